@@ -706,11 +706,19 @@ private:
 
 tv::Result<nlohmann::json, std::string> read_json(std::string_view text, const JsonSchema& schema) {
     Source source{text};
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") source.last_end = 3;
+    // White space around the value is stepped over here: the parser's lexer is slow on
+    // long runs of it, and positions at the end of the text stay those of the whole text.
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && is_ws(text[begin])) ++begin;
+    while (end > begin && is_ws(text[end - 1])) --end;
+    source.cursor = begin;
+    source.last_end = begin;
+    if (text.substr(begin).starts_with("\xEF\xBB\xBF")) source.last_end = begin + 3;
     Handler handler(source, schema);
     try {
-        CountingIterator first(text.data(), &source);
-        CountingIterator last(text.data() + text.size(), &source);
+        CountingIterator first(text.data() + begin, &source);
+        CountingIterator last(text.data() + end, &source);
         if (!nlohmann::json::sax_parse(first, last, &handler)) return tv::unexpected(handler.error());
     } catch (const std::exception& e) {
         return tv::unexpected(std::string("could not read JSON: ") + e.what());
