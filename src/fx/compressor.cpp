@@ -120,4 +120,168 @@ void CompressorDetector::clear_state() {
     hold_counter_ = 0;
 }
 
+CompressorSidechain::CompressorSidechain(double sample_rate)
+    : filter_(sample_rate),
+      sample_rate_(sample_rate),
+      rms_coeff_(-std::expm1(-1000.0 / (12.0 * sample_rate)), 12.0, sample_rate),
+      rms_mix_(0.0, 12.0, sample_rate) {}
+
+void CompressorSidechain::set(bool running, float key_hp, float key_lp, float rms_time_ms, float rms_mix) {
+    filter_.set_cutoffs(key_hp, key_lp, running);
+    const double time = std::isfinite(rms_time_ms) ? std::clamp(static_cast<double>(rms_time_ms), 1.0, 80.0) : 12.0;
+    rms_coeff_.target = -std::expm1(-1000.0 / (time * sample_rate_));
+    if (!std::isnan(rms_mix)) rms_mix_.target = std::clamp(static_cast<double>(rms_mix), 0.0, 1.0);
+    if (!running) {
+        rms_coeff_.current = rms_coeff_.target;
+        rms_mix_.current = rms_mix_.target;
+    }
+}
+
+void CompressorSidechain::reset() {
+    mean_square_left_ = 0.0;
+    mean_square_right_ = 0.0;
+    for (OnePoleStage* stage : {&filter_.low_cut, &filter_.high_cut}) {
+        if (std::isfinite(stage->fade.target)) stage->fade.current = stage->fade.target;
+        if (std::isfinite(stage->coefficient.target)) stage->coefficient.current = stage->coefficient.target;
+        stage->state_left = 0.0;
+        stage->state_right = 0.0;
+    }
+    rms_coeff_.current = rms_coeff_.target;
+    rms_mix_.current = rms_mix_.target;
+}
+
+CompressorSidechain::Detection CompressorSidechain::detect(float left, float right) {
+    const double l = std::isfinite(left) ? left : 0.0;
+    const double r = std::isfinite(right) ? right : 0.0;
+    const std::array<double, 2> x = filter_.process({l, r});
+    const double a = rms_coeff_.next();
+    const double m = rms_mix_.next();
+    const auto level = [a, m](double s, double& ms) {
+        ms += (s * s - ms) * a;
+        if (ms < 1e-24) ms = 0.0;
+        const double peak = std::fabs(s);
+        return m == 0.0 ? peak : peak + m * (std::sqrt(ms) - peak);
+    };
+    const double level_left = level(x[0], mean_square_left_);
+    const double level_right = level(x[1], mean_square_right_);
+    return {{static_cast<float>(x[0]), static_cast<float>(x[1])},
+            {static_cast<float>(level_left), static_cast<float>(level_right)}};
+}
+
+namespace {
+
+float core_rate(float sample_rate) {
+    return std::isfinite(sample_rate) ? std::clamp(sample_rate, 8000.0f, 384000.0f) : 48000.0f;
+}
+
+}  // namespace
+
+CompressorCore::CompressorCore(const CompressorSettings& settings, float sample_rate)
+    : sample_rate_(core_rate(sample_rate)),
+      sidechain_(sample_rate_),
+      detectors_{CompressorDetector(settings, sample_rate_), CompressorDetector(settings, sample_rate_),
+                 CompressorDetector(settings, sample_rate_)},
+      link_(1.0, 16.0, sample_rate_),
+      listen_(0.0, 8.0, sample_rate_),
+      channels_(1.0, 12.0, sample_rate_) {}
+
+void CompressorCore::set_controls(const CompressorSettings& settings) {
+    const CompressorSettings& stored = detectors_[0].settings();
+    // Inequality, not equality, so that a NaN always counts as a change.
+    const bool same = settings.threshold_db == stored.threshold_db && settings.ratio == stored.ratio &&
+                      settings.attack_ms == stored.attack_ms && settings.release_ms == stored.release_ms &&
+                      settings.knee_db == stored.knee_db && settings.makeup_db == stored.makeup_db;
+    if (same) return;
+    for (CompressorDetector& d : detectors_) d.set(settings);
+}
+
+void CompressorCore::set_parameters(const CompressorParameters& p) {
+    const CompressorParameters& q = last_parameters_;
+    if (parameters_applied_ && p.key_hp == q.key_hp && p.key_lp == q.key_lp && p.rms_time == q.rms_time &&
+        p.rms_mix == q.rms_mix && p.range == q.range && p.hold == q.hold && p.program == q.program &&
+        p.stereo_link == q.stereo_link && p.listen == q.listen) {
+        return;
+    }
+    last_parameters_ = p;
+    parameters_applied_ = true;
+    apply(p);
+}
+
+void CompressorCore::apply(const CompressorParameters& p) {
+    sidechain_.set(active_, p.key_hp, p.key_lp, p.rms_time, p.rms_mix);
+    if (std::isfinite(p.stereo_link)) link_.target = std::clamp(static_cast<double>(p.stereo_link), 0.0, 1.0);
+    listen_.target = p.listen ? 1.0 : 0.0;
+    if (!active_) {
+        link_.current = link_.target;
+        listen_.current = listen_.target;
+    }
+    for (CompressorDetector& d : detectors_) d.set_limits(p.range, p.hold, p.program);
+}
+
+void CompressorCore::set_channels(float target) {
+    if (!std::isfinite(target)) return;
+    channels_.target = std::clamp(static_cast<double>(target), 0.0, 1.0);
+    if (!active_) channels_.current = channels_.target;
+}
+
+void CompressorCore::reset() {
+    active_ = false;
+    for (CompressorDetector& d : detectors_) d.clear_state();
+    sidechain_.reset();
+    for (ParamSmoother* s : {&link_, &listen_, &channels_}) s->current = s->target;
+    gain_reduction_db_ = 0.0f;
+}
+
+CompressorFrame CompressorCore::process(float left, float right) {
+    active_ = true;
+    const double w = channels_.next();
+    if (w != 1.0) {
+        const double mean = (static_cast<double>(left) + right) * 0.5;
+        if (w == 0.0) {
+            left = right = static_cast<float>(mean);
+        } else {
+            left = static_cast<float>(mean + (left - mean) * w);
+            right = static_cast<float>(mean + (right - mean) * w);
+        }
+    }
+
+    const CompressorSidechain::Detection det = sidechain_.detect(left, right);
+    const float level_left = det.level[0];
+    const float level_right = det.level[1];
+
+    const double link_before = link_.current;
+    const double k = link_.next();
+    if (static_cast<float>(link_before) == 1.0f && k < 1.0 - 0x1p-25) {
+        // Unlinking starts the channel detectors where the linked one stands.
+        detectors_[1].copy_state_from(detectors_[0]);
+        detectors_[2].copy_state_from(detectors_[0]);
+    }
+
+    const float linked = (std::isnan(level_left) || level_right > level_left) ? level_right : level_left;
+    const float g0 = detectors_[0].process(linked);
+    const float makeup = detectors_[0].makeup_gain();
+    float gain_left;
+    float gain_right;
+    const auto kf = static_cast<float>(k);
+    if (kf == 1.0f) {
+        gain_left = gain_right = std::pow(10.0f, g0 / 20.0f) * makeup;
+        gain_reduction_db_ = g0;
+    } else {
+        const float g1 = detectors_[1].process(level_left);
+        const float g2 = detectors_[2].process(level_right);
+        const float gl = g1 + (g0 - g1) * kf;
+        const float gr = g2 + (g0 - g2) * kf;
+        gain_left = std::pow(10.0f, gl / 20.0f) * makeup;
+        gain_right = std::pow(10.0f, gr / 20.0f) * makeup;
+        gain_reduction_db_ = (std::isnan(gl) || gr < gl) ? gr : gl;
+    }
+
+    double v = listen_.next();
+    if (listen_.target == 0.0 && v < 1e-8) {
+        listen_.current = listen_.target = 0.0;
+        v = 0.0;
+    }
+    return {{left, right}, gain_left, gain_right, det.filtered, static_cast<float>(v)};
+}
+
 }  // namespace tv::fx
