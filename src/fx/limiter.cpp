@@ -16,12 +16,6 @@ namespace {
 // plain scalar loop, bit for bit, whatever the vector width of the target.
 using Lanes = float __attribute__((vector_size(32)));
 
-inline Lanes load_row(const float* row) {
-    Lanes v;
-    std::memcpy(&v, row, sizeof v);
-    return v;
-}
-
 float clamp_or(float value, float lo, float hi, float fallback) {
     if (!std::isfinite(value)) return fallback;
     return std::clamp(value, lo, hi);
@@ -51,7 +45,7 @@ LimiterSettings LimiterSettings::clamped() const {
 }
 
 LimiterState::LimiterState(const LimiterSettings& settings, float sample_rate)
-    : table_(fractional_delay_table().data()),
+    : table_(fractional_delay_table().values.data()),
       settings_(settings.clamped()),
       sample_rate_(std::isfinite(sample_rate) ? std::max(sample_rate, 1.0f) : 48000.0f),
       block_ms_(128000.0f / sample_rate_),
@@ -99,7 +93,8 @@ LimiterState::Reconstruction LimiterState::reconstruct(const WindowEntry& entry,
     Lanes a_left{}, b_left{}, a_right{}, b_right{};
     std::size_t j = 0;
     for (; j < split; ++j, row += phases) {
-        const Lanes t = load_row(row);
+        Lanes t;
+        std::memcpy(&t, row, sizeof t);
         a_left += w[j].rest_left * t;
         b_left += w[j].contoured_left * t;
         a_right += w[j].rest_right * t;
@@ -107,7 +102,8 @@ LimiterState::Reconstruction LimiterState::reconstruct(const WindowEntry& entry,
     }
     Lanes c_left{}, d_left{}, c_right{}, d_right{};
     for (; j < window_frames; ++j, row += phases) {
-        const Lanes t = load_row(row);
+        Lanes t;
+        std::memcpy(&t, row, sizeof t);
         c_left += w[j].rest_left * t;
         d_left += w[j].contoured_left * t;
         c_right += w[j].rest_right * t;
