@@ -63,18 +63,30 @@ TEST(ModuleCatalogue, ControlsAreWellFormed) {
                 EXPECT_EQ(d.default_value, std::round(d.default_value));
                 EXPECT_FALSE(d.off_at_default);
                 // Selectors: every choice of three or more labels.
-                if (c->labels.size() >= 3) EXPECT_EQ(d.presentation, presentation_selector);
+                if (c->labels.size() >= 3) {
+                    EXPECT_EQ(d.presentation, presentation_selector);
+                }
                 for (auto label : c->labels) EXPECT_FALSE(label.empty());
             } else {
                 const auto& s = *d.continuous();
                 EXPECT_LE(s.min, s.max);
                 EXPECT_LE(static_cast<int>(s.unit), 12);
-                if (s.log) EXPECT_GT(s.min, 0.0f) << "a log range needs a positive minimum";
+                if (s.log) {
+                    EXPECT_GT(s.min, 0.0f) << "a log range needs a positive minimum";
+                }
                 // "Off" sits at one end of the range.
-                if (d.off_at_default) EXPECT_TRUE(d.default_value == s.min || d.default_value == s.max);
-                if (row.kind >= first_generation_kind_count) EXPECT_EQ(d.presentation, 0);
-                if (d.presentation == presentation_fader) EXPECT_EQ(row.key, "boost");
-                if (d.presentation == 1) EXPECT_EQ(row.key, "amp");
+                if (d.off_at_default) {
+                    EXPECT_TRUE(d.default_value == s.min || d.default_value == s.max);
+                }
+                if (row.kind >= first_generation_kind_count) {
+                    EXPECT_EQ(d.presentation, 0);
+                }
+                if (d.presentation == presentation_fader) {
+                    EXPECT_EQ(row.key, "boost");
+                }
+                if (d.presentation == 1) {
+                    EXPECT_EQ(row.key, "amp");
+                }
             }
         }
     }
