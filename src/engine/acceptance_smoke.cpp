@@ -52,7 +52,7 @@ Result<std::string, std::string> run_acceptance_smoke(const std::string& output_
     }
 
     const std::vector<float> riff = synthesize_demo_riff(kSmokeRate, 0);
-    const RenderedAudio audio = render_offline(RackState::default_rack(), kSmokeRate, riff);
+    const RenderedAudio audio = render_offline(RackState::make_default(), kSmokeRate, riff);
 
     float peak = 0.0f;
     for (float s : audio.left) peak = std::fabs(s) > peak ? std::fabs(s) : peak;

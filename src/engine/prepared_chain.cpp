@@ -64,7 +64,7 @@ std::unique_ptr<PreparedChain> PreparedChain::prepare(std::uint32_t sample_rate,
 
 void PreparedChain::apply_rack(const RackState& rack) {
     enabled_.fill(false);
-    chain_len_ = std::min<std::size_t>(rack.chain.len, module_kind_count);
+    chain_len_ = rack.chain.size();
     for (std::size_t i = 0; i < chain_len_; ++i) {
         const std::uint8_t kind = static_cast<std::uint8_t>(rack.chain.kinds[i]);
         order_[i] = kind;
@@ -105,8 +105,8 @@ void PreparedChain::process_block(std::span<float> left, std::span<float> right,
     }
 }
 
-void PreparedChain::note_peak(const fx::PeakGuardResult& result, float output_db, float& peak_db) {
-    if (result.true_peak_measured) {
+void PreparedChain::note_peak(const fx::PeakGuardReport& result, float output_db, float& peak_db) {
+    if (result.has_true_peak != 0) {
         const float tp = result.true_peak;
         float level = -60.0f;
         if (tp != 0.0f && std::isfinite(tp)) level = std::max(-60.0f, 20.0f * std::log10(tp));
@@ -159,23 +159,20 @@ void PreparedChain::process_sub_block(std::span<float> left, std::span<float> ri
     }
 
     fx::PeakGuard& guard = *guard_;
-    float gain = guard.gain_current();
-    const float target = guard.gain_target();
-    const float coeff = guard.gain_coefficient();
+    fx::PeakGuardLevel& level = guard.level();
     for (std::size_t j = 0; j < n; ++j) {
-        gain = gain + (target - gain) * coeff;
+        const float gain = level.next();
         left[j] *= gain;
         right[j] *= gain;
     }
-    guard.set_gain_current(gain);
 
-    const bool true_peak = guard.mode() == fx::PeakGuardMode::TruePeak;
+    const bool true_peak = guard.settings().mode == fx::PeakGuardMode::TruePeak;
     if (true_peak && tap != nullptr) tap->process(left, right);
-    const fx::PeakGuardResult result = guard.process_block(left, right, false);
+    const fx::PeakGuardReport result = guard.process_block(left, right, false);
     sanitize(left);
     sanitize(right);
 
-    const float guard_reduction = meter_level_db(result.lowest_gain);
+    const float guard_reduction = meter_level_db(result.min_gain);
     const float output_db = meter_level_db(std::max(peak_of(left), peak_of(right)));
     samples_done_ += n;
     float peak_db = output_db;
@@ -197,20 +194,20 @@ void PreparedChain::bypass_sub_block(std::span<float> left, std::span<float> rig
     const std::size_t n = left.size();
     const float input_db = meter_level_db(std::max(peak_of(left), peak_of(right)));
     fx::PeakGuard& guard = *guard_;
-    const bool true_peak = guard.mode() == fx::PeakGuardMode::TruePeak;
+    const bool true_peak = guard.settings().mode == fx::PeakGuardMode::TruePeak;
     if (true_peak && tap != nullptr) tap->process(left, right);
 
-    const fx::PeakGuardResult result = guard.process_block(left, right, true);
+    const fx::PeakGuardReport result = guard.process_block(left, right, true);
     samples_done_ += n;
     const float output_db = meter_level_db(std::max(peak_of(left), peak_of(right)));
     float peak_db = output_db;
-    if (result.true_peak_measured) note_peak(result, output_db, peak_db);
+    if (result.has_true_peak != 0) note_peak(result, output_db, peak_db);
 
     ChainMeters& m = *meters_;
     m.input_db.store(input_db, std::memory_order_relaxed);
     m.output_db.store(output_db, std::memory_order_relaxed);
     m.peak_db.store(peak_db, std::memory_order_relaxed);
-    m.gain_reduction_db.store(-meter_level_db(result.lowest_gain), std::memory_order_relaxed);
+    m.gain_reduction_db.store(-meter_level_db(result.min_gain), std::memory_order_relaxed);
     m.gate.store(0.0f, std::memory_order_relaxed);
     m.drive.store(0.0f, std::memory_order_relaxed);
     m.clip.store(samples_done_ < clip_until_, std::memory_order_relaxed);
@@ -242,7 +239,7 @@ void PreparedChain::adopt_guard(PreparedChain& previous) {
     }
 }
 
-fx::PeakGuardMode PreparedChain::guard_mode() const { return guard_->mode(); }
+fx::PeakGuardMode PreparedChain::guard_mode() const { return guard_->settings().mode; }
 
 std::size_t PreparedChain::latency_frames() const {
     return guard_mode() == fx::PeakGuardMode::TruePeak ? kGuardLookahead : 0;

@@ -67,7 +67,7 @@ private:
     PreparedChain() = default;
     void process_sub_block(std::span<float> left, std::span<float> right, ChainTap* tap);
     void bypass_sub_block(std::span<float> left, std::span<float> right, ChainTap* tap);
-    void note_peak(const fx::PeakGuardResult& guard, float output_db, float& peak_db);
+    void note_peak(const fx::PeakGuardReport& guard, float output_db, float& peak_db);
 
     struct ModuleSlot {
         std::unique_ptr<RackModule> module;

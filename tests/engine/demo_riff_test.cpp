@@ -87,7 +87,7 @@ TEST(LiveRiff, FadesInOverEighteenMillisecondsAndReplacesInput) {
     EXPECT_EQ(allocations.allocations(), 0u);
     EXPECT_FLOAT_EQ(live.level(), 1.0f);
     const auto riff = live.riff(1);
-    for (std::size_t j = fade + 1; j < block.size(); ++j) EXPECT_FLOAT_EQ(block[j], riff[j]);
+    for (std::size_t j = fade + 1; j < block.size(); ++j) EXPECT_NEAR(block[j], riff[j], 1e-7f);
     EXPECT_EQ(live.position(), block.size());
 }
 

@@ -16,7 +16,7 @@ using tv::engine::PreparedChain;
 using tv::engine::RackState;
 
 RackState empty_rack() {
-    RackState rack = RackState::default_rack();
+    RackState rack = RackState::make_default();
     rack.chain.len = 0;
     return rack;
 }
@@ -82,7 +82,7 @@ TEST(PreparedChain, TruePeakModeDelaysBy384EvenWhenBypassed) {
 
 TEST(PreparedChain, ProcessingAllocatesNothingAfterPrepare) {
     for (bool true_peak : {false, true}) {
-        RackState rack = RackState::default_rack();
+        RackState rack = RackState::make_default();
         if (true_peak) rack = true_peak_rack(rack);
         auto chain = PreparedChain::prepare(48000, rack);
         std::vector<float> left(2048), right(2048);
