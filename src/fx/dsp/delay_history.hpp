@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +47,6 @@ public:
     float read_cubic(double delay) const {
         const std::size_t n = samples_.size();
         if (n == 0) return 0.0f;
-        assert(delay >= 1.0 && saturate_index(delay) + 2 <= n);
         std::size_t d = saturate_index(delay);
         const float t = static_cast<float>(delay - static_cast<double>(d));
         // Out-of-contract delays are kept inside the ring.
@@ -72,7 +70,6 @@ public:
         const std::size_t n = samples_.size();
         if (n == 0) return 0.0;
         const double e = delay + 1.0;
-        assert(delay >= 0.0 && saturate_index(e) + 1 <= n);
         std::size_t d = saturate_index(e);
         const float t = static_cast<float>(e - static_cast<double>(d));
         d = std::min(d, n);

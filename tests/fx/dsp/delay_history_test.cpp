@@ -119,6 +119,25 @@ TEST(DelayHistory, CubicReadMatchesCatmullRom) {
     }
 }
 
+TEST(DelayHistory, ReadsOutsideTheOwnersRangeStayInsideTheRing) {
+    // Owners clamp their delays; a slip must still never touch memory outside the ring.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double delays[] = {nan, -5.0, 0.0, 0.5, 2.0, 3.0, 4.5, 1e30, std::numeric_limits<double>::infinity()};
+    for (std::size_t length : {1u, 2u, 3u, 4u}) {
+        DelayHistory h(length);
+        for (std::size_t written = 0; written < 2 * length + 1; ++written) {
+            for (double delay : delays) {
+                (void)h.read_cubic(delay);
+                (void)h.read_linear(delay);
+            }
+            h.write(static_cast<float>(written + 1));
+        }
+    }
+    const DelayHistory empty;
+    EXPECT_EQ(empty.read_cubic(1.0), 0.0f);
+    EXPECT_EQ(empty.read_linear(0.0), 0.0);
+}
+
 TEST(DelayHistory, GroupsFromPlannedLengths) {
     const std::array<std::size_t, 2> two{5, 9};
     const auto pair = make_delay_history_group(two);

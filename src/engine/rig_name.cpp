@@ -1,0 +1,130 @@
+#include "engine/rig_name.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+namespace tv::engine {
+
+namespace {
+
+constexpr UChar32 kReplacement = 0xFFFD;
+
+// Code points of a UTF-8 text; each ill-formed sequence reads as U+FFFD.
+std::vector<UChar32> decode(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(
+        std::min<std::size_t>(text.size(), static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())));
+    std::vector<UChar32> out;
+    out.reserve(static_cast<std::size_t>(length));
+    std::int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        out.push_back(c < 0 ? kReplacement : c);
+    }
+    return out;
+}
+
+void append_utf8(std::string& out, UChar32 c) {
+    std::uint8_t buf[U8_MAX_LENGTH];
+    std::int32_t n = 0;
+    UBool error = false;
+    U8_APPEND(buf, n, U8_MAX_LENGTH, c, error);
+    if (error) return;
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+}
+
+bool is_white_space(UChar32 c) { return u_isUWhiteSpace(c); }
+
+// Characters that would be invisible or ambiguous inside a quoted message.
+bool needs_hex_escape(UChar32 c) {
+    switch (u_charType(c)) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED: return true;
+        default: return u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND);
+    }
+}
+
+// The characters as a quoted, escaped literal: "\"/:\"".
+std::string quoted(const std::vector<UChar32>& chars) {
+    std::string out = "\"";
+    for (const UChar32 c : chars) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            default:
+                if (needs_hex_escape(c)) {
+                    char buf[16];
+                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+                    out += buf;
+                } else {
+                    append_utf8(out, c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace
+
+bool is_preset_name_char(char32_t c) {
+    if (c == U' ' || c == U'-' || c == U'.' || c == U'_') return true;
+    const auto cp = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+    switch (u_charType(cp)) {
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER: return true;
+        default: return false;
+    }
+}
+
+std::string normalize_preset_name(std::string_view name) {
+    std::vector<UChar32> chars = decode(name);
+    for (auto& c : chars) {
+        if (!is_preset_name_char(static_cast<char32_t>(c))) c = '-';
+    }
+    auto first = std::find_if_not(chars.begin(), chars.end(), is_white_space);
+    auto last = first + static_cast<std::ptrdiff_t>(
+                            std::min<std::size_t>(static_cast<std::size_t>(chars.end() - first), preset_name_max_chars));
+    while (last != first && is_white_space(*(last - 1))) --last;
+    if (first == last) return std::string(untitled_preset_name);
+    std::string out;
+    out.reserve(name.size());
+    for (auto it = first; it != last; ++it) append_utf8(out, *it);
+    return out;
+}
+
+std::optional<std::string> preset_name_problem(std::string_view name) {
+    if (normalize_preset_name(name) == name) return std::nullopt;
+    const std::vector<UChar32> chars = decode(name);
+    std::vector<UChar32> disallowed;
+    for (const UChar32 c : chars) {
+        if (!is_preset_name_char(static_cast<char32_t>(c)) &&
+            std::find(disallowed.begin(), disallowed.end(), c) == disallowed.end()) {
+            disallowed.push_back(c);
+        }
+    }
+    if (!disallowed.empty()) return "with " + quoted(disallowed) + " replaced by \"-\"";
+    if (chars.size() > preset_name_max_chars) {
+        return "shortened to " + std::to_string(preset_name_max_chars) + " characters";
+    }
+    return std::string("without the spaces at either end");
+}
+
+}  // namespace tv::engine

@@ -1,0 +1,152 @@
+#include "fx/graph/layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tv::fx {
+
+namespace {
+
+constexpr std::size_t max_history_length = std::size_t{1} << 61;
+
+bool rate_in_range(float fs) { return std::isfinite(fs) && fs >= 8000.0f && fs <= 384000.0f; }
+
+Result<std::size_t, LayoutError> mul(std::size_t a, std::size_t b) {
+    std::size_t out = 0;
+    if (__builtin_mul_overflow(a, b, &out)) return tv::unexpected(LayoutError::CapacityOverflow);
+    return out;
+}
+
+Result<std::size_t, LayoutError> add(std::size_t a, std::size_t b) {
+    std::size_t out = 0;
+    if (__builtin_add_overflow(a, b, &out)) return tv::unexpected(LayoutError::CapacityOverflow);
+    return out;
+}
+
+// Float to unsigned count with saturation: negative and NaN give 0.
+std::size_t saturate_count(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 18446744073709551616.0) return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(v);
+}
+
+}  // namespace
+
+Result<std::size_t, LayoutError> history_length(double ms, double sample_rate) {
+    const double samples = std::ceil(ms * sample_rate * 0.001);
+    const std::size_t whole = saturate_count(samples);
+    if (whole >= max_history_length - 3) return tv::unexpected(LayoutError::CapacityOverflow);
+    return whole + 3;
+}
+
+Result<HistoryLayout, LayoutError> history_layout(std::span<const double> lengths_ms, double sample_rate) {
+    const std::size_t n = lengths_ms.size();
+    if (n != 2 && n != 4 && n != 6 && n != 8) return tv::unexpected(LayoutError::InvalidShape);
+    HistoryLayout out;
+    out.count = n;
+    out.sample_rate = sample_rate;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto length = history_length(lengths_ms[i], sample_rate);
+        if (!length) return tv::unexpected(length.error());
+        out.lengths[i] = *length;
+        out.bytes[i] = *length * 4;  // length < 2^61, cannot overflow
+        auto total = out.storage.checked_add(StorageSize{out.bytes[i], 1});
+        if (!total) return tv::unexpected(total.error());
+        out.storage = *total;
+    }
+    return out;
+}
+
+Result<EchoLayout, LayoutError> echo_layout(float capacity_ms, float sample_rate) {
+    const float planning_rate = std::max(sample_rate, 1000.0f);
+    // Computed in single precision, as the planning rate is.
+    const float frames_f = std::ceil(std::max(capacity_ms, 1.0f) * planning_rate / 1000.0f);
+    const std::size_t frames = saturate_count(static_cast<double>(frames_f));
+    const std::size_t n = std::max<std::size_t>(frames, 12);
+    auto length = add(n, 4);
+    if (!length) return tv::unexpected(length.error());
+    auto both = mul(*length, 8);
+    if (!both) return tv::unexpected(both.error());
+    EchoLayout out;
+    out.history_length = *length;
+    out.bytes_per_channel = *length * 4;
+    out.bytes_total = *both;
+    out.planning_sample_rate = planning_rate;
+    return out;
+}
+
+Result<ModulationLayout, LayoutError> modulation_layout(float sample_rate) {
+    if (!rate_in_range(sample_rate)) return tv::unexpected(LayoutError::InvalidShape);
+    const double l = std::ceil(static_cast<double>(sample_rate) * 60.0 / 1000.0) + 8.0;
+    const std::size_t length = static_cast<std::size_t>(l);
+    auto both = mul(length, 8);
+    if (!both) return tv::unexpected(both.error());
+    return ModulationLayout{length, length * 4};
+}
+
+Result<PhaserLayout, LayoutError> phaser_layout(std::uint32_t stages, float sample_rate) {
+    if (!rate_in_range(sample_rate) || stages < 2 || stages > 12) {
+        return tv::unexpected(LayoutError::InvalidShape);
+    }
+    return PhaserLayout{stages, std::size_t{4} * stages};
+}
+
+ResonanceLayout resonance_layout(float sample_rate) {
+    const double fs = static_cast<double>(sample_rate);
+    const double d = std::max(1.0, std::floor(fs / 36000.0));
+    const double r = fs / d;
+    const double bins = std::ceil(r / 38.0);
+    std::size_t n = 1;
+    if (bins >= 2.0) {
+        const std::size_t want = saturate_count(bins);
+        while (n < want) n <<= 1;
+    }
+    return ResonanceLayout{static_cast<std::uint32_t>(d), r, n, sample_rate};
+}
+
+Result<StorageSize, LayoutError> prepared_fft_storage_size(std::size_t n) {
+    if (n >= (std::size_t{1} << 59)) return tv::unexpected(LayoutError::CapacityOverflow);
+    if (n != 0 && (n & (n - 1)) != 0) return tv::unexpected(LayoutError::InvalidShape);
+    const std::size_t c = n > 0 ? n - 1 : 0;
+    const std::size_t s = c;
+    // Bit-reversal swaps (i, r) with i < r: every index that is not its own
+    // reversal pairs with exactly one other.
+    std::size_t w = 0;
+    if (n > 1) {
+        const unsigned bits = static_cast<unsigned>(__builtin_ctzll(n));
+        const std::size_t palindromes = std::size_t{1} << ((bits + 1) / 2);
+        w = (n - palindromes) / 2;
+    }
+    // 28 N + 2 (4 N rounded down to 8) + 24 + 4 (c + s) + 8 w; n < 2^59 keeps it in range.
+    const std::size_t bytes = 28 * n + 2 * ((4 * n) & ~std::size_t{7}) + 24 + 4 * (c + s) + 8 * w;
+    const std::size_t allocations =
+        2 + (n > 0 ? 4 : 0) + (c > 0 ? 1 : 0) + (s > 0 ? 1 : 0) + (w > 0 ? 1 : 0);
+    return StorageSize{bytes, allocations};
+}
+
+Result<StorageSize, LayoutError> expander_lookahead_storage(std::uint8_t mode) {
+    static constexpr std::size_t frames[] = {0, 96, 240, 480};
+    if (mode > 3) return tv::unexpected(LayoutError::InvalidShape);
+    return StorageSize{frames[mode] * 16, frames[mode] > 0 ? std::size_t{1} : std::size_t{0}};
+}
+
+std::uint8_t processor_tag_for(NodeKindId id) {
+    if (auto studio = studio_effect_kind(id)) return static_cast<std::uint8_t>(*studio);
+    ProcessorTag tag = ProcessorTag::Passthrough;
+    switch (id) {
+        case NodeKindId::Biquad: tag = ProcessorTag::Biquad; break;
+        case NodeKindId::Echo: tag = ProcessorTag::Echo; break;
+        case NodeKindId::PlateReverb: tag = ProcessorTag::PlateReverb; break;
+        case NodeKindId::StereoBus: tag = ProcessorTag::StereoBus; break;
+        case NodeKindId::Dynamics: tag = ProcessorTag::Dynamics; break;
+        case NodeKindId::Compressor: tag = ProcessorTag::Compressor; break;
+        case NodeKindId::Drive: tag = ProcessorTag::Drive; break;
+        case NodeKindId::Modulation: tag = ProcessorTag::Modulation; break;
+        case NodeKindId::Phaser: tag = ProcessorTag::Phaser; break;
+        default: break;
+    }
+    return static_cast<std::uint8_t>(tag);
+}
+
+}  // namespace tv::fx

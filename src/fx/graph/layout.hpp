@@ -1,0 +1,106 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <variant>
+
+#include "common/result.hpp"
+#include "fx/graph/node_kind.hpp"
+#include "fx/graph/storage.hpp"
+#include "fx/graph/studio_kind.hpp"
+
+namespace tv::fx {
+
+// Planned lengths of 2, 4, 6 or 8 histories of 32-bit samples.
+struct HistoryLayout {
+    std::size_t count = 0;
+    std::array<std::size_t, 8> lengths{};  // samples
+    std::array<std::size_t, 8> bytes{};    // 4 x length
+    StorageSize storage;                   // all histories together
+    double sample_rate = 0.0;
+
+    std::span<const std::size_t> length_list() const { return {lengths.data(), count}; }
+};
+
+// Samples for a history of `ms` at `sample_rate`: ceil(ms fs / 1000) + 3, so at
+// least 3; a negative or NaN product counts as 0.
+Result<std::size_t, LayoutError> history_length(double ms, double sample_rate);
+
+// One history per entry of `lengths_ms` (2, 4, 6 or 8 of them).
+Result<HistoryLayout, LayoutError> history_layout(std::span<const double> lengths_ms, double sample_rate);
+
+struct EchoLayout {
+    std::size_t history_length = 0;     // n + 4 samples per channel
+    std::size_t bytes_per_channel = 0;  // 4 (n + 4)
+    std::size_t bytes_total = 0;        // 8 (n + 4)
+    std::uint32_t channels = 2;
+    float planning_sample_rate = 0.0f;  // max(fs, 1000)
+};
+Result<EchoLayout, LayoutError> echo_layout(float capacity_ms, float sample_rate);
+
+struct ModulationLayout {
+    std::size_t history_length = 0;     // L samples per channel
+    std::size_t bytes_per_channel = 0;  // 4 L
+};
+Result<ModulationLayout, LayoutError> modulation_layout(float sample_rate);
+
+struct PhaserLayout {
+    std::uint32_t stages = 0;
+    std::size_t bytes_per_stage_array = 0;  // 4 x stages
+};
+Result<PhaserLayout, LayoutError> phaser_layout(std::uint32_t stages, float sample_rate);
+
+// The resonance analyser's decimation, analysis rate and transform size.
+struct ResonanceLayout {
+    std::uint32_t decimation = 1;
+    double analysis_rate = 0.0;
+    std::size_t transform_size = 0;  // power of two
+    float sample_rate = 0.0f;
+};
+ResonanceLayout resonance_layout(float sample_rate);
+
+// Storage of a prepared FFT of size n (a power of two) as the resonance analyser
+// holds it, with its transform buffers.
+Result<StorageSize, LayoutError> prepared_fft_storage_size(std::size_t n);
+
+// Lookahead delay line of the expander by mode 0..3: 0, 96, 240 or 480 frames of
+// 16 bytes, one block when not empty.
+Result<StorageSize, LayoutError> expander_lookahead_storage(std::uint8_t mode);
+
+// The studio part of a ProcessorLayout. Kernels that plan their own storage
+// (histories, room and chorus layouts, ...) add their data alternative here.
+struct StudioLayout {
+    StudioEffectKind kind = StudioEffectKind::StereoDelay;
+    std::uint8_t mode = 0;
+    float sample_rate = 0.0f;
+    std::variant<std::monostate, HistoryLayout, ResonanceLayout> data;
+};
+
+// Tags of ProcessorLayout: 0..21 are the StudioEffectKind values.
+enum class ProcessorTag : std::uint8_t {
+    Passthrough = 22,  // StereoInput, GainBalance, Gain
+    Biquad = 23,
+    Echo = 24,
+    PlateReverb = 25,
+    StereoBus = 26,
+    Dynamics = 27,
+    Compressor = 28,
+    Drive = 29,
+    Modulation = 30,
+    Phaser = 31,
+};
+
+struct ProcessorLayout {
+    std::uint8_t tag = static_cast<std::uint8_t>(ProcessorTag::Passthrough);
+    std::variant<std::monostate, EchoLayout, ModulationLayout, PhaserLayout, StudioLayout> data;
+    StorageSize storage;  // everything the node's kernel state allocates
+
+    bool is_studio() const { return tag < static_cast<std::uint8_t>(ProcessorTag::Passthrough); }
+};
+
+// The ProcessorLayout tag a node kind must carry.
+std::uint8_t processor_tag_for(NodeKindId id);
+
+}  // namespace tv::fx

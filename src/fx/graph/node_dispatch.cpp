@@ -1,0 +1,163 @@
+#include "fx/graph/node_dispatch.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <memory>
+#include <string>
+
+namespace tv::fx {
+
+namespace {
+
+constexpr std::size_t stepped_parameter_slots = 16;
+
+bool is_two_parameter_band(std::uint8_t band_type) { return band_type == 3 || band_type == 4; }
+
+// Low-pass and high-pass bands carry only frequency and Q.
+BandDesign band_design(std::uint8_t band_type, std::span<const double> v) {
+    BandDesign d;
+    d.band_type = static_cast<BandType>(band_type);
+    d.frequency = v[0];
+    if (is_two_parameter_band(band_type)) {
+        d.gain_db = 0.0;
+        d.q = v[1];
+    } else {
+        d.gain_db = v[1];
+        d.q = v[2];
+    }
+    return d;
+}
+
+StereoFrame gain_balance(StereoFrame x, double level, double balance) {
+    const double left = (1.0 - std::max(balance, 0.0)) * (static_cast<double>(x.left) * level);
+    const double right = (1.0 + std::min(balance, 0.0)) * (static_cast<double>(x.right) * level);
+    return {sanitize_sample(left), sanitize_sample(right)};
+}
+
+}  // namespace
+
+bool node_kind_has_kernel(NodeKindId id) {
+    switch (id) {
+        case NodeKindId::StereoInput:
+        case NodeKindId::GainBalance:
+        case NodeKindId::Gain:
+        case NodeKindId::Biquad:
+            return true;
+        default:
+            return false;
+    }
+}
+
+GraphError missing_kernel_error(NodeKindId id) {
+    return GraphError::invalid("node kind " + std::string(node_kind_name(id)) + " has no kernel in this build");
+}
+
+Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float sample_rate) {
+    ProcessorLayout layout;
+    layout.tag = processor_tag_for(kind.id);
+    switch (kind.id) {
+        case NodeKindId::StereoInput:
+        case NodeKindId::GainBalance:
+        case NodeKindId::Gain:
+            return layout;
+        case NodeKindId::Biquad:
+            layout.storage = StorageSize{sizeof(EqBand), 1};
+            return layout;
+        default:
+            return tv::unexpected(missing_kernel_error(kind.id));
+    }
+}
+
+Result<std::size_t, GraphError> node_history_bytes(const NodeKind& kind, float sample_rate) {
+    switch (kind.id) {
+        case NodeKindId::Echo: {
+            auto layout = echo_layout(kind.capacity_ms, sample_rate);
+            if (!layout) return tv::unexpected(GraphError::storage(layout.error()));
+            return layout->bytes_total;
+        }
+        case NodeKindId::Modulation: {
+            auto layout = modulation_layout(sample_rate);
+            if (!layout) return tv::unexpected(GraphError::storage(layout.error()));
+            return 2 * layout->bytes_per_channel;
+        }
+        case NodeKindId::Phaser: {
+            auto layout = phaser_layout(kind.phaser_stages(), sample_rate);
+            if (!layout) return tv::unexpected(GraphError::storage(layout.error()));
+            return 8 * layout->bytes_per_stage_array;
+        }
+        case NodeKindId::PlateReverb: {
+            auto layout = plan_processor(kind, sample_rate);
+            if (!layout) return tv::unexpected(layout.error());
+            return layout->storage.bytes;
+        }
+        default:
+            if (is_studio_kind(kind.id)) {
+                auto layout = plan_processor(kind, sample_rate);
+                if (!layout) return tv::unexpected(layout.error());
+                return layout->storage.bytes;
+            }
+            return std::size_t{0};
+    }
+}
+
+NodeState build_node_state(const NodeKind& kind, const ProcessorLayout& layout,
+                           std::span<const double> values, float sample_rate) {
+    switch (kind.id) {
+        case NodeKindId::Biquad:
+            assert(values.size() == (is_two_parameter_band(kind.band_type()) ? 2u : 3u));
+            return std::make_unique<EqBand>(band_design(kind.band_type(), values), sample_rate);
+        default:
+            assert(node_kind_has_kernel(kind.id));
+            return std::monostate{};
+    }
+}
+
+void step_node_parameters(NodeRuntime& node) {
+    std::array<double, stepped_parameter_slots> p{};
+    const std::size_t count = std::min(node.params.size(), stepped_parameter_slots);
+    for (std::size_t k = 0; k < count; ++k) p[k] = node.params[k].smoother.next();
+
+    switch (node.tag) {
+        case RuntimeTag::Biquad: {
+            EqBand& band = *std::get<std::unique_ptr<EqBand>>(node.state);
+            const auto band_type = static_cast<std::uint8_t>(band.band_type);
+            band.update(band_design(band_type, std::span<const double>(p.data(), count)));
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+StereoFrame run_node_kernel(NodeRuntime& node, StereoFrame x, double tempo_bpm) {
+    switch (node.tag) {
+        case RuntimeTag::StereoInput:
+            return x;
+        case RuntimeTag::GainBalance:
+            return gain_balance(x, node.params[0].smoother.current, node.params[1].smoother.current);
+        case RuntimeTag::Gain: {
+            const double level = node.params[0].smoother.current;
+            return {sanitize_sample(static_cast<double>(x.left) * level),
+                    sanitize_sample(static_cast<double>(x.right) * level)};
+        }
+        case RuntimeTag::Biquad: {
+            const auto y = std::get<std::unique_ptr<EqBand>>(node.state)->process(x.left, x.right);
+            return {y[0], y[1]};
+        }
+        default:
+            assert(false && "node without a kernel");
+            return {};
+    }
+}
+
+void reset_node_kernel(NodeRuntime& node) {
+    switch (node.tag) {
+        case RuntimeTag::Biquad:
+            std::get<std::unique_ptr<EqBand>>(node.state)->states.fill(0.0);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace tv::fx

@@ -1,0 +1,45 @@
+#pragma once
+
+// Everything that depends on a node's kind beyond its descriptors: the storage
+// its kernel takes, how the kernel state is built, stepped, run and reset. A
+// kernel joins the graph by adding its cases to each of these functions (and its
+// alternative to NodeState); a kind without cases fails compilation with
+// "node kind <name> has no kernel in this build".
+
+#include <cstddef>
+#include <span>
+
+#include "common/result.hpp"
+#include "fx/graph/document.hpp"
+#include "fx/graph/error.hpp"
+#include "fx/graph/layout.hpp"
+#include "fx/graph/runtime.hpp"
+
+namespace tv::fx {
+
+// Whether this build can run the kind.
+bool node_kind_has_kernel(NodeKindId id);
+
+// The text compilation reports for a kind without a kernel.
+GraphError missing_kernel_error(NodeKindId id);
+
+// The node's processor layout, with the storage its kernel state allocates.
+Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float sample_rate);
+
+// History bytes the node adds to the graph's budget.
+Result<std::size_t, GraphError> node_history_bytes(const NodeKind& kind, float sample_rate);
+
+// Builds the kernel state from the start values (descriptor order).
+NodeState build_node_state(const NodeKind& kind, const ProcessorLayout& layout,
+                           std::span<const double> values, float sample_rate);
+
+// Per-frame parameter step: advances the smoothers and hands changes to the kernel.
+void step_node_parameters(NodeRuntime& node);
+
+// The kernel of the node's tag on one sanitised input frame.
+StereoFrame run_node_kernel(NodeRuntime& node, StereoFrame x, double tempo_bpm);
+
+// Kernel state back to silence (parameters are handled by the caller).
+void reset_node_kernel(NodeRuntime& node);
+
+}  // namespace tv::fx
