@@ -24,11 +24,17 @@ std::string read_all(const std::string& path) {
 
 ProgramRun run_program(const std::string& args) {
     const std::string dir = ::testing::TempDir();
-    const std::string out = dir + "/tv_cli_out.txt";
-    const std::string err = dir + "/tv_cli_err.txt";
+    // Tests run in parallel processes: keep each run's capture files apart.
+    static int counter = 0;
+    const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    const std::string out = dir + "/tv_cli_out_" + tag + ".txt";
+    const std::string err = dir + "/tv_cli_err_" + tag + ".txt";
     const std::string cmd = std::string("'") + TV_PROGRAM_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
     const int raw = std::system(cmd.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_all(out), read_all(err)};
+    ProgramRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_all(out), read_all(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return run;
 }
 
 const char* const kSmokeUsage = "Usage: tessarvolind --acceptance-smoke --output-dir <existing-directory>\n";
