@@ -12,9 +12,42 @@ namespace tv::fx {
 namespace {
 
 // Eight phases side by side. Each lane sums its products in window order with
-// separate multiply and add (no contraction), so the result is the same as the
-// plain scalar loop, bit for bit, whatever the vector width of the target.
+// separate multiply and add (no contraction, no FMA in either clone), so the
+// result is the plain scalar loop's, bit for bit, whatever the vector width.
 using Lanes = float __attribute__((vector_size(32)));
+
+// Per phase: previous part (rest, contoured) and current part (rest, contoured),
+// for left then right: a_l, b_l, a_r, b_r, c_l, d_l, c_r, d_r.
+struct PartSums {
+    std::array<std::array<float, 8>, 8> lanes;
+};
+
+// entries: 129 positions of (rest left, contoured left, rest right, contoured right);
+// positions below `split` belong to the previous block.
+__attribute__((target_clones("avx2", "default"))) void window_sums(const float* entries, const float* table,
+                                                                    std::size_t split, PartSums& out) {
+    Lanes a_left{}, b_left{}, a_right{}, b_right{};
+    std::size_t j = 0;
+    for (; j < split; ++j, entries += 4, table += 8) {
+        Lanes t;
+        std::memcpy(&t, table, sizeof t);
+        a_left += entries[0] * t;
+        b_left += entries[1] * t;
+        a_right += entries[2] * t;
+        b_right += entries[3] * t;
+    }
+    Lanes c_left{}, d_left{}, c_right{}, d_right{};
+    for (; j < LimiterState::window_frames; ++j, entries += 4, table += 8) {
+        Lanes t;
+        std::memcpy(&t, table, sizeof t);
+        c_left += entries[0] * t;
+        d_left += entries[1] * t;
+        c_right += entries[2] * t;
+        d_right += entries[3] * t;
+    }
+    const Lanes all[8] = {a_left, b_left, a_right, b_right, c_left, d_left, c_right, d_right};
+    for (std::size_t i = 0; i < 8; ++i) std::memcpy(out.lanes[i].data(), &all[i], sizeof all[i]);
+}
 
 float clamp_or(float value, float lo, float hi, float fallback) {
     if (!std::isfinite(value)) return fallback;
@@ -88,27 +121,10 @@ LimiterState::Reconstruction LimiterState::reconstruct(const WindowEntry& entry,
     window_index_ = window_index_ + 1 == window_frames ? 0 : window_index_ + 1;
     if (window_active_ == 0) return {0.0f, 0.0f, false, false, false};
 
-    const WindowEntry* w = window_.data() + window_index_;  // oldest first
-    const float* row = table_;
-    Lanes a_left{}, b_left{}, a_right{}, b_right{};
-    std::size_t j = 0;
-    for (; j < split; ++j, row += phases) {
-        Lanes t;
-        std::memcpy(&t, row, sizeof t);
-        a_left += w[j].rest_left * t;
-        b_left += w[j].contoured_left * t;
-        a_right += w[j].rest_right * t;
-        b_right += w[j].contoured_right * t;
-    }
-    Lanes c_left{}, d_left{}, c_right{}, d_right{};
-    for (; j < window_frames; ++j, row += phases) {
-        Lanes t;
-        std::memcpy(&t, row, sizeof t);
-        c_left += w[j].rest_left * t;
-        d_left += w[j].contoured_left * t;
-        c_right += w[j].rest_right * t;
-        d_right += w[j].contoured_right * t;
-    }
+    static_assert(sizeof(WindowEntry) == 4 * sizeof(float));
+    PartSums sums;
+    window_sums(&window_[window_index_].rest_left, table_, split, sums);  // oldest first
+    const auto& [a_left, b_left, a_right, b_right, c_left, d_left, c_right, d_right] = sums.lanes;
 
     Reconstruction r{0.0f, 0.0f, false, false, false};
     for (std::size_t k = 0; k < phases; ++k) {

@@ -18,10 +18,11 @@ public:
     float push(float sample);
     void clear();
 
-    float tap(std::size_t j, std::size_t phase) const { return taps_[phase][j]; }
+    float tap(std::size_t j, std::size_t phase) const { return taps_[j][phase]; }
 
 private:
-    std::array<std::array<float, taps>, phases> taps_{};
+    // Tap-major so that one load gives a tap of all four phases.
+    std::array<std::array<float, phases>, taps> taps_{};
     std::array<float, 2 * taps> ring_{};
     std::size_t index_ = 0;
 };
