@@ -46,24 +46,28 @@ TEST(Limiter, ImpulseComesOutAfterExactly384Frames) {
         float amplitude;
         bool limited;
     };
-    for (const Case c : {Case{0.5f, false}, Case{1.0f, true}, Case{-8.0f, true}}) {
-        LimiterState lim(LimiterSettings{}, fs);
-        Stereo in{std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f)};
-        in.left[0] = c.amplitude;
-        in.right[0] = -c.amplitude;
-        const Stereo out = run(lim, in);
-        for (std::size_t i = 0; i < out.left.size(); ++i) {
-            if (i == 384) continue;
-            ASSERT_EQ(out.left[i], 0.0f) << "frame " << i;
-            ASSERT_EQ(out.right[i], 0.0f) << "frame " << i;
-        }
-        if (c.limited) {
-            EXPECT_NE(out.left[384], 0.0f);
-            EXPECT_LT(std::fabs(out.left[384]), std::fabs(c.amplitude));
-            EXPECT_LE(std::fabs(out.left[384]), lim.ceiling());
-        } else {
-            EXPECT_EQ(out.left[384], c.amplitude);
-            EXPECT_EQ(out.right[384], -c.amplitude);
+    const Case cases[] = {{0.5f, false}, {1.0f, true}, {-8.0f, true}};
+    for (const Case& c : cases) {
+        for (const float rate : {48000.0f, 44100.0f, 8000.0f, 192000.0f}) {
+            SCOPED_TRACE(testing::Message() << "amplitude " << c.amplitude << " at " << rate << " Hz");
+            LimiterState lim(LimiterSettings{}, rate);
+            Stereo in{std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f)};
+            in.left[0] = c.amplitude;
+            in.right[0] = -c.amplitude;
+            const Stereo out = run(lim, in);
+            for (std::size_t i = 0; i < out.left.size(); ++i) {
+                if (i == 384) continue;
+                ASSERT_EQ(out.left[i], 0.0f) << "frame " << i;
+                ASSERT_EQ(out.right[i], 0.0f) << "frame " << i;
+            }
+            if (c.limited) {
+                EXPECT_NE(out.left[384], 0.0f);
+                EXPECT_LT(std::fabs(out.left[384]), std::fabs(c.amplitude));
+                EXPECT_LE(std::fabs(out.left[384]), lim.ceiling());
+            } else {
+                EXPECT_EQ(out.left[384], c.amplitude);
+                EXPECT_EQ(out.right[384], -c.amplitude);
+            }
         }
     }
 }
