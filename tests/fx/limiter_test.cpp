@@ -109,6 +109,55 @@ TEST(Limiter, FullScaleSineNearQuarterRateStaysUnderTheCeiling) {
     }
 }
 
+// Tone bursts given as (first frame, length) pairs, silence elsewhere.
+Stereo bursts(std::size_t frames, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    Stereo in{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
+    for (const auto& [start, length] : spans) {
+        for (std::size_t i = 0; i < length && start + i < frames; ++i) {
+            const double t = static_cast<double>(i);
+            in.left[start + i] = static_cast<float>(std::sin(std::numbers::pi / 2.0 * 0.995 * t + 0.8));
+            in.right[start + i] = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 0.21 * t));
+        }
+    }
+    return in;
+}
+
+TEST(Limiter, SuddenBurstsStayUnderTheCeilingFromTheirFirstFrame) {
+    // Onsets and ends land at every kind of place within a block, so the
+    // lookahead must already have lowered the blocks before and after each burst.
+    std::vector<std::pair<std::size_t, std::size_t>> irregular;
+    for (std::size_t start = 1000, burst = 0; start + 700 < 40000; ++burst) {
+        const std::size_t length = 37 + burst * 53 % 400;
+        irregular.emplace_back(start, length);
+        start += length + 181 + burst * 29 % 300;
+    }
+    // Bursts filling the first half of a block only: the following block is
+    // silent, so only the lookahead lowers it for the contoured part.
+    std::vector<std::pair<std::size_t, std::size_t>> first_halves;
+    for (std::size_t block = 8; block < 300; block += 5) first_halves.emplace_back(block * 128, 64);
+
+    struct Case {
+        const char* name;
+        const std::vector<std::pair<std::size_t, std::size_t>>& spans;
+        float contour;
+    };
+    const Case cases[] = {{"irregular", irregular, 0.65f}, {"first halves", first_halves, 0.0f}};
+    for (const Case& c : cases) {
+        const Stereo in = bursts(40000, c.spans);
+        // Deep limiting too, so that a block left at unity gain shows.
+        for (const float ceiling_db : {-6.0f, 0.0f}) {
+            LimiterSettings s;
+            s.ceiling_db = ceiling_db;
+            s.contour = c.contour;
+            LimiterState lim(s, fs);
+            const Stereo out = run(lim, in);
+            const double ceiling = std::pow(10.0, ceiling_db / 20.0);
+            EXPECT_LE(tv::test::oversampled_peak(out.left), ceiling) << c.name << " " << ceiling_db;
+            EXPECT_LE(tv::test::oversampled_peak(out.right), ceiling) << c.name << " " << ceiling_db;
+        }
+    }
+}
+
 TEST(Limiter, SilenceStopsTheReconstruction) {
     LimiterState lim(LimiterSettings{}, fs);
     run(lim, sine(1000, 440.0, 0.9, 0.9));
