@@ -1,0 +1,46 @@
+#include "engine/rack_module.hpp"
+
+#include "engine/modules/placeholder_module.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+// The convolver is complete only where the cab module lives; the default swap frees it here.
+#include "fx/convolver.hpp"
+
+namespace tv::engine {
+
+std::unique_ptr<fx::Convolver> RackModule::swap_impulse(std::unique_ptr<fx::Convolver> next) {
+    next.reset();
+    return nullptr;
+}
+
+float read_control(ControlValues values, const ModuleKindInfo& info, std::string_view key) {
+    const auto index = info.find_param(key);
+    if (!index) return 0.0f;
+    if (*index >= info.controls.size() || *index >= max_module_controls) {
+        std::fputs("control index outside the kind's controls\n", stderr);
+        std::abort();
+    }
+    const float value = values[*index];
+    const ControlDescriptor& d = info.controls[*index];
+    if (d.off_at_default && value == d.default_value) return 0.0f;
+    return value;
+}
+
+std::size_t read_choice(ControlValues values, const ModuleKindInfo& info, std::string_view key,
+                        std::size_t variants) {
+    const float v = std::round(read_control(values, info, key));
+    if (!(v > 0.0f) || variants == 0) return 0;
+    const auto max_index = static_cast<float>(variants - 1);
+    return static_cast<std::size_t>(std::min(v, max_index));
+}
+
+std::unique_ptr<RackModule> create_module(ModuleKind kind, std::size_t max_block, float sample_rate) {
+    const float rate = std::max(sample_rate, 8000.0f);
+    (void)max_block;
+    return make_placeholder_module(kind, rate);
+}
+
+}  // namespace tv::engine
