@@ -1,5 +1,7 @@
 #include "app/preset_json.hpp"
 
+#include "engine/factory_rigs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -188,6 +190,22 @@ TEST(PresetJson, NumbersRoundToTheNearestFloat) {
     auto huge = read_rig_text(with_master(R"({"limiter":true,"level_db":1e300})"));
     ASSERT_TRUE(huge);
     EXPECT_TRUE(std::isinf(huge->master.level_db));
+}
+
+TEST(PresetJson, FactoryRigsSurviveTheirText) {
+    for (std::string_view name : tv::engine::factory_rig_names()) {
+        const auto rack = tv::engine::factory_preset_by_name(name);
+        ASSERT_TRUE(rack) << name;
+        const PresetDocument doc = tv::engine::document_from_rack(std::string(name), *rack);
+        const std::string text = write_rig_text(doc);
+        ASSERT_NE(text.back(), '\n');
+        auto read = read_rig_text(text);
+        ASSERT_TRUE(read) << name << ": " << read.error();
+        EXPECT_EQ(*read, doc) << name;
+        auto rebuilt = tv::engine::rack_from_document(*read);
+        ASSERT_TRUE(rebuilt) << name;
+        EXPECT_EQ(*rebuilt, *rack) << name;
+    }
 }
 
 TEST(PresetJson, ReaderErrors) {

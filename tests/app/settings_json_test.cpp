@@ -189,4 +189,29 @@ TEST(SettingsJson, ValuesThatReadButAreNormalisedLater) {
     }
 }
 
+TEST(SettingsJson, RigReferences) {
+    using tv::engine::PresetSource;
+    EXPECT_EQ(tv::app::stored_voice_for("Lead", PresetSource::Factory), (StoredVoice{"Lead", "factory"}));
+    EXPECT_EQ(tv::app::stored_voice_for("Mine", PresetSource::User), (StoredVoice{"Mine", "user"}));
+
+    struct Case {
+        StoredVoice voice;
+        std::string name;
+        std::optional<PresetSource> source;
+        bool matches;
+    };
+    const Case cases[] = {
+        {{"Lead", "factory"}, "Lead", PresetSource::Factory, true},
+        {{"Lead", "factory"}, "Lead", PresetSource::User, false},
+        {{"Lead", "factory"}, "lead", PresetSource::Factory, false},
+        {{"Lead", std::nullopt}, "Lead", std::nullopt, true},
+        {{"Lead", "Factory"}, "Lead", std::nullopt, true},
+        {{"Lead", "Factory"}, "Lead", PresetSource::Factory, false},
+        {{"Lead", "user"}, "Lead", std::nullopt, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tv::app::voice_matches(c.voice, c.name, c.source), c.matches)
+            << c.voice.name << "/" << c.voice.bank.value_or("none");
+}
+
 }  // namespace
