@@ -18,6 +18,8 @@ public:
     static constexpr std::size_t latency_samples = 42;
     static constexpr std::size_t halfband_taps = 24;
     static constexpr std::size_t kernel_taps = 79;
+    // Heap bytes of one oversampler (its decimation kernel).
+    static constexpr std::size_t heap_bytes = kernel_taps * sizeof(float);
 
     // Builds the decimation kernel, the only heap block.
     Oversampler();

@@ -5,6 +5,9 @@
 #include <limits>
 #include <optional>
 
+#include "fx/pattern_delay.hpp"
+#include "fx/stereo_delay.hpp"
+
 namespace tv::fx {
 
 namespace {
@@ -160,6 +163,14 @@ Result<StudioLayout, LayoutError> plan_node_storage(const NodeKind& kind, float 
         case S::Resonance:
             layout.data = resonance_layout(sample_rate);
             return layout;
+        case S::StereoDelay:
+        case S::PatternDelay: {
+            auto histories = *studio == S::StereoDelay ? plan_long_delay_storage(sample_rate)
+                                                       : plan_pattern_delay_storage(sample_rate);
+            if (!histories) return tv::unexpected(histories.error());
+            layout.data = *histories;
+            return layout;
+        }
         default:
             return tv::unexpected(LayoutError::InvalidShape);
     }

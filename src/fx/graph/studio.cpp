@@ -54,6 +54,11 @@ bool studio_kernel_built(StudioEffectKind kind) {
         case S::Limiter:
         case S::DynamicEq:
         case S::Expander:
+        case S::StereoDelay:
+        case S::PatternDelay:
+        case S::Saturation:
+        case S::HarmonicDrive:
+        case S::Multiband:
             return true;
         default:
             return false;
@@ -71,6 +76,20 @@ Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout
             if (!line) return line;
             return record<ExpanderState>().checked_add(*line);
         }
+        case S::StereoDelay:
+        case S::PatternDelay: {
+            auto histories = studio_history_storage(layout);
+            if (!histories) return histories;
+            const StorageSize state =
+                layout.kind == S::StereoDelay ? record<StereoDelayState>() : record<PatternDelayState>();
+            return state.checked_add(*histories);
+        }
+        // The oversamplers' kernels: two for the saturation, six for the harmonic drive.
+        case S::Saturation:
+            return record<SaturationState>().checked_add({2 * Oversampler::heap_bytes, 2});
+        case S::HarmonicDrive:
+            return record<HarmonicDriveState>().checked_add({6 * Oversampler::heap_bytes, 6});
+        case S::Multiband: return record<MultibandState>();
         default:
             return tv::unexpected(LayoutError::InvalidShape);
     }
@@ -110,6 +129,21 @@ StudioEffectRuntime build_studio_node(const StudioLayout& layout, std::span<cons
         case S::Expander:
             node.state = std::make_unique<ExpanderState>(layout.mode, values.first<16>(), static_cast<double>(fs));
             break;
+        case S::StereoDelay:
+            node.state = std::make_unique<StereoDelayState>(std::get<HistoryLayout>(layout.data), values.first<15>());
+            break;
+        case S::PatternDelay:
+            node.state = std::make_unique<PatternDelayState>(std::get<HistoryLayout>(layout.data), values.first<38>());
+            break;
+        case S::Saturation:
+            node.state = std::make_unique<SaturationState>(values.first<8>(), fs);
+            break;
+        case S::HarmonicDrive:
+            node.state = std::make_unique<HarmonicDriveState>(values.first<21>(), fs);
+            break;
+        case S::Multiband:
+            node.state = std::make_unique<MultibandState>(values.first<32>(), fs);
+            break;
         default:
             // Compilation refuses graphs with kinds whose kernel is not built.
             invariant_failed("studio node kind without a kernel");
@@ -144,12 +178,39 @@ void StudioEffectRuntime::apply_params(std::span<SmoothedParameter> params) {
             kernel<ExpanderState>(state).apply_params(p);
             break;
         }
+        case S::StereoDelay: {
+            const auto p = step_all<15>(params);
+            kernel<StereoDelayState>(state).apply_params(p);
+            break;
+        }
+        case S::PatternDelay: {
+            // Stored only; the frame step derives what changed.
+            const auto p = step_all<38>(params);
+            kernel<PatternDelayState>(state).set_params(p);
+            break;
+        }
+        case S::Saturation: {
+            const auto p = step_all<8>(params);
+            kernel<SaturationState>(state).apply_params(p);
+            break;
+        }
+        case S::HarmonicDrive: {
+            const auto p = step_all<21>(params);
+            kernel<HarmonicDriveState>(state).apply_params(p);
+            break;
+        }
+        case S::Multiband: {
+            const auto p = step_all<32>(params);
+            kernel<MultibandState>(state).apply_params(p);
+            break;
+        }
         default:
             break;
     }
 }
 
-std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right, double /*tempo_bpm*/) {
+std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right, double tempo_bpm) {
+    const auto pair = [](std::pair<float, float> y) { return std::array<float, 2>{y.first, y.second}; };
     switch (kind) {
         case S::DeEsser: return kernel<DeEsserState>(state).process_frame(left, right);
         case S::TransientShaper: return kernel<TransientShaperState>(state).process_frame(left, right);
@@ -159,6 +220,11 @@ std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right,
         }
         case S::DynamicEq: return kernel<DynamicEqState>(state).process_frame(left, right);
         case S::Expander: return kernel<ExpanderState>(state).process_frame(left, right);
+        case S::StereoDelay: return pair(kernel<StereoDelayState>(state).process_frame(left, right, tempo_bpm));
+        case S::PatternDelay: return pair(kernel<PatternDelayState>(state).process_frame(left, right, tempo_bpm));
+        case S::Saturation: return pair(kernel<SaturationState>(state).process_frame(left, right));
+        case S::HarmonicDrive: return pair(kernel<HarmonicDriveState>(state).process_frame(left, right));
+        case S::Multiband: return pair(kernel<MultibandState>(state).process_frame(left, right));
         default: return {left, right};
     }
 }
@@ -170,6 +236,11 @@ void StudioEffectRuntime::reset() {
         case S::Limiter: kernel<LimiterState>(state).reset(); break;
         case S::DynamicEq: kernel<DynamicEqState>(state).clear_state(); break;
         case S::Expander: kernel<ExpanderState>(state).reset(); break;
+        case S::StereoDelay: kernel<StereoDelayState>(state).reset(); break;
+        case S::PatternDelay: kernel<PatternDelayState>(state).reset(); break;
+        case S::Saturation: kernel<SaturationState>(state).reset(); break;
+        case S::HarmonicDrive: kernel<HarmonicDriveState>(state).reset(); break;
+        case S::Multiband: kernel<MultibandState>(state).reset(); break;
         default: break;
     }
 }

@@ -30,6 +30,10 @@
 #include "fx/graph/storage.hpp"
 #include "fx/graph/studio_kind.hpp"
 #include "fx/limiter.hpp"
+#include "fx/multiband_compressor.hpp"
+#include "fx/pattern_delay.hpp"
+#include "fx/saturation.hpp"
+#include "fx/stereo_delay.hpp"
 
 namespace tv::fx {
 
@@ -57,7 +61,12 @@ using StudioState = std::variant<std::monostate,
                                  std::unique_ptr<TransientShaperState>,
                                  std::unique_ptr<LimiterState>,
                                  std::unique_ptr<DynamicEqState>,
-                                 std::unique_ptr<ExpanderState>>;
+                                 std::unique_ptr<ExpanderState>,
+                                 std::unique_ptr<StereoDelayState>,
+                                 std::unique_ptr<PatternDelayState>,
+                                 std::unique_ptr<SaturationState>,
+                                 std::unique_ptr<HarmonicDriveState>,
+                                 std::unique_ptr<MultibandState>>;
 
 struct StudioEffectRuntime {
     StudioEffectKind kind = StudioEffectKind::StereoDelay;

@@ -31,10 +31,10 @@ GraphDocument studio_chain(std::uint8_t lookahead_mode = 1) {
 }
 
 TEST(StudioNodes, KindsWithoutAKernelAreRefusedAtCompilation) {
-    for (NodeKindId id : {NodeKindId::StereoDelay, NodeKindId::Room, NodeKindId::Tremolo, NodeKindId::AutoPan,
-                          NodeKindId::Flanger, NodeKindId::Saturation, NodeKindId::StereoChorus,
-                          NodeKindId::Multiband, NodeKindId::RotarySpeaker, NodeKindId::StereoPhaser,
-                          NodeKindId::AcousticRoom, NodeKindId::PatternDelay, NodeKindId::HarmonicDrive,
+    for (NodeKindId id : {NodeKindId::Room, NodeKindId::Tremolo, NodeKindId::AutoPan,
+                          NodeKindId::Flanger, NodeKindId::StereoChorus,
+                          NodeKindId::RotarySpeaker, NodeKindId::StereoPhaser,
+                          NodeKindId::AcousticRoom,
                           NodeKindId::Resonance, NodeKindId::Octave, NodeKindId::StereoDetune,
                           NodeKindId::HarmonicTremolo, NodeKindId::EnvelopeFilter}) {
         const GraphDocument doc = document_with({make_node(NodeKind::of(id), 1, {{0, 1.0}})}, 1);
