@@ -59,7 +59,7 @@ tv::Result<RigListing, RackError> list_preset_dir(const std::filesystem::path& f
     RigListing listing;
     for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
         if (error) return tv::unexpected(storage_error("list", folder, error));
-        const std::string& file_name = it->path().filename().native();
+        const std::string file_name = it->path().filename().native();
         if (!is_valid_utf8(file_name) || !ends_with(file_name, rig_file_extension)) continue;
         listing.push_back(
             RigFileEntry{file_name.substr(0, file_name.size() - rig_file_extension.size()), folder / file_name});

@@ -34,7 +34,7 @@ protected:
     void fake_opener(int exit_code) const {
         const auto script = bin_ / "xdg-open";
         write_file(script, "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" +
-                               (base() / "args.tmp").string() + "' && mv '" + (base() / "args.tmp").string() + "' '" +
+                               (base() / "args.tmp").string() + "' && /bin/mv '" + (base() / "args.tmp").string() + "' '" +
                                (base() / "args.txt").string() + "'\nexit " + std::to_string(exit_code) + "\n");
         ::chmod(script.c_str(), 0755);
     }
