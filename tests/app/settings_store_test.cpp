@@ -201,7 +201,7 @@ TEST_F(ReplaceWrite, FailedRenameRemovesTransient) {
 TEST_F(ReplaceWrite, KilledWriterLeavesOldFile) {
     const std::string old_content = "old content that must survive";
     ASSERT_TRUE(write_file_replacing(target(), old_content).has_value());
-    constexpr std::size_t big = std::size_t{512} << 20;
+    constexpr std::size_t big = std::size_t{64} << 20;
     bool caught_mid_write = false;
     for (int attempt = 0; attempt < 5 && !caught_mid_write; ++attempt) {
         const pid_t pid = ::fork();
