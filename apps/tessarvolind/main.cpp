@@ -1,15 +1,40 @@
+#include "apps/tessarvolind/command_line.hpp"
+
+#include "engine/acceptance_smoke.hpp"
+
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("tessarvolind %s\n", TV_VERSION);
-        return 0;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+
+    using tv::cli::Command;
+    const tv::cli::Parsed parsed = tv::cli::parse_command_line(args);
+    switch (parsed.command) {
+        case Command::Help:
+            std::fputs(tv::cli::kHelpText, stdout);
+            return 0;
+        case Command::Version:
+            std::printf("tessarvolind %s\n", tv::cli::kVersion);
+            return 0;
+        case Command::SmokeUsage:
+            std::fputs(tv::cli::kSmokeUsage, stderr);
+            return 2;
+        case Command::Smoke: {
+            auto result = tv::engine::run_acceptance_smoke(parsed.output_dir);
+            if (!result) {
+                std::fprintf(stderr, "Tessarvolind acceptance smoke failed: %s\n", result.error().c_str());
+                return 1;
+            }
+            std::printf("%s\n", result.value().c_str());
+            return 0;
+        }
+        case Command::Window:
+            break;
     }
-    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf("Usage: tessarvolind [--help | --version | --acceptance-smoke --output-dir <directory>]\n");
-        return 0;
-    }
-    std::fprintf(stderr, "tessarvolind: the window is not available in this build\n");
+    // The window layer is not part of this build yet.
+    std::fprintf(stderr, "Tessarvolind could not start: %s\n", "no window system support in this build");
     return 1;
 }

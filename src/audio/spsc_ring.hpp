@@ -9,6 +9,7 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 namespace tv::audio {
 
@@ -84,6 +85,44 @@ private:
     alignas(kLine) std::atomic<std::uint64_t> tail_{0};
     std::atomic<bool> consumer_busy_{false};
 };
+
+// The pushing thread's handle on a shared ring.
+template <typename T>
+class SpscProducer {
+public:
+    explicit SpscProducer(std::shared_ptr<SpscRing<T>> ring) : ring_(std::move(ring)) {}
+    std::size_t push(std::span<const T> items) { return ring_->push(items); }
+    std::uint64_t capacity() const { return ring_->capacity(); }
+
+private:
+    std::shared_ptr<SpscRing<T>> ring_;
+};
+
+// The popping thread's handle on a shared ring.
+template <typename T>
+class SpscConsumer {
+public:
+    explicit SpscConsumer(std::shared_ptr<SpscRing<T>> ring) : ring_(std::move(ring)) {}
+    std::size_t pop(std::span<T> destination) { return ring_->pop(destination); }
+    std::uint64_t capacity() const { return ring_->capacity(); }
+
+private:
+    std::shared_ptr<SpscRing<T>> ring_;
+};
+
+template <typename T>
+struct SpscEnds {
+    SpscProducer<T> producer;
+    SpscConsumer<T> consumer;
+};
+
+// A ring of `requested` slots (rounded as SpscRing does) split into its two ends,
+// each to be moved into the thread that uses it.
+template <typename T>
+SpscEnds<T> make_spsc_ring(std::size_t requested) {
+    auto ring = SpscRing<T>::with_capacity(requested);
+    return SpscEnds<T>{SpscProducer<T>(ring), SpscConsumer<T>(ring)};
+}
 
 // Producer side: copies up to `count` items, returns how many were stored.
 template <typename T>

@@ -1,95 +1,124 @@
 #include "fx/peak_guard.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace tv::fx {
 
-namespace {
-
-constexpr float ceiling_default_position = 0.97524844f;
-constexpr float release_default_position = 0.4689992f;
-
-float clamp_or_default(float value, float lo, float hi, float fallback) {
-    if (!std::isfinite(value)) return fallback;
-    return std::clamp(value, lo, hi);
+float peak_guard_lookahead_ms(float sample_rate) {
+    const float rate = std::isfinite(sample_rate) ? std::max(sample_rate, 8000.0f) : 8000.0f;
+    return 384000.0f / rate;
 }
 
-bool known(std::uint8_t control) { return control < peak_guard_controls.size(); }
-
-float sanitized_value(std::uint8_t control, float value) {
-    const PeakGuardControl& c = peak_guard_controls[control];
-    return clamp_or_default(value, c.min, c.max, c.default_value);
+LimiterSettings PeakGuard::limiter_settings(const PeakGuardSettings& s) {
+    LimiterSettings l;
+    l.trim_db = 0.0f;
+    l.ceiling_db = s.ceiling_db;
+    l.release_ms = s.release_ms;
+    l.hold_ms = s.hold_ms;
+    l.program = s.adaptive_percent * 0.01f;
+    l.transient_link = 1.0f;
+    l.release_link = 1.0f;
+    l.contour = 0.65f;
+    return l;
 }
 
-}  // namespace
+PeakGuard::Lookahead::Lookahead(float sample_rate)
+    : limiter(limiter_settings(PeakGuardSettings{}), sample_rate) {}
 
-void PeakGuardSettings::sanitize() {
-    ceiling_db = sanitized_value(peak_guard_ceiling_control, ceiling_db);
-    release_ms = sanitized_value(peak_guard_release_control, release_ms);
-    hold_ms = sanitized_value(peak_guard_hold_control, hold_ms);
-    adaptive_percent = sanitized_value(peak_guard_adaptive_control, adaptive_percent);
+void PeakGuard::Lookahead::clear() {
+    delay.fill({});
+    index = 0;
+    meter_left.clear();
+    meter_right.clear();
 }
 
-void PeakGuardSettings::set_control(std::uint8_t control, float value) {
-    switch (control) {
-    case peak_guard_ceiling_control: ceiling_db = sanitized_value(control, value); break;
-    case peak_guard_release_control: release_ms = sanitized_value(control, value); break;
-    case peak_guard_hold_control: hold_ms = sanitized_value(control, value); break;
-    case peak_guard_adaptive_control: adaptive_percent = sanitized_value(control, value); break;
-    default: break;
+PeakGuard::PeakGuard(float sample_rate)
+    : stage_(PeakGuardSettings{}, sample_rate), lookahead_(std::make_unique<Lookahead>(sample_rate)) {
+    const float rate = std::isfinite(sample_rate) ? std::max(sample_rate, 1.0f) : 1.0f;
+    const double samples = static_cast<double>(rate) * 0.015;
+    level_.coeff = samples <= 0x1p-23 ? 1.0f : static_cast<float>(-std::expm1(-1.0 / samples));
+}
+
+void PeakGuard::configure(bool enabled, PeakGuardSettings settings, float level) {
+    settings.sanitize();
+    if (std::isfinite(level)) level_.target = level;
+
+    const bool mode_changed = settings.mode != settings_.mode;
+    if (mode_changed) {
+        lookahead_->limiter.reset();
+        lookahead_->clear();
+        stage_.clear_state();
+    }
+    const auto differs = [](float a, float b) { return !(a == b); };
+    if (mode_changed || differs(settings.ceiling_db, settings_.ceiling_db) ||
+        differs(settings.release_ms, settings_.release_ms) || differs(settings.hold_ms, settings_.hold_ms) ||
+        differs(settings.adaptive_percent, settings_.adaptive_percent)) {
+        stage_.apply_settings(settings);
+        lookahead_->limiter.apply_params(limiter_settings(settings));
+        settings_ = settings;
+    }
+    if (enabled != enabled_) {
+        stage_.clear_state();
+        enabled_ = enabled;
     }
 }
 
-float peak_guard_value_from_position(std::uint8_t control, float position) {
-    if (!known(control)) return 0.0f;
-    if (!std::isfinite(position)) return peak_guard_controls[control].default_value;
-    const float p = std::clamp(position, 0.0f, 1.0f);
-    switch (control) {
-    case peak_guard_ceiling_control:
-        // The default sits on the slider exactly, so a round trip keeps the 0.95 ceiling.
-        if (p == ceiling_default_position) return peak_guard_default_ceiling_db;
-        return -18.0f + 18.0f * p;
-    case peak_guard_release_control: {
-        if (p == release_default_position) return 60.0f;
-        const auto ms = static_cast<float>(5.0 * std::pow(200.0, static_cast<double>(p)));
-        return std::clamp(ms, 5.0f, 1000.0f);
-    }
-    default: return 100.0f * p;
-    }
+void PeakGuard::reset() {
+    stage_.clear_state();
+    lookahead_->limiter.reset();
+    lookahead_->clear();
+    level_.current = level_.target;
 }
 
-float peak_guard_position_from_value(std::uint8_t control, float value) {
-    if (!known(control)) return 0.0f;
-    const float v = sanitized_value(control, value);
-    switch (control) {
-    case peak_guard_ceiling_control: return (v + 18.0f) / 18.0f;
-    case peak_guard_release_control:
-        return static_cast<float>(std::log(static_cast<double>(v) / 5.0) / std::log(200.0));
-    default: return v / 100.0f;
+PeakGuardReport PeakGuard::process_block(std::span<float> left, std::span<float> right, bool bypass) {
+    PeakGuardReport report;
+    const std::size_t n = std::min(left.size(), right.size());
+    left = left.first(n);
+    right = right.first(n);
+
+    if (settings_.mode == PeakGuardMode::Live) {
+        if (!enabled_ || bypass) return report;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [l, r] = stage_.process_frame(left[i], right[i]);
+            left[i] = l;
+            right[i] = r;
+            report.min_gain = std::min(report.min_gain, stage_.gain());
+        }
+        return report;
     }
+    process_true_peak(left, right, enabled_ && !bypass, report);
+    return report;
 }
 
-std::string peak_guard_control_text(std::uint8_t control, bool true_peak, float value) {
-    if (!known(control)) return {};
-    const PeakGuardControl& c = peak_guard_controls[control];
-    const float v = sanitized_value(control, value);
+void PeakGuard::process_true_peak(std::span<float> left, std::span<float> right, bool limited,
+                                  PeakGuardReport& report) {
+    Lookahead& la = *lookahead_;
+    float true_peak = 0.0f;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        DelayEntry& cell = la.delay[la.index];
+        const DelayEntry old = cell;
+        cell = {left[i], right[i], static_cast<std::uint8_t>(limited)};
+        la.index = la.index + 1 == lookahead_frames ? 0 : la.index + 1;
 
-    char digits[48];
-    const auto result = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, c.decimals);
-    std::string text(digits, result.ptr);
-    // "-0.00" reads as a reduction that is not there.
-    if (!text.empty() && text.front() == '-' &&
-        text.find_first_not_of("0.", 1) == std::string::npos) {
-        text.erase(0, 1);
+        const auto limited_pair = la.limiter.process_frame(left[i], right[i]);
+        float out_left = old.left;
+        float out_right = old.right;
+        float gain = 1.0f;
+        if (old.limited != 0) {
+            out_left = limited_pair.first;
+            out_right = limited_pair.second;
+            if (std::fabs(old.left) > 1e-12f) gain = std::min(gain, std::fabs(out_left / old.left));
+            if (std::fabs(old.right) > 1e-12f) gain = std::min(gain, std::fabs(out_right / old.right));
+        }
+        left[i] = out_left;
+        right[i] = out_right;
+        report.min_gain = std::min(report.min_gain, gain);
+        true_peak = std::max(true_peak, la.meter_left.push(out_left));
+        true_peak = std::max(true_peak, la.meter_right.push(out_right));
     }
-
-    const std::string_view unit =
-        control == peak_guard_ceiling_control && true_peak ? std::string_view("dBTP") : c.unit;
-    if (unit != "%") text += ' ';
-    text += unit;
-    return text;
+    report.true_peak = true_peak;
+    report.has_true_peak = 1;
 }
 
 }  // namespace tv::fx

@@ -1,62 +1,86 @@
 #pragma once
 
+#include "fx/limiter.hpp"
+#include "fx/peak_guard_settings.hpp"
+#include "fx/peak_limiter_stage.hpp"
+#include "fx/true_peak_interpolator.hpp"
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
+#include <memory>
+#include <span>
 
 namespace tv::fx {
 
-enum class PeakGuardMode : std::uint8_t { Live = 0, TruePeak = 1 };
-
-// 20 * log10(0.95): the default ceiling; the live stage maps it to exactly 0.95.
-inline constexpr float peak_guard_default_ceiling_db = -0.445528f;
-
-// The master output protector's settings as the master panel edits them.
-struct PeakGuardSettings {
-    float ceiling_db = peak_guard_default_ceiling_db;
-    float release_ms = 60.0f;
-    float hold_ms = 0.0f;
-    float adaptive_percent = 0.0f;
-    PeakGuardMode mode = PeakGuardMode::Live;
-
-    // Clamps every value into its range; a non-finite value takes its default.
-    void sanitize();
-    // Sets one control (indices as in peak_guard_controls); other indices are ignored.
-    void set_control(std::uint8_t control, float value);
-
-    bool operator==(const PeakGuardSettings&) const = default;
+struct PeakGuardReport {
+    std::uint32_t has_true_peak = 0;  // 1 when true_peak is valid (true-peak mode)
+    float true_peak = 0.0f;           // highest interpolated output sample of the block, linear
+    float min_gain = 1.0f;            // lowest gain the guard applied in the block, linear
 };
 
-enum class PeakGuardPositionMapping : std::uint8_t { Linear, Exponential };
+// Output level glide owned by the guard and stepped by the engine per frame.
+struct PeakGuardLevel {
+    float current = 1.0f;
+    float target = 1.0f;
+    float coeff = 1.0f;
 
-struct PeakGuardControl {
-    std::string_view label;
-    std::string_view unit;  // the ceiling shows "dBTP" instead in true-peak mode
-    float min;
-    float max;
-    float default_value;
-    int decimals;
-    PeakGuardPositionMapping mapping;
+    float next() {
+        current += (target - current) * coeff;
+        return current;
+    }
 };
 
-inline constexpr std::uint8_t peak_guard_ceiling_control = 0;
-inline constexpr std::uint8_t peak_guard_release_control = 1;
-inline constexpr std::uint8_t peak_guard_hold_control = 2;
-inline constexpr std::uint8_t peak_guard_adaptive_control = 3;
+// Lookahead of true-peak mode, in ms, as the master panel shows it.
+float peak_guard_lookahead_ms(float sample_rate);
 
-inline constexpr std::array<PeakGuardControl, 4> peak_guard_controls{{
-    {"Ceiling", "dBFS", -18.0f, 0.0f, peak_guard_default_ceiling_db, 2, PeakGuardPositionMapping::Linear},
-    {"Release", "ms", 5.0f, 1000.0f, 60.0f, 0, PeakGuardPositionMapping::Exponential},
-    {"Hold", "ms", 0.0f, 100.0f, 0.0f, 0, PeakGuardPositionMapping::Linear},
-    {"Auto Release", "%", 0.0f, 100.0f, 0.0f, 0, PeakGuardPositionMapping::Linear},
-}};
+// Protects the rack's output: a zero-latency sample-peak limiter in live mode, or
+// the lookahead true-peak limiter behind a 384-frame delay in true-peak mode. In
+// true-peak mode the delay keeps running while the guard is off or bypassed, so
+// the chain's latency does not jump.
+class PeakGuard {
+public:
+    static constexpr std::size_t lookahead_frames = LimiterState::latency_frames;
 
-// Slider position (0..1) to control value. Unknown controls give 0.
-float peak_guard_value_from_position(std::uint8_t control, float position);
-// Control value to slider position (0..1). Unknown controls give 0.
-float peak_guard_position_from_value(std::uint8_t control, float value);
-// Display text of a value, e.g. "-0.45 dBFS", "60 ms", "35%". Unknown controls give "".
-std::string peak_guard_control_text(std::uint8_t control, bool true_peak, float value);
+    explicit PeakGuard(float sample_rate);
+
+    void configure(bool enabled, PeakGuardSettings settings, float level);
+    void reset();
+    // Processes min(left.size(), right.size()) frames in place.
+    PeakGuardReport process_block(std::span<float> left, std::span<float> right, bool bypass);
+
+    std::size_t latency_frames() const { return settings_.mode == PeakGuardMode::TruePeak ? lookahead_frames : 0; }
+    const PeakGuardSettings& settings() const { return settings_; }
+    bool enabled() const { return enabled_; }
+    PeakGuardLevel& level() { return level_; }
+    const PeakGuardLevel& level() const { return level_; }
+    const PeakLimiterStage& stage() const { return stage_; }
+
+private:
+    struct DelayEntry {
+        float left = 0.0f;
+        float right = 0.0f;
+        std::uint8_t limited = 0;
+    };
+    struct Lookahead {
+        std::array<DelayEntry, lookahead_frames> delay{};
+        std::size_t index = 0;
+        LimiterState limiter;
+        TruePeakInterpolator meter_left;
+        TruePeakInterpolator meter_right;
+
+        explicit Lookahead(float sample_rate);
+        void clear();
+    };
+
+    void process_true_peak(std::span<float> left, std::span<float> right, bool limited, PeakGuardReport& report);
+    static LimiterSettings limiter_settings(const PeakGuardSettings& s);
+
+    PeakLimiterStage stage_;
+    PeakGuardLevel level_;
+    std::unique_ptr<Lookahead> lookahead_;
+    PeakGuardSettings settings_;
+    bool enabled_ = true;
+};
 
 }  // namespace tv::fx

@@ -131,14 +131,15 @@ TEST(SpscRing, PushAndPopAllocateNothing) {
 // Every value must arrive once and in order. Run under the thread sanitizer too.
 TEST(SpscRingStress, TwoThreadsKeepOrder) {
     constexpr std::uint64_t kTotal = 400000;
-    auto ring = SpscRing<std::uint64_t>::with_capacity(64);
-    std::thread producer([ring] {
+    auto [ring_in, ring_out] = tv::audio::make_spsc_ring<std::uint64_t>(64);
+    ASSERT_EQ(ring_in.capacity(), 64u);
+    std::thread producer([ring = std::move(ring_in)]() mutable {
         std::uint64_t next = 0;
         std::uint64_t batch[13];
         while (next < kTotal) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(13, kTotal - next));
             for (std::size_t i = 0; i < n; ++i) batch[i] = next + i;
-            next += ring->push(std::span<const std::uint64_t>(batch, n));
+            next += ring.push(std::span<const std::uint64_t>(batch, n));
             if (next % 7 == 0) std::this_thread::yield();
         }
     });
@@ -146,7 +147,7 @@ TEST(SpscRingStress, TwoThreadsKeepOrder) {
     bool in_order = true;
     std::uint64_t batch[29];
     while (expected < kTotal) {
-        const std::size_t n = ring->pop(batch);
+        const std::size_t n = ring_out.pop(batch);
         for (std::size_t i = 0; i < n; ++i) {
             in_order = in_order && batch[i] == expected;
             ++expected;
@@ -155,8 +156,8 @@ TEST(SpscRingStress, TwoThreadsKeepOrder) {
     }
     producer.join();
     EXPECT_TRUE(in_order);
-    EXPECT_EQ(ring->pushed_count(), kTotal);
-    EXPECT_EQ(ring->popped_count(), kTotal);
+    std::uint64_t leftover = 0;
+    EXPECT_EQ(ring_out.pop(std::span<std::uint64_t>(&leftover, 1)), 0u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/rack_state.hpp"
 
 #include <gtest/gtest.h>
+#include <tv_test/alloc_counter.hpp>
 
 #include <cmath>
 #include <limits>
@@ -310,6 +311,28 @@ TEST(RackState, ModuleInUse) {
         c.edit(rack);
         EXPECT_EQ(module_in_use(rack, K::Rotary), c.in_use) << c.what;
     }
+}
+
+// The audio side and the plug-in's host-parameter path copy, edit and map racks on the
+// audio thread, so none of this may touch the heap.
+TEST(RackState, CopiesEditsAndMappingsDoNotAllocate) {
+    const auto source = RackState::make_default();
+    const auto& hpf = module_kind_info(K::Gate).controls[4];
+    tv::test::AllocationCounter counter;
+    RackState rack = source;
+    rack.module(K::Gate).values[4] = hpf.from_normalized(0.3f);
+    rack.module(K::Comp).values[0] = module_kind_info(K::Comp).controls[0].clamp(kNaN);
+    volatile float position = hpf.to_normalized(rack.module(K::Gate).values[4]);
+    (void)position;
+    rack.add_to_chain(K::Rotary);
+    rack.move_in_chain(K::Rotary, 0);
+    rack.swap_in_chain(K::Rotary, K::Gate);
+    rack.remove_from_chain(K::Rotary);
+    rack.reset_module(K::Amp);
+    rack.sanitize();
+    volatile bool used = module_in_use(rack, K::PatternDelay);
+    (void)used;
+    EXPECT_EQ(counter.allocations(), 0u);
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 namespace tv::engine {
 namespace {
 
-std::string repeat(std::string_view piece, int times) {
+std::string repeat(std::string_view text, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
+    for (int i = 0; i < times; ++i) out += text;
     return out;
 }
 

@@ -282,6 +282,11 @@ TEST(EngineChorus, ActivationSnapsBeforeStartAndFadesAfter) {
         ASSERT_NEAR(out[0], 0.25f + (c[0] - 0.25f) * static_cast<float>(a), 1e-6f) << n;
     }
     EXPECT_NEAR(last, std::exp(-2000.0 / 576.0), 1e-3) << "12 ms fade";
+    // Once the fade settles the alternative comes through exactly again.
+    std::array<float, 2> out{};
+    for (int n = 0; n < 15000; ++n) out = engine.process_frame(0.5f, 0.5f, 0.123f, -0.456f);
+    EXPECT_EQ(engine.activation(), 0.0);
+    EXPECT_EQ(out, (std::array<float, 2>{0.123f, -0.456f}));
     engine.reset();
     EXPECT_EQ(engine.activation(), 0.0);
 }

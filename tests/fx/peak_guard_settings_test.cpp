@@ -1,4 +1,4 @@
-#include "fx/peak_guard.hpp"
+#include "fx/peak_guard_settings.hpp"
 
 #include <gtest/gtest.h>
 

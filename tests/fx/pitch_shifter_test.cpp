@@ -150,6 +150,10 @@ TEST(VocoderStretch, OctaveShiftsMoveASineByAnOctave) {
         const double peak = strongest_frequency(y, rate, 100.0, 2000.0, 2.0);
         EXPECT_NEAR(peak, c.out_hz, 6.0) << c.semitones;
         EXPECT_GT(dft_magnitude(y, c.out_hz, rate), 10.0 * dft_magnitude(y, c.in_hz, rate)) << c.semitones;
+        // Heads jump back only while their weight is zero, so the output never
+        // steps further than the shifted sine itself can move in one sample.
+        const double max_slope = 0.5 * 2.0 * std::numbers::pi * c.out_hz / rate;
+        for (std::size_t n = 1; n < y.size(); ++n) ASSERT_LT(std::fabs(y[n] - y[n - 1]), 1.5 * max_slope) << n;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace tv::fx {
 
@@ -129,6 +130,70 @@ Result<StorageSize, LayoutError> expander_lookahead_storage(std::uint8_t mode) {
     static constexpr std::size_t frames[] = {0, 96, 240, 480};
     if (mode > 3) return tv::unexpected(LayoutError::InvalidShape);
     return StorageSize{frames[mode] * 16, frames[mode] > 0 ? std::size_t{1} : std::size_t{0}};
+}
+
+Result<StudioLayout, LayoutError> plan_node_storage(const NodeKind& kind, float sample_rate) {
+    const std::optional<StudioEffectKind> studio = studio_effect_kind(kind.id);
+    if (!studio) return tv::unexpected(LayoutError::InvalidShape);
+    StudioLayout layout;
+    layout.kind = *studio;
+    layout.mode = studio_mode_value(kind);
+    layout.sample_rate = sample_rate;
+    using S = StudioEffectKind;
+    switch (*studio) {
+        case S::DeEsser:
+        case S::TransientShaper:
+        case S::StereoMotion:
+        case S::Saturation:
+        case S::HarmonicDrive:
+        case S::Octave:
+        case S::HarmonicTremolo:
+        case S::EnvelopeFilter:
+        case S::Limiter:
+        case S::DynamicEq:
+        case S::Multiband:
+        case S::StereoPhaser:
+            return layout;
+        case S::Expander:
+            if (layout.mode > 3) return tv::unexpected(LayoutError::InvalidShape);
+            return layout;
+        case S::Resonance:
+            layout.data = resonance_layout(sample_rate);
+            return layout;
+        default:
+            return tv::unexpected(LayoutError::InvalidShape);
+    }
+}
+
+Result<StorageSize, LayoutError> studio_history_storage(const StudioLayout& layout) {
+    using S = StudioEffectKind;
+    switch (layout.kind) {
+        case S::StereoDelay:
+        case S::PatternDelay:
+        case S::Flanger:
+        case S::StereoDetune:
+            if (const auto* h = std::get_if<HistoryLayout>(&layout.data)) return h->storage;
+            return tv::unexpected(LayoutError::InvalidShape);
+        case S::Expander:
+            return expander_lookahead_storage(layout.mode);
+        case S::Resonance: {
+            const auto* r = std::get_if<ResonanceLayout>(&layout.data);
+            if (r == nullptr) return tv::unexpected(LayoutError::InvalidShape);
+            auto spectrum = array_storage(r->transform_size, 16, 1);
+            if (!spectrum) return spectrum;
+            auto fft = prepared_fft_storage_size(r->transform_size);
+            if (!fft) return fft;
+            return spectrum->checked_add(*fft);
+        }
+        case S::Room:
+        case S::AcousticRoom:
+        case S::StereoChorus:
+        case S::RotarySpeaker:
+            // Their layouts arrive with their kernels.
+            return tv::unexpected(LayoutError::InvalidShape);
+        default:
+            return StorageSize{};
+    }
 }
 
 std::uint8_t processor_tag_for(NodeKindId id) {

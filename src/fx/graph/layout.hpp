@@ -78,6 +78,17 @@ struct StudioLayout {
     std::variant<std::monostate, HistoryLayout, ResonanceLayout> data;
 };
 
+// The studio layout of a node of kind 12 to 34. Kinds whose histories come from
+// their kernel's own planner (delays, rooms, chorus, flanger, detune, rotary
+// speaker) are planned here once that planner is part of the build; until then
+// they give InvalidShape, and compilation refuses them earlier as kinds without
+// a kernel.
+Result<StudioLayout, LayoutError> plan_node_storage(const NodeKind& kind, float sample_rate);
+
+// Storage of a studio node beyond its one state record: its histories, the
+// expander's lookahead line, the resonance analyser's buffers.
+Result<StorageSize, LayoutError> studio_history_storage(const StudioLayout& layout);
+
 // Tags of ProcessorLayout: 0..21 are the StudioEffectKind values.
 enum class ProcessorTag : std::uint8_t {
     Passthrough = 22,  // StereoInput, GainBalance, Gain

@@ -1,9 +1,20 @@
 #pragma once
 
 // Everything that depends on a node's kind beyond its descriptors: the storage
-// its kernel takes, how the kernel state is built, stepped, run and reset. A
-// kernel joins the graph by adding its cases to each of these functions (and its
-// alternative to NodeState); a kind without cases fails compilation with
+// its kernel takes, how the kernel state is built, stepped, run and reset.
+//
+// Adding a kernel for a node kind:
+//  1. runtime.hpp: add the state's alternative to NodeState (a unique_ptr to the
+//     state, or the studio runtime for kinds 12 to 34).
+//  2. node_kind_has_kernel: return true for the kind.
+//  3. plan_processor: fill the layout data and count exactly what building the
+//     state allocates (the record itself plus its histories); the allocation
+//     test compares the two.
+//  4. node_history_bytes: kinds with histories already count them here; plate
+//     and studio kinds take them from plan_processor.
+//  5. build_node_state, step_node_parameters, run_node_kernel, reset_node_kernel:
+//     one case each.
+// A kind without a kernel fails compilation with
 // "node kind <name> has no kernel in this build".
 
 #include <cstddef>

@@ -126,3 +126,36 @@ TEST(ProcessorLayouts, TagsByKind) {
 
 }  // namespace
 }  // namespace tv::fx
+
+namespace tv::fx {
+namespace {
+
+TEST(StudioLayouts, PlannedFromKindAndRate) {
+    auto resonance = plan_node_storage(NodeKind::of(NodeKindId::Resonance), 48000.0f);
+    ASSERT_TRUE(resonance.has_value());
+    EXPECT_EQ(resonance->kind, StudioEffectKind::Resonance);
+    ASSERT_TRUE(std::holds_alternative<ResonanceLayout>(resonance->data));
+    EXPECT_EQ(std::get<ResonanceLayout>(resonance->data).transform_size, 2048u);
+    // 2048 x 16 bytes of spectrum plus the prepared transform of that size.
+    EXPECT_EQ(*studio_history_storage(*resonance),
+              *(StorageSize{2048 * 16, 1}).checked_add(*prepared_fft_storage_size(2048)));
+
+    auto autopan = plan_node_storage(NodeKind::of(NodeKindId::AutoPan), 44100.0f);
+    EXPECT_EQ(autopan->kind, StudioEffectKind::StereoMotion);
+    EXPECT_EQ(autopan->mode, 1);
+    EXPECT_EQ(autopan->sample_rate, 44100.0f);
+    EXPECT_EQ(plan_node_storage(NodeKind::of(NodeKindId::Tremolo), 44100.0f)->mode, 0);
+    EXPECT_EQ(*studio_history_storage(*autopan), StorageSize{});
+
+    for (std::uint8_t mode = 0; mode < 4; ++mode) {
+        auto expander = plan_node_storage(NodeKind::expander(mode), 48000.0f);
+        ASSERT_TRUE(expander.has_value());
+        EXPECT_EQ(expander->mode, mode);
+        EXPECT_EQ(*studio_history_storage(*expander), *expander_lookahead_storage(mode));
+    }
+    EXPECT_EQ(studio_history_storage(*plan_node_storage(NodeKind::expander(0), 48000.0f))->allocations, 0u);
+    EXPECT_EQ(plan_node_storage(NodeKind::of(NodeKindId::Gain), 48000.0f).error(), LayoutError::InvalidShape);
+}
+
+}  // namespace
+}  // namespace tv::fx

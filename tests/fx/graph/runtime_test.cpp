@@ -138,3 +138,24 @@ TEST(GraphRuntimeBuild, CompileErrorsPassThrough) {
 
 }  // namespace
 }  // namespace tv::fx
+
+namespace tv::fx {
+namespace {
+
+TEST(GraphRuntimeBuildDeathTest, BrokenCompilationInvariantsStop) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const GraphDocument doc = test::document_with({test::gain_node(1, {{0, 1.0}})}, 1);
+    auto compiled = compile_graph(doc, 48000.0f);
+    ASSERT_TRUE(compiled.has_value());
+
+    CompiledGraph missing = *compiled;
+    missing.layouts.pop_back();
+    EXPECT_DEATH(build_graph_runtime(missing), "one validated layout per node");
+
+    CompiledGraph mismatched = *compiled;
+    mismatched.layouts[1].processor.tag = processor_tag_for(NodeKindId::Biquad);
+    EXPECT_DEATH(build_graph_runtime(mismatched), "the borrowed document retains its validated processor layout");
+}
+
+}  // namespace
+}  // namespace tv::fx

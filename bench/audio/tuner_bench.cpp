@@ -1,0 +1,58 @@
+#include "audio/fft.hpp"
+#include "audio/handover_slot.hpp"
+#include "audio/pitch.hpp"
+#include "audio/spsc_ring.hpp"
+#include "audio/tuner.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+std::vector<float> sine(double hz, std::size_t count) {
+    std::vector<float> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out[i] = static_cast<float>(0.2 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0));
+    }
+    return out;
+}
+
+// The tuner's transform: 4096 windowed samples padded to 16384 points.
+void BM_HannMagnitudes16384(benchmark::State& state) {
+    const auto samples = sine(110.0, 4096);
+    for (auto _ : state) benchmark::DoNotOptimize(tv::audio::hann_magnitudes(samples, 16384));
+}
+BENCHMARK(BM_HannMagnitudes16384)->Unit(benchmark::kMicrosecond);
+
+// One full analysis as the window thread runs it at most every 90 ms.
+void BM_EstimateTunerReading(benchmark::State& state) {
+    const auto samples = sine(110.0, 8192);
+    for (auto _ : state) benchmark::DoNotOptimize(tv::audio::estimate_tuner_reading(samples, 48000));
+}
+BENCHMARK(BM_EstimateTunerReading)->Unit(benchmark::kMicrosecond);
+
+// The renderer's per-chunk ring traffic: a 1024-sample push and pop.
+void BM_RingPushPop1024(benchmark::State& state) {
+    tv::audio::SpscRing<float> ring(32768);
+    const std::vector<float> in(1024, 0.25f);
+    std::vector<float> out(1024);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ring.push(in));
+        benchmark::DoNotOptimize(ring.pop(out));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1024);
+}
+BENCHMARK(BM_RingPushPop1024);
+
+// The audio side of a hand-over when nothing new was published: what every block pays.
+void BM_HandoverIdleTake(benchmark::State& state) {
+    auto ends = tv::audio::HandoverSlot<int>::create(8);
+    for (auto _ : state) benchmark::DoNotOptimize(ends.consumer.take_newest());
+}
+BENCHMARK(BM_HandoverIdleTake);
+
+}  // namespace

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "engine/module_catalogue.hpp"
+#include "engine/rack_state.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace tv::fx {
+class Convolver;
+}
+
+namespace tv::engine {
+
+enum class ChannelMode : std::uint8_t { Mono = 0, Stereo = 1, Either = 2 };
+
+using ControlValues = std::span<const float, max_module_controls>;
+// A loaded cabinet response: shared and immutable once built.
+using SharedImpulse = std::shared_ptr<const std::vector<float>>;
+
+// The audio-side object of one module kind. Owned by a prepared chain; every
+// operation except construction and set_impulse runs on the chain's thread and
+// must not allocate, lock or block.
+class RackModule {
+public:
+    virtual ~RackModule() = default;
+
+    virtual ChannelMode channel_mode() const = 0;
+    virtual void set_controls(ControlValues values, const ModuleKindInfo& info) = 0;
+    virtual void process_mono(std::span<float> buffer) {}
+    virtual void process_stereo(std::span<float> left, std::span<float> right) {}
+    virtual void reset() = 0;
+    virtual float gain_reduction_db() const { return 0.0f; }
+    virtual float gate_amount() const { return 0.0f; }
+    virtual float aux_meter() const { return 0.0f; }
+    virtual void set_tempo(double bpm) {}
+    virtual void sync_transport(bool playing, double position) {}
+    virtual void set_impulse(const SharedImpulse& impulse) {}
+    // Returns the convolver that was installed before, for freeing off the audio thread.
+    virtual std::unique_ptr<fx::Convolver> swap_impulse(std::unique_ptr<fx::Convolver> next);
+};
+
+// Builds the module of one kind (0..20). Allocates; never call on the audio thread.
+std::unique_ptr<RackModule> create_module(ModuleKind kind, std::size_t max_block, float sample_rate);
+
+// Reads a control by key: missing keys read 0, and an "off at default" control
+// sitting exactly on its default reads 0.
+float read_control(ControlValues values, const ModuleKindInfo& info, std::string_view key);
+// Choice controls: rounded half away from zero, then clamped to the variant count.
+std::size_t read_choice(ControlValues values, const ModuleKindInfo& info, std::string_view key,
+                        std::size_t variants);
+
+// Caps a design frequency at max(0.45 x rate, 20) Hz.
+inline double cap_frequency(double hz, double sample_rate) {
+    const double limit = std::fmax(0.45 * sample_rate, 20.0);
+    return hz < limit ? hz : limit;
+}
+
+// One f32 biquad section in direct form I; a non-finite result clears the state.
+struct ModuleBiquad {
+    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+
+    template <typename C>
+    void set(const C& c) {
+        b0 = static_cast<float>(c.b0);
+        b1 = static_cast<float>(c.b1);
+        b2 = static_cast<float>(c.b2);
+        a1 = static_cast<float>(c.a1);
+        a2 = static_cast<float>(c.a2);
+    }
+    void set_identity() { b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; }
+    void clear() { x1 = x2 = y1 = y2 = 0; }
+
+    float process(float x) {
+        if (!std::isfinite(x)) x = 0.0f;
+        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        if (!std::isfinite(y)) {
+            clear();
+            return 0.0f;
+        }
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+// One-pole smoother shared by the module implementations.
+struct OnePoleSmoother {
+    float current = 0;
+    float target = 0;
+    float coefficient = 1;
+
+    static float coefficient_for(float seconds, float sample_rate) {
+        const float n = seconds * sample_rate;
+        if (!(n > 0x1p-23f)) return 1.0f;
+        return 1.0f - std::exp(-1.0f / n);
+    }
+    void set_time(float seconds, float sample_rate) { coefficient = coefficient_for(seconds, sample_rate); }
+    float next() {
+        current = current + (target - current) * coefficient;
+        return current;
+    }
+    void reset() {
+        if (std::isfinite(target)) current = target;
+    }
+};
+
+}  // namespace tv::engine

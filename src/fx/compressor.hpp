@@ -1,0 +1,153 @@
+#pragma once
+
+#include "fx/dsp/param_smoother.hpp"
+#include "fx/dsp/sidechain_filter.hpp"
+
+#include <array>
+#include <cstdint>
+
+namespace tv::fx {
+
+// Static curve and timing of a compressor. Readers clamp on entry; a non-finite
+// value takes its default first.
+struct CompressorSettings {
+    float threshold_db = -20.0f;
+    float ratio = 4.0f;
+    float attack_ms = 10.0f;
+    float release_ms = 120.0f;
+    float knee_db = 6.0f;
+    float makeup_db = 0.0f;
+
+    CompressorSettings clamped() const;
+
+    bool operator==(const CompressorSettings&) const = default;
+};
+
+// One gain computer with its ballistics: soft-knee curve in dB, attack/release on
+// the gain in dB, optional hold, program-dependent release and reduction floor.
+class CompressorDetector {
+public:
+    CompressorDetector(const CompressorSettings& settings, float sample_rate);
+
+    // Keeps the gain state, program envelope and hold counter.
+    void set(const CompressorSettings& settings);
+    void set_limits(float range_db, float hold_ms, float program);
+
+    // One frame from a linear, non-negative level; returns the smoothed gain in dB.
+    float process(float level);
+    // The same from a level already in dB.
+    float process_db(float level_db);
+
+    // Static gain change in dB for a level in dB (no ballistics, no floor).
+    float static_curve(float level_db) const;
+
+    // Takes over gain, program envelope and hold of another detector.
+    void copy_state_from(const CompressorDetector& other);
+    void clear_state();
+
+    const CompressorSettings& settings() const { return settings_; }
+    float gain_db() const { return gain_db_; }
+    float makeup_gain() const { return makeup_gain_; }
+    float program_env() const { return program_env_; }
+    std::uint64_t hold_samples() const { return hold_samples_; }
+    std::uint64_t hold_counter() const { return hold_counter_; }
+    float range_db() const { return range_db_; }
+    float sample_rate() const { return sample_rate_; }
+
+private:
+    void derive();
+
+    CompressorSettings settings_;
+    std::uint64_t hold_samples_ = 0;
+    std::uint64_t hold_counter_ = 0;
+    float range_db_ = 0.0f;
+    float program_ = 0.0f;
+    float program_env_ = 0.0f;
+    float env_coeff_ = 0.0f;
+    float slow_release_coeff_ = 0.0f;
+    float sample_rate_;
+    float attack_coeff_ = 0.0f;
+    float release_coeff_ = 0.0f;
+    float makeup_gain_ = 1.0f;
+    float gain_db_ = 0.0f;
+};
+
+// Detector input stage: filtered sidechain with a peak/RMS blended level per channel.
+class CompressorSidechain {
+public:
+    struct Detection {
+        std::array<float, 2> filtered;
+        std::array<float, 2> level;
+    };
+
+    explicit CompressorSidechain(double sample_rate);
+
+    // While `running` is false the filter and both smoothers jump to the new values.
+    void set(bool running, float key_hp, float key_lp, float rms_time_ms, float rms_mix);
+    void reset();
+    Detection detect(float left, float right);
+
+private:
+    double mean_square_left_ = 0.0;
+    double mean_square_right_ = 0.0;
+    SidechainFilter filter_;
+    double sample_rate_;
+    ParamSmoother rms_coeff_;
+    ParamSmoother rms_mix_;
+};
+
+struct CompressorParameters {
+    float key_hp = 0.0f;       // sidechain low cut, Hz, 0 = off
+    float key_lp = 0.0f;       // sidechain high cut, Hz, 0 = off
+    float rms_time = 12.0f;    // ms
+    float rms_mix = 0.0f;      // 0 = peak, 1 = RMS
+    float range = 0.0f;        // reduction floor, dB, 0 = off
+    float hold = 0.0f;         // ms
+    float program = 0.0f;      // program-dependent release amount
+    float stereo_link = 1.0f;  // 0 = channels apart, 1 = linked
+    bool listen = false;       // hear the filtered sidechain
+};
+
+struct CompressorFrame {
+    std::array<float, 2> input;      // the pair after the channel mode
+    float gain_left;                 // linear, makeup included
+    float gain_right;
+    std::array<float, 2> sidechain;  // the filtered sidechain pair
+    float listen;                    // sidechain-listen crossfade 0..1
+};
+
+// Feed-forward stereo compressor: one linked and two per-channel detectors blended
+// by the stereo link, with a sidechain-listen crossfade. The owner applies the gains.
+class CompressorCore {
+public:
+    CompressorCore(const CompressorSettings& settings, float sample_rate);
+
+    void set_controls(const CompressorSettings& settings);
+    // Does nothing when the same record was applied last.
+    void set_parameters(const CompressorParameters& parameters);
+    // Detector input mode: 1 keeps left and right apart, 0 feeds both with their mean.
+    void set_channels(float target);
+    void reset();
+    CompressorFrame process(float left, float right);
+
+    float gain_reduction_db() const { return gain_reduction_db_; }
+    bool active() const { return active_; }
+    float sample_rate() const { return sample_rate_; }
+    const CompressorDetector& detector(std::size_t index) const { return detectors_[index]; }
+
+private:
+    void apply(const CompressorParameters& p);
+
+    float sample_rate_;
+    CompressorSidechain sidechain_;
+    std::array<CompressorDetector, 3> detectors_;
+    ParamSmoother link_;
+    ParamSmoother listen_;
+    ParamSmoother channels_;
+    CompressorParameters last_parameters_;
+    bool parameters_applied_ = false;
+    float gain_reduction_db_ = 0.0f;
+    bool active_ = false;
+};
+
+}  // namespace tv::fx

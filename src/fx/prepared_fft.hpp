@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace tv::fx {
+
+// Table sizes of a PreparedFft, known without building one.
+struct PreparedFftTableLengths {
+    std::size_t cos = 0;
+    std::size_t sin = 0;
+    std::size_t swaps = 0;
+};
+
+// Stops the program unless n is a power of two >= 2 with log2(n) <= 32.
+PreparedFftTableLengths prepared_fft_table_lengths(std::size_t n);
+
+// Where a budgeted forward transform stands. A new transform starts from {}.
+struct FftProgress {
+    std::size_t swaps_done = 0;
+    std::size_t half = 0;       // butterfly half-size of the current stage; 0 before the first
+    std::size_t butterfly = 0;  // next butterfly within the stage
+};
+
+// Radix-2 complex FFT whose twiddles and bit-reversal swaps are built once, so a
+// transform never allocates and never evaluates a sine or cosine.
+class PreparedFft {
+public:
+    // n must be a power of two >= 2; sizes come from code, so anything else stops
+    // the program.
+    explicit PreparedFft(std::size_t n);
+
+    std::size_t size() const { return size_; }
+
+    // In place, kernel e^(-j 2 pi k n / N), unscaled. Both spans are size() long.
+    void forward(std::span<float> re, std::span<float> im) const noexcept;
+    // Kernel e^(+j 2 pi k n / N), then scaled by 1 / N.
+    void inverse(std::span<float> re, std::span<float> im) const noexcept;
+
+    // At most `budget` units of forward work (one swap or one butterfly each);
+    // true once the transform is complete. The result equals forward().
+    bool forward_budgeted(std::span<float> re, std::span<float> im, FftProgress& progress,
+                          std::size_t budget) const noexcept;
+
+    std::span<const float> cos_table() const { return cos_; }
+    std::span<const float> sin_table() const { return sin_; }
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> swaps() const { return swaps_; }
+
+private:
+    template <bool Inverse>
+    void transform(std::span<float> re, std::span<float> im) const noexcept;
+    void check_length(std::span<float> re, std::span<float> im) const noexcept;
+
+    std::vector<float> cos_;
+    std::vector<float> sin_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> swaps_;
+    std::size_t size_;
+};
+
+}  // namespace tv::fx
