@@ -214,6 +214,11 @@ TEST(PresetJson, ReaderErrors) {
         std::string error;
     };
     const Case cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {R"({"schemaVersion":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 19"},
+        {R"({"schemaVersion":1,"nam":"R"})",
+         "unknown field `nam`, expected one of `schemaVersion`, `name`, `author`, `chain`, `modules`, `master` at line 1 "
+         "column 24"},
         {with_master(R"({"level_db":0})"), "missing field `limiter` at line 1 column 66"},
         {with_master(R"({"level_db":0,"limiter":true,"guard":{"mode":"TruePeak"}})"),
          "unknown variant `TruePeak`, expected `live` or `truePeak` at line 1 column 107"},

@@ -156,6 +156,8 @@ TEST(SettingsJson, ReaderErrorsCarryTheirTextAndPosition) {
         {"{\"schemaVersion\":\"a\tb\"}",
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 20"},
         {R"({"schemaVersion":"\ud800"})", "lone leading surrogate in hex escape at line 1 column 25"},
+        {with_last_preset(std::string(128, '[')),
+         "recursion limit exceeded at line 1 column " + std::to_string(with_last_preset("").size() - 1 + 128)},
         {"{", "EOF while parsing an object at line 1 column 1"},
         {"[", "EOF while parsing a list at line 1 column 1"},
         {"[1", "EOF while parsing a list at line 1 column 2"},
