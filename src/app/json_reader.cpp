@@ -9,6 +9,7 @@
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace tv::app {
@@ -227,6 +228,10 @@ const JsonSchema unit_schema{JsonKind::Unit};
 class Decoder {
 public:
     Decoder(const JsonSchema& root, const Source& source) : source_(&source), pending_(&root), slot_(&result_) {}
+    // Slots point into the decoder's own result, so a decoder stays where it was built.
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    Decoder(Decoder&&) = default;  // needed by the alternatives' vector, which is reserved up front
 
     bool scalar(const Scalar& s) {
         if (in_untagged()) return untagged_event([&](Decoder& d) { return d.scalar(s); }, 0, s.end);
@@ -345,6 +350,8 @@ private:
         std::vector<Decoder> alternatives{};
         int depth = 0;
     };
+
+    static_assert(std::is_nothrow_move_constructible_v<std::vector<Decoder>>);
 
     bool in_untagged() const { return !stack_.empty() && stack_.back().schema->kind == JsonKind::Untagged; }
 

@@ -132,6 +132,15 @@ tv::Result<std::optional<StoredVoice>, std::string> read_last_preset(std::string
     return voice_from(&*read);
 }
 
+StoredVoice stored_voice_for(std::string name, engine::PresetSource source) {
+    return StoredVoice{std::move(name), std::string(engine::preset_source_text(source))};
+}
+
+bool voice_matches(const StoredVoice& voice, std::string_view name, std::optional<engine::PresetSource> source) {
+    const auto stored = voice.bank ? engine::parse_preset_source(*voice.bank) : std::nullopt;
+    return voice.name == name && stored == source;
+}
+
 StoredAudio normalise_stored_audio(const StoredAudio& audio) {
     static constexpr std::array<std::uint32_t, 5> rates{44100, 48000, 88200, 96000, 192000};
     static constexpr std::array<std::uint32_t, 5> buffers{64, 128, 256, 512, 1024};

@@ -187,7 +187,7 @@ CompressorCore::CompressorCore(const CompressorSettings& settings, float sample_
 
 void CompressorCore::set_controls(const CompressorSettings& settings) {
     const CompressorSettings& stored = detectors_[0].settings();
-    // Inequality, not equality, so that a NaN always counts as a change.
+    // Compared with ==, so a NaN never matches and always counts as a change.
     const bool same = settings.threshold_db == stored.threshold_db && settings.ratio == stored.ratio &&
                       settings.attack_ms == stored.attack_ms && settings.release_ms == stored.release_ms &&
                       settings.knee_db == stored.knee_db && settings.makeup_db == stored.makeup_db;

@@ -1,5 +1,7 @@
 #include "app/preset_json.hpp"
 
+#include "engine/factory_rigs.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -190,12 +192,33 @@ TEST(PresetJson, NumbersRoundToTheNearestFloat) {
     EXPECT_TRUE(std::isinf(huge->master.level_db));
 }
 
+TEST(PresetJson, FactoryRigsSurviveTheirText) {
+    for (std::string_view name : tv::engine::factory_rig_names()) {
+        const auto rack = tv::engine::factory_preset_by_name(name);
+        ASSERT_TRUE(rack) << name;
+        const PresetDocument doc = tv::engine::document_from_rack(std::string(name), *rack);
+        const std::string text = write_rig_text(doc);
+        ASSERT_NE(text.back(), '\n');
+        auto read = read_rig_text(text);
+        ASSERT_TRUE(read) << name << ": " << read.error();
+        EXPECT_EQ(*read, doc) << name;
+        auto rebuilt = tv::engine::rack_from_document(*read);
+        ASSERT_TRUE(rebuilt) << name;
+        EXPECT_EQ(*rebuilt, *rack) << name;
+    }
+}
+
 TEST(PresetJson, ReaderErrors) {
     struct Case {
         std::string text;
         std::string error;
     };
     const Case cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {R"({"schemaVersion":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 19"},
+        {R"({"schemaVersion":1,"nam":"R"})",
+         "unknown field `nam`, expected one of `schemaVersion`, `name`, `author`, `chain`, `modules`, `master` at line 1 "
+         "column 24"},
         {with_master(R"({"level_db":0})"), "missing field `limiter` at line 1 column 66"},
         {with_master(R"({"level_db":0,"limiter":true,"guard":{"mode":"TruePeak"}})"),
          "unknown variant `TruePeak`, expected `live` or `truePeak` at line 1 column 107"},

@@ -156,6 +156,8 @@ TEST(SettingsJson, ReaderErrorsCarryTheirTextAndPosition) {
         {"{\"schemaVersion\":\"a\tb\"}",
          "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 20"},
         {R"({"schemaVersion":"\ud800"})", "lone leading surrogate in hex escape at line 1 column 25"},
+        {with_last_preset(std::string(128, '[')),
+         "recursion limit exceeded at line 1 column " + std::to_string(with_last_preset("").size() - 1 + 128)},
         {"{", "EOF while parsing an object at line 1 column 1"},
         {"[", "EOF while parsing a list at line 1 column 1"},
         {"[1", "EOF while parsing a list at line 1 column 2"},
@@ -187,6 +189,31 @@ TEST(SettingsJson, ValuesThatReadButAreNormalisedLater) {
         EXPECT_EQ(out.buffer_frames, c.want_frames) << c.frames;
         EXPECT_EQ(out.input, audio.input);
     }
+}
+
+TEST(SettingsJson, RigReferences) {
+    using tv::engine::PresetSource;
+    EXPECT_EQ(tv::app::stored_voice_for("Lead", PresetSource::Factory), (StoredVoice{"Lead", "factory"}));
+    EXPECT_EQ(tv::app::stored_voice_for("Mine", PresetSource::User), (StoredVoice{"Mine", "user"}));
+
+    struct Case {
+        StoredVoice voice;
+        std::string name;
+        std::optional<PresetSource> source;
+        bool matches;
+    };
+    const Case cases[] = {
+        {{"Lead", "factory"}, "Lead", PresetSource::Factory, true},
+        {{"Lead", "factory"}, "Lead", PresetSource::User, false},
+        {{"Lead", "factory"}, "lead", PresetSource::Factory, false},
+        {{"Lead", std::nullopt}, "Lead", std::nullopt, true},
+        {{"Lead", "Factory"}, "Lead", std::nullopt, true},
+        {{"Lead", "Factory"}, "Lead", PresetSource::Factory, false},
+        {{"Lead", "user"}, "Lead", std::nullopt, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tv::app::voice_matches(c.voice, c.name, c.source), c.matches)
+            << c.voice.name << "/" << c.voice.bank.value_or("none");
 }
 
 }  // namespace

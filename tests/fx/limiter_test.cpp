@@ -46,24 +46,28 @@ TEST(Limiter, ImpulseComesOutAfterExactly384Frames) {
         float amplitude;
         bool limited;
     };
-    for (const Case c : {Case{0.5f, false}, Case{1.0f, true}, Case{-8.0f, true}}) {
-        LimiterState lim(LimiterSettings{}, fs);
-        Stereo in{std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f)};
-        in.left[0] = c.amplitude;
-        in.right[0] = -c.amplitude;
-        const Stereo out = run(lim, in);
-        for (std::size_t i = 0; i < out.left.size(); ++i) {
-            if (i == 384) continue;
-            ASSERT_EQ(out.left[i], 0.0f) << "frame " << i;
-            ASSERT_EQ(out.right[i], 0.0f) << "frame " << i;
-        }
-        if (c.limited) {
-            EXPECT_NE(out.left[384], 0.0f);
-            EXPECT_LT(std::fabs(out.left[384]), std::fabs(c.amplitude));
-            EXPECT_LE(std::fabs(out.left[384]), lim.ceiling());
-        } else {
-            EXPECT_EQ(out.left[384], c.amplitude);
-            EXPECT_EQ(out.right[384], -c.amplitude);
+    const Case cases[] = {{0.5f, false}, {1.0f, true}, {-8.0f, true}};
+    for (const Case& c : cases) {
+        for (const float rate : {48000.0f, 44100.0f, 8000.0f, 192000.0f}) {
+            SCOPED_TRACE(testing::Message() << "amplitude " << c.amplitude << " at " << rate << " Hz");
+            LimiterState lim(LimiterSettings{}, rate);
+            Stereo in{std::vector<float>(1024, 0.0f), std::vector<float>(1024, 0.0f)};
+            in.left[0] = c.amplitude;
+            in.right[0] = -c.amplitude;
+            const Stereo out = run(lim, in);
+            for (std::size_t i = 0; i < out.left.size(); ++i) {
+                if (i == 384) continue;
+                ASSERT_EQ(out.left[i], 0.0f) << "frame " << i;
+                ASSERT_EQ(out.right[i], 0.0f) << "frame " << i;
+            }
+            if (c.limited) {
+                EXPECT_NE(out.left[384], 0.0f);
+                EXPECT_LT(std::fabs(out.left[384]), std::fabs(c.amplitude));
+                EXPECT_LE(std::fabs(out.left[384]), lim.ceiling());
+            } else {
+                EXPECT_EQ(out.left[384], c.amplitude);
+                EXPECT_EQ(out.right[384], -c.amplitude);
+            }
         }
     }
 }
@@ -102,6 +106,55 @@ TEST(Limiter, FullScaleSineNearQuarterRateStaysUnderTheCeiling) {
         EXPECT_LE(peak_left, ceiling) << c.ceiling_db << " dB, " << c.freq_hz << " Hz";
         EXPECT_LE(peak_right, ceiling) << c.ceiling_db << " dB, " << c.freq_hz << " Hz";
         EXPECT_GT(peak_left, 0.9 * ceiling) << "limiting far harder than needed";
+    }
+}
+
+// Tone bursts given as (first frame, length) pairs, silence elsewhere.
+Stereo bursts(std::size_t frames, const std::vector<std::pair<std::size_t, std::size_t>>& spans) {
+    Stereo in{std::vector<float>(frames, 0.0f), std::vector<float>(frames, 0.0f)};
+    for (const auto& [start, length] : spans) {
+        for (std::size_t i = 0; i < length && start + i < frames; ++i) {
+            const double t = static_cast<double>(i);
+            in.left[start + i] = static_cast<float>(std::sin(std::numbers::pi / 2.0 * 0.995 * t + 0.8));
+            in.right[start + i] = static_cast<float>(0.8 * std::sin(2.0 * std::numbers::pi * 0.21 * t));
+        }
+    }
+    return in;
+}
+
+TEST(Limiter, SuddenBurstsStayUnderTheCeilingFromTheirFirstFrame) {
+    // Onsets and ends land at every kind of place within a block, so the
+    // lookahead must already have lowered the blocks before and after each burst.
+    std::vector<std::pair<std::size_t, std::size_t>> irregular;
+    for (std::size_t start = 1000, burst = 0; start + 700 < 40000; ++burst) {
+        const std::size_t length = 37 + burst * 53 % 400;
+        irregular.emplace_back(start, length);
+        start += length + 181 + burst * 29 % 300;
+    }
+    // Bursts filling the first half of a block only: the following block is
+    // silent, so only the lookahead lowers it for the contoured part.
+    std::vector<std::pair<std::size_t, std::size_t>> first_halves;
+    for (std::size_t block = 8; block < 300; block += 5) first_halves.emplace_back(block * 128, 64);
+
+    struct Case {
+        const char* name;
+        const std::vector<std::pair<std::size_t, std::size_t>>& spans;
+        float contour;
+    };
+    const Case cases[] = {{"irregular", irregular, 0.65f}, {"first halves", first_halves, 0.0f}};
+    for (const Case& c : cases) {
+        const Stereo in = bursts(40000, c.spans);
+        // Deep limiting too, so that a block left at unity gain shows.
+        for (const float ceiling_db : {-6.0f, 0.0f}) {
+            LimiterSettings s;
+            s.ceiling_db = ceiling_db;
+            s.contour = c.contour;
+            LimiterState lim(s, fs);
+            const Stereo out = run(lim, in);
+            const double ceiling = std::pow(10.0, ceiling_db / 20.0);
+            EXPECT_LE(tv::test::oversampled_peak(out.left), ceiling) << c.name << " " << ceiling_db;
+            EXPECT_LE(tv::test::oversampled_peak(out.right), ceiling) << c.name << " " << ceiling_db;
+        }
     }
 }
 
