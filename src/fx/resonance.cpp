@@ -37,6 +37,20 @@ double depth_of_cut(double cut_db) { return 1.0 - std::pow(10.0, -cut_db / 20.0)
 
 }  // namespace
 
+Result<StorageSize, LayoutError> resonance_buffer_storage(const ResonanceLayout& layout) {
+    const std::size_t n = layout.transform_size;
+    if (n < 2 || (n & (n - 1)) != 0 || n >= (std::size_t{1} << 40)) return tv::unexpected(LayoutError::InvalidShape);
+    const PreparedFftTableLengths tables = prepared_fft_table_lengths(n);
+    const auto block = [](std::size_t count, std::size_t bytes) {
+        return StorageSize{count * bytes, count > 0 ? std::size_t{1} : std::size_t{0}};
+    };
+    return sum_storage({block(2 * n, sizeof(std::array<float, 2>)), block(n, sizeof(float)),
+                        block(n, sizeof(float)), block(n, sizeof(float)), block(n / 2 + 1, sizeof(double)),
+                        block(n / 2 + 2, sizeof(double)), block(tables.cos, sizeof(float)),
+                        block(tables.sin, sizeof(float)),
+                        block(tables.swaps, sizeof(std::pair<std::uint32_t, std::uint32_t>))});
+}
+
 ResonancePeaks find_resonance_peaks(std::span<const double> power, std::span<const double> prefix,
                                     const DetectionSettings& s, double bw) {
     ResonancePeaks slots{};

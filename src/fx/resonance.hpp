@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "common/result.hpp"
 #include "fx/dsp/param_smoother.hpp"
 #include "fx/dsp/svf.hpp"
 #include "fx/graph/layout.hpp"
@@ -35,6 +36,10 @@ struct DetectionSettings {
 // with the cut each deserves. `prefix` holds the running sums of `power` (first 0).
 ResonancePeaks find_resonance_peaks(std::span<const double> power, std::span<const double> prefix,
                                     const DetectionSettings& settings, double bin_width_hz);
+
+// Heap use of a ResonanceAnalyzer built from the layout: its ring, window, transform
+// buffers, spectrum, prefix sums and transform tables.
+Result<StorageSize, LayoutError> resonance_buffer_storage(const ResonanceLayout& layout);
 
 // Hann-windowed spectrum of the (decimated) input every quarter transform, spread
 // over many samples: a few windowed copies, then a budgeted transform.
