@@ -25,15 +25,20 @@
 
 #include "common/result.hpp"
 #include "fx/dynamic_eq.hpp"
+#include "fx/envelope_filter.hpp"
 #include "fx/expander.hpp"
 #include "fx/graph/layout.hpp"
 #include "fx/graph/storage.hpp"
 #include "fx/graph/studio_kind.hpp"
 #include "fx/limiter.hpp"
 #include "fx/multiband_compressor.hpp"
+#include "fx/octave.hpp"
 #include "fx/pattern_delay.hpp"
+#include "fx/resonance.hpp"
+#include "fx/room.hpp"
 #include "fx/saturation.hpp"
 #include "fx/stereo_delay.hpp"
+#include "fx/stereo_detune.hpp"
 
 namespace tv::fx {
 
@@ -66,7 +71,12 @@ using StudioState = std::variant<std::monostate,
                                  std::unique_ptr<PatternDelayState>,
                                  std::unique_ptr<SaturationState>,
                                  std::unique_ptr<HarmonicDriveState>,
-                                 std::unique_ptr<MultibandState>>;
+                                 std::unique_ptr<MultibandState>,
+                                 std::unique_ptr<RoomState>,
+                                 std::unique_ptr<EnvelopeFilterState>,
+                                 std::unique_ptr<OctaveState>,
+                                 std::unique_ptr<StereoDetuneState>,
+                                 std::unique_ptr<ResonanceState>>;
 
 struct StudioEffectRuntime {
     StudioEffectKind kind = StudioEffectKind::StereoDelay;
