@@ -45,9 +45,11 @@ bool node_kind_has_kernel(NodeKindId id) {
         case NodeKindId::Echo:
         case NodeKindId::StereoBus:
         case NodeKindId::PlateReverb:
+        case NodeKindId::Dynamics:
         case NodeKindId::Compressor:
         case NodeKindId::Drive:
         case NodeKindId::Modulation:
+        case NodeKindId::Phaser:
             return true;
         default:
             if (auto studio = studio_effect_kind(id)) return studio_kernel_built(*studio);
@@ -89,6 +91,9 @@ Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float s
             layout.storage = *total;
             return layout;
         }
+        case NodeKindId::Dynamics:
+            layout.storage = StorageSize{sizeof(DynamicsNode), 1};
+            return layout;
         case NodeKindId::Compressor:
             layout.storage = StorageSize{sizeof(CompressorNode), 1};
             return layout;
@@ -100,6 +105,14 @@ Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float s
             if (!modulation) return tv::unexpected(GraphError::storage(modulation.error()));
             layout.storage = StorageSize{sizeof(ModulationNode) + 2 * modulation->bytes_per_channel, 3};
             layout.data = *modulation;
+            return layout;
+        }
+        case NodeKindId::Phaser: {
+            auto phaser = phaser_layout(kind.phaser_stages(), sample_rate);
+            if (!phaser) return tv::unexpected(GraphError::storage(phaser.error()));
+            const std::size_t arrays = phaser->bytes_per_stage_array > 0 ? 8 : 0;
+            layout.storage = StorageSize{sizeof(PhaserNode) + 8 * phaser->bytes_per_stage_array, 1 + arrays};
+            layout.data = *phaser;
             return layout;
         }
         default: {
@@ -165,10 +178,14 @@ NodeState build_node_state(const NodeKind& kind, const ProcessorLayout& layout,
             assert(plate.has_value());  // planned at this rate already
             return std::make_unique<PlateNode>(*plate, values);
         }
+        case NodeKindId::Dynamics:
+            return std::make_unique<DynamicsNode>(values, sample_rate);
         case NodeKindId::Compressor:
             return std::make_unique<CompressorNode>(values, sample_rate);
         case NodeKindId::Drive:
             return std::make_unique<DriveNode>(kind.drive_curve(), values);
+        case NodeKindId::Phaser:
+            return std::make_unique<PhaserNode>(std::get<PhaserLayout>(layout.data).stages, sample_rate, values);
         case NodeKindId::Modulation:
             return std::make_unique<ModulationNode>(std::get<ModulationLayout>(layout.data).history_length,
                                                     sample_rate, values);
@@ -206,6 +223,9 @@ void step_node_parameters(NodeRuntime& node) {
             std::get<std::unique_ptr<PlateNode>>(node.state)->apply(
                 std::span<const double, PlateNode::parameter_count>(p.data(), PlateNode::parameter_count));
             break;
+        case RuntimeTag::Dynamics:
+            std::get<std::unique_ptr<DynamicsNode>>(node.state)->apply_params(p);
+            break;
         case RuntimeTag::Compressor:
             std::get<std::unique_ptr<CompressorNode>>(node.state)->apply_params(p);
             break;
@@ -214,6 +234,9 @@ void step_node_parameters(NodeRuntime& node) {
             break;
         case RuntimeTag::Modulation:
             std::get<std::unique_ptr<ModulationNode>>(node.state)->apply_params(p);
+            break;
+        case RuntimeTag::Phaser:
+            std::get<std::unique_ptr<PhaserNode>>(node.state)->apply_params(p);
             break;
         default:
             break;
@@ -249,6 +272,10 @@ StereoFrame run_node_kernel(NodeRuntime& node, StereoFrame x, double tempo_bpm) 
             const auto y = std::get<std::unique_ptr<PlateNode>>(node.state)->reverb.process_frame(x.left, x.right);
             return {y[0], y[1]};
         }
+        case RuntimeTag::Dynamics: {
+            const auto y = std::get<std::unique_ptr<DynamicsNode>>(node.state)->process_frame(x.left, x.right);
+            return {y[0], y[1]};
+        }
         case RuntimeTag::Compressor: {
             const auto y = std::get<std::unique_ptr<CompressorNode>>(node.state)->process_frame(x.left, x.right);
             return {y[0], y[1]};
@@ -259,6 +286,10 @@ StereoFrame run_node_kernel(NodeRuntime& node, StereoFrame x, double tempo_bpm) 
         }
         case RuntimeTag::Modulation: {
             const auto y = std::get<std::unique_ptr<ModulationNode>>(node.state)->process_frame(x.left, x.right);
+            return {y[0], y[1]};
+        }
+        case RuntimeTag::Phaser: {
+            const auto y = std::get<std::unique_ptr<PhaserNode>>(node.state)->process_frame(x.left, x.right);
             return {y[0], y[1]};
         }
         case RuntimeTag::Studio: {
@@ -293,11 +324,17 @@ void reset_node_kernel(NodeRuntime& node) {
         case RuntimeTag::PlateReverb:
             std::get<std::unique_ptr<PlateNode>>(node.state)->reverb.reset();
             break;
+        case RuntimeTag::Dynamics:
+            std::get<std::unique_ptr<DynamicsNode>>(node.state)->reset();
+            break;
         case RuntimeTag::Compressor:
             std::get<std::unique_ptr<CompressorNode>>(node.state)->core.reset();
             break;
         case RuntimeTag::Modulation:
             std::get<std::unique_ptr<ModulationNode>>(node.state)->reset();
+            break;
+        case RuntimeTag::Phaser:
+            std::get<std::unique_ptr<PhaserNode>>(node.state)->reset();
             break;
         default:
             break;
