@@ -54,6 +54,12 @@ bool studio_kernel_built(StudioEffectKind kind) {
         case S::Limiter:
         case S::DynamicEq:
         case S::Expander:
+        case S::Room:
+        case S::AcousticRoom:
+        case S::EnvelopeFilter:
+        case S::Octave:
+        case S::StereoDetune:
+        case S::Resonance:
             return true;
         default:
             return false;
@@ -70,6 +76,23 @@ Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout
             auto line = studio_history_storage(layout);
             if (!line) return line;
             return record<ExpanderState>().checked_add(*line);
+        }
+        case S::Room:
+        case S::AcousticRoom:
+        case S::StereoDetune: {
+            auto histories = studio_history_storage(layout);
+            if (!histories) return histories;
+            return (layout.kind == S::StereoDetune ? record<StereoDetuneState>() : record<RoomState>())
+                .checked_add(*histories);
+        }
+        case S::EnvelopeFilter: return record<EnvelopeFilterState>();
+        case S::Octave: return record<OctaveState>();
+        case S::Resonance: {
+            const auto* r = std::get_if<ResonanceLayout>(&layout.data);
+            if (r == nullptr) return tv::unexpected(LayoutError::InvalidShape);
+            auto buffers = resonance_buffer_storage(*r);
+            if (!buffers) return buffers;
+            return record<ResonanceState>().checked_add(*buffers);
         }
         default:
             return tv::unexpected(LayoutError::InvalidShape);
@@ -110,6 +133,25 @@ StudioEffectRuntime build_studio_node(const StudioLayout& layout, std::span<cons
         case S::Expander:
             node.state = std::make_unique<ExpanderState>(layout.mode, values.first<16>(), static_cast<double>(fs));
             break;
+        case S::Room:
+            node.state = std::make_unique<RoomState>(std::get<RoomLayout>(layout.data), values.first<13>());
+            break;
+        case S::AcousticRoom:
+            node.state = std::make_unique<RoomState>(RoomState::acoustic(std::get<RoomLayout>(layout.data),
+                                                                        values.first<18>()));
+            break;
+        case S::EnvelopeFilter:
+            node.state = std::make_unique<EnvelopeFilterState>(values.first<18>(), fs);
+            break;
+        case S::Octave:
+            node.state = std::make_unique<OctaveState>(values.first<15>(), fs);
+            break;
+        case S::StereoDetune:
+            node.state = std::make_unique<StereoDetuneState>(std::get<HistoryLayout>(layout.data), values.first<17>());
+            break;
+        case S::Resonance:
+            node.state = std::make_unique<ResonanceState>(std::get<ResonanceLayout>(layout.data), values.first<11>());
+            break;
         default:
             // Compilation refuses graphs with kinds whose kernel is not built.
             invariant_failed("studio node kind without a kernel");
@@ -144,6 +186,36 @@ void StudioEffectRuntime::apply_params(std::span<SmoothedParameter> params) {
             kernel<ExpanderState>(state).apply_params(p);
             break;
         }
+        case S::Room: {
+            const auto p = step_all<13>(params);
+            kernel<RoomState>(state).write_param_block(p);
+            break;
+        }
+        case S::AcousticRoom: {
+            const auto p = step_all<18>(params);
+            kernel<RoomState>(state).apply_acoustic_params(p);
+            break;
+        }
+        case S::EnvelopeFilter: {
+            const auto p = step_all<18>(params);
+            kernel<EnvelopeFilterState>(state).apply_params(p);
+            break;
+        }
+        case S::Octave: {
+            const auto p = step_all<15>(params);
+            kernel<OctaveState>(state).apply_params(p);
+            break;
+        }
+        case S::StereoDetune: {
+            const auto p = step_all<17>(params);
+            kernel<StereoDetuneState>(state).apply_params(p);
+            break;
+        }
+        case S::Resonance: {
+            const auto p = step_all<11>(params);
+            kernel<ResonanceState>(state).apply_params(p);
+            break;
+        }
         default:
             break;
     }
@@ -159,6 +231,12 @@ std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right,
         }
         case S::DynamicEq: return kernel<DynamicEqState>(state).process_frame(left, right);
         case S::Expander: return kernel<ExpanderState>(state).process_frame(left, right);
+        case S::Room:
+        case S::AcousticRoom: return kernel<RoomState>(state).process_frame(left, right);
+        case S::EnvelopeFilter: return kernel<EnvelopeFilterState>(state).process_frame(left, right);
+        case S::Octave: return kernel<OctaveState>(state).process_frame(left, right);
+        case S::StereoDetune: return kernel<StereoDetuneState>(state).process_frame(left, right);
+        case S::Resonance: return kernel<ResonanceState>(state).process_frame(left, right);
         default: return {left, right};
     }
 }
@@ -170,6 +248,12 @@ void StudioEffectRuntime::reset() {
         case S::Limiter: kernel<LimiterState>(state).reset(); break;
         case S::DynamicEq: kernel<DynamicEqState>(state).clear_state(); break;
         case S::Expander: kernel<ExpanderState>(state).reset(); break;
+        case S::Room:
+        case S::AcousticRoom: kernel<RoomState>(state).reset(); break;
+        case S::EnvelopeFilter: kernel<EnvelopeFilterState>(state).reset(); break;
+        case S::Octave: kernel<OctaveState>(state).reset(); break;
+        case S::StereoDetune: kernel<StereoDetuneState>(state).reset(); break;
+        case S::Resonance: kernel<ResonanceState>(state).reset(); break;
         default: break;
     }
 }

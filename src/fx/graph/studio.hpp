@@ -25,11 +25,16 @@
 
 #include "common/result.hpp"
 #include "fx/dynamic_eq.hpp"
+#include "fx/envelope_filter.hpp"
 #include "fx/expander.hpp"
 #include "fx/graph/layout.hpp"
 #include "fx/graph/storage.hpp"
 #include "fx/graph/studio_kind.hpp"
 #include "fx/limiter.hpp"
+#include "fx/octave.hpp"
+#include "fx/resonance.hpp"
+#include "fx/room.hpp"
+#include "fx/stereo_detune.hpp"
 
 namespace tv::fx {
 
@@ -57,7 +62,12 @@ using StudioState = std::variant<std::monostate,
                                  std::unique_ptr<TransientShaperState>,
                                  std::unique_ptr<LimiterState>,
                                  std::unique_ptr<DynamicEqState>,
-                                 std::unique_ptr<ExpanderState>>;
+                                 std::unique_ptr<ExpanderState>,
+                                 std::unique_ptr<RoomState>,
+                                 std::unique_ptr<EnvelopeFilterState>,
+                                 std::unique_ptr<OctaveState>,
+                                 std::unique_ptr<StereoDetuneState>,
+                                 std::unique_ptr<ResonanceState>>;
 
 struct StudioEffectRuntime {
     StudioEffectKind kind = StudioEffectKind::StereoDelay;

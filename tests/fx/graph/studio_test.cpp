@@ -31,12 +31,11 @@ GraphDocument studio_chain(std::uint8_t lookahead_mode = 1) {
 }
 
 TEST(StudioNodes, KindsWithoutAKernelAreRefusedAtCompilation) {
-    for (NodeKindId id : {NodeKindId::StereoDelay, NodeKindId::Room, NodeKindId::Tremolo, NodeKindId::AutoPan,
+    for (NodeKindId id : {NodeKindId::StereoDelay, NodeKindId::Tremolo, NodeKindId::AutoPan,
                           NodeKindId::Flanger, NodeKindId::Saturation, NodeKindId::StereoChorus,
                           NodeKindId::Multiband, NodeKindId::RotarySpeaker, NodeKindId::StereoPhaser,
-                          NodeKindId::AcousticRoom, NodeKindId::PatternDelay, NodeKindId::HarmonicDrive,
-                          NodeKindId::Resonance, NodeKindId::Octave, NodeKindId::StereoDetune,
-                          NodeKindId::HarmonicTremolo, NodeKindId::EnvelopeFilter}) {
+                          NodeKindId::PatternDelay, NodeKindId::HarmonicDrive,
+                          NodeKindId::HarmonicTremolo}) {
         const GraphDocument doc = document_with({make_node(NodeKind::of(id), 1, {{0, 1.0}})}, 1);
         auto runtime = compile_graph_runtime(doc, fs);
         ASSERT_FALSE(runtime.has_value()) << node_kind_name(id);
