@@ -12,9 +12,11 @@ namespace tv::fx {
 namespace {
 
 // Eight phases side by side. Each lane sums its products in window order with
-// separate multiply and add (no contraction, no FMA in either clone), so the
+// separate multiply and add (no contraction, no FMA in either variant), so the
 // result is the plain scalar loop's, bit for bit, whatever the vector width.
 using Lanes = float __attribute__((vector_size(32)));
+// The same lanes at any float address (table rows and outputs are not 32-byte aligned).
+using LanesAt = float __attribute__((vector_size(32), aligned(4), may_alias));
 
 // Per phase: previous part (rest, contoured) and current part (rest, contoured),
 // for left then right: a_l, b_l, a_r, b_r, c_l, d_l, c_r, d_r.
@@ -24,13 +26,12 @@ struct PartSums {
 
 // entries: 129 positions of (rest left, contoured left, rest right, contoured right);
 // positions below `split` belong to the previous block.
-__attribute__((target_clones("avx2", "default"))) void window_sums(const float* entries, const float* table,
-                                                                    std::size_t split, PartSums& out) {
+[[gnu::always_inline]] inline void window_sums_body(const float* entries, const float* table, std::size_t split,
+                                                   float* out) {
     Lanes a_left{}, b_left{}, a_right{}, b_right{};
     std::size_t j = 0;
     for (; j < split; ++j, entries += 4, table += 8) {
-        Lanes t;
-        std::memcpy(&t, table, sizeof t);
+        const Lanes t = *reinterpret_cast<const LanesAt*>(table);
         a_left += entries[0] * t;
         b_left += entries[1] * t;
         a_right += entries[2] * t;
@@ -38,15 +39,32 @@ __attribute__((target_clones("avx2", "default"))) void window_sums(const float* 
     }
     Lanes c_left{}, d_left{}, c_right{}, d_right{};
     for (; j < LimiterState::window_frames; ++j, entries += 4, table += 8) {
-        Lanes t;
-        std::memcpy(&t, table, sizeof t);
+        const Lanes t = *reinterpret_cast<const LanesAt*>(table);
         c_left += entries[0] * t;
         d_left += entries[1] * t;
         c_right += entries[2] * t;
         d_right += entries[3] * t;
     }
-    const Lanes all[8] = {a_left, b_left, a_right, b_right, c_left, d_left, c_right, d_right};
-    for (std::size_t i = 0; i < 8; ++i) std::memcpy(out.lanes[i].data(), &all[i], sizeof all[i]);
+    LanesAt* lanes_out = reinterpret_cast<LanesAt*>(out);
+    lanes_out[0] = a_left;
+    lanes_out[1] = b_left;
+    lanes_out[2] = a_right;
+    lanes_out[3] = b_right;
+    lanes_out[4] = c_left;
+    lanes_out[5] = d_left;
+    lanes_out[6] = c_right;
+    lanes_out[7] = d_right;
+}
+
+void window_sums_baseline(const float* entries, const float* table, std::size_t split, float* out) {
+    window_sums_body(entries, table, split, out);
+}
+
+// Chosen at construction rather than through an ifunc, whose resolver would run
+// before sanitizer runtimes are up.
+[[gnu::target("avx2")]] void window_sums_avx2(const float* entries, const float* table, std::size_t split,
+                                               float* out) {
+    window_sums_body(entries, table, split, out);
 }
 
 float clamp_or(float value, float lo, float hi, float fallback) {
@@ -79,6 +97,7 @@ LimiterSettings LimiterSettings::clamped() const {
 
 LimiterState::LimiterState(const LimiterSettings& settings, float sample_rate)
     : table_(fractional_delay_table().values.data()),
+      window_sums_(__builtin_cpu_supports("avx2") ? window_sums_avx2 : window_sums_baseline),
       settings_(settings.clamped()),
       sample_rate_(std::isfinite(sample_rate) ? std::max(sample_rate, 1.0f) : 48000.0f),
       block_ms_(128000.0f / sample_rate_),
@@ -123,7 +142,8 @@ LimiterState::Reconstruction LimiterState::reconstruct(const WindowEntry& entry,
 
     static_assert(sizeof(WindowEntry) == 4 * sizeof(float));
     PartSums sums;
-    window_sums(&window_[window_index_].rest_left, table_, split, sums);  // oldest first
+    static_assert(sizeof sums.lanes == 64 * sizeof(float));
+    window_sums_(&window_[window_index_].rest_left, table_, split, sums.lanes[0].data());  // oldest first
     const auto& [a_left, b_left, a_right, b_right, c_left, d_left, c_right, d_right] = sums.lanes;
 
     Reconstruction r{0.0f, 0.0f, false, false, false};

@@ -68,7 +68,12 @@ private:
     void finalise(BlockSlot& slot);
     BlockSlot& slot(std::uint64_t block) { return slots_[block & 7u]; }
 
+    // Sums of the window against the table: per phase, the previous and the
+    // current block's parts (64 floats out).
+    using WindowSums = void (*)(const float* entries, const float* table, std::size_t split, float* out);
+
     const float* table_;  // 129 rows x 8 phases, row-major, shared read-only
+    WindowSums window_sums_;
     alignas(32) std::array<WindowEntry, 2 * window_frames> window_{};
     std::array<std::uint8_t, window_frames> window_signal_{};
     std::uint32_t window_index_ = 0;
