@@ -1,0 +1,62 @@
+#include "engine/demo_riff.hpp"
+#include "engine/module_catalogue.hpp"
+#include "engine/rack_module.hpp"
+#include "engine/rack_state.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using tv::engine::ModuleKind;
+
+constexpr std::uint32_t kRate = 48000;
+constexpr std::size_t kBlock = 128;
+
+const std::vector<float>& riff() {
+    static const std::vector<float> samples = tv::engine::synthesize_demo_riff(kRate, 0);
+    return samples;
+}
+
+// One drive-type module at its default controls over the first demo riff, 128-frame
+// blocks at 48 kHz; "x_realtime" is audio seconds per CPU second. The second argument
+// picks the model or circuit.
+void BM_DriveModule(benchmark::State& state) {
+    const auto kind = static_cast<ModuleKind>(state.range(0));
+    const auto& info = tv::engine::module_kind_info(kind);
+    tv::engine::RackState rack = tv::engine::RackState::make_default();
+    auto& slot = rack.module(kind);
+    const char* choice = kind == ModuleKind::Amp ? "model" : "circuit";
+    slot.set_param(info, choice, static_cast<float>(state.range(1)));
+    auto module = tv::engine::create_module(kind, 1024, kRate);
+    module->set_controls(tv::engine::ControlValues(slot.values), info);
+    module->reset();
+    state.SetLabel(std::string(info.key) + " " + choice + " " + std::to_string(state.range(1)));
+
+    const std::vector<float>& input = riff();
+    std::vector<float> block(kBlock);
+    std::size_t pos = 0;
+    for (auto _ : state) {
+        for (float& s : block) {
+            s = input[pos];
+            pos = pos + 1 < input.size() ? pos + 1 : 0;
+        }
+        module->process_mono(block);
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
+    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate,
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DriveModule)
+    ->Args({static_cast<int>(ModuleKind::Amp), 0})
+    ->Args({static_cast<int>(ModuleKind::Amp), 3})
+    ->Args({static_cast<int>(ModuleKind::Amp), 7})
+    ->Args({static_cast<int>(ModuleKind::Drive), 0})
+    ->Args({static_cast<int>(ModuleKind::Drive), 3})
+    ->Args({static_cast<int>(ModuleKind::Capture), 0})
+    ->Args({static_cast<int>(ModuleKind::Capture), 2});
+
+}  // namespace

@@ -1,0 +1,201 @@
+#include "engine/modules/amp_module.hpp"
+
+#include "engine/modules/module_makers.hpp"
+#include "fx/dsp/biquad.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tv::engine {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kDesignTolerance = 0.0001f;
+
+// The tube curve: soft, rounded knee for positive swings, a harder sqrt knee for negative ones.
+float shape(float u) {
+    if (u >= 0.0f) {
+        const float v = 1.15f * u;
+        // Same curve either way; the second form keeps huge swings from overflowing.
+        if (v <= 1.0f) return v / std::pow(1.0f + std::pow(v, 1.45f), 0.6896551f);
+        return 1.0f / std::pow(std::pow(v, -1.45f) + 1.0f, 0.6896551f);
+    }
+    const float v = -0.82f * u;
+    return -1.08f * v / std::sqrt(1.0f + v * v);
+}
+
+// One-pole coefficient for a corner at a rate.
+float one_pole(double hz, double rate) {
+    const double f = std::min(0.45 * rate, std::max(10.0, hz));
+    return static_cast<float>(std::clamp(1.0 - std::exp(-kTwoPi * f / rate), 0.0001, 0.999));
+}
+
+float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmin(v, hi)); }
+
+// Slow one-poles decaying in silence are stored as 0 rather than running on in subnormals.
+float flush(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
+
+bool within(float stored, float value) {
+    return !std::isnan(stored) && !std::isnan(value) && std::fabs(stored - value) <= kDesignTolerance;
+}
+
+}  // namespace
+
+float AmpModule::CouplingBand::process(float y) {
+    low = flush(low + (y - low) * hp_coefficient);
+    band = flush(band + ((y - low) - band) * lp_coefficient);
+    return band;
+}
+
+AmpModule::AmpModule(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {
+    designed_for_.fill(std::numeric_limits<float>::quiet_NaN());
+    const double rate4 = 4.0 * sample_rate_;
+    bias_attack_ = one_pole(28.0, rate4);
+    bias_release_ = one_pole(10.0, rate4);
+    dc_coefficient_ = one_pole(12.0, sample_rate_);
+    power_attack_ = one_pole(18.0, sample_rate_);
+    power_release_ = one_pole(10.0, sample_rate_);
+    stage2_offset_ = shape(0.14f);
+    stage4_offset_ = shape(0.12f);
+    design_filters();
+}
+
+void AmpModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
+    gain_ = clamp_control(read_control(values, info, "gain"), 0.0f, 10.0f);
+    const float master_db = read_control(values, info, "master");
+    master_gain_ = std::isfinite(master_db) ? std::pow(10.0f, master_db / 20.0f) : 1.0f;
+
+    // Gain and master shape no filter, so they never force a redesign.
+    const bool tight = read_control(values, info, "tight") >= 0.5f;
+    const bool bright = read_control(values, info, "bright") >= 0.5f;
+    const std::size_t model = read_choice(values, info, "model", kAmpModels.size());
+    const std::array<float, 8> deciding{read_control(values, info, "bass"),
+                                        read_control(values, info, "mid"),
+                                        read_control(values, info, "treble"),
+                                        read_control(values, info, "presence"),
+                                        read_control(values, info, "depth"),
+                                        tight ? 1.0f : 0.0f,
+                                        bright ? 1.0f : 0.0f,
+                                        static_cast<float>(model)};
+    bool unchanged = true;
+    for (std::size_t i = 0; i < deciding.size(); ++i) unchanged = unchanged && within(designed_for_[i], deciding[i]);
+    if (unchanged) return;
+
+    designed_for_ = deciding;
+    model_ = model;
+    tight_ = tight;
+    bright_ = bright;
+    design_filters();
+}
+
+void AmpModule::design_filters() {
+    ++filter_designs_;
+    const AmpModel& m = kAmpModels[model_];
+    const double sr = sample_rate_;
+    auto cap = [sr](double hz) { return cap_frequency(hz, sr); };
+    auto bass = clamp_control(designed_for_[0], -12.0f, 12.0f);
+    auto mid = clamp_control(designed_for_[1], -12.0f, 12.0f);
+    auto treble = clamp_control(designed_for_[2], -12.0f, 12.0f);
+    auto presence = clamp_control(0.65f * designed_for_[3], -8.0f, 9.0f);
+    auto depth = clamp_control(0.45f * designed_for_[4], -6.0f, 5.5f);
+    // Before the first set_controls the stored values are NaN; flat tone then.
+    if (std::isnan(designed_for_[0])) bass = mid = treble = presence = depth = 0.0f;
+
+    const double input_hp = std::clamp(m.input_hp_hz + (tight_ ? 32.0 : 0.0), 10.0, 200.0);
+    input_[0].set(fx::highpass_biquad(cap(input_hp), sr, 0.707));
+    input_[1].set(fx::peaking_biquad(cap(std::max<double>(m.pre_peak_hz, 10.0)),
+                                     m.pre_peak_db + (tight_ ? 0.8 : 0.0), sr, 1.0));
+    input_[2].set(fx::high_shelf_biquad(cap(3600.0), bright_ ? 3.2 : 0.0, sr, 0.707));
+    voicing_[0].set(fx::peaking_biquad(cap(std::max<double>(m.voice1_hz, 10.0)), m.voice1_db, sr, 1.1));
+    voicing_[1].set(fx::peaking_biquad(cap(std::max<double>(m.voice2_hz, 10.0)), m.voice2_db, sr, 1.0));
+    voicing_[2].set(fx::low_shelf_biquad(cap(110.0), bass, sr, 0.72));
+    voicing_[3].set(fx::peaking_biquad(cap(660.0), mid, sr, 0.8));
+    voicing_[4].set(fx::high_shelf_biquad(cap(2800.0), treble, sr, 0.707));
+    output_[0].set(fx::peaking_biquad(cap(102.0), depth, sr, 1.15));
+    output_[1].set(fx::high_shelf_biquad(cap(3400.0), presence, sr, 0.72));
+
+    const double rate4 = 4.0 * sr;
+    const double k = bright_ ? 1.15 : 1.0;
+    const std::array<std::array<double, 2>, 3> corners{{{m.couple2_hp_hz * k, m.couple2_lp_hz},
+                                                        {m.couple3_hp_hz * k, m.couple3_lp_hz},
+                                                        {115.0 * k, 5000.0}}};
+    for (std::size_t i = 0; i < coupling_.size(); ++i) {
+        coupling_[i].hp_coefficient = one_pole(corners[i][0], rate4);
+        coupling_[i].lp_coefficient = one_pole(corners[i][1], rate4);
+    }
+    stage3_offset_ = shape(-m.stage3_bias);
+}
+
+float AmpModule::preamp(float x, const StageGains& gains) {
+    const unsigned stages = kAmpModels[model_].stages;
+
+    const float x1 = gains.stage1 * x;
+    const float level = std::fabs(x1);
+    bias_envelope_ =
+        flush(bias_envelope_ + (level - bias_envelope_) * (bias_envelope_ < level ? bias_attack_ : bias_release_));
+    const float bias = std::min(0.09f * bias_envelope_, 0.14f) + 0.06f;
+    float y = shape(x1 + bias) - shape(bias);
+    if (stages < 2) return y;
+
+    y = shape(gains.stage2 * coupling_[0].process(y) + 0.14f) - stage2_offset_;
+    if (stages < 3) return y;
+
+    const float bias3 = kAmpModels[model_].stage3_bias;
+    y = shape(gains.stage3 * coupling_[1].process(y) - bias3) - stage3_offset_;
+    if (stages < 4) return y;
+
+    return shape(coupling_[2].process(y) * gains.stage4 + 0.12f) - stage4_offset_;
+}
+
+void AmpModule::process_mono(std::span<float> buffer) {
+    const AmpModel& m = kAmpModels[model_];
+    const float g = std::clamp(gain_ / 10.0f, 0.0f, 1.0f);
+    const float d = (0.35f * g + 0.65f * g * g) * m.drive_scale + m.drive_offset;
+    const float t9 = m.stage_gain;
+    const StageGains gains{(0.42f * d + 1.15f) * t9, (0.32f * d + 1.15f) * ((t9 - 1.0f) * 0.92f + 1.0f),
+                           (0.28f * d + 1.25f) * ((t9 - 1.0f) * 0.88f + 1.0f), (t9 - 1.0f) * 0.5f + 1.56f};
+    const float out_gain = m.output_level * master_gain_;
+
+    float peak = 0.0f;
+    for (float& sample : buffer) {
+        float y = sample;
+        for (ModuleBiquad& f : input_) y = f.process(y);
+
+        std::array<float, 4> over = oversampler_.upsample(y);
+        for (float& u : over) u = preamp(u, gains);
+        y = oversampler_.downsample(over);
+
+        dc_ = flush(dc_ + (y - dc_) * dc_coefficient_);
+        y -= dc_;
+        for (ModuleBiquad& f : voicing_) y = f.process(y);
+
+        const float driven = std::fabs(y * m.power_drive);
+        power_envelope_ = flush(power_envelope_ +
+                                (driven - power_envelope_) * (power_envelope_ < driven ? power_attack_ : power_release_));
+        y = 0.96f * std::tanh(y * m.power_drive / (1.0f + 0.1f * power_envelope_));
+        const float level = std::fabs(y);
+        if (level > peak) peak = level;
+
+        for (ModuleBiquad& f : output_) y = f.process(y);
+        sample = std::clamp(y * out_gain, -1.8f, 1.8f);
+    }
+    const float target = std::clamp(0.42f * g + 0.18f + 0.45f * peak, 0.0f, 1.0f);
+    drive_meter_ += (target - drive_meter_) * 0.25f;
+}
+
+void AmpModule::reset() {
+    for (ModuleBiquad& f : input_) f.clear();
+    for (ModuleBiquad& f : voicing_) f.clear();
+    for (ModuleBiquad& f : output_) f.clear();
+    oversampler_.reset();
+    for (CouplingBand& c : coupling_) c.low = c.band = 0.0f;
+    bias_envelope_ = 0.0f;
+    dc_ = 0.0f;
+    power_envelope_ = 0.0f;
+    drive_meter_ = 0.0f;
+}
+
+std::unique_ptr<RackModule> make_amp_module(float sample_rate) { return std::make_unique<AmpModule>(sample_rate); }
+
+}  // namespace tv::engine

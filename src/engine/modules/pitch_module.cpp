@@ -1,0 +1,49 @@
+#include "engine/modules/pitch_module.hpp"
+
+#include "engine/modules/module_makers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tv::engine {
+
+PitchModule::PitchModule(float sample_rate)
+    : sample_rate_(std::max(sample_rate, 8000.0f)), shifter_(sample_rate_), silent_shifter_(sample_rate_) {
+    wet_.current = 1.0f;
+    wet_.target = 1.0f;
+    wet_.set_time(0.012f, sample_rate_);
+}
+
+void PitchModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
+    mode_ = static_cast<PitchMode>(read_choice(values, info, "mode", 3));
+    const float semitones = std::clamp(read_control(values, info, "semitones"), -12.0f, 12.0f);
+    const float detune_cents = std::clamp(read_control(values, info, "detune"), -50.0f, 50.0f);
+    const float interval = mode_ == PitchMode::SubOct ? -12.0f : semitones;
+    shifter_.set_semitones(detune_cents / 100.0f + interval);
+
+    const float mix = std::clamp(read_control(values, info, "mix"), 0.0f, 1.0f);
+    // The harmony voice sits under the guitar, never on top of it.
+    const float target = mode_ == PitchMode::Harmony ? std::min(0.7f, std::max(0.0f, 0.55f * mix)) : mix;
+    if (std::isfinite(target)) wet_.target = target;
+}
+
+void PitchModule::process_mono(std::span<float> buffer) {
+    for (float& sample : buffer) {
+        const float x = sample;
+        const float shifted = shifter_.process(x);
+        const float wet = wet_.next();
+        sample = std::clamp(wet * shifted + (1.0f - wet) * x, -1.8f, 1.8f);
+    }
+}
+
+void PitchModule::reset() {
+    // Same-sized buffers: the copy reuses the live shifter's storage.
+    const float semitones = shifter_.semitones();
+    shifter_ = silent_shifter_;
+    shifter_.set_semitones(semitones);
+    wet_.reset();
+}
+
+std::unique_ptr<RackModule> make_pitch_module(float sample_rate) { return std::make_unique<PitchModule>(sample_rate); }
+
+}  // namespace tv::engine
