@@ -42,8 +42,11 @@ bool node_kind_has_kernel(NodeKindId id) {
         case NodeKindId::GainBalance:
         case NodeKindId::Gain:
         case NodeKindId::Biquad:
+        case NodeKindId::Echo:
+        case NodeKindId::StereoBus:
             return true;
         default:
+            if (auto studio = studio_effect_kind(id)) return studio_kernel_built(*studio);
             return false;
     }
 }
@@ -63,8 +66,27 @@ Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float s
         case NodeKindId::Biquad:
             layout.storage = StorageSize{sizeof(EqBand), 1};
             return layout;
-        default:
-            return tv::unexpected(missing_kernel_error(kind.id));
+        case NodeKindId::Echo: {
+            auto echo = echo_layout(kind.capacity_ms, sample_rate);
+            if (!echo) return tv::unexpected(GraphError::storage(echo.error()));
+            layout.storage = StorageSize{sizeof(EchoNode) + echo->bytes_total, 3};
+            layout.data = *echo;
+            return layout;
+        }
+        case NodeKindId::StereoBus:
+            layout.storage = StorageSize{sizeof(StereoBus), 1};
+            return layout;
+        default: {
+            const auto studio = studio_effect_kind(kind.id);
+            if (!studio || !studio_kernel_built(*studio)) return tv::unexpected(missing_kernel_error(kind.id));
+            auto planned = plan_node_storage(kind, sample_rate);
+            if (!planned) return tv::unexpected(GraphError::storage(planned.error()));
+            auto storage = studio_state_storage(*planned);
+            if (!storage) return tv::unexpected(GraphError::storage(storage.error()));
+            layout.storage = *storage;
+            layout.data = *planned;
+            return layout;
+        }
     }
 }
 
@@ -106,13 +128,25 @@ NodeState build_node_state(const NodeKind& kind, const ProcessorLayout& layout,
         case NodeKindId::Biquad:
             assert(values.size() == (is_two_parameter_band(kind.band_type()) ? 2u : 3u));
             return std::make_unique<EqBand>(band_design(kind.band_type(), values), sample_rate);
+        case NodeKindId::Echo: {
+            const EchoLayout& echo = std::get<EchoLayout>(layout.data);
+            return std::make_unique<EchoNode>(echo.history_length, echo.planning_sample_rate, values);
+        }
+        case NodeKindId::StereoBus:
+            return std::make_unique<StereoBus>(values, sample_rate);
         default:
+            if (is_studio_kind(kind.id)) return build_studio_node(std::get<StudioLayout>(layout.data), values);
             assert(node_kind_has_kernel(kind.id));
             return std::monostate{};
     }
 }
 
 void step_node_parameters(NodeRuntime& node) {
+    if (node.tag == RuntimeTag::Studio) {
+        // Studio kernels step their whole parameter array themselves.
+        std::get<StudioEffectRuntime>(node.state).apply_params(node.params.span());
+        return;
+    }
     std::array<double, stepped_parameter_slots> p{};
     const std::size_t count = std::min(node.params.size(), stepped_parameter_slots);
     for (std::size_t k = 0; k < count; ++k) p[k] = node.params[k].smoother.next();
@@ -124,6 +158,12 @@ void step_node_parameters(NodeRuntime& node) {
             band.update(band_design(band_type, std::span<const double>(p.data(), count)));
             break;
         }
+        case RuntimeTag::Echo:
+            std::get<std::unique_ptr<EchoNode>>(node.state)->apply(std::span<const double, EchoNode::parameter_count>(p.data(), EchoNode::parameter_count));
+            break;
+        case RuntimeTag::StereoBus:
+            std::get<std::unique_ptr<StereoBus>>(node.state)->apply_params(std::span<const double>(p.data(), count));
+            break;
         default:
             break;
     }
@@ -144,6 +184,20 @@ StereoFrame run_node_kernel(NodeRuntime& node, StereoFrame x, double tempo_bpm) 
             const auto y = std::get<std::unique_ptr<EqBand>>(node.state)->process(x.left, x.right);
             return {y[0], y[1]};
         }
+        case RuntimeTag::Echo: {
+            float left = x.left;
+            float right = x.right;
+            std::get<std::unique_ptr<EchoNode>>(node.state)->state.process({&left, 1}, {&right, 1});
+            return {left, right};
+        }
+        case RuntimeTag::StereoBus: {
+            const auto y = std::get<std::unique_ptr<StereoBus>>(node.state)->process_frame(x.left, x.right);
+            return {y[0], y[1]};
+        }
+        case RuntimeTag::Studio: {
+            const auto y = std::get<StudioEffectRuntime>(node.state).process_frame(x.left, x.right, tempo_bpm);
+            return {y[0], y[1]};
+        }
         default:
             assert(false && "node without a kernel");
             return {};
@@ -154,6 +208,20 @@ void reset_node_kernel(NodeRuntime& node) {
     switch (node.tag) {
         case RuntimeTag::Biquad:
             std::get<std::unique_ptr<EqBand>>(node.state)->states.fill(0.0);
+            break;
+        case RuntimeTag::Echo: {
+            std::array<double, EchoNode::parameter_count> targets{};
+            for (std::size_t k = 0; k < targets.size() && k < node.params.size(); ++k) {
+                targets[k] = node.params[k].smoother.target;
+            }
+            std::get<std::unique_ptr<EchoNode>>(node.state)->reset(targets);
+            break;
+        }
+        case RuntimeTag::StereoBus:
+            std::get<std::unique_ptr<StereoBus>>(node.state)->reset();
+            break;
+        case RuntimeTag::Studio:
+            std::get<StudioEffectRuntime>(node.state).reset();
             break;
         default:
             break;

@@ -13,8 +13,11 @@
 #include "fx/dsp/param_smoother.hpp"
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/document.hpp"
+#include "fx/graph/echo_node.hpp"
 #include "fx/graph/error.hpp"
 #include "fx/graph/fixed_array.hpp"
+#include "fx/graph/studio.hpp"
+#include "fx/stereo_bus.hpp"
 
 namespace tv::fx {
 
@@ -76,8 +79,11 @@ RuntimeTag runtime_tag_for(NodeKindId id);
 // its own heap block so the storage plan can count it as one record. A kernel
 // joins by adding its alternative here and its cases to the dispatch in
 // node_dispatch.cpp.
-using NodeState = std::variant<std::monostate,        // input, gain, balance
-                               std::unique_ptr<EqBand>  // biquad
+using NodeState = std::variant<std::monostate,              // input, gain, balance
+                               std::unique_ptr<EqBand>,      // biquad
+                               std::unique_ptr<EchoNode>,    // echo
+                               std::unique_ptr<StereoBus>,   // stereo bus
+                               StudioEffectRuntime           // kinds 12 to 34
                                >;
 
 struct NodeRuntime {
@@ -106,6 +112,12 @@ struct GraphRuntime {
     // Sets the smoothing target of the parameter `id` of the first node with
     // `identity`; false when there is no such parameter or the value is not finite.
     bool set_parameter(std::uint32_t identity, std::uint8_t id, double value);
+
+    // Meters of the first node with `identity`: the expander's reductions in dB
+    // (left, right) and the dynamic EQ's reduction in dB; nothing when that node
+    // is not of the kind.
+    std::optional<std::array<double, 2>> expander_reduction(std::uint32_t identity) const;
+    std::optional<float> dynamic_eq_reduction(std::uint32_t identity) const;
 };
 
 // Compiles the document and builds its runtime. The document is only read

@@ -1,0 +1,92 @@
+#include "app/folder_opener.hpp"
+
+#include "app/data_root.hpp"
+#include "app/unicode_text.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace tv::app {
+
+namespace {
+
+// Written by watcher threads, taken by the window thread; the newest message wins.
+struct OpenerSlot {
+    std::mutex mutex;
+    std::optional<std::string> message;
+};
+
+OpenerSlot& opener_slot() {
+    static OpenerSlot slot;
+    return slot;
+}
+
+// The opener gets a clean signal state, not whatever this thread blocked or ignored.
+int spawn_opener(pid_t& pid, const std::filesystem::path& folder) {
+    posix_spawnattr_t attributes;
+    if (const int rc = posix_spawnattr_init(&attributes); rc != 0) return rc;
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = folder_opener_program;
+    std::string argument = folder.native();
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    return rc;
+}
+
+}  // namespace
+
+tv::Result<void, engine::RackError> open_folder_in_desktop(const std::filesystem::path& folder) {
+    pid_t pid = 0;
+    if (const int rc = spawn_opener(pid, folder); rc != 0) {
+        return tv::unexpected(storage_error("open", folder,
+                                            std::string("the desktop could not start `") + folder_opener_program +
+                                                "`: " + system_error_text(rc)));
+    }
+    try {
+        std::thread(watch_opened_folder, OpenerJob{pid, folder}).detach();
+    } catch (const std::system_error&) {
+        // Without a watcher the opener still runs; only its exit code goes unreported.
+    }
+    return {};
+}
+
+void watch_opened_folder(OpenerJob job) {
+    int status = 0;
+    pid_t rc;
+    do {
+        rc = ::waitpid(job.pid, &status, 0);
+    } while (rc < 0 && errno == EINTR);
+    if (rc != job.pid || !WIFEXITED(status) || WEXITSTATUS(status) == 0) return;
+    std::string message = "Could not open " + path_display_text(job.folder) + ": " + folder_opener_program +
+                          " exited with " + std::to_string(WEXITSTATUS(status));
+    OpenerSlot& slot = opener_slot();
+    const std::lock_guard<std::mutex> guard(slot.mutex);
+    slot.message = std::move(message);
+}
+
+std::optional<std::string> take_opener_error() {
+    OpenerSlot& slot = opener_slot();
+    const std::lock_guard<std::mutex> guard(slot.mutex);
+    std::optional<std::string> message = std::move(slot.message);
+    slot.message.reset();
+    return message;
+}
+
+}  // namespace tv::app

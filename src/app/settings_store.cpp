@@ -1,0 +1,139 @@
+#include "app/settings_store.hpp"
+
+#include "app/data_root.hpp"
+#include "app/file_io.hpp"
+#include "app/settings_json.hpp"
+#include "app/unicode_text.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+
+namespace tv::app {
+
+namespace {
+
+using engine::RackError;
+
+std::atomic<std::uint64_t> transient_serial{0};
+
+// Several processes (the desktop program and plug-in instances) and threads may replace
+// the same file at once; each write gets a transient of its own so that no writer can
+// rename another's half-written bytes into place.
+std::filesystem::path unique_transient_path(const std::filesystem::path& target) {
+    std::filesystem::path path = transient_path_prefix(target);
+    path += "." + std::to_string(::getpid()) + "." + std::to_string(transient_serial.fetch_add(1) + 1);
+    return path;
+}
+
+// Creates or truncates the file and writes all bytes; 0 or the errno of the failure.
+int write_all(const std::filesystem::path& path, std::string_view bytes) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && errno != EINTR) return errno;
+    return 0;
+}
+
+}  // namespace
+
+std::filesystem::path settings_path() { return data_root() / "settings.json"; }
+
+std::filesystem::path rejected_settings_path() { return data_root() / "settings.rejected.json"; }
+
+std::filesystem::path transient_path_prefix(const std::filesystem::path& target) {
+    std::filesystem::path path = target;
+    path.replace_extension("writing");
+    return path;
+}
+
+tv::Result<void, RackError> write_file_replacing(const std::filesystem::path& target, std::string_view bytes) {
+    std::filesystem::path parent = target.parent_path();
+    if (parent.empty()) parent = ".";
+    if (auto created = create_folder_tree(parent); !created) return created;
+
+    const std::filesystem::path transient = unique_transient_path(target);
+    int error = write_all(transient, bytes);
+    if (error == 0 && ::rename(transient.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(transient.c_str());
+        return tv::unexpected(storage_error("save", target, std::error_code(error, std::system_category())));
+    }
+    return {};
+}
+
+tv::Result<StoredSettings, RackError> load_settings() {
+    const std::filesystem::path path = settings_path();
+    auto bytes = read_whole_file(path);
+    if (!bytes) {
+        if (bytes.error() == ENOENT) return StoredSettings{};
+        return tv::unexpected(storage_error("read", path, std::error_code(bytes.error(), std::system_category())));
+    }
+    if (!is_valid_utf8(*bytes)) {
+        return tv::unexpected(storage_error("read", path, std::string("stream did not contain valid UTF-8")));
+    }
+    auto settings = read_settings_text(*bytes);
+    if (!settings) {
+        return tv::unexpected(storage_error("read", path, "the file is not valid settings JSON: " + settings.error()));
+    }
+    if (settings->schema_version != settings_schema_version) {
+        return tv::unexpected(RackError{RackError::UnsupportedSettingsSchema{settings->schema_version,
+                                                                             settings_schema_version}});
+    }
+    return std::move(settings).value();
+}
+
+tv::Result<void, RackError> save_settings(const StoredSettings& settings) {
+    const std::filesystem::path root = data_root();
+    if (auto created = create_folder_tree(root); !created) return created;
+    const std::filesystem::path path = root / "settings.json";
+    std::string text;
+    try {
+        text = write_settings_text(settings);
+    } catch (const std::exception& e) {
+        return tv::unexpected(storage_error("encode", path, std::string(e.what())));
+    }
+    return write_file_replacing(path, text);
+}
+
+tv::Result<std::filesystem::path, RackError> reject_settings_file() {
+    const std::filesystem::path root = data_root();
+    const std::filesystem::path from = root / "settings.json";
+    std::filesystem::path to = root / "settings.rejected.json";
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return tv::unexpected(storage_error("move", from, std::error_code(errno, std::system_category())));
+    }
+    return to;
+}
+
+std::string settings_unreadable_alert(const RackError& load_error, bool moved_aside) {
+    return "Settings unreadable: " + engine::rack_error_message(load_error) +
+           (moved_aside ? "; the old file is kept as settings.rejected.json" : "; this launch starts from defaults");
+}
+
+StartupSettings load_settings_for_startup() {
+    auto loaded = load_settings();
+    if (loaded) return StartupSettings{std::move(loaded).value(), std::nullopt};
+    const bool moved = reject_settings_file().has_value();
+    return StartupSettings{StoredSettings{}, settings_unreadable_alert(loaded.error(), moved)};
+}
+
+}  // namespace tv::app

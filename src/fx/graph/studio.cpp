@@ -1,0 +1,205 @@
+#include "fx/graph/studio.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fx/graph/runtime.hpp"
+
+namespace tv::fx {
+
+namespace {
+
+using S = StudioEffectKind;
+
+constexpr std::array<std::string_view, 22> shape_messages{
+    "stereo delay descriptor shape",     "pattern delay descriptor shape",  "room descriptor shape",
+    "acoustic room descriptor shape",    "de-esser descriptor shape",       "transient shaper descriptor shape",
+    "stereo motion descriptor shape",    "flanger descriptor shape",        "stereo chorus descriptor shape",
+    "saturation descriptor shape",       "harmonic drive descriptor shape", "resonance descriptor shape",
+    "octave descriptor shape",           "stereo detune descriptor shape",  "harmonic tremolo descriptor shape",
+    "envelope filter descriptor shape",  "limiter descriptor shape",        "dynamic EQ descriptor shape",
+    "multiband descriptor shape",        "expander descriptor shape",       "rotary speaker descriptor shape",
+    "stereo phaser descriptor shape"};
+
+[[noreturn]] void invariant_failed(std::string_view message) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    std::abort();
+}
+
+template <typename T>
+StorageSize record() {
+    return StorageSize{sizeof(T), 1};
+}
+
+template <std::size_t N>
+std::array<double, N> step_all(std::span<SmoothedParameter> params) {
+    return node_params_next<N>(params);
+}
+
+template <typename T>
+T& kernel(StudioState& state) {
+    return *std::get<std::unique_ptr<T>>(state);
+}
+
+}  // namespace
+
+std::string_view studio_shape_message(StudioEffectKind kind) {
+    return shape_messages[static_cast<std::size_t>(kind)];
+}
+
+bool studio_kernel_built(StudioEffectKind kind) {
+    switch (kind) {
+        case S::DeEsser:
+        case S::TransientShaper:
+        case S::Limiter:
+        case S::DynamicEq:
+        case S::Expander:
+            return true;
+        default:
+            return false;
+    }
+}
+
+Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout) {
+    switch (layout.kind) {
+        case S::DeEsser: return record<DeEsserState>();
+        case S::TransientShaper: return record<TransientShaperState>();
+        case S::Limiter: return record<LimiterState>();
+        case S::DynamicEq: return record<DynamicEqState>();
+        case S::Expander: {
+            auto line = studio_history_storage(layout);
+            if (!line) return line;
+            return record<ExpanderState>().checked_add(*line);
+        }
+        default:
+            return tv::unexpected(LayoutError::InvalidShape);
+    }
+}
+
+LimiterSettings limiter_settings_from(std::span<const double, 8> v) {
+    LimiterSettings s;
+    s.trim_db = static_cast<float>(v[0]);
+    s.ceiling_db = static_cast<float>(v[1]);
+    s.release_ms = static_cast<float>(v[2]);
+    s.hold_ms = static_cast<float>(v[3]);
+    s.program = static_cast<float>(v[4]);
+    s.transient_link = static_cast<float>(v[6]);
+    s.release_link = static_cast<float>(v[7]);
+    s.contour = static_cast<float>(v[5]);
+    return s;
+}
+
+StudioEffectRuntime build_studio_node(const StudioLayout& layout, std::span<const double> values) {
+    if (values.size() != studio_value_count(layout.kind)) invariant_failed(studio_shape_message(layout.kind));
+    StudioEffectRuntime node;
+    node.kind = layout.kind;
+    const float fs = layout.sample_rate;
+    switch (layout.kind) {
+        case S::DeEsser:
+            node.state = std::make_unique<DeEsserState>(values.first<13>(), fs);
+            break;
+        case S::TransientShaper:
+            node.state = std::make_unique<TransientShaperState>(values.first<8>(), fs);
+            break;
+        case S::Limiter:
+            node.state = std::make_unique<LimiterState>(limiter_settings_from(values.first<8>()), fs);
+            break;
+        case S::DynamicEq:
+            node.state = std::make_unique<DynamicEqState>(values.first<13>(), fs);
+            break;
+        case S::Expander:
+            node.state = std::make_unique<ExpanderState>(layout.mode, values.first<16>(), static_cast<double>(fs));
+            break;
+        default:
+            // Compilation refuses graphs with kinds whose kernel is not built.
+            invariant_failed("studio node kind without a kernel");
+    }
+    return node;
+}
+
+void StudioEffectRuntime::apply_params(std::span<SmoothedParameter> params) {
+    switch (kind) {
+        case S::DeEsser: {
+            const auto p = step_all<13>(params);
+            kernel<DeEsserState>(state).apply_params(p);
+            break;
+        }
+        case S::TransientShaper: {
+            const auto p = step_all<8>(params);
+            kernel<TransientShaperState>(state).apply_params(p);
+            break;
+        }
+        case S::Limiter: {
+            const auto p = step_all<8>(params);
+            kernel<LimiterState>(state).apply_params(limiter_settings_from(p));
+            break;
+        }
+        case S::DynamicEq: {
+            const auto p = step_all<13>(params);
+            kernel<DynamicEqState>(state).apply_params(p);
+            break;
+        }
+        case S::Expander: {
+            const auto p = step_all<16>(params);
+            kernel<ExpanderState>(state).apply_params(p);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right, double /*tempo_bpm*/) {
+    switch (kind) {
+        case S::DeEsser: return kernel<DeEsserState>(state).process_frame(left, right);
+        case S::TransientShaper: return kernel<TransientShaperState>(state).process_frame(left, right);
+        case S::Limiter: {
+            const auto [l, r] = kernel<LimiterState>(state).process_frame(left, right);
+            return {l, r};
+        }
+        case S::DynamicEq: return kernel<DynamicEqState>(state).process_frame(left, right);
+        case S::Expander: return kernel<ExpanderState>(state).process_frame(left, right);
+        default: return {left, right};
+    }
+}
+
+void StudioEffectRuntime::reset() {
+    switch (kind) {
+        case S::DeEsser: kernel<DeEsserState>(state).clear_state(); break;
+        case S::TransientShaper: kernel<TransientShaperState>(state).clear_detectors(); break;
+        case S::Limiter: kernel<LimiterState>(state).reset(); break;
+        case S::DynamicEq: kernel<DynamicEqState>(state).clear_state(); break;
+        case S::Expander: kernel<ExpanderState>(state).reset(); break;
+        default: break;
+    }
+}
+
+namespace {
+
+const NodeRuntime* studio_node(const GraphRuntime& runtime, std::uint32_t identity, StudioEffectKind kind) {
+    for (const NodeRuntime& node : runtime.nodes) {
+        if (node.identity != identity) continue;
+        if (node.tag != RuntimeTag::Studio) return nullptr;
+        const auto* studio = std::get_if<StudioEffectRuntime>(&node.state);
+        return studio != nullptr && studio->kind == kind ? &node : nullptr;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::array<double, 2>> GraphRuntime::expander_reduction(std::uint32_t identity) const {
+    const NodeRuntime* node = studio_node(*this, identity, S::Expander);
+    if (node == nullptr) return std::nullopt;
+    const auto& studio = std::get<StudioEffectRuntime>(node->state);
+    return std::get<std::unique_ptr<ExpanderState>>(studio.state)->reduction_db();
+}
+
+std::optional<float> GraphRuntime::dynamic_eq_reduction(std::uint32_t identity) const {
+    const NodeRuntime* node = studio_node(*this, identity, S::DynamicEq);
+    if (node == nullptr) return std::nullopt;
+    const auto& studio = std::get<StudioEffectRuntime>(node->state);
+    return std::get<std::unique_ptr<DynamicEqState>>(studio.state)->reduction_db();
+}
+
+}  // namespace tv::fx

@@ -1,0 +1,120 @@
+#include "fx/graph/single_effect.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "tv_test/alloc_counter.hpp"
+
+namespace tv::fx {
+namespace {
+
+constexpr auto expander_kind = static_cast<std::uint8_t>(NodeKindId::Expander);
+
+SingleEffectGraph<16> expander_graph(float sample_rate = 48000.0f) {
+    return build_single_effect_graph<16>(expander_kind, descriptor_rows(NodeKindId::Expander), sample_rate);
+}
+
+template <std::size_t N>
+std::array<float, N> defaults_of(const SingleEffectGraph<N>& graph) {
+    std::array<float, N> v{};
+    for (std::size_t i = 0; i < N; ++i) v[i] = static_cast<float>(graph.descriptors[i].default_value);
+    return v;
+}
+
+double target_of(const GraphRuntime& runtime, std::size_t slot) { return runtime.nodes[1].params[slot].smoother.target; }
+
+TEST(SingleEffectGraph, BuildsAtAClampedSampleRate) {
+    struct Case {
+        float requested;
+        double running;
+    };
+    for (const Case c : {Case{std::numeric_limits<float>::quiet_NaN(), 48000.0}, Case{4000.0f, 8000.0},
+                         Case{500000.0f, 384000.0}, Case{44100.0f, 44100.0}}) {
+        SingleEffectGraph<13> graph = build_dynamic_eq_graph(c.requested);
+        const auto& studio = std::get<StudioEffectRuntime>(graph.runtime.nodes[1].state);
+        const auto& eq = *std::get<std::unique_ptr<DynamicEqState>>(studio.state);
+        EXPECT_EQ(eq.bands()[0].detector.sample_rate, c.running) << c.requested;
+        const StereoFrame y = process_graph_frame(graph.runtime, 0.25f, -0.25f);
+        EXPECT_TRUE(std::isfinite(y.left));
+    }
+}
+
+TEST(SingleEffectGraph, ExpanderGraphHasNoLatencyAndOutputsTheEffectNode) {
+    SingleEffectGraph<16> graph = expander_graph();
+    EXPECT_EQ(graph.runtime.latency, 0u);
+    EXPECT_EQ(graph.runtime.output, 1u);
+    EXPECT_EQ(graph.runtime.nodes[1].identity, 1u);
+    EXPECT_EQ(graph.controls, defaults_of(graph));
+    EXPECT_EQ(graph.descriptors.data(), descriptor_rows(NodeKindId::Expander).data());
+    // The expander's reduction shows through the graph's meter.
+    for (int k = 0; k < 4800; ++k) process_graph_frame(graph.runtime, 0.0001f, 0.0001f);
+    EXPECT_GT((*graph.runtime.expander_reduction(1))[0], 1.0);
+}
+
+TEST(SingleEffectGraph, PushingDefaultsChangesNothing) {
+    SingleEffectGraph<16> graph = expander_graph();
+    tv::test::AllocationCounter counter;
+    EXPECT_FALSE(apply_graph_controls(graph, defaults_of(graph)));
+    EXPECT_EQ(counter.allocations(), 0u);
+    for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(target_of(graph.runtime, i), graph.descriptors[i].default_value);
+}
+
+TEST(SingleEffectGraph, PushingOneSlotRetargetsThatParameterOnly) {
+    SingleEffectGraph<16> graph = expander_graph();
+    auto v = defaults_of(graph);
+    v[6] = 100.0f;  // "Hold"
+    EXPECT_TRUE(apply_graph_controls(graph, v));
+    EXPECT_EQ(graph.controls[6], 100.0f);
+    for (std::size_t i = 0; i < 16; ++i) {
+        const double want = i == 6 ? 100.0 : graph.descriptors[i].default_value;
+        EXPECT_EQ(target_of(graph.runtime, i), want) << i;
+    }
+    EXPECT_FALSE(apply_graph_controls(graph, v));
+
+    // Out of range values are clamped by the runtime but stored as pushed.
+    v[0] = -500.0f;
+    EXPECT_TRUE(apply_graph_controls(graph, v));
+    EXPECT_EQ(target_of(graph.runtime, 0), -96.0);
+    EXPECT_EQ(graph.controls[0], -500.0f);
+}
+
+TEST(SingleEffectGraph, SignedZeroAndNaNCompareByBits) {
+    SingleEffectGraph<16> graph = expander_graph();
+    auto v = defaults_of(graph);
+    ASSERT_EQ(v[12], 0.0f);  // "Sidechain high cut"
+    v[12] = -0.0f;
+    EXPECT_TRUE(apply_graph_controls(graph, v));
+    EXPECT_TRUE(std::signbit(graph.controls[12]));
+
+    // A NaN is stored but leaves the parameter; the same NaN again is no change.
+    v[1] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(apply_graph_controls(graph, v));
+    EXPECT_TRUE(std::isnan(graph.controls[1]));
+    EXPECT_EQ(target_of(graph.runtime, 1), 3.0);
+    EXPECT_FALSE(apply_graph_controls(graph, v));
+}
+
+TEST(SingleEffectGraph, MinimumVersionsByKind) {
+    struct Case {
+        std::uint8_t kind;
+        std::uint32_t version;
+    };
+    for (const Case c : {Case{0, 1}, Case{5, 1}, Case{6, 2}, Case{8, 3}, Case{12, 5}, Case{22, 5}, Case{23, 6},
+                         Case{24, 7}, Case{26, 9}, Case{28, 11}, Case{33, 16}, Case{34, 17}, Case{35, 1}, Case{200, 1}}) {
+        EXPECT_EQ(single_effect_min_version(c.kind), c.version) << int(c.kind);
+    }
+}
+
+TEST(SingleEffectGraphDeathTest, AKindThatCannotCompileStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The stereo phaser's kernel is not part of this build, so its graph cannot compile.
+    EXPECT_DEATH(build_single_effect_graph<16>(static_cast<std::uint8_t>(NodeKindId::StereoPhaser),
+                                               descriptor_rows(NodeKindId::StereoPhaser), 48000.0f),
+                 "valid single-effect DSP graph");
+}
+
+}  // namespace
+}  // namespace tv::fx
