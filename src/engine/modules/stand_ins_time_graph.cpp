@@ -4,13 +4,6 @@
 // Stand-ins until these kinds are built; each maker moves to its own module file.
 namespace tv::engine {
 
-std::unique_ptr<RackModule> make_chorus_module(float sample_rate) { return make_placeholder_module(ModuleKind::Chorus, sample_rate); }
-std::unique_ptr<RackModule> make_phaser_module(float sample_rate) { return make_placeholder_module(ModuleKind::Phaser, sample_rate); }
-std::unique_ptr<RackModule> make_tremolo_module(float sample_rate) { return make_placeholder_module(ModuleKind::Tremolo, sample_rate); }
-std::unique_ptr<RackModule> make_delay_module(float sample_rate) { return make_placeholder_module(ModuleKind::Delay, sample_rate); }
-std::unique_ptr<RackModule> make_reverb_module(float sample_rate) { return make_placeholder_module(ModuleKind::Reverb, sample_rate); }
-std::unique_ptr<RackModule> make_dynamic_eq_module(float sample_rate) { return make_placeholder_module(ModuleKind::DynamicEq, sample_rate); }
-std::unique_ptr<RackModule> make_expander_module(float sample_rate) { return make_placeholder_module(ModuleKind::Expander, sample_rate); }
 std::unique_ptr<RackModule> make_rotary_module(float sample_rate) { return make_placeholder_module(ModuleKind::Rotary, sample_rate); }
 std::unique_ptr<RackModule> make_pattern_delay_module(float sample_rate) { return make_placeholder_module(ModuleKind::PatternDelay, sample_rate); }
 std::unique_ptr<RackModule> make_harmonic_tremolo_module(float sample_rate) { return make_placeholder_module(ModuleKind::HarmonicTremolo, sample_rate); }

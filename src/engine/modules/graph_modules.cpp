@@ -1,0 +1,108 @@
+#include "engine/modules/graph_modules.hpp"
+
+#include "engine/modules/module_makers.hpp"
+#include "fx/graph/descriptors.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tv::engine {
+
+template <std::size_t N>
+GraphModule<N>::GraphModule(const GraphModuleKind& kind, float sample_rate)
+    : kind_(kind),
+      graph_(fx::build_single_effect_graph<N>(static_cast<std::uint8_t>(kind.node), fx::descriptor_rows(kind.node),
+                                              std::max(sample_rate, 8000.0f))) {
+    graph_.input_seen = false;
+}
+
+template <std::size_t N>
+void GraphModule<N>::set_controls(ControlValues values, const ModuleKindInfo& info) {
+    std::array<float, N> pushed{};
+    for (std::size_t i = 0; i < N; ++i) {
+        pushed[i] = kind_.off_at_default_rule && i < info.controls.size()
+                        ? read_control(values, info, info.controls[i].key)
+                        : values[i];
+    }
+    last_changed_ = fx::apply_graph_controls(graph_, pushed);
+    // Settings that arrive before any audio take effect at once instead of gliding.
+    if (kind_.block_with_input && last_changed_ && !graph_.input_seen) graph_.runtime.reset();
+}
+
+template <std::size_t N>
+void GraphModule<N>::process_mono(std::span<float> buffer) {
+    for (float& x : buffer) x = fx::process_graph_frame(graph_.runtime, x, x).left;
+}
+
+template <std::size_t N>
+void GraphModule<N>::process_stereo(std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    if (kind_.block_with_input) {
+        if (!left.empty() && !right.empty()) graph_.input_seen = true;
+        fx::process_graph_block(graph_.runtime, left.first(n), right.first(n));
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto out = fx::process_graph_frame(graph_.runtime, left[i], right[i]);
+        left[i] = out.left;
+        right[i] = out.right;
+    }
+}
+
+template <std::size_t N>
+void GraphModule<N>::reset() {
+    graph_.runtime.reset();
+    graph_.input_seen = false;
+}
+
+template <std::size_t N>
+float GraphModule<N>::gain_reduction_db() const {
+    constexpr std::uint32_t node = fx::SingleEffectGraph<N>::effect_identity;
+    switch (kind_.meter) {
+        case GraphMeter::DynamicEq: return graph_.runtime.dynamic_eq_reduction(node).value_or(0.0f);
+        case GraphMeter::Expander: {
+            const auto levels = graph_.runtime.expander_reduction(node);
+            return levels ? static_cast<float>(std::max((*levels)[0], (*levels)[1])) : 0.0f;
+        }
+        case GraphMeter::None: break;
+    }
+    return 0.0f;
+}
+
+template <std::size_t N>
+void GraphModule<N>::set_tempo(double bpm) {
+    if (kind_.tempo && std::isfinite(bpm) && bpm > 0.0) graph_.runtime.tempo_bpm = bpm;
+}
+
+template class GraphModule<13>;
+template class GraphModule<16>;
+
+std::array<float, 2> expander_attenuation_points(ControlValues values, double level_db) {
+    const double threshold = values[0];
+    const double ratio = values[1];
+    const double knee = values[2];
+    const double range = values[3];
+    const double hysteresis = values[4];
+    const auto attenuation = [&](double t) {
+        const double u = t - level_db;  // how far the level lies below the threshold
+        double overshoot = u;
+        if (u <= -knee / 2.0) {
+            overshoot = 0.0;
+        } else if (u < knee / 2.0) {
+            overshoot = (u + knee / 2.0) * (u + knee / 2.0) / (2.0 * knee);
+        }
+        const double amount = (ratio - 1.0) * overshoot;
+        return static_cast<float>(amount < range ? amount : range);  // range wins over NaN too
+    };
+    return {attenuation(threshold), attenuation(threshold - hysteresis)};
+}
+
+std::unique_ptr<RackModule> make_dynamic_eq_module(float sample_rate) {
+    return std::make_unique<GraphModule<13>>(kDynamicEqGraph, sample_rate);
+}
+
+std::unique_ptr<RackModule> make_expander_module(float sample_rate) {
+    return std::make_unique<GraphModule<16>>(kExpanderGraph, sample_rate);
+}
+
+}  // namespace tv::engine

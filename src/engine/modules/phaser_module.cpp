@@ -1,0 +1,102 @@
+#include "engine/modules/phaser_module.hpp"
+
+#include "engine/modules/module_makers.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tv::engine {
+namespace {
+
+// ln(15.4): the sweep spans 220 Hz up to about 3.4 kHz.
+constexpr float kSweepOctaves = 2.737903f;
+
+float clamp_or(float value, float lo, float hi, float fallback) {
+    if (!std::isfinite(value)) return fallback;
+    return std::clamp(value, lo, hi);
+}
+
+float sweep_coefficient(float lfo, float depth, float sample_rate) {
+    const float position = (0.5f + 0.5f * lfo) * 0.85f * depth + 0.15f;
+    const float hz = std::clamp(220.0f * std::exp(position * kSweepOctaves), 40.0f, 0.42f * sample_rate);
+    return std::tan(std::numbers::pi_v<float> * hz / sample_rate);
+}
+
+}  // namespace
+
+float PhaserModule::AllpassChain::run(float x, float g, std::size_t stages) {
+    const float c = (g - 1.0f) / (g + 1.0f);
+    for (std::size_t k = 0; k < stages; ++k) {
+        if (!std::isfinite(x)) x = 0.0f;
+        float y = c * (x - y_prev[k]) + x_prev[k];
+        if (!std::isfinite(y)) {
+            x_prev[k] = 0.0f;
+            y_prev[k] = 0.0f;
+            y = 0.0f;
+        } else {
+            x_prev[k] = x;
+            y_prev[k] = y;
+        }
+        x = y;
+    }
+    feedback_memory = x;
+    return x;
+}
+
+void PhaserModule::AllpassChain::clear() {
+    x_prev.fill(0.0f);
+    y_prev.fill(0.0f);
+    feedback_memory = 0.0f;
+}
+
+PhaserModule::PhaserModule(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {}
+
+void PhaserModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
+    rate_hz_ = clamp_or(read_control(values, info, "rate"), 0.05f, 8.0f, rate_hz_);
+    depth_ = clamp_or(read_control(values, info, "depth"), 0.0f, 1.0f, depth_);
+    // The catalogue allows 0.9; above 0.88 the loop rings too long to stay musical.
+    feedback_ = clamp_or(read_control(values, info, "feedback"), 0.0f, 0.88f, feedback_);
+    mix_ = clamp_or(read_control(values, info, "mix"), 0.0f, 1.0f, mix_);
+    const float stages = std::round(read_control(values, info, "stages"));
+    stage_count_ = stages == 0.0f ? 4 : stages == 1.0f ? 6 : stages == 2.0f ? 8 : 12;
+}
+
+void PhaserModule::set_tempo(double bpm) {
+    // Only the Studio engine syncs; the tempo is kept for it.
+    if (std::isfinite(bpm) && bpm > 0.0) tempo_bpm_ = bpm;
+}
+
+void PhaserModule::process_stereo(std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    const double step = 2.0 * std::numbers::pi * rate_hz_ / sample_rate_;
+    const float wet = 0.5f * mix_;
+    const float dry = 1.0f - 0.5f * mix_;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float xl = left[i];
+        const float xr = right[i];
+        const auto phase = static_cast<float>(phase_);
+        const float gl = sweep_coefficient(std::sin(phase), depth_, sample_rate_);
+        const float gr = sweep_coefficient(std::sin(phase + 1.1f), depth_, sample_rate_);
+        phase_ = std::fmod(phase_ + step, 2.0 * std::numbers::pi);
+
+        const float el = std::clamp(xl + feedback_ * left_.feedback_memory, -1.8f, 1.8f);
+        const float er = std::clamp(xr + feedback_ * right_.feedback_memory, -1.8f, 1.8f);
+        const float ml = left_.run(el, gl, stage_count_);
+        const float mr = right_.run(er, gr, stage_count_);
+        left[i] = std::clamp(wet * ml + dry * xl, -1.8f, 1.8f);
+        right[i] = std::clamp(wet * mr + dry * xr, -1.8f, 1.8f);
+    }
+}
+
+void PhaserModule::reset() {
+    phase_ = 0.0;
+    left_.clear();
+    right_.clear();
+}
+
+std::unique_ptr<RackModule> make_phaser_module(float sample_rate) {
+    return std::make_unique<PhaserModule>(sample_rate);
+}
+
+}  // namespace tv::engine

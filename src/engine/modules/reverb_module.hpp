@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/rack_module.hpp"
+#include "fx/pitch_shifter.hpp"
+#include "fx/plate_reverb.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tv::engine {
+
+enum class ReverbSpace : std::uint8_t { Room = 0, Plate = 1, Hall = 2, Shimmer = 3 };
+
+// Studio reverb: the plate tank fed with the mono sum, four spaces, freeze,
+// mid/side width and a smoothed mix. Shimmer feeds the tank's own output back
+// an octave up.
+class ReverbModule final : public RackModule {
+public:
+    explicit ReverbModule(float sample_rate);
+
+    ChannelMode channel_mode() const override { return ChannelMode::Stereo; }
+    void set_controls(ControlValues values, const ModuleKindInfo& info) override;
+    void process_stereo(std::span<float> left, std::span<float> right) override;
+    void reset() override;
+
+    // Side gain of the wet signal for a "width" control value.
+    static float side_gain(float width_control);
+
+    float side_gain() const { return width_; }
+    bool frozen() const { return freeze_; }
+    bool shimmer() const { return shimmer_; }
+    const fx::DattorroReverb& tank() const { return *tank_; }
+
+private:
+    float sample_rate_;
+    std::unique_ptr<fx::DattorroReverb> tank_;
+    fx::VocoderStretch shifter_;
+    fx::VocoderStretch silent_shifter_;  // never run; the state reset returns to
+    float last_mid_ = 0.0f;
+    float width_ = 1.0f;
+    float wet_ = 0.16f;
+    float wet_target_ = 0.16f;
+    float wet_coefficient_;
+    bool freeze_ = false;
+    bool shimmer_ = false;
+};
+
+}  // namespace tv::engine

@@ -1,0 +1,74 @@
+#include "engine/demo_riff.hpp"
+#include "engine/factory_rigs.hpp"
+#include "engine/offline_render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tv::engine;
+
+constexpr std::uint32_t kRate = 48000;
+
+std::vector<float> five_seconds_of_riff_zero() {
+    auto riff = synthesize_demo_riff(kRate, 0);
+    const std::size_t frames = 5 * kRate;
+    // Loop the riff if it is shorter than five seconds.
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i) out[i] = riff[i % riff.size()];
+    return out;
+}
+
+double rms_db(const std::vector<float>& v) {
+    double sum = 0.0;
+    for (float x : v) sum += static_cast<double>(x) * x;
+    const double rms = std::sqrt(sum / static_cast<double>(v.size()));
+    return rms > 0.0 ? 20.0 * std::log10(rms) : -300.0;
+}
+
+TEST(FactoryRigRender, EveryRigTurnsTheDemoRiffIntoFiniteAudibleSound) {
+    const auto input = five_seconds_of_riff_zero();
+    ASSERT_GT(rms_db(input), -40.0);
+    for (std::string_view name : factory_rig_names()) {
+        const auto rack = factory_preset_by_name(name);
+        ASSERT_TRUE(rack.has_value()) << name;
+        const auto out = render_offline(*rack, kRate, input);
+        ASSERT_EQ(out.left.size(), input.size()) << name;
+        const auto finite = [](float x) { return std::isfinite(x); };
+        EXPECT_TRUE(std::all_of(out.left.begin(), out.left.end(), finite)) << name;
+        EXPECT_TRUE(std::all_of(out.right.begin(), out.right.end(), finite)) << name;
+        EXPECT_GT(rms_db(out.left), -45.0) << name;
+        EXPECT_GT(rms_db(out.right), -45.0) << name;
+    }
+}
+
+// The kinds whose switch must be heard in every rig that turns them on.
+constexpr ModuleKind kAudibleKinds[] = {ModuleKind::Chorus, ModuleKind::Phaser, ModuleKind::Tremolo,
+                                        ModuleKind::Delay, ModuleKind::Reverb};
+
+TEST(FactoryRigRender, SwitchingOffAModuleOfARigChangesItsSound) {
+    const auto input = five_seconds_of_riff_zero();
+    std::size_t checked = 0;
+    for (std::string_view name : factory_rig_names()) {
+        const auto rack = factory_preset_by_name(name);
+        ASSERT_TRUE(rack.has_value()) << name;
+        std::optional<RenderedAudio> full;
+        for (ModuleKind kind : kAudibleKinds) {
+            if (!rack->module(kind).enabled || !rack->chain.contains(kind)) continue;
+            if (!full) full = render_offline(*rack, kRate, input);
+            RackState without = *rack;
+            without.module(kind).enabled = false;
+            const auto out = render_offline(without, kRate, input);
+            EXPECT_NE(out.left, full->left) << name << " kind " << static_cast<int>(kind);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10u);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include "engine/modules/delay_module.hpp"
+
+#include "module_controls.hpp"
+#include "tv_test/alloc_counter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+using tv::engine::DelayModule;
+using tv::engine::ModuleKind;
+using tv::engine::test::ModuleControls;
+using tv::engine::test::StereoBuffer;
+using tv::engine::test::run_blocks;
+
+constexpr float kRate = 48000.0f;
+
+// Digital mode, no feedback, bright repeats, wet only: one clean echo per channel.
+ModuleControls echo_controls() {
+    ModuleControls c(ModuleKind::Delay);
+    c.set("mode", 0).set("feedback", 0).set("tone", 10000).set("mix", 1);
+    return c;
+}
+
+// Index of the largest magnitude at or after `from`.
+std::size_t peak_index(const std::vector<float>& v, std::size_t from = 1) {
+    std::size_t best = from;
+    for (std::size_t i = from; i < v.size(); ++i) {
+        if (std::fabs(v[i]) > std::fabs(v[best])) best = i;
+    }
+    return best;
+}
+
+double ms_of(std::size_t frames) { return 1000.0 * static_cast<double>(frames) / kRate; }
+
+StereoBuffer impulse_response(const ModuleControls& controls, double tempo_bpm, std::size_t frames,
+                              bool left_in = true, bool right_in = true) {
+    DelayModule delay(kRate);
+    delay.set_tempo(tempo_bpm);
+    controls.apply(delay);
+    delay.reset();
+    StereoBuffer buffer(frames);
+    if (left_in) buffer.left[0] = 1.0f;
+    if (right_in) buffer.right[0] = 1.0f;
+    run_blocks(delay, buffer);
+    return buffer;
+}
+
+TEST(DelayModule, EchoLandsOnTheTimeOrTheSyncedDivision) {
+    struct Case {
+        const char* what;
+        float mode, time_ms, sync, division;
+        double tempo;
+        double expect_ms;
+    } cases[] = {
+        {"digital free time", 0, 300, 0, 0, 120, 300.0},
+        {"slapback capped in free time", 3, 500, 0, 0, 120, 220.0},
+        {"slapback under the cap", 3, 150, 0, 0, 120, 150.0},
+        {"synced 1/4 at 120", 0, 300, 1, 0, 120, 500.0},
+        {"synced 1/8 at 120", 0, 300, 1, 1, 120, 250.0},
+        {"synced 1/8 D at 120", 0, 300, 1, 2, 120, 375.0},
+        {"synced 1/8 T at 120", 0, 300, 1, 3, 120, 166.6667},
+        {"synced 1/16 at 120", 0, 300, 1, 4, 120, 125.0},
+        {"synced slapback is not capped", 3, 100, 1, 0, 120, 500.0},
+        {"tempo above 260 counts as 260", 0, 300, 1, 0, 300, 60000.0 / 260.0},
+        {"synced time floors at 20 ms", 0, 300, 1, 4, 260, 57.6923},
+    };
+    for (const auto& c : cases) {
+        auto controls = echo_controls();
+        controls.set("mode", c.mode).set("time", c.time_ms).set("sync", c.sync).set("division", c.division);
+        const auto out = impulse_response(controls, c.tempo, 48000, true, false);
+        // Linear interpolation spreads the impulse over two samples; the larger is within one frame.
+        EXPECT_NEAR(ms_of(peak_index(out.left)), c.expect_ms, 1000.0 / kRate + 1e-3) << c.what;
+    }
+}
+
+TEST(DelayModule, SyncedEighthTripletReadsAsItsTime) {
+    DelayModule delay(kRate);
+    auto controls = echo_controls();
+    controls.set("sync", 1).set("division", 3);
+    controls.apply(delay);
+    delay.set_tempo(120.0);
+    EXPECT_NEAR(delay.target_time_ms(), 166.67f, 0.005f);
+}
+
+TEST(DelayModule, RightChannelRunsSlightlyLongerOutsidePingPong) {
+    auto controls = echo_controls();
+    controls.set("time", 400);
+    const auto out = impulse_response(controls, 120, 48000);
+    EXPECT_NEAR(ms_of(peak_index(out.left)), 400.0, 0.05);
+    EXPECT_NEAR(ms_of(peak_index(out.right)), 400.0 * 1.015, 0.05);
+}
+
+TEST(DelayModule, OffsetSetBeforeAudioDelaysOneSideAtOnce) {
+    auto controls = echo_controls();
+    controls.set("time", 200).set("offset", 30);
+    auto out = impulse_response(controls, 120, 48000);
+    EXPECT_NEAR(ms_of(peak_index(out.left)), 200.0, 0.05);
+    EXPECT_NEAR(ms_of(peak_index(out.right)), 200.0 * 1.015 + 30.0, 0.05);
+
+    controls.set("offset", -30);
+    out = impulse_response(controls, 120, 48000);
+    EXPECT_NEAR(ms_of(peak_index(out.left)), 230.0, 0.05);
+    EXPECT_NEAR(ms_of(peak_index(out.right)), 200.0 * 1.015, 0.05);
+}
+
+TEST(DelayModule, PingPongFeedsOnlyTheLeftLineAndAlternates) {
+    auto controls = echo_controls();
+    controls.set("mode", 2).set("time", 200);
+
+    // Without feedback the right input reaches the output only through the left line.
+    auto out = impulse_response(controls, 120, 24000, false, true);
+    EXPECT_NEAR(ms_of(peak_index(out.left)), 200.0, 0.05);
+    // The echo carries the mono sum, 0.5; the damping only smears it over a few samples.
+    double echo_sum = 0.0;
+    for (std::size_t i = 1; i < out.frames(); ++i) echo_sum += out.left[i];
+    EXPECT_NEAR(echo_sum, 0.5, 1e-4);
+    EXPECT_EQ(*std::max_element(out.right.begin(), out.right.end(),
+                                [](float a, float b) { return std::fabs(a) < std::fabs(b); }),
+              0.0f);
+
+    // With feedback the repeats bounce: left at d, right at 1.5 d, left at 2.5 d.
+    controls.set("feedback", 0.8f);
+    out = impulse_response(controls, 120, 48000, true, true);
+    const auto frames = [](double ms) { return static_cast<std::size_t>(ms * kRate / 1000.0); };
+    EXPECT_NEAR(ms_of(peak_index(out.left)), 200.0, 0.05);
+    EXPECT_NEAR(ms_of(peak_index(out.right)), 300.0, 0.05);
+    EXPECT_NEAR(ms_of(peak_index(out.left, frames(250))), 500.0, 0.05);
+    EXPECT_NEAR(ms_of(peak_index(out.right, frames(350))), 600.0, 0.05);
+    // Nothing leaves the right side before the first bounce.
+    for (std::size_t i = 1; i < frames(290); ++i) ASSERT_EQ(out.right[i], 0.0f) << i;
+}
+
+TEST(DelayModule, MixKeepsTheDryFullUpToHalfAndRemovesItAtOne) {
+    struct Case {
+        float mix;
+        float dry;
+        float wet;
+    } cases[] = {{0.0f, 1.0f, 0.0f}, {0.25f, 1.0f, 0.25f}, {0.5f, 1.0f, 0.5f}, {0.75f, 0.5f, 0.75f}, {1.0f, 0.0f, 1.0f}};
+    auto controls = echo_controls();
+    controls.set("time", 100);
+    const auto reference = impulse_response(controls, 120, 9600, true, false);
+    const std::size_t echo = peak_index(reference.left);
+    for (const auto& c : cases) {
+        controls.set("mix", c.mix);
+        const auto out = impulse_response(controls, 120, 9600, true, false);
+        EXPECT_FLOAT_EQ(out.left[0], c.dry) << c.mix;
+        EXPECT_NEAR(out.left[echo], c.wet * reference.left[echo], 1e-6f) << c.mix;
+    }
+}
+
+TEST(DelayModule, SlapbackThinsTheFeedback) {
+    // Same time, same feedback control: the slapback's second repeat is 0.45 times as loud.
+    auto controls = echo_controls();
+    controls.set("time", 150).set("feedback", 0.8f).set("tone", 4500);
+    const auto digital = impulse_response(controls, 120, 24000, true, false);
+    controls.set("mode", 3);
+    const auto slap = impulse_response(controls, 120, 24000, true, false);
+    const std::size_t second = static_cast<std::size_t>(0.25 * kRate);
+    const std::size_t d = peak_index(digital.left, second);
+    EXPECT_NEAR(ms_of(d), 300.0, 0.05);
+    EXPECT_NEAR(slap.left[d] / digital.left[d], 0.45f, 0.01f);
+}
+
+TEST(DelayModule, TapeRepeatsWobbleAndStayBounded) {
+    auto controls = echo_controls();
+    controls.set("mode", 1).set("time", 500).set("feedback", 0.92f);
+    DelayModule delay(kRate);
+    controls.apply(delay);
+    delay.reset();
+    StereoBuffer buffer(10 * 48000);
+    const auto burst = tv::engine::test::noise(4800, 1.5f);
+    std::copy(burst.begin(), burst.end(), buffer.left.begin());
+    std::copy(burst.begin(), burst.end(), buffer.right.begin());
+    run_blocks(delay, buffer);
+    for (std::size_t i = 0; i < buffer.frames(); ++i) {
+        ASSERT_TRUE(std::isfinite(buffer.left[i]) && std::fabs(buffer.left[i]) <= 1.8f) << i;
+    }
+    // Repeats still sound after nine seconds of 0.92 feedback.
+    EXPECT_GT(tv::engine::test::rms(buffer.left, 9 * 48000, 10 * 48000), 1e-4);
+}
+
+TEST(DelayModule, ResetSilencesTheLinesAndRepeatsTheSameResponse) {
+    auto controls = echo_controls();
+    controls.set("mode", 1).set("feedback", 0.6f).set("mix", 0.5f).set("offset", 12);
+    DelayModule delay(kRate);
+    controls.apply(delay);
+    delay.reset();
+    StereoBuffer first(30000);
+    first.left[0] = first.right[0] = 1.0f;
+    run_blocks(delay, first);
+    delay.reset();
+    StereoBuffer second(30000);
+    second.left[0] = second.right[0] = 1.0f;
+    run_blocks(delay, second);
+    EXPECT_EQ(first.left, second.left);
+    EXPECT_EQ(first.right, second.right);
+}
+
+TEST(DelayModule, NonFiniteInputDoesNotPoisonTheLines) {
+    auto controls = echo_controls();
+    controls.set("feedback", 0.5f).set("mix", 0.5f);
+    DelayModule delay(kRate);
+    controls.apply(delay);
+    delay.reset();
+    StereoBuffer buffer(48000);
+    buffer.left[10] = std::nanf("");
+    buffer.right[20] = INFINITY;
+    buffer.left[100] = buffer.right[100] = 0.5f;
+    run_blocks(delay, buffer);
+    for (std::size_t i = 30; i < buffer.frames(); ++i) {
+        ASSERT_TRUE(std::isfinite(buffer.left[i]) && std::isfinite(buffer.right[i])) << i;
+    }
+}
+
+TEST(DelayModule, ControlsProcessAndResetDoNotAllocate) {
+    DelayModule delay(kRate);
+    auto controls = echo_controls();
+    StereoBuffer buffer(1024);
+    buffer.left[0] = 1.0f;
+    tv::test::AllocationCounter counter;
+    for (float mode : {0.0f, 1.0f, 2.0f, 3.0f}) {
+        controls.set("mode", mode).set("lowcut", 300).set("highcut", 5000).set("width", 1.5f);
+        controls.apply(delay);
+        delay.set_tempo(97.0);
+        run_blocks(delay, buffer);
+        delay.reset();
+    }
+    EXPECT_EQ(counter.allocations(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+#include "engine/modules/graph_modules.hpp"
+
+#include "engine/offline_render.hpp"
+#include "module_controls.hpp"
+#include "tv_test/alloc_counter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using tv::engine::ChannelMode;
+using tv::engine::GraphModule;
+using tv::engine::ModuleKind;
+using tv::engine::RackState;
+using tv::engine::create_module;
+using tv::engine::expander_attenuation_points;
+using tv::engine::test::ModuleControls;
+using tv::engine::test::StereoBuffer;
+using tv::engine::test::noise;
+using tv::engine::test::rms;
+using tv::engine::test::run_blocks;
+
+constexpr float kRate = 48000.0f;
+
+std::vector<float> tone(std::size_t frames, float hz, float amplitude) {
+    std::vector<float> out(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        out[i] = amplitude * std::sin(2.0f * std::numbers::pi_v<float> * hz * static_cast<float>(i) / kRate);
+    }
+    return out;
+}
+
+TEST(GraphModules, BuiltKindsDeclareTheirChannelModes) {
+    EXPECT_EQ(create_module(ModuleKind::DynamicEq, 1024, kRate)->channel_mode(), ChannelMode::Either);
+    EXPECT_EQ(create_module(ModuleKind::Expander, 1024, kRate)->channel_mode(), ChannelMode::Either);
+}
+
+TEST(GraphModules, ReapplyingUnchangedControlsPushesNothing) {
+    for (ModuleKind kind : {ModuleKind::DynamicEq, ModuleKind::Expander}) {
+        auto module = create_module(kind, 1024, kRate);
+        auto* graph_module = kind == ModuleKind::DynamicEq ? nullptr : dynamic_cast<GraphModule<16>*>(module.get());
+        auto* eq_module = dynamic_cast<GraphModule<13>*>(module.get());
+        const auto changed = [&] {
+            return graph_module ? graph_module->last_controls_changed() : eq_module->last_controls_changed();
+        };
+        ModuleControls controls(kind);
+        controls.set("threshold", -30).apply(*module);
+        EXPECT_TRUE(changed()) << static_cast<int>(kind);
+        controls.apply(*module);
+        EXPECT_FALSE(changed()) << static_cast<int>(kind);
+        controls.set("ratio", 4).apply(*module);
+        EXPECT_TRUE(changed()) << static_cast<int>(kind);
+    }
+}
+
+TEST(GraphModules, ExpanderKeyFiltersReadOffAtTheirDefaults) {
+    GraphModule<16> expander(tv::engine::kExpanderGraph, kRate);
+    ModuleControls controls(ModuleKind::Expander);
+    controls.apply(expander);
+    EXPECT_EQ(expander.graph().controls[11], 0.0f);  // key low cut at 20 Hz: off
+    EXPECT_EQ(expander.graph().controls[12], 0.0f);  // key high cut at 20 kHz: off
+    controls.set("key_hp", 150).set("key_lp", 9000).apply(expander);
+    EXPECT_EQ(expander.graph().controls[11], 150.0f);
+    EXPECT_EQ(expander.graph().controls[12], 9000.0f);
+    EXPECT_EQ(expander.graph().controls[0], -40.0f);  // everything else passes as is
+}
+
+TEST(GraphModules, ExpanderAttenuatesQuietSignalsAndPassesLoudOnes) {
+    ModuleControls controls(ModuleKind::Expander);
+    controls.set("threshold", -40).set("ratio", 4).set("range", 40);
+    struct Case {
+        float amplitude;
+        bool attenuated;
+    } cases[] = {{0.003f, true}, {0.5f, false}};
+    for (const auto& c : cases) {
+        for (bool stereo : {false, true}) {
+            auto module = create_module(ModuleKind::Expander, 1024, kRate);
+            controls.apply(*module);
+            module->reset();
+            StereoBuffer buffer(48000);
+            buffer.left = tone(48000, 220.0f, c.amplitude);
+            buffer.right = buffer.left;
+            const auto dry = buffer.left;
+            if (stereo) {
+                run_blocks(*module, buffer);
+            } else {
+                for (std::size_t s = 0; s < buffer.frames(); s += 1024) {
+                    module->process_mono(std::span<float>(buffer.left.data() + s, std::min<std::size_t>(1024, 48000 - s)));
+                }
+            }
+            const double ratio_db = 20.0 * std::log10(rms(buffer.left, 24000, 48000) / rms(dry, 24000, 48000));
+            if (c.attenuated) {
+                EXPECT_LT(ratio_db, -10.0) << c.amplitude << " stereo " << stereo;
+                EXPECT_GT(module->gain_reduction_db(), 10.0f) << c.amplitude << " stereo " << stereo;
+            } else {
+                EXPECT_NEAR(ratio_db, 0.0, 0.5) << c.amplitude << " stereo " << stereo;
+                EXPECT_LT(module->gain_reduction_db(), 0.5f) << c.amplitude << " stereo " << stereo;
+            }
+        }
+    }
+}
+
+TEST(GraphModules, DynamicEqCutsItsBandWhenLoudAndReportsTheReduction) {
+    ModuleControls controls(ModuleKind::DynamicEq);
+    controls.set("freq", 1000).set("range", -12).set("threshold", -30).set("ratio", 8).set("attack", 1);
+    auto module = create_module(ModuleKind::DynamicEq, 1024, kRate);
+    controls.apply(*module);
+    module->reset();
+    StereoBuffer buffer(48000);
+    buffer.left = tone(48000, 1000.0f, 0.5f);
+    buffer.right = buffer.left;
+    const auto dry = buffer.left;
+    run_blocks(*module, buffer);
+    EXPECT_LT(rms(buffer.left, 24000, 48000), rms(dry, 24000, 48000) * 0.8);
+    EXPECT_GT(module->gain_reduction_db(), 2.0f);
+
+    // A quiet tone stays under the threshold and passes.
+    module->reset();
+    StereoBuffer quiet(48000);
+    quiet.left = tone(48000, 1000.0f, 0.002f);
+    quiet.right = quiet.left;
+    const auto quiet_dry = quiet.left;
+    run_blocks(*module, quiet);
+    EXPECT_NEAR(rms(quiet.left, 24000, 48000) / rms(quiet_dry, 24000, 48000), 1.0, 0.05);
+    EXPECT_LT(module->gain_reduction_db(), 0.5f);
+}
+
+TEST(GraphModules, ExpanderScreenPoints) {
+    // threshold -40, ratio 3, knee 6, range 30, hysteresis 4
+    ModuleControls controls(ModuleKind::Expander);
+    struct Case {
+        double level_db;
+        float open, close;
+    } cases[] = {
+        {-30.0, 0.0f, 0.0f},   // above the threshold by more than half the knee
+        {-40.0, 1.5f, 0.0f},   // in the knee: (0 + 3)^2 / 12 = 0.75, times (ratio - 1)
+        {-50.0, 20.0f, 12.0f}, // below: (ratio - 1) x distance
+        {-120.0, 30.0f, 30.0f},  // far below: capped at the range
+    };
+    for (const auto& c : cases) {
+        const auto points = expander_attenuation_points(controls.values(), c.level_db);
+        EXPECT_NEAR(points[0], c.open, 1e-5f) << c.level_db;
+        EXPECT_NEAR(points[1], c.close, 1e-5f) << c.level_db;
+    }
+    controls.set("knee", 0);
+    EXPECT_EQ(expander_attenuation_points(controls.values(), -40.0)[0], 0.0f);
+    controls.set("ratio", std::nanf(""));
+    EXPECT_EQ(expander_attenuation_points(controls.values(), -60.0)[0], 30.0f);  // range wins over NaN
+}
+
+TEST(GraphModules, ResetRepeatsTheResponseAndNothingAllocates) {
+    for (ModuleKind kind : {ModuleKind::DynamicEq, ModuleKind::Expander}) {
+        auto module = create_module(kind, 1024, kRate);
+        ModuleControls controls(kind);
+        StereoBuffer first(4096);
+        first.left = noise(4096, 0.3f, 2);
+        first.right = noise(4096, 0.3f, 3);
+        StereoBuffer second = first;
+        std::vector<float> mono = first.left;
+        tv::test::AllocationCounter counter;
+        controls.set("threshold", -20).apply(*module);
+        module->set_tempo(100.0);
+        module->reset();
+        run_blocks(*module, first);
+        module->reset();
+        run_blocks(*module, second);
+        module->process_mono(mono);
+        (void)module->gain_reduction_db();
+        EXPECT_EQ(counter.allocations(), 0u) << static_cast<int>(kind);
+        EXPECT_EQ(first.left, second.left) << static_cast<int>(kind);
+    }
+}
+
+TEST(GraphModules, ModulesInARackChangeItsSound) {
+    const auto input = noise(48000, 0.05f, 4);
+    for (ModuleKind kind : {ModuleKind::DynamicEq, ModuleKind::Expander}) {
+        RackState rack = RackState::make_default();
+        rack.add_to_chain(kind);
+        ModuleControls settings(kind);
+        // Settings that clearly act on a -30 dBFS noise.
+        if (kind == ModuleKind::Expander) rack.module(kind).set_param(settings.info(), "threshold", -10);
+        if (kind == ModuleKind::DynamicEq) rack.module(kind).set_param(settings.info(), "threshold", -60);
+        const auto on = tv::engine::render_offline(rack, 48000, input);
+        rack.module(kind).enabled = false;
+        const auto off = tv::engine::render_offline(rack, 48000, input);
+        EXPECT_NE(on.left, off.left) << static_cast<int>(kind);
+    }
+}
+
+}  // namespace
