@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/cabinet_impulse.hpp"
+#include "engine/rack_module.hpp"
+#include "fx/convolver.hpp"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tv::engine {
+
+// Speaker cabinet: convolution with a built-in or a loaded response, then low
+// cut, high cut, thump and air sections, a wet/dry mix and a level.
+class CabModule final : public RackModule {
+public:
+    // Model index that selects the loaded response (built-in model 0 while none is loaded).
+    static constexpr std::size_t custom_model = 7;
+
+    CabModule(std::size_t max_block, float sample_rate);
+
+    ChannelMode channel_mode() const override { return ChannelMode::Mono; }
+    void set_controls(ControlValues values, const ModuleKindInfo& info) override;
+    void process_mono(std::span<float> buffer) override;
+    void reset() override;
+    void set_impulse(const SharedImpulse& impulse) override;
+    std::unique_ptr<fx::Convolver> swap_impulse(std::unique_ptr<fx::Convolver> next) override;
+
+    std::size_t model() const { return model_; }
+    bool has_custom_impulse() const { return custom_ != nullptr; }
+
+private:
+    fx::Convolver& active_convolver();
+
+    std::vector<fx::Convolver> builtin_;
+    std::unique_ptr<fx::Convolver> custom_;
+    std::vector<float> scratch_;
+    std::size_t model_ = 0;
+    ModuleBiquad low_cut_;
+    ModuleBiquad high_cut_;
+    ModuleBiquad thump_;
+    ModuleBiquad air_;
+    float last_low_cut_hz_ = 72.0f;
+    float last_high_cut_hz_ = 6600.0f;
+    float last_thump_db_ = 1.0f;
+    float last_air_db_ = 1.0f;
+    float sample_rate_;
+    OnePoleSmoother mix_;
+    OnePoleSmoother level_;
+};
+
+}  // namespace tv::engine

@@ -1,0 +1,64 @@
+#include "engine/modules/limiter_module.hpp"
+
+#include "engine/modules/module_makers.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tv::engine {
+
+LimiterModule::LimiterModule(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {
+    release_coeff_ = std::exp(-1.0f / (0.075f * sample_rate_));
+}
+
+void LimiterModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
+    const float punch = read_control(values, info, "punch");
+    punch_ = std::isfinite(punch) ? std::clamp(punch, 0.0f, 1.0f) : 0.0f;
+
+    const float ceiling_db = read_control(values, info, "ceiling");
+    ceiling_ = std::isfinite(ceiling_db) ? std::pow(10.0f, std::clamp(ceiling_db, -12.0f, -0.1f) / 20.0f) : 1.0f;
+
+    const float style = std::round(read_control(values, info, "style"));
+    float release_ms = read_control(values, info, "release");
+    release_ms = std::isfinite(release_ms) ? std::clamp(release_ms, 20.0f, 300.0f) : 20.0f;
+    if (style == 2.0f) {
+        release_ms = std::max(release_ms * 0.45f, 12.0f);
+    } else if (style == 1.0f) {
+        release_ms = std::max(release_ms * 0.65f, 15.0f);
+    }
+    release_coeff_ = std::exp(-1.0f / (release_ms * 0.001f * sample_rate_));
+}
+
+void LimiterModule::process_stereo(std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    if (n == 0) {
+        reduction_db_ = 0.0f;
+        return;
+    }
+    const float c = std::max(ceiling_, 0.05f);
+    const float drive = punch_ * 0.14f + 1.0f;
+    // A NaN sample is muted rather than passed on; the clamp alone would keep it.
+    const auto bound = [c](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -c, c); };
+    float lowest = 1.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float l = left[i] * drive;
+        const float r = right[i] * drive;
+        const float peak = std::fmax(std::abs(l), std::abs(r));
+        const float target = peak > c ? c / peak : 1.0f;
+        if (target < gain_) {
+            gain_ = target;
+        } else {
+            gain_ = (gain_ - target) * release_coeff_ + target;
+        }
+        left[i] = bound(l * gain_);
+        right[i] = bound(r * gain_);
+        lowest = std::min(lowest, gain_);
+    }
+    reduction_db_ = lowest < 0.999f ? std::clamp(-20.0f * std::log10(std::max(lowest, 1e-5f)), 0.0f, 24.0f) : 0.0f;
+}
+
+std::unique_ptr<RackModule> make_limiter_module(float sample_rate) {
+    return std::make_unique<LimiterModule>(sample_rate);
+}
+
+}  // namespace tv::engine
