@@ -2,17 +2,26 @@
 
 #include "engine/modules/module_makers.hpp"
 #include "fx/graph/descriptors.hpp"
+#include "fx/graph/studio.hpp"
+#include "fx/graph/studio_kind.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 namespace tv::engine {
+
+bool graph_node_available(const GraphModuleKind& kind) {
+    const auto studio = fx::studio_effect_kind(kind.node);
+    return studio && fx::studio_kernel_built(*studio);
+}
 
 template <std::size_t N>
 GraphModule<N>::GraphModule(const GraphModuleKind& kind, float sample_rate)
     : kind_(kind),
       graph_(fx::build_single_effect_graph<N>(static_cast<std::uint8_t>(kind.node), fx::descriptor_rows(kind.node),
                                               std::max(sample_rate, 8000.0f))) {
+    assert(fx::descriptor_rows(kind.node).size() == N && "one catalogue control per node parameter");
     graph_.input_seen = false;
 }
 
@@ -76,6 +85,9 @@ void GraphModule<N>::set_tempo(double bpm) {
 
 template class GraphModule<13>;
 template class GraphModule<16>;
+template class GraphModule<17>;
+template class GraphModule<18>;
+template class GraphModule<38>;
 
 std::array<float, 2> expander_attenuation_points(ControlValues values, double level_db) {
     const double threshold = values[0];

@@ -29,6 +29,16 @@ inline constexpr GraphModuleKind kDynamicEqGraph{fx::NodeKindId::DynamicEq, Chan
 inline constexpr GraphModuleKind kExpanderGraph{fx::NodeKindId::Expander, ChannelMode::Either,
                                                 GraphMeter::Expander, true, false, false};
 
+inline constexpr GraphModuleKind kRotaryGraph{fx::NodeKindId::RotarySpeaker, ChannelMode::Stereo, GraphMeter::None,
+                                             false, false, false};
+inline constexpr GraphModuleKind kPatternDelayGraph{fx::NodeKindId::PatternDelay, ChannelMode::Stereo,
+                                                    GraphMeter::None, false, true, false};
+inline constexpr GraphModuleKind kHarmonicTremoloGraph{fx::NodeKindId::HarmonicTremolo, ChannelMode::Stereo,
+                                                       GraphMeter::None, false, true, true};
+
+// Whether the effect library runs this kind's node yet.
+bool graph_node_available(const GraphModuleKind& kind);
+
 // A module kind without processing of its own: its N catalogue controls become the
 // N parameters of a one-effect graph's node, which does the work.
 template <std::size_t N>
@@ -56,6 +66,9 @@ private:
 
 extern template class GraphModule<13>;
 extern template class GraphModule<16>;
+extern template class GraphModule<17>;
+extern template class GraphModule<18>;
+extern template class GraphModule<38>;
 
 // The expander's static curve at an input level: attenuation in dB at its open
 // threshold and at its close threshold (lowered by the hysteresis). For its screen.

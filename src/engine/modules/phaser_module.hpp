@@ -1,15 +1,18 @@
 #pragma once
 
 #include "engine/rack_module.hpp"
+#include "fx/graph/single_effect.hpp"
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <span>
 
 namespace tv::engine {
 
-// Analog phaser, Classic engine: 4 to 12 first-order all-pass stages per channel
-// swept by one sine LFO (the right channel 1.1 rad ahead), with feedback.
+// Analog phaser. Classic engine: 4 to 12 first-order all-pass stages per channel
+// swept by one sine LFO (the right channel 1.1 rad ahead), with feedback. Studio
+// engine: the stereo phaser graph node. Switching engines crossfades over 24 ms.
 class PhaserModule final : public RackModule {
 public:
     static constexpr std::size_t kMaxStages = 12;
@@ -27,6 +30,10 @@ public:
     float feedback() const { return feedback_; }
     double lfo_phase() const { return phase_; }
     double tempo_bpm() const { return tempo_bpm_; }
+    // False while the effect library has no stereo phaser node: the Classic engine plays.
+    bool has_studio_engine() const { return studio_.has_value(); }
+    float engine_fade() const { return fade_; }
+    const fx::SingleEffectGraph<16>* studio_graph() const { return studio_ ? &*studio_ : nullptr; }
 
 private:
     struct AllpassChain {
@@ -47,6 +54,11 @@ private:
     float mix_ = 0.5f;
     double phase_ = 0.0;  // double: slow rates would drift in f32
     double tempo_bpm_ = 120.0;
+    std::optional<fx::SingleEffectGraph<16>> studio_;
+    float fade_ = 0.0f;
+    float fade_target_ = 0.0f;
+    float fade_step_;
+    bool processed_ = false;
 };
 
 }  // namespace tv::engine

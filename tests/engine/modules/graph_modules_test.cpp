@@ -190,4 +190,100 @@ TEST(GraphModules, ModulesInARackChangeItsSound) {
     }
 }
 
+const tv::fx::SmoothedParameter& effect_param(const tv::fx::GraphRuntime& runtime, std::size_t i) {
+    for (const auto& node : runtime.nodes) {
+        if (node.identity == 1) return node.params[i];
+    }
+    ADD_FAILURE() << "no effect node";
+    return runtime.nodes[0].params[0];
+}
+
+TEST(GraphModules, BlockKindsTakeSettingsBeforeAudioAtOnceAndGlideAfter) {
+    // The harmonic tremolo's wiring, tried on a node the library runs today.
+    constexpr tv::engine::GraphModuleKind kBlockKind{tv::fx::NodeKindId::Expander, ChannelMode::Stereo,
+                                                     tv::engine::GraphMeter::None, true, true, true};
+    GraphModule<16> module(kBlockKind, kRate);
+    ModuleControls controls(ModuleKind::Expander);
+    controls.set("threshold", -20).apply(module);
+    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, -20.0);
+
+    StereoBuffer buffer(256);
+    buffer.left = noise(256, 0.2f, 1);
+    buffer.right = buffer.left;
+    run_blocks(module, buffer);
+    EXPECT_TRUE(module.graph().input_seen);
+    controls.set("threshold", -30).apply(module);
+    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.target, -30.0);
+    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, -20.0);
+
+    // Reset clears the mark, so the next settings land at once again.
+    module.reset();
+    EXPECT_FALSE(module.graph().input_seen);
+    controls.set("threshold", -12).apply(module);
+    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, -12.0);
+
+    module.set_tempo(90.0);
+    for (double bad : {0.0, -12.0, static_cast<double>(std::nanf(""))}) module.set_tempo(bad);
+    EXPECT_EQ(module.graph().runtime.tempo_bpm, 90.0);
+}
+
+TEST(GraphModules, FrameKindsGlideEvenBeforeAudio) {
+    GraphModule<16> expander(tv::engine::kExpanderGraph, kRate);
+    ModuleControls controls(ModuleKind::Expander);
+    controls.set("threshold", -20).apply(expander);
+    EXPECT_EQ(effect_param(expander.graph().runtime, 0).smoother.target, -20.0);
+    EXPECT_EQ(effect_param(expander.graph().runtime, 0).smoother.current, -40.0);
+    expander.set_tempo(90.0);  // the expander keeps no tempo
+    EXPECT_EQ(expander.graph().runtime.tempo_bpm, 120.0);
+}
+
+struct PendingKind {
+    ModuleKind kind;
+    const tv::engine::GraphModuleKind& graph;
+};
+const PendingKind kPendingKinds[] = {
+    {ModuleKind::Rotary, tv::engine::kRotaryGraph},
+    {ModuleKind::PatternDelay, tv::engine::kPatternDelayGraph},
+    {ModuleKind::HarmonicTremolo, tv::engine::kHarmonicTremoloGraph},
+};
+
+double graph_tempo(tv::engine::RackModule& module, ModuleKind kind) {
+    if (kind == ModuleKind::Rotary) return dynamic_cast<GraphModule<18>&>(module).graph().runtime.tempo_bpm;
+    if (kind == ModuleKind::PatternDelay) return dynamic_cast<GraphModule<38>&>(module).graph().runtime.tempo_bpm;
+    return dynamic_cast<GraphModule<17>&>(module).graph().runtime.tempo_bpm;
+}
+
+TEST(GraphModules, LaterGraphKindsActOnceTheirNodeRuns) {
+    std::size_t built = 0;
+    for (const auto& pending : kPendingKinds) {
+        if (!tv::engine::graph_node_available(pending.graph)) continue;
+        ++built;
+        auto module = create_module(pending.kind, 1024, kRate);
+        EXPECT_EQ(module->channel_mode(), ChannelMode::Stereo);
+        ModuleControls controls(pending.kind);
+        StereoBuffer buffer(48000);
+        buffer.left = noise(48000, 0.3f, 6);
+        buffer.right = noise(48000, 0.3f, 7);
+        const auto dry = buffer;
+        tv::test::AllocationCounter counter;
+        controls.apply(*module);
+        module->set_tempo(100.0);
+        module->sync_transport(true, 4.0);
+        module->reset();
+        run_blocks(*module, buffer);
+        module->reset();
+        EXPECT_EQ(counter.allocations(), 0u) << static_cast<int>(pending.kind);
+        for (std::size_t i = 0; i < buffer.frames(); ++i) {
+            ASSERT_TRUE(std::isfinite(buffer.left[i]) && std::isfinite(buffer.right[i])) << i;
+        }
+        EXPECT_NE(buffer.left, dry.left) << static_cast<int>(pending.kind);
+
+        // Only the tempo-synced kinds keep a tempo, and only a finite positive one.
+        module->set_tempo(90.0);
+        for (double bad : {0.0, -12.0, static_cast<double>(std::nanf(""))}) module->set_tempo(bad);
+        EXPECT_EQ(graph_tempo(*module, pending.kind), pending.graph.tempo ? 90.0 : 120.0);
+    }
+    if (built == 0) GTEST_SKIP() << "no rotary, pattern delay or harmonic tremolo node yet";
+}
+
 }  // namespace

@@ -152,4 +152,49 @@ TEST(PhaserModule, TempoKeepsOnlyFinitePositiveValues) {
     EXPECT_EQ(phaser.tempo_bpm(), 90.0);
 }
 
+TEST(PhaserModule, WithoutAStudioNodeTheClassicEnginePlays) {
+    PhaserModule phaser(kRate);
+    if (phaser.has_studio_engine()) GTEST_SKIP() << "the stereo phaser node is built";
+    ModuleControls(ModuleKind::Phaser).set("engine", 1).apply(phaser);
+    EXPECT_EQ(phaser.engine_fade(), 0.0f);
+}
+
+TEST(PhaserModule, StudioEngineSwitchJumpsBeforeAudioAndFadesOver24Ms) {
+    PhaserModule phaser(kRate);
+    if (!phaser.has_studio_engine()) GTEST_SKIP() << "no stereo phaser node in the effect library yet";
+    ModuleControls controls(ModuleKind::Phaser);
+    controls.set("engine", 1).apply(phaser);
+    EXPECT_EQ(phaser.engine_fade(), 1.0f);
+
+    StereoBuffer buffer(2048);
+    buffer.left = noise(2048, 0.5f, 1);
+    buffer.right = noise(2048, 0.5f, 2);
+    run_blocks(phaser, buffer);
+    for (std::size_t i = 0; i < buffer.frames(); ++i) ASSERT_TRUE(std::isfinite(buffer.left[i])) << i;
+
+    controls.set("engine", 0).apply(phaser);
+    StereoBuffer half(576);  // 12 ms
+    run_blocks(phaser, half);
+    EXPECT_NEAR(phaser.engine_fade(), 0.5f, 0.01f);
+    StereoBuffer rest(600);
+    run_blocks(phaser, rest);
+    EXPECT_EQ(phaser.engine_fade(), 0.0f);
+
+    // The Studio engine follows the polarity; the Classic one does not.
+    controls.set("engine", 1).set("feedback", 0.8f).set("polarity", 0);
+    PhaserModule positive(kRate), negative(kRate);
+    controls.apply(positive);
+    controls.set("polarity", 1).apply(negative);
+    StereoBuffer a(8192);
+    a.left = noise(8192, 0.5f, 5);
+    a.right = a.left;
+    StereoBuffer b = a;
+    tv::test::AllocationCounter counter;
+    run_blocks(positive, a);
+    run_blocks(negative, b);
+    positive.reset();
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_NE(a.left, b.left);
+}
+
 }  // namespace
