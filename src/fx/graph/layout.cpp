@@ -5,6 +5,9 @@
 #include <limits>
 #include <optional>
 
+#include "fx/flanger.hpp"
+#include "fx/rotary_speaker.hpp"
+
 namespace tv::fx {
 
 namespace {
@@ -160,6 +163,14 @@ Result<StudioLayout, LayoutError> plan_node_storage(const NodeKind& kind, float 
         case S::Resonance:
             layout.data = resonance_layout(sample_rate);
             return layout;
+        case S::Flanger:
+        case S::RotarySpeaker: {
+            const double fs = static_cast<double>(sample_rate);
+            auto histories = *studio == S::Flanger ? flanger_history_layout(fs) : rotary_speaker_history_layout(fs);
+            if (!histories) return tv::unexpected(histories.error());
+            layout.data = *histories;
+            return layout;
+        }
         default:
             return tv::unexpected(LayoutError::InvalidShape);
     }
@@ -185,10 +196,16 @@ Result<StorageSize, LayoutError> studio_history_storage(const StudioLayout& layo
             if (!fft) return fft;
             return spectrum->checked_add(*fft);
         }
+        case S::RotarySpeaker: {
+            // The speaker builds the layout's four histories twice: the audio
+            // bands of both channels and the positions of both rotors.
+            const auto* h = std::get_if<HistoryLayout>(&layout.data);
+            if (h == nullptr) return tv::unexpected(LayoutError::InvalidShape);
+            return h->storage.checked_add(h->storage);
+        }
         case S::Room:
         case S::AcousticRoom:
         case S::StereoChorus:
-        case S::RotarySpeaker:
             // Their layouts arrive with their kernels.
             return tv::unexpected(LayoutError::InvalidShape);
         default:

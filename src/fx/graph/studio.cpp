@@ -54,6 +54,11 @@ bool studio_kernel_built(StudioEffectKind kind) {
         case S::Limiter:
         case S::DynamicEq:
         case S::Expander:
+        case S::StereoMotion:
+        case S::Flanger:
+        case S::HarmonicTremolo:
+        case S::RotarySpeaker:
+        case S::StereoPhaser:
             return true;
         default:
             return false;
@@ -70,6 +75,16 @@ Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout
             auto line = studio_history_storage(layout);
             if (!line) return line;
             return record<ExpanderState>().checked_add(*line);
+        }
+        case S::StereoMotion: return record<StereoMotionState>();
+        case S::HarmonicTremolo: return record<HarmonicTremoloState>();
+        case S::StereoPhaser: return record<StereoPhaserState>();
+        case S::Flanger:
+        case S::RotarySpeaker: {
+            auto histories = studio_history_storage(layout);
+            if (!histories) return histories;
+            const StorageSize own = layout.kind == S::Flanger ? record<FlangerState>() : record<RotarySpeakerState>();
+            return own.checked_add(*histories);
         }
         default:
             return tv::unexpected(LayoutError::InvalidShape);
@@ -110,6 +125,21 @@ StudioEffectRuntime build_studio_node(const StudioLayout& layout, std::span<cons
         case S::Expander:
             node.state = std::make_unique<ExpanderState>(layout.mode, values.first<16>(), static_cast<double>(fs));
             break;
+        case S::StereoMotion:
+            node.state = std::make_unique<StereoMotionState>(values.first<7>(), fs, layout.mode);
+            break;
+        case S::Flanger:
+            node.state = std::make_unique<FlangerState>(std::get<HistoryLayout>(layout.data), values.first<8>());
+            break;
+        case S::HarmonicTremolo:
+            node.state = std::make_unique<HarmonicTremoloState>(tremolo_kernel_values(values.first<17>()), fs);
+            break;
+        case S::RotarySpeaker:
+            node.state = std::make_unique<RotarySpeakerState>(std::get<HistoryLayout>(layout.data), values.first<18>());
+            break;
+        case S::StereoPhaser:
+            node.state = std::make_unique<StereoPhaserState>(values.first<16>(), fs);
+            break;
         default:
             // Compilation refuses graphs with kinds whose kernel is not built.
             invariant_failed("studio node kind without a kernel");
@@ -144,12 +174,37 @@ void StudioEffectRuntime::apply_params(std::span<SmoothedParameter> params) {
             kernel<ExpanderState>(state).apply_params(p);
             break;
         }
+        case S::StereoMotion: {
+            const auto p = step_all<7>(params);
+            kernel<StereoMotionState>(state).apply_params(p);
+            break;
+        }
+        case S::Flanger: {
+            const auto p = step_all<8>(params);
+            kernel<FlangerState>(state).apply_params(p);
+            break;
+        }
+        case S::HarmonicTremolo: {
+            const auto p = step_all<17>(params);
+            kernel<HarmonicTremoloState>(state).apply_params(tremolo_kernel_values(p));
+            break;
+        }
+        case S::RotarySpeaker: {
+            const auto p = step_all<18>(params);
+            kernel<RotarySpeakerState>(state).apply_params(p);
+            break;
+        }
+        case S::StereoPhaser: {
+            const auto p = step_all<16>(params);
+            kernel<StereoPhaserState>(state).apply_params(p);
+            break;
+        }
         default:
             break;
     }
 }
 
-std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right, double /*tempo_bpm*/) {
+std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right, double tempo_bpm) {
     switch (kind) {
         case S::DeEsser: return kernel<DeEsserState>(state).process_frame(left, right);
         case S::TransientShaper: return kernel<TransientShaperState>(state).process_frame(left, right);
@@ -159,6 +214,11 @@ std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right,
         }
         case S::DynamicEq: return kernel<DynamicEqState>(state).process_frame(left, right);
         case S::Expander: return kernel<ExpanderState>(state).process_frame(left, right);
+        case S::StereoMotion: return kernel<StereoMotionState>(state).process_frame(left, right, tempo_bpm);
+        case S::Flanger: return kernel<FlangerState>(state).process_frame(left, right);
+        case S::HarmonicTremolo: return kernel<HarmonicTremoloState>(state).process_frame(left, right, tempo_bpm);
+        case S::RotarySpeaker: return kernel<RotarySpeakerState>(state).process_frame(left, right);
+        case S::StereoPhaser: return kernel<StereoPhaserState>(state).process_frame(left, right, tempo_bpm);
         default: return {left, right};
     }
 }
@@ -170,6 +230,11 @@ void StudioEffectRuntime::reset() {
         case S::Limiter: kernel<LimiterState>(state).reset(); break;
         case S::DynamicEq: kernel<DynamicEqState>(state).clear_state(); break;
         case S::Expander: kernel<ExpanderState>(state).reset(); break;
+        case S::StereoMotion: kernel<StereoMotionState>(state).reset(); break;
+        case S::Flanger: kernel<FlangerState>(state).reset(); break;
+        case S::HarmonicTremolo: kernel<HarmonicTremoloState>(state).reset(); break;
+        case S::RotarySpeaker: kernel<RotarySpeakerState>(state).reset(); break;
+        case S::StereoPhaser: kernel<StereoPhaserState>(state).reset(); break;
         default: break;
     }
 }

@@ -26,10 +26,15 @@
 #include "common/result.hpp"
 #include "fx/dynamic_eq.hpp"
 #include "fx/expander.hpp"
+#include "fx/flanger.hpp"
 #include "fx/graph/layout.hpp"
 #include "fx/graph/storage.hpp"
 #include "fx/graph/studio_kind.hpp"
+#include "fx/harmonic_tremolo.hpp"
 #include "fx/limiter.hpp"
+#include "fx/rotary_speaker.hpp"
+#include "fx/stereo_motion.hpp"
+#include "fx/stereo_phaser.hpp"
 
 namespace tv::fx {
 
@@ -57,7 +62,12 @@ using StudioState = std::variant<std::monostate,
                                  std::unique_ptr<TransientShaperState>,
                                  std::unique_ptr<LimiterState>,
                                  std::unique_ptr<DynamicEqState>,
-                                 std::unique_ptr<ExpanderState>>;
+                                 std::unique_ptr<ExpanderState>,
+                                 std::unique_ptr<StereoMotionState>,
+                                 std::unique_ptr<FlangerState>,
+                                 std::unique_ptr<HarmonicTremoloState>,
+                                 std::unique_ptr<RotarySpeakerState>,
+                                 std::unique_ptr<StereoPhaserState>>;
 
 struct StudioEffectRuntime {
     StudioEffectKind kind = StudioEffectKind::StereoDelay;
