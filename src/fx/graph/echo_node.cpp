@@ -174,7 +174,7 @@ EchoNode::EchoNode(std::size_t line_length, float sample_rate, std::span<const d
     : state(line_length, sample_rate, values.first<6>()) {
     state.set_offset(values[6]);
     state.wet.set(values[7], values[8], values[9]);
-    applied.fill(std::numeric_limits<double>::quiet_NaN());
+    std::copy(values.begin(), values.begin() + parameter_count, applied.begin());
 }
 
 void EchoNode::apply(std::span<const double, parameter_count> p) {

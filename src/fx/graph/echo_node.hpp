@@ -47,7 +47,7 @@ struct EchoState {
 };
 
 // The echo node's runtime record: the state and the ten parameter values it
-// last applied (bit patterns compared, NaN until the first parameter step).
+// last applied (bit patterns compared; the start values at construction).
 struct EchoNode {
     static constexpr std::size_t parameter_count = 10;
 

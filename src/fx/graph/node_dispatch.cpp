@@ -44,6 +44,10 @@ bool node_kind_has_kernel(NodeKindId id) {
         case NodeKindId::Biquad:
         case NodeKindId::Echo:
         case NodeKindId::StereoBus:
+        case NodeKindId::PlateReverb:
+        case NodeKindId::Compressor:
+        case NodeKindId::Drive:
+        case NodeKindId::Modulation:
             return true;
         default:
             if (auto studio = studio_effect_kind(id)) return studio_kernel_built(*studio);
@@ -76,6 +80,28 @@ Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float s
         case NodeKindId::StereoBus:
             layout.storage = StorageSize{sizeof(StereoBus), 1};
             return layout;
+        case NodeKindId::PlateReverb: {
+            auto plate = DattorroLayout::create(sample_rate);
+            if (!plate) return tv::unexpected(GraphError::storage(LayoutError::CapacityOverflow));
+            auto total = StorageSize{sizeof(PlateNode), 1}.checked_add(
+                StorageSize{plate->storage_bytes, plate->storage_allocations});
+            if (!total) return tv::unexpected(GraphError::storage(total.error()));
+            layout.storage = *total;
+            return layout;
+        }
+        case NodeKindId::Compressor:
+            layout.storage = StorageSize{sizeof(CompressorNode), 1};
+            return layout;
+        case NodeKindId::Drive:
+            layout.storage = StorageSize{sizeof(DriveNode), 1};
+            return layout;
+        case NodeKindId::Modulation: {
+            auto modulation = modulation_layout(sample_rate);
+            if (!modulation) return tv::unexpected(GraphError::storage(modulation.error()));
+            layout.storage = StorageSize{sizeof(ModulationNode) + 2 * modulation->bytes_per_channel, 3};
+            layout.data = *modulation;
+            return layout;
+        }
         default: {
             const auto studio = studio_effect_kind(kind.id);
             if (!studio || !studio_kernel_built(*studio)) return tv::unexpected(missing_kernel_error(kind.id));
@@ -134,6 +160,18 @@ NodeState build_node_state(const NodeKind& kind, const ProcessorLayout& layout,
         }
         case NodeKindId::StereoBus:
             return std::make_unique<StereoBus>(values, sample_rate);
+        case NodeKindId::PlateReverb: {
+            auto plate = DattorroLayout::create(sample_rate);
+            assert(plate.has_value());  // planned at this rate already
+            return std::make_unique<PlateNode>(*plate, values);
+        }
+        case NodeKindId::Compressor:
+            return std::make_unique<CompressorNode>(values, sample_rate);
+        case NodeKindId::Drive:
+            return std::make_unique<DriveNode>(kind.drive_curve(), values);
+        case NodeKindId::Modulation:
+            return std::make_unique<ModulationNode>(std::get<ModulationLayout>(layout.data).history_length,
+                                                    sample_rate, values);
         default:
             if (is_studio_kind(kind.id)) return build_studio_node(std::get<StudioLayout>(layout.data), values);
             assert(node_kind_has_kernel(kind.id));
@@ -163,6 +201,19 @@ void step_node_parameters(NodeRuntime& node) {
             break;
         case RuntimeTag::StereoBus:
             std::get<std::unique_ptr<StereoBus>>(node.state)->apply_params(std::span<const double>(p.data(), count));
+            break;
+        case RuntimeTag::PlateReverb:
+            std::get<std::unique_ptr<PlateNode>>(node.state)->apply(
+                std::span<const double, PlateNode::parameter_count>(p.data(), PlateNode::parameter_count));
+            break;
+        case RuntimeTag::Compressor:
+            std::get<std::unique_ptr<CompressorNode>>(node.state)->apply_params(p);
+            break;
+        case RuntimeTag::Drive:
+            std::get<std::unique_ptr<DriveNode>>(node.state)->apply(p[0], p[1]);
+            break;
+        case RuntimeTag::Modulation:
+            std::get<std::unique_ptr<ModulationNode>>(node.state)->apply_params(p);
             break;
         default:
             break;
@@ -194,6 +245,22 @@ StereoFrame run_node_kernel(NodeRuntime& node, StereoFrame x, double tempo_bpm) 
             const auto y = std::get<std::unique_ptr<StereoBus>>(node.state)->process_frame(x.left, x.right);
             return {y[0], y[1]};
         }
+        case RuntimeTag::PlateReverb: {
+            const auto y = std::get<std::unique_ptr<PlateNode>>(node.state)->reverb.process_frame(x.left, x.right);
+            return {y[0], y[1]};
+        }
+        case RuntimeTag::Compressor: {
+            const auto y = std::get<std::unique_ptr<CompressorNode>>(node.state)->process_frame(x.left, x.right);
+            return {y[0], y[1]};
+        }
+        case RuntimeTag::Drive: {
+            const auto y = std::get<std::unique_ptr<DriveNode>>(node.state)->process_frame(x.left, x.right);
+            return {y[0], y[1]};
+        }
+        case RuntimeTag::Modulation: {
+            const auto y = std::get<std::unique_ptr<ModulationNode>>(node.state)->process_frame(x.left, x.right);
+            return {y[0], y[1]};
+        }
         case RuntimeTag::Studio: {
             const auto y = std::get<StudioEffectRuntime>(node.state).process_frame(x.left, x.right, tempo_bpm);
             return {y[0], y[1]};
@@ -222,6 +289,15 @@ void reset_node_kernel(NodeRuntime& node) {
             break;
         case RuntimeTag::Studio:
             std::get<StudioEffectRuntime>(node.state).reset();
+            break;
+        case RuntimeTag::PlateReverb:
+            std::get<std::unique_ptr<PlateNode>>(node.state)->reverb.reset();
+            break;
+        case RuntimeTag::Compressor:
+            std::get<std::unique_ptr<CompressorNode>>(node.state)->core.reset();
+            break;
+        case RuntimeTag::Modulation:
+            std::get<std::unique_ptr<ModulationNode>>(node.state)->reset();
             break;
         default:
             break;

@@ -16,6 +16,7 @@
 #include "fx/graph/echo_node.hpp"
 #include "fx/graph/error.hpp"
 #include "fx/graph/fixed_array.hpp"
+#include "fx/graph/kernel_nodes.hpp"
 #include "fx/graph/studio.hpp"
 #include "fx/stereo_bus.hpp"
 
@@ -83,6 +84,10 @@ using NodeState = std::variant<std::monostate,              // input, gain, bala
                                std::unique_ptr<EqBand>,      // biquad
                                std::unique_ptr<EchoNode>,    // echo
                                std::unique_ptr<StereoBus>,   // stereo bus
+                               std::unique_ptr<PlateNode>,
+                               std::unique_ptr<CompressorNode>,
+                               std::unique_ptr<DriveNode>,
+                               std::unique_ptr<ModulationNode>,
                                StudioEffectRuntime           // kinds 12 to 34
                                >;
 

@@ -1,0 +1,136 @@
+#include "fx/graph/kernel_nodes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fx/graph/compile.hpp"
+#include "fx/graph/runtime.hpp"
+#include "graph_builders.hpp"
+#include "tv_test/alloc_counter.hpp"
+
+namespace tv::fx {
+namespace {
+
+using test::document_with;
+using test::make_node;
+
+constexpr float fs = 48000.0f;
+
+GraphRuntime build(const GraphDocument& doc) {
+    auto runtime = compile_graph_runtime(doc, fs);
+    EXPECT_TRUE(runtime.has_value()) << runtime.error().debug_string();
+    return std::move(*runtime);
+}
+
+TEST(KernelNodes, BuildAllocatesWhatThePlanCountsAndFramesAllocateNothing) {
+    const GraphDocument doc = document_with({make_node(NodeKind::of(NodeKindId::Compressor), 1, {{0, 1.0}}),
+                                             make_node(NodeKind::drive(1), 2, {{1, 1.0}}),
+                                             make_node(NodeKind::of(NodeKindId::Modulation), 3, {{2, 1.0}}),
+                                             make_node(NodeKind::echo(300.0f), 4, {{3, 1.0}}),
+                                             make_node(NodeKind::of(NodeKindId::PlateReverb), 5, {{4, 1.0}}),
+                                             make_node(NodeKind::of(NodeKindId::StereoBus), 6, {{5, 1.0}})},
+                                            6);
+    for (float rate : {8000.0f, 48000.0f, 192000.0f}) {
+        auto compiled = compile_graph(doc, rate);
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().debug_string();
+        std::size_t bytes = 0, allocations = 0;
+        GraphRuntime runtime;
+        {
+            tv::test::AllocationCounter counter;
+            runtime = build_graph_runtime(*compiled);
+            bytes = counter.bytes();
+            allocations = counter.allocations();
+        }
+        EXPECT_EQ(bytes, compiled->storage.bytes) << rate;
+        EXPECT_EQ(allocations, compiled->storage.allocations) << rate;
+
+        tv::test::AllocationCounter counter;
+        for (int k = 0; k < 3000; ++k) {
+            const float x = 0.7f * std::sin(0.02f * static_cast<float>(k));
+            const StereoFrame y = process_graph_frame(runtime, x, -x);
+            ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right));
+        }
+        runtime.set_parameter(2, 24, 12.0);
+        runtime.set_parameter(3, 28, 2.0);
+        runtime.set_parameter(5, 11, 0.5);
+        for (int k = 0; k < 100; ++k) process_graph_frame(runtime, 0.1f, 0.1f);
+        runtime.reset();
+        EXPECT_EQ(counter.allocations(), 0u);
+    }
+}
+
+TEST(KernelNodes, DriveShapesEachChannelAndRetargetsAtTheNextFrame) {
+    // Hard clip after +20 dB: x * 10 clamped to +-1, times the output gain.
+    GraphRuntime runtime = build(
+        document_with({make_node(NodeKind::drive(2), 1, {{0, 1.0}}, {{24, 20.0}, {0, 0.5}})}, 1));
+    StereoFrame y = process_graph_frame(runtime, 0.05f, -0.3f);
+    EXPECT_NEAR(y.left, 0.25f, 1e-6);
+    EXPECT_FLOAT_EQ(y.right, -0.5f);
+    ASSERT_TRUE(runtime.set_parameter(1, 24, 0.0));
+    y = process_graph_frame(runtime, 0.05f, -0.3f);
+    EXPECT_FLOAT_EQ(y.left, 0.025f);
+    EXPECT_FLOAT_EQ(y.right, -0.15f);
+}
+
+TEST(KernelNodes, CompressorNodeMixAndListen) {
+    // Fully dry: the input passes whatever the compressor does.
+    GraphRuntime dry = build(document_with(
+        {make_node(NodeKind::of(NodeKindId::Compressor), 1, {{0, 1.0}}, {{16, -40.0}, {7, 0.0}})}, 1));
+    for (int k = 0; k < 2000; ++k) {
+        const float x = 0.9f * std::sin(0.03f * static_cast<float>(k));
+        ASSERT_EQ(process_graph_frame(dry, x, x).left, x) << k;
+    }
+
+    // Fully wet at -40 dBFS threshold: a loud tone comes out well below its input.
+    GraphRuntime wet = build(document_with(
+        {make_node(NodeKind::of(NodeKindId::Compressor), 1, {{0, 1.0}}, {{16, -40.0}, {18, 1.0}})}, 1));
+    double peak = 0.0;
+    for (int k = 0; k < 48000; ++k) {
+        const float x = 0.9f * std::sin(0.03f * static_cast<float>(k));
+        const StereoFrame y = process_graph_frame(wet, x, x);
+        if (k > 40000) peak = std::max(peak, std::fabs(static_cast<double>(y.left)));
+    }
+    EXPECT_LT(peak, 0.2);
+
+    // Listening with no sidechain filters gives back the input once the crossfade is done.
+    GraphRuntime listen = build(document_with(
+        {make_node(NodeKind::of(NodeKindId::Compressor), 1, {{0, 1.0}}, {{16, -40.0}, {48, 1.0}})}, 1));
+    for (int k = 0; k < 4800; ++k) process_graph_frame(listen, 0.5f, 0.5f);
+    EXPECT_NEAR(process_graph_frame(listen, 0.5f, 0.5f).left, 0.5f, 1e-4);
+}
+
+TEST(KernelNodes, PlateAndModulationResetToSilence) {
+    GraphRuntime runtime = build(document_with({make_node(NodeKind::of(NodeKindId::Modulation), 1, {{0, 1.0}}),
+                                                make_node(NodeKind::of(NodeKindId::PlateReverb), 2, {{1, 1.0}})},
+                                               2));
+    float tail = 0.0f;
+    process_graph_frame(runtime, 1.0f, 1.0f);
+    for (int k = 0; k < 9600; ++k) tail = std::max(tail, std::fabs(process_graph_frame(runtime, 0.0f, 0.0f).left));
+    EXPECT_GT(tail, 1e-4f);
+    runtime.reset();
+    for (int k = 0; k < 9600; ++k) {
+        const StereoFrame y = process_graph_frame(runtime, 0.0f, 0.0f);
+        ASSERT_EQ(y.left, 0.0f) << k;
+        ASSERT_EQ(y.right, 0.0f) << k;
+    }
+}
+
+TEST(KernelNodes, PlateReappliesOnlyChangedGroups) {
+    auto layout = DattorroLayout::create(fs);
+    ASSERT_TRUE(layout.has_value());
+    const std::array<double, 9> v{0.8, 0.4, 0.3, 20, 1, 1, 0, 0, 1};
+    PlateNode node(*layout, v);
+    EXPECT_EQ(node.applied, v);
+    std::array<double, 9> changed = v;
+    changed[2] = 1.0;
+    tv::test::AllocationCounter counter;
+    node.apply(changed);
+    node.apply(changed);
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(node.applied, changed);
+}
+
+}  // namespace
+}  // namespace tv::fx
