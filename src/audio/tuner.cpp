@@ -1,6 +1,7 @@
 #include "audio/tuner.hpp"
 
 #include "fx/dsp/biquad.hpp"
+#include "fx/dsp/biquad_df1.hpp"
 
 #include <cmath>
 #include <utility>
@@ -18,32 +19,7 @@ constexpr double kSectionQ = 0.707;
 constexpr double kLowestNoteHz = 50.0;
 constexpr double kHighestNoteHz = 1400.0;
 
-// One direct-form-I section in single precision. A blow-up (non-finite output)
-// gives 0 and clears the memory so the rest of the block still filters.
-struct BandSection {
-    explicit BandSection(const fx::BiquadCoefficients& c)
-        : b0(static_cast<float>(c.b0)),
-          b1(static_cast<float>(c.b1)),
-          b2(static_cast<float>(c.b2)),
-          a1(static_cast<float>(c.a1)),
-          a2(static_cast<float>(c.a2)) {}
-
-    float process(float x) {
-        float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        if (!std::isfinite(y)) {
-            x1 = x2 = y1 = y2 = 0.0f;
-            return 0.0f;
-        }
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-
-    float b0, b1, b2, a1, a2;
-    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
-};
+using BandSection = fx::BiquadDf1;
 
 }  // namespace
 

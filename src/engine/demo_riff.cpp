@@ -1,6 +1,7 @@
 #include "engine/demo_riff.hpp"
 
 #include "fx/dsp/biquad.hpp"
+#include "fx/dsp/biquad_df1.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -143,28 +144,7 @@ std::size_t count(float v) {
     return static_cast<std::size_t>(v);
 }
 
-// Direct form I biquad in single precision; a non-finite output clears its history.
-struct RiffBiquad {
-    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
-    explicit RiffBiquad(const fx::BiquadCoefficients& c)
-        : b0(static_cast<float>(c.b0)), b1(static_cast<float>(c.b1)), b2(static_cast<float>(c.b2)),
-          a1(static_cast<float>(c.a1)), a2(static_cast<float>(c.a2)) {}
-
-    float process(float x) {
-        float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        if (!std::isfinite(y)) {
-            x1 = x2 = y1 = y2 = 0;
-            return 0;
-        }
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
+using RiffBiquad = fx::BiquadDf1;
 
 void render_pluck_voice(std::vector<float>& buffer, std::size_t onset, std::size_t held, const RiffEvent& e,
                         std::uint8_t voicing, float f, float amplitude, float sr, bool second, std::uint32_t seed) {

@@ -2,6 +2,7 @@
 
 #include "engine/module_catalogue.hpp"
 #include "engine/rack_state.hpp"
+#include "fx/dsp/biquad_df1.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -61,35 +62,9 @@ inline double cap_frequency(double hz, double sample_rate) {
     return hz < limit ? hz : limit;
 }
 
-// One f32 biquad section in direct form I; a non-finite result clears the state.
-struct ModuleBiquad {
-    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
-    template <typename C>
-    void set(const C& c) {
-        b0 = static_cast<float>(c.b0);
-        b1 = static_cast<float>(c.b1);
-        b2 = static_cast<float>(c.b2);
-        a1 = static_cast<float>(c.a1);
-        a2 = static_cast<float>(c.a2);
-    }
-    void set_identity() { b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; }
-    void clear() { x1 = x2 = y1 = y2 = 0; }
-
-    float process(float x) {
-        if (!std::isfinite(x)) x = 0.0f;
-        const float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        if (!std::isfinite(y)) {
-            clear();
-            return 0.0f;
-        }
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
+// The modules' biquad section: a non-finite input is taken as 0.
+struct ModuleBiquad : fx::BiquadDf1 {
+    float process(float x) { return fx::BiquadDf1::process(std::isfinite(x) ? x : 0.0f); }
 };
 
 // One-pole smoother shared by the module implementations.

@@ -45,6 +45,7 @@ bool node_kind_has_kernel(NodeKindId id) {
         case NodeKindId::Echo:
         case NodeKindId::StereoBus:
         case NodeKindId::PlateReverb:
+        case NodeKindId::Dynamics:
         case NodeKindId::Compressor:
         case NodeKindId::Drive:
         case NodeKindId::Modulation:
@@ -89,6 +90,9 @@ Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float s
             layout.storage = *total;
             return layout;
         }
+        case NodeKindId::Dynamics:
+            layout.storage = StorageSize{sizeof(DynamicsNode), 1};
+            return layout;
         case NodeKindId::Compressor:
             layout.storage = StorageSize{sizeof(CompressorNode), 1};
             return layout;
@@ -165,6 +169,8 @@ NodeState build_node_state(const NodeKind& kind, const ProcessorLayout& layout,
             assert(plate.has_value());  // planned at this rate already
             return std::make_unique<PlateNode>(*plate, values);
         }
+        case NodeKindId::Dynamics:
+            return std::make_unique<DynamicsNode>(values, sample_rate);
         case NodeKindId::Compressor:
             return std::make_unique<CompressorNode>(values, sample_rate);
         case NodeKindId::Drive:
@@ -205,6 +211,9 @@ void step_node_parameters(NodeRuntime& node) {
         case RuntimeTag::PlateReverb:
             std::get<std::unique_ptr<PlateNode>>(node.state)->apply(
                 std::span<const double, PlateNode::parameter_count>(p.data(), PlateNode::parameter_count));
+            break;
+        case RuntimeTag::Dynamics:
+            std::get<std::unique_ptr<DynamicsNode>>(node.state)->apply_params(p);
             break;
         case RuntimeTag::Compressor:
             std::get<std::unique_ptr<CompressorNode>>(node.state)->apply_params(p);
@@ -247,6 +256,10 @@ StereoFrame run_node_kernel(NodeRuntime& node, StereoFrame x, double tempo_bpm) 
         }
         case RuntimeTag::PlateReverb: {
             const auto y = std::get<std::unique_ptr<PlateNode>>(node.state)->reverb.process_frame(x.left, x.right);
+            return {y[0], y[1]};
+        }
+        case RuntimeTag::Dynamics: {
+            const auto y = std::get<std::unique_ptr<DynamicsNode>>(node.state)->process_frame(x.left, x.right);
             return {y[0], y[1]};
         }
         case RuntimeTag::Compressor: {
@@ -292,6 +305,9 @@ void reset_node_kernel(NodeRuntime& node) {
             break;
         case RuntimeTag::PlateReverb:
             std::get<std::unique_ptr<PlateNode>>(node.state)->reverb.reset();
+            break;
+        case RuntimeTag::Dynamics:
+            std::get<std::unique_ptr<DynamicsNode>>(node.state)->reset();
             break;
         case RuntimeTag::Compressor:
             std::get<std::unique_ptr<CompressorNode>>(node.state)->core.reset();

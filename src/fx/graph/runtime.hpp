@@ -13,10 +13,14 @@
 #include "fx/dsp/param_smoother.hpp"
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/document.hpp"
+#include "fx/graph/dynamics_node.hpp"
 #include "fx/graph/echo_node.hpp"
 #include "fx/graph/error.hpp"
 #include "fx/graph/fixed_array.hpp"
-#include "fx/graph/kernel_nodes.hpp"
+#include "fx/graph/compressor_node.hpp"
+#include "fx/graph/drive_node.hpp"
+#include "fx/graph/modulation_node.hpp"
+#include "fx/graph/plate_node.hpp"
 #include "fx/graph/studio.hpp"
 #include "fx/stereo_bus.hpp"
 
@@ -85,6 +89,7 @@ using NodeState = std::variant<std::monostate,              // input, gain, bala
                                std::unique_ptr<EchoNode>,    // echo
                                std::unique_ptr<StereoBus>,   // stereo bus
                                std::unique_ptr<PlateNode>,
+                               std::unique_ptr<DynamicsNode>,
                                std::unique_ptr<CompressorNode>,
                                std::unique_ptr<DriveNode>,
                                std::unique_ptr<ModulationNode>,

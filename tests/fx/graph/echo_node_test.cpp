@@ -127,7 +127,9 @@ TEST(EchoState, DelayChangesGlideHalfAFramePerFrameOnceAudioRuns) {
         ASSERT_LE(echo.delay_current - last, 0.5 + 1e-12);
         last = echo.delay_current;
         ++frames;
-        if (frames == 100) EXPECT_EQ(echo.delay_current, 530.0);  // the half-frame limit binds
+        if (frames == 100) {
+            EXPECT_EQ(echo.delay_current, 530.0);  // the half-frame limit binds
+        }
     }
     EXPECT_GE(frames, 960);
     EXPECT_LT(frames, 5000);

@@ -1,4 +1,4 @@
-#include "fx/graph/kernel_nodes.hpp"
+#include "fx/graph/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +30,9 @@ TEST(KernelNodes, BuildAllocatesWhatThePlanCountsAndFramesAllocateNothing) {
                                              make_node(NodeKind::of(NodeKindId::Modulation), 3, {{2, 1.0}}),
                                              make_node(NodeKind::echo(300.0f), 4, {{3, 1.0}}),
                                              make_node(NodeKind::of(NodeKindId::PlateReverb), 5, {{4, 1.0}}),
-                                             make_node(NodeKind::of(NodeKindId::StereoBus), 6, {{5, 1.0}})},
-                                            6);
+                                             make_node(NodeKind::of(NodeKindId::StereoBus), 6, {{5, 1.0}}),
+                                             make_node(NodeKind::of(NodeKindId::Dynamics), 7, {{6, 1.0}}, {{15, 1.0}})},
+                                            7);
     for (float rate : {8000.0f, 48000.0f, 192000.0f}) {
         auto compiled = compile_graph(doc, rate);
         ASSERT_TRUE(compiled.has_value()) << compiled.error().debug_string();
@@ -115,6 +116,31 @@ TEST(KernelNodes, PlateAndModulationResetToSilence) {
         ASSERT_EQ(y.left, 0.0f) << k;
         ASSERT_EQ(y.right, 0.0f) << k;
     }
+}
+
+TEST(KernelNodes, DynamicsNodeHoldsTheSampleCeilingAndResetsItsGain) {
+    GraphRuntime runtime = build(document_with(
+        {make_node(NodeKind::of(NodeKindId::Dynamics), 1, {{0, 1.0}}, {{22, 0.5}})}, 1));
+    float peak = 0.0f;
+    for (int k = 0; k < 9600; ++k) {
+        const float x = 0.9f * std::sin(0.03f * static_cast<float>(k));
+        const StereoFrame y = process_graph_frame(runtime, x, -x);
+        peak = std::max(peak, std::fabs(y.left));
+    }
+    EXPECT_LE(peak, 0.5f + 1e-6f);
+    const auto& node = *std::get<std::unique_ptr<DynamicsNode>>(runtime.nodes[1].state);
+    EXPECT_FALSE(node.dynamics.has_compressor());
+
+    // Switching the compressor on reaches the kernel; reset keeps the settings.
+    ASSERT_TRUE(runtime.set_parameter(1, 15, 1.0));
+    process_graph_frame(runtime, 0.1f, 0.1f);
+    EXPECT_TRUE(node.dynamics.has_compressor());
+    tv::test::AllocationCounter counter;
+    runtime.reset();
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_TRUE(node.dynamics.has_compressor());
+    const StereoFrame quiet = process_graph_frame(runtime, 0.01f, 0.01f);
+    EXPECT_NEAR(quiet.left, 0.01f, 1e-6f);  // well under threshold and ceiling: gain 1 again
 }
 
 TEST(KernelNodes, PlateReappliesOnlyChangedGroups) {

@@ -1,0 +1,60 @@
+#include "fx/graph/plate_node.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+namespace tv::fx {
+
+namespace {
+
+[[noreturn]] void invariant_failed(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
+}
+
+void require(std::span<const double> values, std::size_t count, const char* message) {
+    if (values.size() < count) invariant_failed(message);
+}
+
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+template <typename T, std::size_t N>
+bool differ(std::span<const T> now, const std::array<T, N>& stored, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (!same_bits(now[i], stored[i])) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+PlateNode::PlateNode(const DattorroLayout& layout, std::span<const double> values)
+    : reverb(DattorroReverb::from_layout(layout)) {
+    require(values, parameter_count, "plate reverb descriptor shape");
+    reverb.set_decay(static_cast<float>(values[0]));
+    reverb.set_damping(static_cast<float>(values[1]));
+    reverb.set_mix(static_cast<float>(values[2]));
+    reverb.set_predelay_ms(static_cast<float>(values[3]));
+    reverb.set_diffusion(static_cast<float>(values[4]), static_cast<float>(values[5]));
+    reverb.wet_stage().set(values[6], values[7], values[8]);
+    std::copy(values.begin(), values.begin() + parameter_count, applied.begin());
+}
+
+void PlateNode::apply(std::span<const double, parameter_count> p) {
+    const std::span<const double> v(p);
+    if (differ(v, applied, 0, 4)) {
+        reverb.set_decay(static_cast<float>(p[0]));
+        reverb.set_damping(static_cast<float>(p[1]));
+        reverb.set_mix(static_cast<float>(p[2]));
+        reverb.set_predelay_ms(static_cast<float>(p[3]));
+    }
+    if (differ(v, applied, 4, 6)) reverb.set_diffusion(static_cast<float>(p[4]), static_cast<float>(p[5]));
+    if (differ(v, applied, 6, 9)) reverb.wet_stage().set(p[6], p[7], p[8]);
+    std::copy(p.begin(), p.end(), applied.begin());
+}
+
+}  // namespace tv::fx
