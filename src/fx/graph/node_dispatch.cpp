@@ -49,6 +49,7 @@ bool node_kind_has_kernel(NodeKindId id) {
         case NodeKindId::Compressor:
         case NodeKindId::Drive:
         case NodeKindId::Modulation:
+        case NodeKindId::Phaser:
             return true;
         default:
             if (auto studio = studio_effect_kind(id)) return studio_kernel_built(*studio);
@@ -104,6 +105,14 @@ Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float s
             if (!modulation) return tv::unexpected(GraphError::storage(modulation.error()));
             layout.storage = StorageSize{sizeof(ModulationNode) + 2 * modulation->bytes_per_channel, 3};
             layout.data = *modulation;
+            return layout;
+        }
+        case NodeKindId::Phaser: {
+            auto phaser = phaser_layout(kind.phaser_stages(), sample_rate);
+            if (!phaser) return tv::unexpected(GraphError::storage(phaser.error()));
+            const std::size_t arrays = phaser->bytes_per_stage_array > 0 ? 8 : 0;
+            layout.storage = StorageSize{sizeof(PhaserNode) + 8 * phaser->bytes_per_stage_array, 1 + arrays};
+            layout.data = *phaser;
             return layout;
         }
         default: {
@@ -175,6 +184,8 @@ NodeState build_node_state(const NodeKind& kind, const ProcessorLayout& layout,
             return std::make_unique<CompressorNode>(values, sample_rate);
         case NodeKindId::Drive:
             return std::make_unique<DriveNode>(kind.drive_curve(), values);
+        case NodeKindId::Phaser:
+            return std::make_unique<PhaserNode>(std::get<PhaserLayout>(layout.data).stages, sample_rate, values);
         case NodeKindId::Modulation:
             return std::make_unique<ModulationNode>(std::get<ModulationLayout>(layout.data).history_length,
                                                     sample_rate, values);
@@ -223,6 +234,9 @@ void step_node_parameters(NodeRuntime& node) {
             break;
         case RuntimeTag::Modulation:
             std::get<std::unique_ptr<ModulationNode>>(node.state)->apply_params(p);
+            break;
+        case RuntimeTag::Phaser:
+            std::get<std::unique_ptr<PhaserNode>>(node.state)->apply_params(p);
             break;
         default:
             break;
@@ -274,6 +288,10 @@ StereoFrame run_node_kernel(NodeRuntime& node, StereoFrame x, double tempo_bpm) 
             const auto y = std::get<std::unique_ptr<ModulationNode>>(node.state)->process_frame(x.left, x.right);
             return {y[0], y[1]};
         }
+        case RuntimeTag::Phaser: {
+            const auto y = std::get<std::unique_ptr<PhaserNode>>(node.state)->process_frame(x.left, x.right);
+            return {y[0], y[1]};
+        }
         case RuntimeTag::Studio: {
             const auto y = std::get<StudioEffectRuntime>(node.state).process_frame(x.left, x.right, tempo_bpm);
             return {y[0], y[1]};
@@ -314,6 +332,9 @@ void reset_node_kernel(NodeRuntime& node) {
             break;
         case RuntimeTag::Modulation:
             std::get<std::unique_ptr<ModulationNode>>(node.state)->reset();
+            break;
+        case RuntimeTag::Phaser:
+            std::get<std::unique_ptr<PhaserNode>>(node.state)->reset();
             break;
         default:
             break;

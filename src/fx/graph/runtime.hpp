@@ -20,6 +20,7 @@
 #include "fx/graph/compressor_node.hpp"
 #include "fx/graph/drive_node.hpp"
 #include "fx/graph/modulation_node.hpp"
+#include "fx/graph/phaser_node.hpp"
 #include "fx/graph/plate_node.hpp"
 #include "fx/graph/studio.hpp"
 #include "fx/stereo_bus.hpp"
@@ -93,6 +94,7 @@ using NodeState = std::variant<std::monostate,              // input, gain, bala
                                std::unique_ptr<CompressorNode>,
                                std::unique_ptr<DriveNode>,
                                std::unique_ptr<ModulationNode>,
+                               std::unique_ptr<PhaserNode>,
                                StudioEffectRuntime           // kinds 12 to 34
                                >;
 

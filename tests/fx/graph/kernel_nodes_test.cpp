@@ -31,8 +31,9 @@ TEST(KernelNodes, BuildAllocatesWhatThePlanCountsAndFramesAllocateNothing) {
                                              make_node(NodeKind::echo(300.0f), 4, {{3, 1.0}}),
                                              make_node(NodeKind::of(NodeKindId::PlateReverb), 5, {{4, 1.0}}),
                                              make_node(NodeKind::of(NodeKindId::StereoBus), 6, {{5, 1.0}}),
-                                             make_node(NodeKind::of(NodeKindId::Dynamics), 7, {{6, 1.0}}, {{15, 1.0}})},
-                                            7);
+                                             make_node(NodeKind::of(NodeKindId::Dynamics), 7, {{6, 1.0}}, {{15, 1.0}}),
+                                             make_node(NodeKind::phaser(12), 8, {{7, 1.0}})},
+                                            8);
     for (float rate : {8000.0f, 48000.0f, 192000.0f}) {
         auto compiled = compile_graph(doc, rate);
         ASSERT_TRUE(compiled.has_value()) << compiled.error().debug_string();
@@ -141,6 +142,53 @@ TEST(KernelNodes, DynamicsNodeHoldsTheSampleCeilingAndResetsItsGain) {
     EXPECT_TRUE(node.dynamics.has_compressor());
     const StereoFrame quiet = process_graph_frame(runtime, 0.01f, 0.01f);
     EXPECT_NEAR(quiet.left, 0.01f, 1e-6f);  // well under threshold and ceiling: gain 1 again
+}
+
+// Independent reference: one RBJ allpass biquad (Q = 1) in direct form I.
+struct AllpassReference {
+    double b0, b1, b2, a1, a2;
+    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    AllpassReference(double f, double fs) {
+        const double w = 2.0 * 3.141592653589793 * f / fs;
+        const double alpha = std::sin(w) / 2.0;
+        const double a0 = 1.0 + alpha;
+        b0 = (1.0 - alpha) / a0;
+        b1 = -2.0 * std::cos(w) / a0;
+        b2 = 1.0;  // (1 + alpha) / a0
+        a1 = b1;
+        a2 = b0;
+    }
+    double step(double x) {
+        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        return y;
+    }
+};
+
+TEST(KernelNodes, PhaserAtDepthZeroIsAnAllpassCascadeAt1100Hz) {
+    // Depth 0, "Dry/wet" 1, "Feedback" 0: the output is the allpass chain alone.
+    GraphRuntime runtime = build(document_with(
+        {make_node(NodeKind::phaser(4), 1, {{0, 1.0}}, {{26, 0.0}, {6, 0.0}, {7, 1.0}, {25, 5.0}})}, 1));
+    std::array<AllpassReference, 4> reference{AllpassReference(1100, fs), AllpassReference(1100, fs),
+                                              AllpassReference(1100, fs), AllpassReference(1100, fs)};
+    for (int k = 0; k < 2000; ++k) {
+        const float x = k == 0 ? 1.0f : 0.3f * std::sin(0.07f * static_cast<float>(k));
+        double want = x;
+        for (auto& section : reference) want = section.step(want);
+        const StereoFrame y = process_graph_frame(runtime, x, x);
+        ASSERT_NEAR(y.left, want, 1e-4) << k;
+        ASSERT_EQ(y.left, y.right) << k;
+    }
+    // Dry/wet 0 passes the input; reset clears the sections and the phase.
+    ASSERT_TRUE(runtime.set_parameter(1, 7, 0.0));
+    EXPECT_EQ(process_graph_frame(runtime, 0.4f, 0.4f).left, 0.4f);
+    runtime.reset();
+    const auto& node = *std::get<std::unique_ptr<PhaserNode>>(runtime.nodes[1].state);
+    EXPECT_EQ(node.left.lfo_phase, 0.0f);
+    EXPECT_EQ(node.left.y1[0], 0.0f);
 }
 
 TEST(KernelNodes, PlateReappliesOnlyChangedGroups) {
