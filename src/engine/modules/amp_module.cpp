@@ -135,7 +135,12 @@ float AmpModule::preamp(float x, const StageGains& gains) {
     bias_envelope_ =
         flush(bias_envelope_ + (level - bias_envelope_) * (bias_envelope_ < level ? bias_attack_ : bias_release_));
     const float bias = std::min(0.09f * bias_envelope_, 0.14f) + 0.06f;
-    float y = shape(x1 + bias) - shape(bias);
+    // The bias often holds still (silence, or a saturated envelope): reuse its shaper value.
+    if (bias != last_bias_) {
+        last_bias_ = bias;
+        last_bias_shape_ = shape(bias);
+    }
+    float y = shape(x1 + bias) - last_bias_shape_;
     if (stages < 2) return y;
 
     y = shape(gains.stage2 * coupling_[0].process(y) + 0.14f) - stage2_offset_;
@@ -191,6 +196,7 @@ void AmpModule::reset() {
     oversampler_.reset();
     for (CouplingBand& c : coupling_) c.low = c.band = 0.0f;
     bias_envelope_ = 0.0f;
+    last_bias_ = std::numeric_limits<float>::quiet_NaN();
     dc_ = 0.0f;
     power_envelope_ = 0.0f;
     drive_meter_ = 0.0f;

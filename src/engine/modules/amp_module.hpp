@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -90,6 +91,8 @@ private:
     HalfbandOversampler oversampler_;
     std::array<CouplingBand, 3> coupling_{};
     float bias_envelope_ = 0.0f;
+    float last_bias_ = std::numeric_limits<float>::quiet_NaN();
+    float last_bias_shape_ = 0.0f;
     float bias_attack_ = 1.0f;
     float bias_release_ = 1.0f;
     float dc_ = 0.0f;

@@ -1,5 +1,7 @@
 #include "fx/graph/layout.hpp"
 
+#include "fx/stereo_detune.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -171,6 +173,19 @@ Result<StudioLayout, LayoutError> plan_node_storage(const NodeKind& kind, float 
             layout.data = *histories;
             return layout;
         }
+        case S::Room:
+        case S::AcousticRoom: {
+            auto room = plan_room_storage(sample_rate);
+            if (!room) return tv::unexpected(room.error());
+            layout.data = *room;
+            return layout;
+        }
+        case S::StereoDetune: {
+            auto histories = plan_detune_storage(sample_rate);
+            if (!histories) return tv::unexpected(histories.error());
+            layout.data = *histories;
+            return layout;
+        }
         default:
             return tv::unexpected(LayoutError::InvalidShape);
     }
@@ -205,6 +220,8 @@ Result<StorageSize, LayoutError> studio_history_storage(const StudioLayout& layo
         }
         case S::Room:
         case S::AcousticRoom:
+            if (const auto* r = std::get_if<RoomLayout>(&layout.data)) return r->storage();
+            return tv::unexpected(LayoutError::InvalidShape);
         case S::StereoChorus:
             // Their layouts arrive with their kernels.
             return tv::unexpected(LayoutError::InvalidShape);

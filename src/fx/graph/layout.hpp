@@ -10,6 +10,7 @@
 #include "fx/graph/node_kind.hpp"
 #include "fx/graph/storage.hpp"
 #include "fx/graph/studio_kind.hpp"
+#include "fx/room.hpp"
 
 namespace tv::fx {
 
@@ -75,7 +76,7 @@ struct StudioLayout {
     StudioEffectKind kind = StudioEffectKind::StereoDelay;
     std::uint8_t mode = 0;
     float sample_rate = 0.0f;
-    std::variant<std::monostate, HistoryLayout, ResonanceLayout> data;
+    std::variant<std::monostate, HistoryLayout, ResonanceLayout, RoomLayout> data;
 };
 
 // The studio layout of a node of kind 12 to 34. Kinds whose histories come from

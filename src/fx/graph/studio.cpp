@@ -59,6 +59,12 @@ bool studio_kernel_built(StudioEffectKind kind) {
         case S::HarmonicTremolo:
         case S::RotarySpeaker:
         case S::StereoPhaser:
+        case S::Room:
+        case S::AcousticRoom:
+        case S::EnvelopeFilter:
+        case S::Octave:
+        case S::StereoDetune:
+        case S::Resonance:
             return true;
         default:
             return false;
@@ -85,6 +91,23 @@ Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout
             if (!histories) return histories;
             const StorageSize own = layout.kind == S::Flanger ? record<FlangerState>() : record<RotarySpeakerState>();
             return own.checked_add(*histories);
+        }
+        case S::Room:
+        case S::AcousticRoom:
+        case S::StereoDetune: {
+            auto histories = studio_history_storage(layout);
+            if (!histories) return histories;
+            return (layout.kind == S::StereoDetune ? record<StereoDetuneState>() : record<RoomState>())
+                .checked_add(*histories);
+        }
+        case S::EnvelopeFilter: return record<EnvelopeFilterState>();
+        case S::Octave: return record<OctaveState>();
+        case S::Resonance: {
+            const auto* r = std::get_if<ResonanceLayout>(&layout.data);
+            if (r == nullptr) return tv::unexpected(LayoutError::InvalidShape);
+            auto buffers = resonance_buffer_storage(*r);
+            if (!buffers) return buffers;
+            return record<ResonanceState>().checked_add(*buffers);
         }
         default:
             return tv::unexpected(LayoutError::InvalidShape);
@@ -139,6 +162,25 @@ StudioEffectRuntime build_studio_node(const StudioLayout& layout, std::span<cons
             break;
         case S::StereoPhaser:
             node.state = std::make_unique<StereoPhaserState>(values.first<16>(), fs);
+            break;
+        case S::Room:
+            node.state = std::make_unique<RoomState>(std::get<RoomLayout>(layout.data), values.first<13>());
+            break;
+        case S::AcousticRoom:
+            node.state = std::make_unique<RoomState>(RoomState::acoustic(std::get<RoomLayout>(layout.data),
+                                                                        values.first<18>()));
+            break;
+        case S::EnvelopeFilter:
+            node.state = std::make_unique<EnvelopeFilterState>(values.first<18>(), fs);
+            break;
+        case S::Octave:
+            node.state = std::make_unique<OctaveState>(values.first<15>(), fs);
+            break;
+        case S::StereoDetune:
+            node.state = std::make_unique<StereoDetuneState>(std::get<HistoryLayout>(layout.data), values.first<17>());
+            break;
+        case S::Resonance:
+            node.state = std::make_unique<ResonanceState>(std::get<ResonanceLayout>(layout.data), values.first<11>());
             break;
         default:
             // Compilation refuses graphs with kinds whose kernel is not built.
@@ -199,6 +241,36 @@ void StudioEffectRuntime::apply_params(std::span<SmoothedParameter> params) {
             kernel<StereoPhaserState>(state).apply_params(p);
             break;
         }
+        case S::Room: {
+            const auto p = step_all<13>(params);
+            kernel<RoomState>(state).write_param_block(p);
+            break;
+        }
+        case S::AcousticRoom: {
+            const auto p = step_all<18>(params);
+            kernel<RoomState>(state).apply_acoustic_params(p);
+            break;
+        }
+        case S::EnvelopeFilter: {
+            const auto p = step_all<18>(params);
+            kernel<EnvelopeFilterState>(state).apply_params(p);
+            break;
+        }
+        case S::Octave: {
+            const auto p = step_all<15>(params);
+            kernel<OctaveState>(state).apply_params(p);
+            break;
+        }
+        case S::StereoDetune: {
+            const auto p = step_all<17>(params);
+            kernel<StereoDetuneState>(state).apply_params(p);
+            break;
+        }
+        case S::Resonance: {
+            const auto p = step_all<11>(params);
+            kernel<ResonanceState>(state).apply_params(p);
+            break;
+        }
         default:
             break;
     }
@@ -219,6 +291,12 @@ std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right,
         case S::HarmonicTremolo: return kernel<HarmonicTremoloState>(state).process_frame(left, right, tempo_bpm);
         case S::RotarySpeaker: return kernel<RotarySpeakerState>(state).process_frame(left, right);
         case S::StereoPhaser: return kernel<StereoPhaserState>(state).process_frame(left, right, tempo_bpm);
+        case S::Room:
+        case S::AcousticRoom: return kernel<RoomState>(state).process_frame(left, right);
+        case S::EnvelopeFilter: return kernel<EnvelopeFilterState>(state).process_frame(left, right);
+        case S::Octave: return kernel<OctaveState>(state).process_frame(left, right);
+        case S::StereoDetune: return kernel<StereoDetuneState>(state).process_frame(left, right);
+        case S::Resonance: return kernel<ResonanceState>(state).process_frame(left, right);
         default: return {left, right};
     }
 }
@@ -235,6 +313,12 @@ void StudioEffectRuntime::reset() {
         case S::HarmonicTremolo: kernel<HarmonicTremoloState>(state).reset(); break;
         case S::RotarySpeaker: kernel<RotarySpeakerState>(state).reset(); break;
         case S::StereoPhaser: kernel<StereoPhaserState>(state).reset(); break;
+        case S::Room:
+        case S::AcousticRoom: kernel<RoomState>(state).reset(); break;
+        case S::EnvelopeFilter: kernel<EnvelopeFilterState>(state).reset(); break;
+        case S::Octave: kernel<OctaveState>(state).reset(); break;
+        case S::StereoDetune: kernel<StereoDetuneState>(state).reset(); break;
+        case S::Resonance: kernel<ResonanceState>(state).reset(); break;
         default: break;
     }
 }

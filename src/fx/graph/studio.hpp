@@ -25,6 +25,7 @@
 
 #include "common/result.hpp"
 #include "fx/dynamic_eq.hpp"
+#include "fx/envelope_filter.hpp"
 #include "fx/expander.hpp"
 #include "fx/flanger.hpp"
 #include "fx/graph/layout.hpp"
@@ -32,7 +33,11 @@
 #include "fx/graph/studio_kind.hpp"
 #include "fx/harmonic_tremolo.hpp"
 #include "fx/limiter.hpp"
+#include "fx/octave.hpp"
+#include "fx/resonance.hpp"
+#include "fx/room.hpp"
 #include "fx/rotary_speaker.hpp"
+#include "fx/stereo_detune.hpp"
 #include "fx/stereo_motion.hpp"
 #include "fx/stereo_phaser.hpp"
 
@@ -67,7 +72,12 @@ using StudioState = std::variant<std::monostate,
                                  std::unique_ptr<FlangerState>,
                                  std::unique_ptr<HarmonicTremoloState>,
                                  std::unique_ptr<RotarySpeakerState>,
-                                 std::unique_ptr<StereoPhaserState>>;
+                                 std::unique_ptr<StereoPhaserState>,
+                                 std::unique_ptr<RoomState>,
+                                 std::unique_ptr<EnvelopeFilterState>,
+                                 std::unique_ptr<OctaveState>,
+                                 std::unique_ptr<StereoDetuneState>,
+                                 std::unique_ptr<ResonanceState>>;
 
 struct StudioEffectRuntime {
     StudioEffectKind kind = StudioEffectKind::StereoDelay;

@@ -110,9 +110,9 @@ TEST(SingleEffectGraph, MinimumVersionsByKind) {
 
 TEST(SingleEffectGraphDeathTest, AKindThatCannotCompileStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The resonance kernel is not part of this build, so its graph cannot compile.
-    EXPECT_DEATH(build_single_effect_graph<11>(static_cast<std::uint8_t>(NodeKindId::Resonance),
-                                               descriptor_rows(NodeKindId::Resonance), 48000.0f),
+    // The multiband kernel is not part of this build, so its graph cannot compile.
+    EXPECT_DEATH(build_single_effect_graph<32>(static_cast<std::uint8_t>(NodeKindId::Multiband),
+                                               descriptor_rows(NodeKindId::Multiband), 48000.0f),
                  "valid single-effect DSP graph");
 }
 

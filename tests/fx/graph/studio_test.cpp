@@ -31,10 +31,8 @@ GraphDocument studio_chain(std::uint8_t lookahead_mode = 1) {
 }
 
 TEST(StudioNodes, KindsWithoutAKernelAreRefusedAtCompilation) {
-    for (NodeKindId id : {NodeKindId::StereoDelay, NodeKindId::Room, NodeKindId::Saturation,
-                          NodeKindId::StereoChorus, NodeKindId::Multiband, NodeKindId::AcousticRoom,
-                          NodeKindId::PatternDelay, NodeKindId::HarmonicDrive, NodeKindId::Resonance,
-                          NodeKindId::Octave, NodeKindId::StereoDetune, NodeKindId::EnvelopeFilter}) {
+    for (NodeKindId id : {NodeKindId::StereoDelay, NodeKindId::Saturation, NodeKindId::StereoChorus,
+                          NodeKindId::Multiband, NodeKindId::PatternDelay, NodeKindId::HarmonicDrive}) {
         const GraphDocument doc = document_with({make_node(NodeKind::of(id), 1, {{0, 1.0}})}, 1);
         auto runtime = compile_graph_runtime(doc, fs);
         ASSERT_FALSE(runtime.has_value()) << node_kind_name(id);
