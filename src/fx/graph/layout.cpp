@@ -9,6 +9,8 @@
 
 #include "fx/pattern_delay.hpp"
 #include "fx/stereo_delay.hpp"
+#include "fx/flanger.hpp"
+#include "fx/rotary_speaker.hpp"
 
 namespace tv::fx {
 
@@ -173,6 +175,14 @@ Result<StudioLayout, LayoutError> plan_node_storage(const NodeKind& kind, float 
             layout.data = *histories;
             return layout;
         }
+        case S::Flanger:
+        case S::RotarySpeaker: {
+            const double fs = static_cast<double>(sample_rate);
+            auto histories = *studio == S::Flanger ? flanger_history_layout(fs) : rotary_speaker_history_layout(fs);
+            if (!histories) return tv::unexpected(histories.error());
+            layout.data = *histories;
+            return layout;
+        }
         case S::Room:
         case S::AcousticRoom: {
             auto room = plan_room_storage(sample_rate);
@@ -211,12 +221,18 @@ Result<StorageSize, LayoutError> studio_history_storage(const StudioLayout& layo
             if (!fft) return fft;
             return spectrum->checked_add(*fft);
         }
+        case S::RotarySpeaker: {
+            // The speaker builds the layout's four histories twice: the audio
+            // bands of both channels and the positions of both rotors.
+            const auto* h = std::get_if<HistoryLayout>(&layout.data);
+            if (h == nullptr) return tv::unexpected(LayoutError::InvalidShape);
+            return h->storage.checked_add(h->storage);
+        }
         case S::Room:
         case S::AcousticRoom:
             if (const auto* r = std::get_if<RoomLayout>(&layout.data)) return r->storage();
             return tv::unexpected(LayoutError::InvalidShape);
         case S::StereoChorus:
-        case S::RotarySpeaker:
             // Their layouts arrive with their kernels.
             return tv::unexpected(LayoutError::InvalidShape);
         default:

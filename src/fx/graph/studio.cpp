@@ -59,6 +59,11 @@ bool studio_kernel_built(StudioEffectKind kind) {
         case S::Saturation:
         case S::HarmonicDrive:
         case S::Multiband:
+        case S::StereoMotion:
+        case S::Flanger:
+        case S::HarmonicTremolo:
+        case S::RotarySpeaker:
+        case S::StereoPhaser:
         case S::Room:
         case S::AcousticRoom:
         case S::EnvelopeFilter:
@@ -96,6 +101,16 @@ Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout
         case S::HarmonicDrive:
             return record<HarmonicDriveState>().checked_add({6 * Oversampler::heap_bytes, 6});
         case S::Multiband: return record<MultibandState>();
+        case S::StereoMotion: return record<StereoMotionState>();
+        case S::HarmonicTremolo: return record<HarmonicTremoloState>();
+        case S::StereoPhaser: return record<StereoPhaserState>();
+        case S::Flanger:
+        case S::RotarySpeaker: {
+            auto histories = studio_history_storage(layout);
+            if (!histories) return histories;
+            const StorageSize own = layout.kind == S::Flanger ? record<FlangerState>() : record<RotarySpeakerState>();
+            return own.checked_add(*histories);
+        }
         case S::Room:
         case S::AcousticRoom:
         case S::StereoDetune: {
@@ -166,6 +181,21 @@ StudioEffectRuntime build_studio_node(const StudioLayout& layout, std::span<cons
             break;
         case S::Multiband:
             node.state = std::make_unique<MultibandState>(values.first<32>(), fs);
+            break;
+        case S::StereoMotion:
+            node.state = std::make_unique<StereoMotionState>(values.first<7>(), fs, layout.mode);
+            break;
+        case S::Flanger:
+            node.state = std::make_unique<FlangerState>(std::get<HistoryLayout>(layout.data), values.first<8>());
+            break;
+        case S::HarmonicTremolo:
+            node.state = std::make_unique<HarmonicTremoloState>(tremolo_kernel_values(values.first<17>()), fs);
+            break;
+        case S::RotarySpeaker:
+            node.state = std::make_unique<RotarySpeakerState>(std::get<HistoryLayout>(layout.data), values.first<18>());
+            break;
+        case S::StereoPhaser:
+            node.state = std::make_unique<StereoPhaserState>(values.first<16>(), fs);
             break;
         case S::Room:
             node.state = std::make_unique<RoomState>(std::get<RoomLayout>(layout.data), values.first<13>());
@@ -246,6 +276,31 @@ void StudioEffectRuntime::apply_params(std::span<SmoothedParameter> params) {
             kernel<MultibandState>(state).apply_params(p);
             break;
         }
+        case S::StereoMotion: {
+            const auto p = step_all<7>(params);
+            kernel<StereoMotionState>(state).apply_params(p);
+            break;
+        }
+        case S::Flanger: {
+            const auto p = step_all<8>(params);
+            kernel<FlangerState>(state).apply_params(p);
+            break;
+        }
+        case S::HarmonicTremolo: {
+            const auto p = step_all<17>(params);
+            kernel<HarmonicTremoloState>(state).apply_params(tremolo_kernel_values(p));
+            break;
+        }
+        case S::RotarySpeaker: {
+            const auto p = step_all<18>(params);
+            kernel<RotarySpeakerState>(state).apply_params(p);
+            break;
+        }
+        case S::StereoPhaser: {
+            const auto p = step_all<16>(params);
+            kernel<StereoPhaserState>(state).apply_params(p);
+            break;
+        }
         case S::Room: {
             const auto p = step_all<13>(params);
             kernel<RoomState>(state).write_param_block(p);
@@ -297,6 +352,11 @@ std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right,
         case S::Saturation: return pair(kernel<SaturationState>(state).process_frame(left, right));
         case S::HarmonicDrive: return pair(kernel<HarmonicDriveState>(state).process_frame(left, right));
         case S::Multiband: return pair(kernel<MultibandState>(state).process_frame(left, right));
+        case S::StereoMotion: return kernel<StereoMotionState>(state).process_frame(left, right, tempo_bpm);
+        case S::Flanger: return kernel<FlangerState>(state).process_frame(left, right);
+        case S::HarmonicTremolo: return kernel<HarmonicTremoloState>(state).process_frame(left, right, tempo_bpm);
+        case S::RotarySpeaker: return kernel<RotarySpeakerState>(state).process_frame(left, right);
+        case S::StereoPhaser: return kernel<StereoPhaserState>(state).process_frame(left, right, tempo_bpm);
         case S::Room:
         case S::AcousticRoom: return kernel<RoomState>(state).process_frame(left, right);
         case S::EnvelopeFilter: return kernel<EnvelopeFilterState>(state).process_frame(left, right);
@@ -319,6 +379,11 @@ void StudioEffectRuntime::reset() {
         case S::Saturation: kernel<SaturationState>(state).reset(); break;
         case S::HarmonicDrive: kernel<HarmonicDriveState>(state).reset(); break;
         case S::Multiband: kernel<MultibandState>(state).reset(); break;
+        case S::StereoMotion: kernel<StereoMotionState>(state).reset(); break;
+        case S::Flanger: kernel<FlangerState>(state).reset(); break;
+        case S::HarmonicTremolo: kernel<HarmonicTremoloState>(state).reset(); break;
+        case S::RotarySpeaker: kernel<RotarySpeakerState>(state).reset(); break;
+        case S::StereoPhaser: kernel<StereoPhaserState>(state).reset(); break;
         case S::Room:
         case S::AcousticRoom: kernel<RoomState>(state).reset(); break;
         case S::EnvelopeFilter: kernel<EnvelopeFilterState>(state).reset(); break;

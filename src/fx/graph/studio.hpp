@@ -27,9 +27,11 @@
 #include "fx/dynamic_eq.hpp"
 #include "fx/envelope_filter.hpp"
 #include "fx/expander.hpp"
+#include "fx/flanger.hpp"
 #include "fx/graph/layout.hpp"
 #include "fx/graph/storage.hpp"
 #include "fx/graph/studio_kind.hpp"
+#include "fx/harmonic_tremolo.hpp"
 #include "fx/limiter.hpp"
 #include "fx/multiband_compressor.hpp"
 #include "fx/octave.hpp"
@@ -38,7 +40,10 @@
 #include "fx/room.hpp"
 #include "fx/saturation.hpp"
 #include "fx/stereo_delay.hpp"
+#include "fx/rotary_speaker.hpp"
 #include "fx/stereo_detune.hpp"
+#include "fx/stereo_motion.hpp"
+#include "fx/stereo_phaser.hpp"
 
 namespace tv::fx {
 
@@ -72,6 +77,11 @@ using StudioState = std::variant<std::monostate,
                                  std::unique_ptr<SaturationState>,
                                  std::unique_ptr<HarmonicDriveState>,
                                  std::unique_ptr<MultibandState>,
+                                 std::unique_ptr<StereoMotionState>,
+                                 std::unique_ptr<FlangerState>,
+                                 std::unique_ptr<HarmonicTremoloState>,
+                                 std::unique_ptr<RotarySpeakerState>,
+                                 std::unique_ptr<StereoPhaserState>,
                                  std::unique_ptr<RoomState>,
                                  std::unique_ptr<EnvelopeFilterState>,
                                  std::unique_ptr<OctaveState>,

@@ -31,8 +31,7 @@ GraphDocument studio_chain(std::uint8_t lookahead_mode = 1) {
 }
 
 TEST(StudioNodes, KindsWithoutAKernelAreRefusedAtCompilation) {
-    for (NodeKindId id : {NodeKindId::Tremolo, NodeKindId::AutoPan, NodeKindId::Flanger, NodeKindId::StereoChorus,
-                          NodeKindId::RotarySpeaker, NodeKindId::StereoPhaser, NodeKindId::HarmonicTremolo}) {
+    for (NodeKindId id : {NodeKindId::StereoChorus}) {
         const GraphDocument doc = document_with({make_node(NodeKind::of(id), 1, {{0, 1.0}})}, 1);
         auto runtime = compile_graph_runtime(doc, fs);
         ASSERT_FALSE(runtime.has_value()) << node_kind_name(id);

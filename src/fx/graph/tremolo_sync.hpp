@@ -1,0 +1,43 @@
+#pragma once
+
+// The operations the rack engine's harmonic tremolo module calls on its
+// one-effect graph: block processing that records whether audio has run, a
+// control push that takes changes without glide before the first audio, and
+// the transport lock.
+
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "fx/graph/runtime.hpp"
+#include "fx/graph/single_effect.hpp"
+
+namespace tv::fx {
+
+// Hands a transport position in beats to every harmonic tremolo node of the
+// graph for its next frame; nothing clears the pending positions. A present
+// position that is not finite changes nothing.
+void sync_tremolo_phase(GraphRuntime& runtime, std::optional<double> position_beats);
+
+// Processes min(left.size(), right.size()) frames in place; `input_seen`
+// becomes true when both arrays hold samples.
+template <std::size_t N>
+void process_graph_block(SingleEffectGraph<N>& graph, std::span<float> left, std::span<float> right) {
+    if (!left.empty() && !right.empty()) graph.input_seen = true;
+    process_graph_block(graph.runtime, left, right);
+}
+
+// Pushes the controls; before any input was seen a change resets the runtime
+// so the new values are taken at once instead of gliding.
+template <std::size_t N>
+void process_graph_controls(SingleEffectGraph<N>& graph, std::span<const float, N> controls) {
+    if (apply_graph_controls(graph, controls) && !graph.input_seen) graph.runtime.reset();
+}
+
+template <std::size_t N>
+void process_graph_controls(SingleEffectGraph<N>& graph, const std::array<float, N>& controls) {
+    process_graph_controls(graph, std::span<const float, N>(controls));
+}
+
+}  // namespace tv::fx

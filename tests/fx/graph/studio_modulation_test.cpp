@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "fx/graph/compile.hpp"
+#include "fx/graph/runtime.hpp"
+#include "fx/graph/single_effect.hpp"
+#include "fx/graph/studio.hpp"
+#include "fx/graph/tremolo_sync.hpp"
+#include "graph_builders.hpp"
+#include "tv_test/alloc_counter.hpp"
+
+namespace tv::fx {
+namespace {
+
+using test::document_with;
+using test::make_node;
+
+// Input -> tremolo -> auto-pan -> flanger -> harmonic tremolo -> rotary -> stereo phaser.
+GraphDocument modulation_chain(std::map<std::uint8_t, double> tremolo_params = {}) {
+    return document_with({make_node(NodeKind::of(NodeKindId::Tremolo), 1, {{0, 1.0}}),
+                          make_node(NodeKind::of(NodeKindId::AutoPan), 2, {{1, 1.0}}),
+                          make_node(NodeKind::of(NodeKindId::Flanger), 3, {{2, 1.0}}),
+                          make_node(NodeKind::of(NodeKindId::HarmonicTremolo), 4, {{3, 1.0}}, tremolo_params),
+                          make_node(NodeKind::of(NodeKindId::RotarySpeaker), 5, {{4, 1.0}}),
+                          make_node(NodeKind::of(NodeKindId::StereoPhaser), 6, {{5, 1.0}})},
+                         6);
+}
+
+template <typename T>
+T& studio_state(GraphRuntime& runtime, std::size_t node) {
+    auto& studio = std::get<StudioEffectRuntime>(runtime.nodes[node].state);
+    return *std::get<std::unique_ptr<T>>(studio.state);
+}
+
+TEST(StudioModulation, BuildAllocatesWhatThePlanCountsAndFramesAllocateNothing) {
+    const GraphDocument doc = modulation_chain();
+    for (float fs : {8000.0f, 48000.0f, 384000.0f}) {
+        auto compiled = compile_graph(doc, fs);
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().debug_string();
+        GraphRuntime runtime;
+        {
+            tv::test::AllocationCounter counter;
+            runtime = build_graph_runtime(*compiled);
+            EXPECT_EQ(counter.bytes(), compiled->storage.bytes) << fs;
+            EXPECT_EQ(counter.allocations(), compiled->storage.allocations) << fs;
+        }
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+        tv::test::AllocationCounter counter;
+        double energy = 0.0;
+        for (int k = 0; k < 6000; ++k) {
+            const float x = noise(rng);
+            const StereoFrame y = process_graph_frame(runtime, x, -x);
+            ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right));
+            energy += static_cast<double>(y.left) * y.left;
+        }
+        sync_tremolo_phase(runtime, 3.5);
+        runtime.set_parameter(5, 103, 1.0);  // rotary fast
+        for (int k = 0; k < 100; ++k) process_graph_frame(runtime, 0.1f, 0.1f);
+        runtime.reset();
+        EXPECT_EQ(counter.allocations(), 0u);
+        EXPECT_GT(energy, 1.0);
+    }
+}
+
+TEST(StudioModulation, TremoloAndAutoPanShareOneStateKind) {
+    auto runtime = compile_graph_runtime(modulation_chain(), 48000.0f);
+    ASSERT_TRUE(runtime.has_value());
+    EXPECT_EQ(studio_state<StereoMotionState>(*runtime, 1).mode(), StereoMotionState::Mode::Tremolo);
+    EXPECT_EQ(studio_state<StereoMotionState>(*runtime, 2).mode(), StereoMotionState::Mode::AutoPan);
+    for (int k = 0; k < 500; ++k) process_graph_frame(*runtime, 0.2f, 0.2f);
+    EXPECT_GT(studio_state<StereoMotionState>(*runtime, 1).lfo_phase(), 0.0);
+    runtime->reset();
+    EXPECT_EQ(studio_state<StereoMotionState>(*runtime, 1).lfo_phase(), 0.0);
+}
+
+TEST(StudioModulation, TimingDivisionReachesTheTremoloAsBeats) {
+    // "Timing division" 4 is 1/8: 0.5 beats per cycle, 4 cycles a second at 120 BPM.
+    auto runtime = compile_graph_runtime(modulation_chain({{199, 4.0}}), 48000.0f);
+    ASSERT_TRUE(runtime.has_value());
+    runtime->tempo_bpm = 120.0;
+    for (int k = 0; k < 1000; ++k) process_graph_frame(*runtime, 0.0f, 0.0f);
+    EXPECT_NEAR(studio_state<HarmonicTremoloState>(*runtime, 4).phase(), 1000.0 * 4.0 / 48000.0, 1e-12);
+}
+
+TEST(StudioModulation, FlangerAndRotaryIgnoreTheTempo) {
+    const GraphDocument doc = document_with({make_node(NodeKind::of(NodeKindId::Flanger), 1, {{0, 1.0}}),
+                                             make_node(NodeKind::of(NodeKindId::RotarySpeaker), 2, {{1, 1.0}})},
+                                            2);
+    auto a = compile_graph_runtime(doc, 48000.0f);
+    auto b = compile_graph_runtime(doc, 48000.0f);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    b->tempo_bpm = 173.0;
+    for (int k = 0; k < 3000; ++k) {
+        const float x = 0.8f * std::sin(0.01f * static_cast<float>(k));
+        ASSERT_EQ(process_graph_frame(*a, x, 0.5f * x), process_graph_frame(*b, x, 0.5f * x)) << k;
+    }
+}
+
+TEST(StudioModulation, SyncTremoloPhaseReachesEveryTremoloNode) {
+    const GraphDocument doc =
+        document_with({make_node(NodeKind::of(NodeKindId::HarmonicTremolo), 1, {{0, 1.0}}),
+                       make_node(NodeKind::of(NodeKindId::Tremolo), 2, {{1, 1.0}}),
+                       make_node(NodeKind::of(NodeKindId::HarmonicTremolo), 3, {{2, 1.0}})},
+                      3);
+    auto runtime = compile_graph_runtime(doc, 48000.0f);
+    ASSERT_TRUE(runtime.has_value());
+    sync_tremolo_phase(*runtime, 2.25);
+    EXPECT_TRUE(studio_state<HarmonicTremoloState>(*runtime, 1).transport_pending());
+    EXPECT_TRUE(studio_state<HarmonicTremoloState>(*runtime, 3).transport_pending());
+    sync_tremolo_phase(*runtime, std::numeric_limits<double>::quiet_NaN());  // refused, nothing changes
+    EXPECT_TRUE(studio_state<HarmonicTremoloState>(*runtime, 1).transport_pending());
+    sync_tremolo_phase(*runtime, std::nullopt);
+    EXPECT_FALSE(studio_state<HarmonicTremoloState>(*runtime, 1).transport_pending());
+    EXPECT_FALSE(studio_state<HarmonicTremoloState>(*runtime, 3).transport_pending());
+}
+
+SingleEffectGraph<17> tremolo_graph() {
+    return build_single_effect_graph<17>(static_cast<std::uint8_t>(NodeKindId::HarmonicTremolo),
+                                         descriptor_rows(NodeKindId::HarmonicTremolo), 48000.0f);
+}
+
+TEST(StudioModulation, ControlsBeforeFirstAudioAreTakenWithoutGlide) {
+    SingleEffectGraph<17> graph = tremolo_graph();
+    std::array<float, 17> controls = graph.controls;
+    controls[3] = 0.0f;  // "Mix" 0
+    process_graph_controls(graph, controls);
+    EXPECT_FALSE(graph.input_seen);
+
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> left(256), right(256);
+    for (float& x : left) x = noise(rng);
+    for (float& x : right) x = noise(rng);
+    const std::vector<float> dry_left = left, dry_right = right;
+    std::vector<float> empty;
+    process_graph_block(graph, std::span<float>(empty), std::span<float>(right));
+    EXPECT_FALSE(graph.input_seen);  // nothing ran
+    process_graph_block(graph, std::span<float>(left), std::span<float>(right));
+    EXPECT_TRUE(graph.input_seen);
+    EXPECT_EQ(left, dry_left);  // mix reached 0 at once: the input bit for bit
+    EXPECT_EQ(right, dry_right);
+
+    // After audio the same kind of change glides (14 ms) instead of jumping.
+    controls[3] = 1.0f;
+    process_graph_controls(graph, controls);
+    std::array<float, 1> l{0.5f}, r{0.5f};
+    process_graph_block(graph, std::span<float>(l), std::span<float>(r));
+    const double mix_now = graph.runtime.nodes[1].params[3].smoother.current;
+    EXPECT_GT(mix_now, 0.0);
+    EXPECT_LT(mix_now, 0.01);
+}
+
+}  // namespace
+}  // namespace tv::fx
