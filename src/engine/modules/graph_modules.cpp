@@ -117,4 +117,16 @@ std::unique_ptr<RackModule> make_expander_module(float sample_rate) {
     return std::make_unique<GraphModule<16>>(kExpanderGraph, sample_rate);
 }
 
+std::unique_ptr<RackModule> make_rotary_module(float sample_rate) {
+    return std::make_unique<GraphModule<18>>(kRotaryGraph, sample_rate);
+}
+
+std::unique_ptr<RackModule> make_pattern_delay_module(float sample_rate) {
+    return std::make_unique<GraphModule<38>>(kPatternDelayGraph, sample_rate);
+}
+
+std::unique_ptr<RackModule> make_harmonic_tremolo_module(float sample_rate) {
+    return std::make_unique<GraphModule<17>>(kHarmonicTremoloGraph, sample_rate);
+}
+
 }  // namespace tv::engine
