@@ -1,4 +1,5 @@
 #include "fx/stereo_bus.hpp"
+#include "fx/graph/node_support.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -16,11 +17,6 @@ constexpr double k_butterworth4a = 1.8477590650225735;
 constexpr double k_butterworth4b = 0.7653668647301795;
 constexpr double state_floor = 1.1754943508222875e-38;
 constexpr double float_max = 3.4028234663852886e38;
-
-[[noreturn]] void invariant_failed(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
 
 bool present(std::span<const double> v, std::size_t i) { return i < v.size() && std::isfinite(v[i]); }
 

@@ -1,4 +1,5 @@
 #include "fx/stereo_phaser.hpp"
+#include "fx/graph/node_support.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,11 +16,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-[[noreturn]] void invariant_failed(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
 
 float clamp_rate(float fs) {
     if (!std::isfinite(fs)) return 48000.0f;

@@ -1,4 +1,5 @@
 #include "fx/graph/compressor_node.hpp"
+#include "fx/graph/node_support.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -10,25 +11,6 @@
 namespace tv::fx {
 
 namespace {
-
-[[noreturn]] void invariant_failed(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
-
-void require(std::span<const double> values, std::size_t count, const char* message) {
-    if (values.size() < count) invariant_failed(message);
-}
-
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-
-template <typename T, std::size_t N>
-bool differ(std::span<const T> now, const std::array<T, N>& stored, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-        if (!same_bits(now[i], stored[i])) return true;
-    }
-    return false;
-}
 
 CompressorSettings compressor_settings(std::span<const float> v) {
     CompressorSettings s;
@@ -64,7 +46,7 @@ std::array<float, 16> narrow16(std::span<const double> v) {
 }  // namespace
 
 CompressorNode::CompressorNode(std::span<const double> values, float sample_rate)
-    : core((require(values, parameter_count, "compressor descriptor shape"),
+    : core((require_values(values, parameter_count, "compressor descriptor shape"),
             compressor_settings(narrow16(values))),
            sample_rate) {
     applied = narrow16(values);
@@ -73,7 +55,7 @@ CompressorNode::CompressorNode(std::span<const double> values, float sample_rate
 }
 
 void CompressorNode::apply_params(std::span<const double> values) {
-    require(values, parameter_count, "compressor descriptor shape");
+    require_values(values, parameter_count, "compressor descriptor shape");
     const std::array<float, 16> now = narrow16(values);
     const std::span<const float> v(now);
     if (differ(v, applied, 0, 6)) core.set_controls(compressor_settings(now));

@@ -1,4 +1,5 @@
 #include "fx/graph/drive_node.hpp"
+#include "fx/graph/node_support.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -13,29 +14,10 @@ namespace tv::fx {
 
 namespace {
 
-[[noreturn]] void invariant_failed(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
-
-void require(std::span<const double> values, std::size_t count, const char* message) {
-    if (values.size() < count) invariant_failed(message);
-}
-
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-
-template <typename T, std::size_t N>
-bool differ(std::span<const T> now, const std::array<T, N>& stored, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-        if (!same_bits(now[i], stored[i])) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 DriveNode::DriveNode(std::uint8_t curve, std::span<const double> values) {
-    require(values, 2, "drive descriptor shape");
+    require_values(values, 2, "drive descriptor shape");
     for (DriveChannel& c : channels) c.curve = curve;
     applied = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
     apply(values[0], values[1]);

@@ -1,4 +1,5 @@
 #include "fx/graph/modulation_node.hpp"
+#include "fx/graph/node_support.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -10,25 +11,6 @@
 namespace tv::fx {
 
 namespace {
-
-[[noreturn]] void invariant_failed(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
-
-void require(std::span<const double> values, std::size_t count, const char* message) {
-    if (values.size() < count) invariant_failed(message);
-}
-
-bool same_bits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
-
-template <typename T, std::size_t N>
-bool differ(std::span<const T> now, const std::array<T, N>& stored, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-        if (!same_bits(now[i], stored[i])) return true;
-    }
-    return false;
-}
 
 std::uint64_t truncate_voices(double v) {
     if (!(v > 0.0)) return 0;
@@ -63,13 +45,13 @@ ModulationVoices make_voices(std::size_t history_length, float sample_rate, std:
 }  // namespace
 
 ModulationNode::ModulationNode(std::size_t history_length, float sample_rate, std::span<const double> values)
-    : left((require(values, parameter_count, "modulation descriptor shape"),
+    : left((require_values(values, parameter_count, "modulation descriptor shape"),
             make_voices(history_length, sample_rate, values))),
       right(make_voices(history_length, sample_rate, values)),
       applied(narrow7(values)) {}
 
 void ModulationNode::apply_params(std::span<const double> values) {
-    require(values, parameter_count, "modulation descriptor shape");
+    require_values(values, parameter_count, "modulation descriptor shape");
     const std::array<float, 7> now = narrow7(values);
     if (!differ(std::span<const float>(now), applied, 0, parameter_count)) return;
     ModulationSettings s = modulation_settings(now[0], now);

@@ -1,4 +1,5 @@
 #include "fx/graph/plate_node.hpp"
+#include "fx/graph/node_support.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,30 +12,11 @@ namespace tv::fx {
 
 namespace {
 
-[[noreturn]] void invariant_failed(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
-
-void require(std::span<const double> values, std::size_t count, const char* message) {
-    if (values.size() < count) invariant_failed(message);
-}
-
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-
-template <typename T, std::size_t N>
-bool differ(std::span<const T> now, const std::array<T, N>& stored, std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-        if (!same_bits(now[i], stored[i])) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 PlateNode::PlateNode(const DattorroLayout& layout, std::span<const double> values)
     : reverb(DattorroReverb::from_layout(layout)) {
-    require(values, parameter_count, "plate reverb descriptor shape");
+    require_values(values, parameter_count, "plate reverb descriptor shape");
     reverb.set_decay(static_cast<float>(values[0]));
     reverb.set_damping(static_cast<float>(values[1]));
     reverb.set_mix(static_cast<float>(values[2]));

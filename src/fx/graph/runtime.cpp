@@ -1,4 +1,5 @@
 #include "fx/graph/runtime.hpp"
+#include "fx/graph/node_support.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,6 @@ namespace tv::fx {
 namespace {
 
 // A broken invariant of compilation: not reachable from any document.
-[[noreturn]] void invariant_failed(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
-
 constexpr std::size_t max_start_values = 64;
 
 bool silent(StereoFrame f) { return f.left == 0.0f && f.right == 0.0f; }
