@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 namespace tv::fx {
@@ -18,6 +20,16 @@ double sane(double v, double lo, double hi, double fallback) {
 float clamp_rate(float rate) {
     if (!std::isfinite(rate)) return 48000.0f;
     return std::clamp(rate, 8000.0f, 384000.0f);
+}
+
+// With the rate clamped the plan cannot fail; a failure is a broken invariant.
+ChorusLayout engine_layout(float sample_rate) {
+    auto layout = plan_chorus_storage(sample_rate);
+    if (!layout) {
+        std::fprintf(stderr, "bounded chorus storage\n");
+        std::abort();
+    }
+    return *layout;
 }
 
 float sanitize_input(float x) { return std::isfinite(x) ? std::clamp(x, -1.0e6f, 1.0e6f) : 0.0f; }
@@ -42,14 +54,18 @@ void ChorusSettings::sanitize() {
     voices = std::clamp<std::uint8_t>(voices, 1, kMaxVoices);
 }
 
-std::size_t chorus_history_length(float sample_rate) {
+Result<ChorusLayout, LayoutError> plan_chorus_storage(float sample_rate) {
     const double fs = clamp_rate(sample_rate);
-    return static_cast<std::size_t>(std::ceil(78.0 * fs * 0.001)) + 3;
+    // At most 29952 + 3 samples at 384 kHz, so neither the count nor its bytes can overflow.
+    const auto length = static_cast<std::size_t>(std::ceil(78.0 * fs / 1000.0)) + 3;
+    return ChorusLayout{length, length, fs};
 }
 
-StereoChorusState::StereoChorusState(std::size_t left_length, std::size_t right_length, double sample_rate,
-                                     const ChorusSettings& settings)
-    : left_(left_length), right_(right_length), sample_rate_(sample_rate), wet_(static_cast<float>(sample_rate)) {
+StereoChorusState::StereoChorusState(const ChorusLayout& layout, const ChorusSettings& settings)
+    : left_(layout.left_length),
+      right_(layout.right_length),
+      sample_rate_(layout.sample_rate),
+      wet_(static_cast<float>(layout.sample_rate)) {
     const ParamSmoother smoother(0.0, 18.0, sample_rate_);
     for (auto* s : {&rate_, &excursion_, &voice_phase_spread_, &right_phase_, &blend_, &drift_, &mix_, &gain_}) {
         *s = smoother;
@@ -217,9 +233,7 @@ std::array<float, 2> StereoChorusState::process_frame(bool enable, float in_left
 ChorusSettings EngineChorus::starting_settings() { return ChorusSettings{}; }
 
 EngineChorus::EngineChorus(float sample_rate)
-    : activation_(0.0, 12.0, clamp_rate(sample_rate)),
-      chorus_(chorus_history_length(sample_rate), chorus_history_length(sample_rate), clamp_rate(sample_rate),
-              starting_settings()) {}
+    : activation_(0.0, 12.0, clamp_rate(sample_rate)), chorus_(engine_layout(sample_rate), starting_settings()) {}
 
 void EngineChorus::set_active(bool active) {
     activation_.target = active ? 1.0 : 0.0;

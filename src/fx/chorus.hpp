@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/result.hpp"
 #include "fx/dsp/delay_history.hpp"
 #include "fx/dsp/param_smoother.hpp"
 #include "fx/dsp/wet_stage.hpp"
+#include "fx/graph/storage.hpp"
 
 namespace tv::fx {
 
@@ -34,16 +36,24 @@ struct ChorusSettings {
     bool operator==(const ChorusSettings&) const = default;
 };
 
-// History length for each channel: the 78 ms that the longest delay needs
-// (48 ms base + 18 ms spread + 12 ms excursion) plus the cubic read's margin.
-std::size_t chorus_history_length(float sample_rate);
+// The two histories of a chorus: each holds the 78 ms that the longest delay
+// needs (48 ms base + 18 ms spread + 12 ms excursion) plus the cubic read's margin.
+struct ChorusLayout {
+    std::size_t left_length = 0;
+    std::size_t right_length = 0;
+    double sample_rate = 48000.0;
+
+    StorageSize storage() const { return {4 * (left_length + right_length), 2}; }
+};
+
+// The sample rate is clamped to 8000..384000 Hz (48000 when not finite).
+Result<ChorusLayout, LayoutError> plan_chorus_storage(float sample_rate);
 
 // Up to four voices reading two modulated histories, with a wet stage, wet
-// gain and dry/wet mix. Lengths come from the storage plan.
+// gain and dry/wet mix.
 class StereoChorusState {
 public:
-    StereoChorusState(std::size_t left_length, std::size_t right_length, double sample_rate,
-                      const ChorusSettings& settings);
+    StereoChorusState(const ChorusLayout& layout, const ChorusSettings& settings);
 
     // Derives targets only when a sanitised field differs from the stored one.
     void apply_params(const ChorusSettings& settings);

@@ -14,7 +14,7 @@
 namespace {
 
 using tv::fx::ChorusSettings;
-using tv::fx::chorus_history_length;
+using tv::fx::plan_chorus_storage;
 using tv::fx::EngineChorus;
 using tv::fx::StereoChorusState;
 
@@ -23,8 +23,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kRate = 48000.0;
 
 StereoChorusState make_state(const ChorusSettings& s, double rate = kRate) {
-    const std::size_t n = chorus_history_length(static_cast<float>(rate));
-    return StereoChorusState(n, n, rate, s);
+    return StereoChorusState(*plan_chorus_storage(static_cast<float>(rate)), s);
 }
 
 // Wet path without filters or modulation: each voice is a plain (cubic) delay.
@@ -69,11 +68,22 @@ TEST(ChorusSettings, SanitizeClampsAndReplacesNonFinite) {
     EXPECT_EQ(odd, (ChorusSettings{0.65, 0, 9, 3.2, 7, 0.9, 110, 0, 0.18, 120, 9600, 1, 0, 0.36, 2}));
 }
 
-TEST(ChorusSettings, HistoryCoversTheLongestDelay) {
-    EXPECT_EQ(chorus_history_length(48000.0f), 3747u);
-    EXPECT_EQ(chorus_history_length(44100.0f), 3443u);
-    EXPECT_EQ(chorus_history_length(std::numeric_limits<float>::quiet_NaN()), 3747u);
-    EXPECT_EQ(chorus_history_length(1000.0f), 627u);
+TEST(ChorusSettings, HistoriesCoverTheLongestDelay) {
+    struct Case {
+        float rate;
+        std::size_t length;
+        double planned_rate;
+    };
+    for (const Case c : {Case{48000.0f, 3747, 48000.0}, Case{44100.0f, 3443, 44100.0},
+                         Case{std::numeric_limits<float>::quiet_NaN(), 3747, 48000.0}, Case{1000.0f, 627, 8000.0},
+                         Case{1.0e9f, 29955, 384000.0}}) {
+        const auto layout = plan_chorus_storage(c.rate);
+        ASSERT_TRUE(layout.has_value()) << c.rate;
+        EXPECT_EQ(layout->left_length, c.length) << c.rate;
+        EXPECT_EQ(layout->right_length, c.length) << c.rate;
+        EXPECT_EQ(layout->sample_rate, c.planned_rate) << c.rate;
+        EXPECT_EQ(layout->storage().bytes, 8 * c.length) << c.rate;
+    }
 }
 
 TEST(StereoChorus, DryWetZeroPassesInputAndStillFillsHistories) {

@@ -62,8 +62,12 @@ TEST(DelayDriveNodes, LimiterNodeOutputsAnImpulse384FramesLate) {
     ASSERT_TRUE(runtime.has_value());
     for (int n = 0; n < 600; ++n) {
         const StereoFrame y = process_graph_frame(*runtime, n == 0 ? 0.5f : 0.0f, 0.0f);
-        if (n != 384) ASSERT_EQ(y.left, 0.0f) << n;
-        if (n == 384) EXPECT_NEAR(y.left, 0.5f, 1e-6f);
+        if (n != 384) {
+            ASSERT_EQ(y.left, 0.0f) << n;
+        }
+        if (n == 384) {
+            EXPECT_NEAR(y.left, 0.5f, 1e-6f);
+        }
     }
 }
 

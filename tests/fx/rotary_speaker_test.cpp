@@ -51,7 +51,9 @@ TEST(RotarySpeaker, StopGlidesDownAndSlowSpeedsComeBack) {
     const int drum_frames = static_cast<int>(1.900 * fs);
     for (int n = 1; n <= drum_frames; ++n) {
         rs.process_frame(0.0f, 0.0f);
-        if (n == horn_frames) EXPECT_NEAR(rs.horn().speed, 0.088, 1e-4);
+        if (n == horn_frames) {
+            EXPECT_NEAR(rs.horn().speed, 0.088, 1e-4);
+        }
     }
     EXPECT_NEAR(rs.drum().speed, 0.068, 1e-4);
     for (int n = 0; n < 20 * drum_frames && rs.drum().speed != 0.0; ++n) rs.process_frame(0.0f, 0.0f);

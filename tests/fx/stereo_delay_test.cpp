@@ -269,7 +269,9 @@ TEST(StereoDelay, CrossfeedOneIsPingPong) {
     for (int n = 0; n < 4 * 480; ++n) {
         const auto [l, r] = apart.process_frame(n == 0 ? 1.0f : 0.0f, 0.0f, 120.0);
         ASSERT_EQ(r, 0.0f) << n;
-        if (n == 960) EXPECT_GT(l, 0.4f);
+        if (n == 960) {
+            EXPECT_GT(l, 0.4f);
+        }
     }
 }
 

@@ -2,19 +2,14 @@
 
 #include "engine/modules/module_makers.hpp"
 #include "fx/graph/descriptors.hpp"
-#include "fx/graph/studio.hpp"
-#include "fx/graph/studio_kind.hpp"
+#include "fx/graph/tremolo_sync.hpp"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <optional>
 
 namespace tv::engine {
-
-bool graph_node_available(const GraphModuleKind& kind) {
-    const auto studio = fx::studio_effect_kind(kind.node);
-    return studio && fx::studio_kernel_built(*studio);
-}
 
 template <std::size_t N>
 GraphModule<N>::GraphModule(const GraphModuleKind& kind, float sample_rate)
@@ -47,8 +42,7 @@ template <std::size_t N>
 void GraphModule<N>::process_stereo(std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
     if (kind_.block_with_input) {
-        if (!left.empty() && !right.empty()) graph_.input_seen = true;
-        fx::process_graph_block(graph_.runtime, left.first(n), right.first(n));
+        fx::process_graph_block(graph_, left.first(n), right.first(n));
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -81,6 +75,13 @@ float GraphModule<N>::gain_reduction_db() const {
 template <std::size_t N>
 void GraphModule<N>::set_tempo(double bpm) {
     if (kind_.tempo && std::isfinite(bpm) && bpm > 0.0) graph_.runtime.tempo_bpm = bpm;
+}
+
+template <std::size_t N>
+void GraphModule<N>::sync_transport(bool playing, double position_beats) {
+    if (!kind_.transport) return;
+    // A stopped transport clears any pending lock; a broken position while playing is ignored.
+    fx::sync_tremolo_phase(graph_.runtime, playing ? std::optional<double>(position_beats) : std::nullopt);
 }
 
 template class GraphModule<13>;

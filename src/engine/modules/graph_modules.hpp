@@ -22,22 +22,20 @@ struct GraphModuleKind {
     bool off_at_default_rule;  // read the controls through read_control (expander)
     bool tempo;                // keeps the runtime's tempo (tempo-synced nodes)
     bool block_with_input;     // runs per block, and settings before audio land without a glide
+    bool transport;            // locks its LFO to the host transport (harmonic tremolo)
 };
 
 inline constexpr GraphModuleKind kDynamicEqGraph{fx::NodeKindId::DynamicEq, ChannelMode::Either,
-                                                 GraphMeter::DynamicEq, false, false, false};
+                                                 GraphMeter::DynamicEq, false, false, false, false};
 inline constexpr GraphModuleKind kExpanderGraph{fx::NodeKindId::Expander, ChannelMode::Either,
-                                                GraphMeter::Expander, true, false, false};
+                                                GraphMeter::Expander, true, false, false, false};
 
 inline constexpr GraphModuleKind kRotaryGraph{fx::NodeKindId::RotarySpeaker, ChannelMode::Stereo, GraphMeter::None,
-                                             false, false, false};
+                                             false, false, false, false};
 inline constexpr GraphModuleKind kPatternDelayGraph{fx::NodeKindId::PatternDelay, ChannelMode::Stereo,
-                                                    GraphMeter::None, false, true, false};
+                                                    GraphMeter::None, false, true, false, false};
 inline constexpr GraphModuleKind kHarmonicTremoloGraph{fx::NodeKindId::HarmonicTremolo, ChannelMode::Stereo,
-                                                       GraphMeter::None, false, true, true};
-
-// Whether the effect library runs this kind's node yet.
-bool graph_node_available(const GraphModuleKind& kind);
+                                                       GraphMeter::None, false, true, true, true};
 
 // A module kind without processing of its own: its N catalogue controls become the
 // N parameters of a one-effect graph's node, which does the work.
@@ -53,6 +51,7 @@ public:
     void reset() override;
     float gain_reduction_db() const override;
     void set_tempo(double bpm) override;
+    void sync_transport(bool playing, double position_beats) override;
 
     const fx::SingleEffectGraph<N>& graph() const { return graph_; }
     // Whether the last set_controls pushed any parameter into the graph.

@@ -2,8 +2,6 @@
 
 #include "engine/modules/module_makers.hpp"
 #include "fx/graph/descriptors.hpp"
-#include "fx/graph/studio.hpp"
-#include "fx/graph/studio_kind.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +16,7 @@ constexpr float kSweepOctaves = 2.737903f;
 // Beats per cycle of "Free", "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars".
 constexpr std::array<float, 8> kCycleBeats{0.0f, 0.25f, 0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 16.0f};
 
-std::optional<fx::SingleEffectGraph<16>> build_studio(float sample_rate) {
-    if (!fx::studio_kernel_built(fx::StudioEffectKind::StereoPhaser)) return std::nullopt;
+fx::SingleEffectGraph<16> build_studio(float sample_rate) {
     return fx::build_single_effect_graph<16>(static_cast<std::uint8_t>(fx::NodeKindId::StereoPhaser),
                                              fx::descriptor_rows(fx::NodeKindId::StereoPhaser), sample_rate);
 }
@@ -75,7 +72,6 @@ void PhaserModule::set_controls(ControlValues values, const ModuleKindInfo& info
     mix_ = clamp_or(read_control(values, info, "mix"), 0.0f, 1.0f, mix_);
     const float stages = std::round(read_control(values, info, "stages"));
     stage_count_ = stages == 0.0f ? 4 : stages == 1.0f ? 6 : stages == 2.0f ? 8 : 12;
-    if (!studio_) return;
 
     const bool negative = read_control(values, info, "polarity") >= 0.5f;
     const std::array<float, 16> studio{
@@ -96,15 +92,15 @@ void PhaserModule::set_controls(ControlValues values, const ModuleKindInfo& info
         read_control(values, info, "touch"),
         read_control(values, info, "recovery"),
     };
-    fx::apply_graph_controls(*studio_, studio);
+    fx::apply_graph_controls(studio_, studio);
 
     fade_target_ = read_control(values, info, "engine") >= 0.5f ? 1.0f : 0.0f;
     if (!processed_) {
-        studio_->runtime.reset();
+        studio_.runtime.reset();
         fade_ = fade_target_;
     } else if (fade_target_ == 1.0f && fade_ == 0.0f) {
         // The Studio engine fades in from silence, not from where it stopped.
-        studio_->runtime.reset();
+        studio_.runtime.reset();
     }
 }
 
@@ -112,7 +108,7 @@ void PhaserModule::set_tempo(double bpm) {
     // Only the Studio engine syncs; the tempo is kept for it.
     if (!std::isfinite(bpm) || !(bpm > 0.0)) return;
     tempo_bpm_ = bpm;
-    if (studio_) studio_->runtime.tempo_bpm = bpm;
+    studio_.runtime.tempo_bpm = bpm;
 }
 
 void PhaserModule::process_stereo(std::span<float> left, std::span<float> right) {
@@ -138,8 +134,8 @@ void PhaserModule::process_stereo(std::span<float> left, std::span<float> right)
 
         fade_ = fade_ < fade_target_ ? std::min(fade_ + fade_step_, fade_target_)
                                      : std::max(fade_ - fade_step_, fade_target_);
-        if (fade_ != 0.0f && studio_) {
-            const auto s = fx::process_graph_frame(studio_->runtime, xl, xr);
+        if (fade_ != 0.0f) {
+            const auto s = fx::process_graph_frame(studio_.runtime, xl, xr);
             left[i] = fade_ == 1.0f ? s.left : cl + (s.left - cl) * fade_;
             right[i] = fade_ == 1.0f ? s.right : cr + (s.right - cr) * fade_;
         } else {
@@ -153,7 +149,7 @@ void PhaserModule::reset() {
     phase_ = 0.0;
     left_.clear();
     right_.clear();
-    if (studio_) studio_->runtime.reset();
+    studio_.runtime.reset();
     processed_ = false;
     fade_ = fade_target_;
 }

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstddef>
-#include <optional>
 #include <span>
 
 namespace tv::engine {
@@ -30,10 +29,7 @@ public:
     float feedback() const { return feedback_; }
     double lfo_phase() const { return phase_; }
     double tempo_bpm() const { return tempo_bpm_; }
-    // False while the effect library has no stereo phaser node: the Classic engine plays.
-    bool has_studio_engine() const { return studio_.has_value(); }
     float engine_fade() const { return fade_; }
-    const fx::SingleEffectGraph<16>* studio_graph() const { return studio_ ? &*studio_ : nullptr; }
 
 private:
     struct AllpassChain {
@@ -54,7 +50,7 @@ private:
     float mix_ = 0.5f;
     double phase_ = 0.0;  // double: slow rates would drift in f32
     double tempo_bpm_ = 120.0;
-    std::optional<fx::SingleEffectGraph<16>> studio_;
+    fx::SingleEffectGraph<16> studio_;
     float fade_ = 0.0f;
     float fade_target_ = 0.0f;
     float fade_step_;

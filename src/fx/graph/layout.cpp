@@ -196,9 +196,14 @@ Result<StudioLayout, LayoutError> plan_node_storage(const NodeKind& kind, float 
             layout.data = *histories;
             return layout;
         }
-        default:
-            return tv::unexpected(LayoutError::InvalidShape);
+        case S::StereoChorus: {
+            auto chorus = plan_chorus_storage(sample_rate);
+            if (!chorus) return tv::unexpected(chorus.error());
+            layout.data = *chorus;
+            return layout;
+        }
     }
+    return tv::unexpected(LayoutError::InvalidShape);
 }
 
 Result<StorageSize, LayoutError> studio_history_storage(const StudioLayout& layout) {
@@ -233,7 +238,7 @@ Result<StorageSize, LayoutError> studio_history_storage(const StudioLayout& layo
             if (const auto* r = std::get_if<RoomLayout>(&layout.data)) return r->storage();
             return tv::unexpected(LayoutError::InvalidShape);
         case S::StereoChorus:
-            // Their layouts arrive with their kernels.
+            if (const auto* c = std::get_if<ChorusLayout>(&layout.data)) return c->storage();
             return tv::unexpected(LayoutError::InvalidShape);
         default:
             return StorageSize{};

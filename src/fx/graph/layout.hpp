@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "common/result.hpp"
+#include "fx/chorus.hpp"
 #include "fx/graph/node_kind.hpp"
 #include "fx/graph/storage.hpp"
 #include "fx/graph/studio_kind.hpp"
@@ -70,20 +71,17 @@ Result<StorageSize, LayoutError> prepared_fft_storage_size(std::size_t n);
 // 16 bytes, one block when not empty.
 Result<StorageSize, LayoutError> expander_lookahead_storage(std::uint8_t mode);
 
-// The studio part of a ProcessorLayout. Kernels that plan their own storage
-// (histories, room and chorus layouts, ...) add their data alternative here.
+// The studio part of a ProcessorLayout, with the layout data of kernels that
+// plan their own storage.
 struct StudioLayout {
     StudioEffectKind kind = StudioEffectKind::StereoDelay;
     std::uint8_t mode = 0;
     float sample_rate = 0.0f;
-    std::variant<std::monostate, HistoryLayout, ResonanceLayout, RoomLayout> data;
+    std::variant<std::monostate, HistoryLayout, ResonanceLayout, RoomLayout, ChorusLayout> data;
 };
 
-// The studio layout of a node of kind 12 to 34. Kinds whose histories come from
-// their kernel's own planner (delays, rooms, chorus, flanger, detune, rotary
-// speaker) are planned here once that planner is part of the build; until then
-// they give InvalidShape, and compilation refuses them earlier as kinds without
-// a kernel.
+// The studio layout of a node of kind 12 to 34; kinds with histories or
+// analysis buffers get them from their kernel's own planner.
 Result<StudioLayout, LayoutError> plan_node_storage(const NodeKind& kind, float sample_rate);
 
 // Storage of a studio node beyond its one state record: its histories, the

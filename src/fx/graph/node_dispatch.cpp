@@ -36,31 +36,6 @@ StereoFrame gain_balance(StereoFrame x, double level, double balance) {
 
 }  // namespace
 
-bool node_kind_has_kernel(NodeKindId id) {
-    switch (id) {
-        case NodeKindId::StereoInput:
-        case NodeKindId::GainBalance:
-        case NodeKindId::Gain:
-        case NodeKindId::Biquad:
-        case NodeKindId::Echo:
-        case NodeKindId::StereoBus:
-        case NodeKindId::PlateReverb:
-        case NodeKindId::Dynamics:
-        case NodeKindId::Compressor:
-        case NodeKindId::Drive:
-        case NodeKindId::Modulation:
-        case NodeKindId::Phaser:
-            return true;
-        default:
-            if (auto studio = studio_effect_kind(id)) return studio_kernel_built(*studio);
-            return false;
-    }
-}
-
-GraphError missing_kernel_error(NodeKindId id) {
-    return GraphError::invalid("node kind " + std::string(node_kind_name(id)) + " has no kernel in this build");
-}
-
 Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float sample_rate) {
     ProcessorLayout layout;
     layout.tag = processor_tag_for(kind.id);
@@ -116,8 +91,6 @@ Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float s
             return layout;
         }
         default: {
-            const auto studio = studio_effect_kind(kind.id);
-            if (!studio || !studio_kernel_built(*studio)) return tv::unexpected(missing_kernel_error(kind.id));
             auto planned = plan_node_storage(kind, sample_rate);
             if (!planned) return tv::unexpected(GraphError::storage(planned.error()));
             auto storage = studio_state_storage(*planned);
@@ -191,7 +164,6 @@ NodeState build_node_state(const NodeKind& kind, const ProcessorLayout& layout,
                                                     sample_rate, values);
         default:
             if (is_studio_kind(kind.id)) return build_studio_node(std::get<StudioLayout>(layout.data), values);
-            assert(node_kind_has_kernel(kind.id));
             return std::monostate{};
     }
 }

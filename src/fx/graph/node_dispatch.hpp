@@ -6,16 +6,13 @@
 // Adding a kernel for a node kind:
 //  1. runtime.hpp: add the state's alternative to NodeState (a unique_ptr to the
 //     state, or the studio runtime for kinds 12 to 34).
-//  2. node_kind_has_kernel: return true for the kind.
-//  3. plan_processor: fill the layout data and count exactly what building the
+//  2. plan_processor: fill the layout data and count exactly what building the
 //     state allocates (the record itself plus its histories); the allocation
 //     test compares the two.
-//  4. node_history_bytes: kinds with histories already count them here; plate
+//  3. node_history_bytes: kinds with histories already count them here; plate
 //     and studio kinds take them from plan_processor.
-//  5. build_node_state, step_node_parameters, run_node_kernel, reset_node_kernel:
+//  4. build_node_state, step_node_parameters, run_node_kernel, reset_node_kernel:
 //     one case each.
-// A kind without a kernel fails compilation with
-// "node kind <name> has no kernel in this build".
 
 #include <cstddef>
 #include <span>
@@ -27,12 +24,6 @@
 #include "fx/graph/runtime.hpp"
 
 namespace tv::fx {
-
-// Whether this build can run the kind.
-bool node_kind_has_kernel(NodeKindId id);
-
-// The text compilation reports for a kind without a kernel.
-GraphError missing_kernel_error(NodeKindId id);
 
 // The node's processor layout, with the storage its kernel state allocates.
 Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float sample_rate);

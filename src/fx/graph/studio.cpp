@@ -47,35 +47,6 @@ std::string_view studio_shape_message(StudioEffectKind kind) {
     return shape_messages[static_cast<std::size_t>(kind)];
 }
 
-bool studio_kernel_built(StudioEffectKind kind) {
-    switch (kind) {
-        case S::DeEsser:
-        case S::TransientShaper:
-        case S::Limiter:
-        case S::DynamicEq:
-        case S::Expander:
-        case S::StereoDelay:
-        case S::PatternDelay:
-        case S::Saturation:
-        case S::HarmonicDrive:
-        case S::Multiband:
-        case S::StereoMotion:
-        case S::Flanger:
-        case S::HarmonicTremolo:
-        case S::RotarySpeaker:
-        case S::StereoPhaser:
-        case S::Room:
-        case S::AcousticRoom:
-        case S::EnvelopeFilter:
-        case S::Octave:
-        case S::StereoDetune:
-        case S::Resonance:
-            return true;
-        default:
-            return false;
-    }
-}
-
 Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout) {
     switch (layout.kind) {
         case S::DeEsser: return record<DeEsserState>();
@@ -119,6 +90,11 @@ Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout
             return (layout.kind == S::StereoDetune ? record<StereoDetuneState>() : record<RoomState>())
                 .checked_add(*histories);
         }
+        case S::StereoChorus: {
+            auto histories = studio_history_storage(layout);
+            if (!histories) return histories;
+            return record<StereoChorusState>().checked_add(*histories);
+        }
         case S::EnvelopeFilter: return record<EnvelopeFilterState>();
         case S::Octave: return record<OctaveState>();
         case S::Resonance: {
@@ -128,9 +104,29 @@ Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout
             if (!buffers) return buffers;
             return record<ResonanceState>().checked_add(*buffers);
         }
-        default:
-            return tv::unexpected(LayoutError::InvalidShape);
     }
+    return tv::unexpected(LayoutError::InvalidShape);
+}
+
+ChorusSettings chorus_settings_from(std::span<const double, 15> v) {
+    ChorusSettings s;
+    s.rate_hz = v[1];
+    s.cycle_beats = v[14];
+    s.base_delay_ms = v[3];
+    s.excursion_ms = v[2];
+    s.tap_spread_ms = v[4];
+    s.voice_phase_spread = v[5];
+    s.right_phase_deg = v[6];
+    s.blend = v[7];
+    s.drift = v[8];
+    s.low_cut_hz = v[9];
+    s.high_cut_hz = v[10];
+    s.width = v[11];
+    s.wet_gain_db = v[12];
+    s.mix = v[13];
+    // Clamped to the byte range and truncated; NaN counts as 0 (the kernel makes it 1).
+    s.voices = v[0] >= 255.0 ? std::uint8_t{255} : v[0] > 0.0 ? static_cast<std::uint8_t>(v[0]) : std::uint8_t{0};
+    return s;
 }
 
 LimiterSettings limiter_settings_from(std::span<const double, 8> v) {
@@ -216,9 +212,10 @@ StudioEffectRuntime build_studio_node(const StudioLayout& layout, std::span<cons
         case S::Resonance:
             node.state = std::make_unique<ResonanceState>(std::get<ResonanceLayout>(layout.data), values.first<11>());
             break;
-        default:
-            // Compilation refuses graphs with kinds whose kernel is not built.
-            invariant_failed("studio node kind without a kernel");
+        case S::StereoChorus:
+            node.state = std::make_unique<StereoChorusState>(std::get<ChorusLayout>(layout.data),
+                                                             chorus_settings_from(values.first<15>()));
+            break;
     }
     return node;
 }
@@ -331,8 +328,11 @@ void StudioEffectRuntime::apply_params(std::span<SmoothedParameter> params) {
             kernel<ResonanceState>(state).apply_params(p);
             break;
         }
-        default:
+        case S::StereoChorus: {
+            const auto p = step_all<15>(params);
+            kernel<StereoChorusState>(state).apply_params(chorus_settings_from(p));
             break;
+        }
     }
 }
 
@@ -363,8 +363,13 @@ std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right,
         case S::Octave: return kernel<OctaveState>(state).process_frame(left, right);
         case S::StereoDetune: return kernel<StereoDetuneState>(state).process_frame(left, right);
         case S::Resonance: return kernel<ResonanceState>(state).process_frame(left, right);
-        default: return {left, right};
+        case S::StereoChorus: {
+            StereoChorusState& chorus = kernel<StereoChorusState>(state);
+            chorus.set_tempo(tempo_bpm);
+            return chorus.process_frame(true, left, right);
+        }
     }
+    return {left, right};
 }
 
 void StudioEffectRuntime::reset() {
@@ -390,7 +395,7 @@ void StudioEffectRuntime::reset() {
         case S::Octave: kernel<OctaveState>(state).reset(); break;
         case S::StereoDetune: kernel<StereoDetuneState>(state).reset(); break;
         case S::Resonance: kernel<ResonanceState>(state).reset(); break;
-        default: break;
+        case S::StereoChorus: kernel<StereoChorusState>(state).reset(); break;
     }
 }
 

@@ -2,19 +2,8 @@
 
 // Studio effect nodes (kinds 12 to 34): one StudioEffectRuntime per node, a
 // kind plus the owned state of its kernel, reached only through construction,
-// the parameter step, the frame step and reset.
-//
-// Adding a studio kernel (say the stereo delay):
-//  1. include its header below and add `std::unique_ptr<StereoDelayState>` to
-//     StudioState;
-//  2. studio.cpp: return true for the kind in studio_kernel_built, count what its
-//     constructor allocates in studio_state_storage (the record is counted
-//     already; add buffers), and add one case each to build_studio_node,
-//     StudioEffectRuntime::apply_params, process_frame and reset;
-//  3. if the kernel plans histories or other layout data, layout.cpp's
-//     plan_node_storage fills StudioLayout::data for it.
-// Until then a graph holding the kind fails to compile with
-// "node kind <name> has no kernel in this build".
+// the parameter step, the frame step and reset. What a kernel allocates is
+// counted in studio_state_storage; its histories are planned in layout.cpp.
 
 #include <array>
 #include <cstddef>
@@ -24,6 +13,7 @@
 #include <variant>
 
 #include "common/result.hpp"
+#include "fx/chorus.hpp"
 #include "fx/dynamic_eq.hpp"
 #include "fx/envelope_filter.hpp"
 #include "fx/expander.hpp"
@@ -60,9 +50,6 @@ constexpr std::size_t studio_value_count(StudioEffectKind kind) {
 // The fixed stop message of a kind given the wrong number of values.
 std::string_view studio_shape_message(StudioEffectKind kind);
 
-// Whether this build carries the kind's kernel.
-bool studio_kernel_built(StudioEffectKind kind);
-
 // Heap use of building the node: its state record plus the kernel's buffers.
 Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout);
 
@@ -86,7 +73,8 @@ using StudioState = std::variant<std::monostate,
                                  std::unique_ptr<EnvelopeFilterState>,
                                  std::unique_ptr<OctaveState>,
                                  std::unique_ptr<StereoDetuneState>,
-                                 std::unique_ptr<ResonanceState>>;
+                                 std::unique_ptr<ResonanceState>,
+                                 std::unique_ptr<StereoChorusState>>;
 
 struct StudioEffectRuntime {
     StudioEffectKind kind = StudioEffectKind::StereoDelay;
@@ -102,6 +90,9 @@ struct StudioEffectRuntime {
 // Builds the node's kernel from its studio layout and start values; a value
 // count other than the kind's stops the program with the kind's message.
 StudioEffectRuntime build_studio_node(const StudioLayout& layout, std::span<const double> values);
+
+// The chorus settings filled from the fifteen stereo chorus values.
+ChorusSettings chorus_settings_from(std::span<const double, 15> values);
 
 // The limiter settings record filled from the eight limiter values.
 LimiterSettings limiter_settings_from(std::span<const double, 8> values);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -198,33 +199,72 @@ const tv::fx::SmoothedParameter& effect_param(const tv::fx::GraphRuntime& runtim
     return runtime.nodes[0].params[0];
 }
 
-TEST(GraphModules, BlockKindsTakeSettingsBeforeAudioAtOnceAndGlideAfter) {
-    // The harmonic tremolo's wiring, tried on a node the library runs today.
-    constexpr tv::engine::GraphModuleKind kBlockKind{tv::fx::NodeKindId::Expander, ChannelMode::Stereo,
-                                                     tv::engine::GraphMeter::None, true, true, true};
-    GraphModule<16> module(kBlockKind, kRate);
-    ModuleControls controls(ModuleKind::Expander);
-    controls.set("threshold", -20).apply(module);
-    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, -20.0);
+TEST(GraphModules, HarmonicTremoloTakesSettingsBeforeAudioAtOnceAndGlidesAfter) {
+    GraphModule<17> module(tv::engine::kHarmonicTremoloGraph, kRate);
+    ModuleControls controls(ModuleKind::HarmonicTremolo);
+    controls.set("rate", 6).apply(module);
+    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, 6.0);
 
     StereoBuffer buffer(256);
     buffer.left = noise(256, 0.2f, 1);
     buffer.right = buffer.left;
     run_blocks(module, buffer);
     EXPECT_TRUE(module.graph().input_seen);
-    controls.set("threshold", -30).apply(module);
-    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.target, -30.0);
-    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, -20.0);
+    controls.set("rate", 9).apply(module);
+    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.target, 9.0);
+    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, 6.0);
 
     // Reset clears the mark, so the next settings land at once again.
     module.reset();
     EXPECT_FALSE(module.graph().input_seen);
-    controls.set("threshold", -12).apply(module);
-    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, -12.0);
+    controls.set("rate", 2).apply(module);
+    EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, 2.0);
+}
 
-    module.set_tempo(90.0);
-    for (double bad : {0.0, -12.0, static_cast<double>(std::nanf(""))}) module.set_tempo(bad);
-    EXPECT_EQ(module.graph().runtime.tempo_bpm, 90.0);
+// One second of noise through a harmonic tremolo at 1/8 and 120 BPM (4 cycles
+// a second), with the given transport hand-over before the first block.
+std::vector<float> tremolo_after_transport(bool playing, double position, bool sync = true) {
+    auto module = create_module(ModuleKind::HarmonicTremolo, 1024, kRate);
+    ModuleControls(ModuleKind::HarmonicTremolo).set("harmonic_division", 4).set("optics", 0).apply(*module);
+    module->set_tempo(120.0);
+    if (sync) module->sync_transport(playing, position);
+    StereoBuffer buffer(48000);
+    buffer.left = noise(48000, 0.3f, 4);
+    buffer.right = buffer.left;
+    run_blocks(*module, buffer);
+    return buffer.left;
+}
+
+TEST(GraphModules, HarmonicTremoloLocksItsLfoToTheHostTransport) {
+    const auto free_running = tremolo_after_transport(false, 0.0, false);
+    // Half a cycle (0.25 beats at 0.5 beats per cycle) moves the LFO by half a turn.
+    EXPECT_NE(tremolo_after_transport(true, 0.25), free_running);
+    // A whole number of cycles lands on the free-running phase.
+    EXPECT_EQ(tremolo_after_transport(true, 0.0), free_running);
+    EXPECT_EQ(tremolo_after_transport(true, 0.5), free_running);
+    EXPECT_EQ(tremolo_after_transport(true, -1.75), tremolo_after_transport(true, 0.25));
+    // A stopped transport, or a broken position while playing, hands nothing over.
+    EXPECT_EQ(tremolo_after_transport(false, 0.25), free_running);
+    EXPECT_EQ(tremolo_after_transport(true, std::numeric_limits<double>::quiet_NaN()), free_running);
+    EXPECT_EQ(tremolo_after_transport(true, std::numeric_limits<double>::infinity()), free_running);
+}
+
+TEST(GraphModules, OnlyTheHarmonicTremoloTakesTheTransport) {
+    for (ModuleKind kind : {ModuleKind::Rotary, ModuleKind::PatternDelay, ModuleKind::DynamicEq,
+                            ModuleKind::Expander}) {
+        auto synced = create_module(kind, 1024, kRate);
+        auto plain = create_module(kind, 1024, kRate);
+        ModuleControls(kind).apply(*synced);
+        ModuleControls(kind).apply(*plain);
+        synced->sync_transport(true, 0.37);
+        StereoBuffer a(4096);
+        a.left = noise(4096, 0.3f, 8);
+        a.right = noise(4096, 0.3f, 9);
+        StereoBuffer b = a;
+        run_blocks(*synced, a);
+        run_blocks(*plain, b);
+        EXPECT_EQ(a.left, b.left) << static_cast<int>(kind);
+    }
 }
 
 TEST(GraphModules, FrameKindsGlideEvenBeforeAudio) {
@@ -237,11 +277,11 @@ TEST(GraphModules, FrameKindsGlideEvenBeforeAudio) {
     EXPECT_EQ(expander.graph().runtime.tempo_bpm, 120.0);
 }
 
-struct PendingKind {
+struct StereoGraphKind {
     ModuleKind kind;
     const tv::engine::GraphModuleKind& graph;
 };
-const PendingKind kPendingKinds[] = {
+const StereoGraphKind kStereoGraphKinds[] = {
     {ModuleKind::Rotary, tv::engine::kRotaryGraph},
     {ModuleKind::PatternDelay, tv::engine::kPatternDelayGraph},
     {ModuleKind::HarmonicTremolo, tv::engine::kHarmonicTremoloGraph},
@@ -253,14 +293,11 @@ double graph_tempo(tv::engine::RackModule& module, ModuleKind kind) {
     return dynamic_cast<GraphModule<17>&>(module).graph().runtime.tempo_bpm;
 }
 
-TEST(GraphModules, LaterGraphKindsActOnceTheirNodeRuns) {
-    std::size_t built = 0;
-    for (const auto& pending : kPendingKinds) {
-        if (!tv::engine::graph_node_available(pending.graph)) continue;
-        ++built;
-        auto module = create_module(pending.kind, 1024, kRate);
+TEST(GraphModules, StereoGraphKindsActWithoutAllocating) {
+    for (const auto& entry : kStereoGraphKinds) {
+        auto module = create_module(entry.kind, 1024, kRate);
         EXPECT_EQ(module->channel_mode(), ChannelMode::Stereo);
-        ModuleControls controls(pending.kind);
+        ModuleControls controls(entry.kind);
         StereoBuffer buffer(48000);
         buffer.left = noise(48000, 0.3f, 6);
         buffer.right = noise(48000, 0.3f, 7);
@@ -272,18 +309,17 @@ TEST(GraphModules, LaterGraphKindsActOnceTheirNodeRuns) {
         module->reset();
         run_blocks(*module, buffer);
         module->reset();
-        EXPECT_EQ(counter.allocations(), 0u) << static_cast<int>(pending.kind);
+        EXPECT_EQ(counter.allocations(), 0u) << static_cast<int>(entry.kind);
         for (std::size_t i = 0; i < buffer.frames(); ++i) {
             ASSERT_TRUE(std::isfinite(buffer.left[i]) && std::isfinite(buffer.right[i])) << i;
         }
-        EXPECT_NE(buffer.left, dry.left) << static_cast<int>(pending.kind);
+        EXPECT_NE(buffer.left, dry.left) << static_cast<int>(entry.kind);
 
         // Only the tempo-synced kinds keep a tempo, and only a finite positive one.
         module->set_tempo(90.0);
         for (double bad : {0.0, -12.0, static_cast<double>(std::nanf(""))}) module->set_tempo(bad);
-        EXPECT_EQ(graph_tempo(*module, pending.kind), pending.graph.tempo ? 90.0 : 120.0);
+        EXPECT_EQ(graph_tempo(*module, entry.kind), entry.graph.tempo ? 90.0 : 120.0);
     }
-    if (built == 0) GTEST_SKIP() << "no rotary, pattern delay or harmonic tremolo node yet";
 }
 
 }  // namespace

@@ -152,16 +152,8 @@ TEST(PhaserModule, TempoKeepsOnlyFinitePositiveValues) {
     EXPECT_EQ(phaser.tempo_bpm(), 90.0);
 }
 
-TEST(PhaserModule, WithoutAStudioNodeTheClassicEnginePlays) {
-    PhaserModule phaser(kRate);
-    if (phaser.has_studio_engine()) GTEST_SKIP() << "the stereo phaser node is built";
-    ModuleControls(ModuleKind::Phaser).set("engine", 1).apply(phaser);
-    EXPECT_EQ(phaser.engine_fade(), 0.0f);
-}
-
 TEST(PhaserModule, StudioEngineSwitchJumpsBeforeAudioAndFadesOver24Ms) {
     PhaserModule phaser(kRate);
-    if (!phaser.has_studio_engine()) GTEST_SKIP() << "no stereo phaser node in the effect library yet";
     ModuleControls controls(ModuleKind::Phaser);
     controls.set("engine", 1).apply(phaser);
     EXPECT_EQ(phaser.engine_fade(), 1.0f);

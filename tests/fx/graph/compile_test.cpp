@@ -305,24 +305,6 @@ TEST(GraphHistoryBudget, SixtyFourMebibytesAtMost) {
     EXPECT_EQ(compile_graph(echoes(5), 384000.0f).error(), GraphError::too_large());
 }
 
-TEST(GraphCompile, KindsWithoutAKernelAreRefusedByName) {
-    for (const NodeKindInfo& info : node_kind_table) {
-        if (info.id == NodeKindId::StereoInput) continue;
-        NodeKind kind = NodeKind::of(info.id);
-        if (info.id == NodeKindId::Echo) kind = NodeKind::echo(500.0f);
-        if (info.id == NodeKindId::Phaser) kind = NodeKind::phaser(4);
-        const GraphDocument doc = document_with({make_node(kind, 1, {{0, 1.0}})}, 1);
-        auto compiled = compile_graph(doc, 48000.0f);
-        if (node_kind_has_kernel(info.id)) {
-            EXPECT_TRUE(compiled.has_value()) << info.name;
-        } else {
-            ASSERT_FALSE(compiled.has_value()) << info.name;
-            EXPECT_EQ(compiled.error().text(),
-                      "node kind " + std::string(info.name) + " has no kernel in this build");
-        }
-    }
-}
-
 TEST(GraphError, DebugForms) {
     EXPECT_EQ(GraphError::invalid("graph contains a cycle").debug_string(), "Invalid(\"graph contains a cycle\")");
     EXPECT_EQ(GraphError::storage(LayoutError::CapacityOverflow).debug_string(), "Storage(CapacityOverflow)");

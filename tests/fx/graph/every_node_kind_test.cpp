@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "fx/graph/compile.hpp"
-#include "fx/graph/node_dispatch.hpp"
 #include "fx/graph/runtime.hpp"
 #include "graph_builders.hpp"
 #include "../test_signals.hpp"
@@ -28,16 +27,12 @@ NodeKind kind_for(NodeKindId id) {
     }
 }
 
-// Every kind this build can run, in one serial chain after the stereo input.
-GraphDocument every_kind_chain(std::vector<NodeKindId>& missing) {
+// Every kind in one serial chain after the stereo input.
+GraphDocument every_kind_chain() {
     std::vector<GraphNode> nodes;
     std::uint32_t previous = 0;
     for (std::size_t k = 1; k < node_kind_count; ++k) {
         const auto id = static_cast<NodeKindId>(k);
-        if (!node_kind_has_kernel(id)) {
-            missing.push_back(id);
-            continue;
-        }
         const auto identity = static_cast<std::uint32_t>(nodes.size() + 1);
         nodes.push_back(make_node(kind_for(id), identity, {{previous, 1.0}}));
         previous = identity;
@@ -45,20 +40,12 @@ GraphDocument every_kind_chain(std::vector<NodeKindId>& missing) {
     return document_with(std::move(nodes), previous);
 }
 
-TEST(EveryNodeKind, RoomPitchAndResonanceKindsHaveKernels) {
-    for (NodeKindId id : {NodeKindId::Room, NodeKindId::AcousticRoom, NodeKindId::EnvelopeFilter,
-                          NodeKindId::Octave, NodeKindId::StereoDetune, NodeKindId::Resonance}) {
-        EXPECT_TRUE(node_kind_has_kernel(id)) << node_kind_name(id);
-    }
-}
-
 // One second of noise then one of silence through every kind, at the edges and
 // the usual rates: building takes exactly the planned storage, frames allocate
 // nothing and the output stays finite.
 TEST(EveryNodeKind, ChainRunsAtEveryRate) {
-    std::vector<NodeKindId> missing;
-    const GraphDocument doc = every_kind_chain(missing);
-    for (NodeKindId id : missing) std::printf("no kernel in this build yet: %s\n", std::string(node_kind_name(id)).c_str());
+    const GraphDocument doc = every_kind_chain();
+    ASSERT_EQ(doc.nodes.size(), node_kind_count);  // with the stereo input
     for (float fs : {8000.0f, 44100.0f, 48000.0f, 96000.0f, 384000.0f}) {
         auto compiled = compile_graph(doc, fs);
         ASSERT_TRUE(compiled.has_value()) << fs << " " << compiled.error().debug_string();

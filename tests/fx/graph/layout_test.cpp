@@ -155,6 +155,14 @@ TEST(StudioLayouts, PlannedFromKindAndRate) {
     }
     EXPECT_EQ(studio_history_storage(*plan_node_storage(NodeKind::expander(0), 48000.0f))->allocations, 0u);
     EXPECT_EQ(plan_node_storage(NodeKind::of(NodeKindId::Gain), 48000.0f).error(), LayoutError::InvalidShape);
+
+    auto chorus = plan_node_storage(NodeKind::of(NodeKindId::StereoChorus), 48000.0f);
+    ASSERT_TRUE(chorus.has_value());
+    EXPECT_EQ(chorus->kind, StudioEffectKind::StereoChorus);
+    ASSERT_TRUE(std::holds_alternative<ChorusLayout>(chorus->data));
+    EXPECT_EQ(std::get<ChorusLayout>(chorus->data).left_length, 3747u);
+    EXPECT_EQ(std::get<ChorusLayout>(chorus->data).right_length, 3747u);
+    EXPECT_EQ(*studio_history_storage(*chorus), (StorageSize{2 * 3747 * 4, 2}));
 }
 
 }  // namespace

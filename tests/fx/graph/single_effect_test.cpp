@@ -110,9 +110,9 @@ TEST(SingleEffectGraph, MinimumVersionsByKind) {
 
 TEST(SingleEffectGraphDeathTest, AKindThatCannotCompileStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The stereo chorus kernel is not part of this build, so its graph cannot compile.
-    EXPECT_DEATH(build_single_effect_graph<15>(static_cast<std::uint8_t>(NodeKindId::StereoChorus),
-                                               descriptor_rows(NodeKindId::StereoChorus), 48000.0f),
+    // A second stereo input in place of the effect breaks the graph's shape.
+    EXPECT_DEATH(build_single_effect_graph<0>(static_cast<std::uint8_t>(NodeKindId::StereoInput),
+                                              descriptor_rows(NodeKindId::StereoInput), 48000.0f),
                  "valid single-effect DSP graph");
 }
 

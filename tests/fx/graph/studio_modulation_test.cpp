@@ -38,18 +38,21 @@ T& studio_state(GraphRuntime& runtime, std::size_t node) {
     return *std::get<std::unique_ptr<T>>(studio.state);
 }
 
+// Builds the runtime and checks that it took exactly the storage the plan counts.
+GraphRuntime build_counted(const CompiledGraph& compiled) {
+    tv::test::AllocationCounter counter;
+    GraphRuntime runtime = build_graph_runtime(compiled);
+    EXPECT_EQ(counter.bytes(), compiled.storage.bytes) << compiled.sample_rate;
+    EXPECT_EQ(counter.allocations(), compiled.storage.allocations) << compiled.sample_rate;
+    return runtime;
+}
+
 TEST(StudioModulation, BuildAllocatesWhatThePlanCountsAndFramesAllocateNothing) {
     const GraphDocument doc = modulation_chain();
     for (float fs : {8000.0f, 48000.0f, 384000.0f}) {
         auto compiled = compile_graph(doc, fs);
         ASSERT_TRUE(compiled.has_value()) << compiled.error().debug_string();
-        GraphRuntime runtime;
-        {
-            tv::test::AllocationCounter counter;
-            runtime = build_graph_runtime(*compiled);
-            EXPECT_EQ(counter.bytes(), compiled->storage.bytes) << fs;
-            EXPECT_EQ(counter.allocations(), compiled->storage.allocations) << fs;
-        }
+        GraphRuntime runtime = build_counted(*compiled);
         std::mt19937 rng(3);
         std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
         tv::test::AllocationCounter counter;
@@ -155,6 +158,98 @@ TEST(StudioModulation, ControlsBeforeFirstAudioAreTakenWithoutGlide) {
     const double mix_now = graph.runtime.nodes[1].params[3].smoother.current;
     EXPECT_GT(mix_now, 0.0);
     EXPECT_LT(mix_now, 0.01);
+}
+
+TEST(StudioChorus, SettingsComeFromTheFifteenValuesInTheirOwnOrder) {
+    // Values 0..14 carry distinct numbers so any slot mix-up shows.
+    std::array<double, 15> v{};
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = 100.0 + static_cast<double>(i);
+    v[0] = 3.0;
+    const ChorusSettings s = chorus_settings_from(v);
+    EXPECT_EQ(s.voices, 3);
+    EXPECT_EQ(s.rate_hz, 101.0);
+    EXPECT_EQ(s.cycle_beats, 114.0);  // "Cycle in beats (0 = Hz)" lands in the second slot
+    EXPECT_EQ(s.base_delay_ms, 103.0);
+    EXPECT_EQ(s.excursion_ms, 102.0);
+    EXPECT_EQ(s.tap_spread_ms, 104.0);
+    EXPECT_EQ(s.voice_phase_spread, 105.0);
+    EXPECT_EQ(s.right_phase_deg, 106.0);
+    EXPECT_EQ(s.blend, 107.0);
+    EXPECT_EQ(s.drift, 108.0);
+    EXPECT_EQ(s.low_cut_hz, 109.0);
+    EXPECT_EQ(s.high_cut_hz, 110.0);
+    EXPECT_EQ(s.width, 111.0);
+    EXPECT_EQ(s.wet_gain_db, 112.0);
+    EXPECT_EQ(s.mix, 113.0);
+
+    struct Case {
+        double value;
+        std::uint8_t voices;
+    };
+    for (const Case c : {Case{3.7, 3}, Case{1.0, 1}, Case{0.5, 0}, Case{-2.0, 0}, Case{300.0, 255},
+                         Case{std::numeric_limits<double>::quiet_NaN(), 0}}) {
+        v[0] = c.value;
+        EXPECT_EQ(chorus_settings_from(v).voices, c.voices) << c.value;
+    }
+}
+
+GraphDocument chorus_document(std::map<std::uint8_t, double> params = {}) {
+    return document_with({make_node(NodeKind::of(NodeKindId::StereoChorus), 1, {{0, 1.0}}, std::move(params))}, 1);
+}
+
+TEST(StudioChorus, NodeBuildsWhatThePlanCountsAndRunsWithoutAllocating) {
+    const GraphDocument doc = chorus_document();
+    for (float fs : {8000.0f, 48000.0f, 384000.0f}) {
+        auto compiled = compile_graph(doc, fs);
+        ASSERT_TRUE(compiled.has_value()) << compiled.error().debug_string();
+        GraphRuntime runtime = build_counted(*compiled);
+        auto& chorus = studio_state<StereoChorusState>(runtime, 1);
+        EXPECT_EQ(chorus.left_history().length(), static_cast<std::size_t>(std::ceil(78.0 * fs / 1000.0)) + 3);
+        if (fs == 48000.0f) {
+            EXPECT_EQ(chorus.settings(), ChorusSettings{});  // the descriptor defaults are the kernel's
+        }
+
+        std::mt19937 rng(9);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        tv::test::AllocationCounter counter;
+        bool wet = false;
+        for (int k = 0; k < static_cast<int>(fs / 10.0f); ++k) {
+            const float x = noise(rng);
+            const StereoFrame y = process_graph_frame(runtime, x, x);
+            ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right));
+            wet = wet || y.left != y.right;  // the right voices run at another LFO phase
+        }
+        EXPECT_TRUE(wet) << fs;
+        runtime.set_parameter(1, 29, 30.0);  // base delay
+        for (int k = 0; k < 100; ++k) process_graph_frame(runtime, 0.1f, 0.1f);
+        runtime.reset();
+        EXPECT_EQ(counter.allocations(), 0u) << fs;
+        EXPECT_EQ(chorus.left_history().nonzero(), 0u);
+        EXPECT_FALSE(chorus.started());
+        EXPECT_EQ(chorus.settings().base_delay_ms, 30.0);  // settings survive the reset
+    }
+}
+
+TEST(StudioChorus, TempoReachesTheChorusEveryFrame) {
+    // 4 beats per cycle: 0.5 Hz at 120 BPM, 0.25 Hz at 60; a free rate ignores the tempo.
+    auto synced = compile_graph_runtime(chorus_document({{60, 4.0}}), 48000.0f);
+    ASSERT_TRUE(synced.has_value());
+    synced->tempo_bpm = 120.0;
+    process_graph_frame(*synced, 0.0f, 0.0f);
+    EXPECT_DOUBLE_EQ(studio_state<StereoChorusState>(*synced, 1).lfo_rate_target_hz(), 0.5);
+    synced->tempo_bpm = 60.0;
+    process_graph_frame(*synced, 0.0f, 0.0f);
+    EXPECT_DOUBLE_EQ(studio_state<StereoChorusState>(*synced, 1).lfo_rate_target_hz(), 0.25);
+    EXPECT_EQ(studio_state<StereoChorusState>(*synced, 1).last_tempo_bpm(), 60.0);
+
+    auto a = compile_graph_runtime(chorus_document(), 48000.0f);
+    auto b = compile_graph_runtime(chorus_document(), 48000.0f);
+    ASSERT_TRUE(a.has_value() && b.has_value());
+    b->tempo_bpm = 173.0;
+    for (int k = 0; k < 3000; ++k) {
+        const float x = 0.8f * std::sin(0.01f * static_cast<float>(k));
+        ASSERT_EQ(process_graph_frame(*a, x, 0.5f * x), process_graph_frame(*b, x, 0.5f * x)) << k;
+    }
 }
 
 }  // namespace

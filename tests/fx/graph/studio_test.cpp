@@ -30,17 +30,6 @@ GraphDocument studio_chain(std::uint8_t lookahead_mode = 1) {
                          6);
 }
 
-TEST(StudioNodes, KindsWithoutAKernelAreRefusedAtCompilation) {
-    for (NodeKindId id : {NodeKindId::StereoChorus}) {
-        const GraphDocument doc = document_with({make_node(NodeKind::of(id), 1, {{0, 1.0}})}, 1);
-        auto runtime = compile_graph_runtime(doc, fs);
-        ASSERT_FALSE(runtime.has_value()) << node_kind_name(id);
-        EXPECT_EQ(runtime.error(), GraphError::invalid("node kind " + std::string(node_kind_name(id)) +
-                                                       " has no kernel in this build"));
-        EXPECT_FALSE(studio_kernel_built(*studio_effect_kind(id)));
-    }
-}
-
 TEST(StudioNodes, BuildAllocatesWhatThePlanCountsAndFramesAllocateNothing) {
     for (std::uint8_t mode : {0, 1, 2, 3}) {
         const GraphDocument doc = studio_chain(mode);
