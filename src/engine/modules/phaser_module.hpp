@@ -30,6 +30,8 @@ public:
     double lfo_phase() const { return phase_; }
     double tempo_bpm() const { return tempo_bpm_; }
     float engine_fade() const { return fade_; }
+    // The values last pushed into the Studio node, in its parameter order.
+    const std::array<float, 16>& studio_controls() const { return studio_.controls; }
 
 private:
     struct AllpassChain {

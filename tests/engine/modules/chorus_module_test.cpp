@@ -90,6 +90,46 @@ TEST(ChorusModule, StudioParametersCarryDepthAndVoices) {
     EXPECT_EQ(chorus.studio().chorus().settings().voices, 4);
 }
 
+TEST(ChorusModule, EachControlReachesItsEngineField) {
+    // Distinct values inside every range, so a swapped pair shows up.
+    ModuleControls controls(ModuleKind::Chorus);
+    controls.set("rate", 1.7f).set("depth", 0.25f).set("spread", 0.6f).set("mix", 0.45f);
+    controls.set("base", 21).set("excursion", 10).set("tap_spread", 5).set("phase", 40);
+    controls.set("wave", 0.3f).set("drift", 0.7f).set("lowcut", 300).set("highcut", 7000);
+    controls.set("width", 1.6f).set("wet_gain", 4).set("voices", 1);
+    ChorusModule chorus(kRate);
+    controls.apply(chorus);
+
+    const auto& s = chorus.studio().chorus().settings();
+    struct Field {
+        const char* what;
+        double actual, expected;
+    } fields[] = {
+        {"rate", s.rate_hz, 1.7f},
+        {"cycle (free)", s.cycle_beats, 0.0},
+        {"base", s.base_delay_ms, 21.0},
+        {"excursion x depth", s.excursion_ms, 2.5},
+        {"tap spread", s.tap_spread_ms, 5.0},
+        {"voice phase spread", s.voice_phase_spread, 0.6f},
+        {"stereo phase", s.right_phase_deg, 40.0},
+        {"sine/triangle", s.blend, 0.3f},
+        {"drift", s.drift, 0.7f},
+        {"low cut", s.low_cut_hz, 300.0},
+        {"high cut", s.high_cut_hz, 7000.0},
+        {"width", s.width, 1.6f},
+        {"wet gain", s.wet_gain_db, 4.0},
+        {"mix", s.mix, 0.45f},
+        {"voices", static_cast<double>(s.voices), 2.0},
+    };
+    for (const auto& f : fields) EXPECT_DOUBLE_EQ(f.actual, f.expected) << f.what;
+
+    for (const auto* side : {&chorus.classic_left(), &chorus.classic_right()}) {
+        EXPECT_FLOAT_EQ(side->settings().depth, 0.25f);
+        EXPECT_FLOAT_EQ(side->settings().spread, 0.6f);
+        EXPECT_FLOAT_EQ(side->settings().mix, 0.45f);
+    }
+}
+
 TEST(ChorusModule, EngineSwitchJumpsBeforeAudioAndGlidesAfter) {
     ModuleControls controls(ModuleKind::Chorus);
     ChorusModule chorus(kRate);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace {
 
@@ -93,6 +94,53 @@ TEST(DelayModule, RightChannelRunsSlightlyLongerOutsidePingPong) {
     const auto out = impulse_response(controls, 120, 48000);
     EXPECT_NEAR(ms_of(peak_index(out.left)), 400.0, 0.05);
     EXPECT_NEAR(ms_of(peak_index(out.right)), 400.0 * 1.015, 0.05);
+}
+
+TEST(DelayModule, TapeWowBendsTheRepeatTime) {
+    // 0.65 Hz wow, 0.8 ms deep: half a second in, the read sits sin(2 pi 0.65 t) x 0.8 ms further back.
+    auto controls = echo_controls();
+    controls.set("mode", 1).set("time", 500);
+    const auto out = impulse_response(controls, 120, 30000, true, false);
+    const double wow_ms = 0.8 * std::sin(2.0 * std::numbers::pi * 0.65 * 0.5007);
+    EXPECT_NEAR(ms_of(peak_index(out.left)), 500.0 + wow_ms, 1000.0 / kRate) << wow_ms;
+
+    controls.set("mode", 0);
+    const auto digital = impulse_response(controls, 120, 30000, true, false);
+    EXPECT_NEAR(ms_of(peak_index(digital.left)), 500.0, 1000.0 / kRate);
+}
+
+TEST(DelayModule, WetStageTakesCutsAndWidthFromTheirControls) {
+    // An echo on the left only: the width spreads it, the cuts filter it.
+    auto controls = echo_controls();
+    controls.set("time", 100);
+    const auto reference = impulse_response(controls, 120, 9600, true, false);
+    const std::size_t echo = peak_index(reference.left);
+    ASSERT_EQ(reference.right[echo], 0.0f);
+    struct Case {
+        float width;
+        float left, right;  // relative to the reference echo
+    } widths[] = {{0.0f, 0.5f, 0.5f}, {0.5f, 0.75f, 0.25f}, {1.0f, 1.0f, 0.0f}, {2.0f, 1.5f, -0.5f}, {3.0f, 1.5f, -0.5f}};
+    for (const auto& c : widths) {
+        controls.set("width", c.width);
+        const auto out = impulse_response(controls, 120, 9600, true, false);
+        EXPECT_NEAR(out.left[echo], c.left * reference.left[echo], 1e-5f) << c.width;
+        EXPECT_NEAR(out.right[echo], c.right * reference.left[echo], 1e-5f) << c.width;
+    }
+    controls.set("width", 1);
+
+    const auto echo_sum = [](const std::vector<float>& v) {
+        double sum = 0.0;
+        for (std::size_t i = 1; i < v.size(); ++i) sum += v[i];
+        return sum;
+    };
+    EXPECT_NEAR(echo_sum(reference.left), 1.0, 1e-4);  // both cuts off at their defaults
+    controls.set("lowcut", 2400);
+    const auto low_cut = impulse_response(controls, 120, 9600, true, false);
+    EXPECT_LT(std::fabs(echo_sum(low_cut.left)), 0.02);  // no DC left in the repeat
+    controls.set("lowcut", 20).set("highcut", 300);
+    const auto high_cut = impulse_response(controls, 120, 9600, true, false);
+    EXPECT_NEAR(echo_sum(high_cut.left), 1.0, 0.01);  // DC passes, the peak is smeared flat
+    EXPECT_LT(std::fabs(high_cut.left[echo]), 0.1f * reference.left[echo]);
 }
 
 TEST(DelayModule, OffsetSetBeforeAudioDelaysOneSideAtOnce) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -58,6 +59,26 @@ TEST(PhaserModule, LfoTurnsAtTheRateWithinItsLimits) {
         run_blocks(phaser, buffer);
         const double expected = 2.0 * std::numbers::pi * c.expect_hz * buffer.frames() / kRate;
         EXPECT_NEAR(phaser.lfo_phase(), expected, 2e-3) << c.control;
+    }
+}
+
+TEST(PhaserModule, StudioNodeGetsTheControlsInItsParameterOrder) {
+    ModuleControls controls(ModuleKind::Phaser);
+    controls.set("rate", 12).set("depth", 0.3f).set("feedback", 0.9f).set("mix", 0.6f).set("stages", 2);
+    controls.set("center", 1500).set("wave", 0.4f).set("cycle", 5).set("spread", 1.2f).set("phase", 33);
+    controls.set("offset", -5).set("damping", 2500).set("bass", 150).set("trim", -4).set("touch", 0.35f);
+    controls.set("recovery", 300).set("polarity", 1);
+    PhaserModule phaser(kRate);
+    controls.apply(phaser);
+    // Rate and feedback arrive limited, the feedback negated; "cycle" 5 ("1 Bar") is 4 beats.
+    const std::array<float, 16> expected{8.0f,   0.3f, -0.88f, 0.6f,  2.0f,  1500.0f, 0.4f,  4.0f,
+                                         1.2f,   33.0f, -5.0f, 2500.0f, 150.0f, -4.0f, 0.35f, 300.0f};
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_FLOAT_EQ(phaser.studio_controls()[i], expected[i]) << i;
+
+    const float beats[] = {0, 0.25f, 0.5f, 1, 2, 4, 8, 16, 16};
+    for (int cycle = 0; cycle <= 8; ++cycle) {
+        controls.set("cycle", static_cast<float>(cycle)).apply(phaser);
+        EXPECT_EQ(phaser.studio_controls()[7], beats[cycle]) << cycle;
     }
 }
 

@@ -78,6 +78,28 @@ TEST(TremoloModule, ShapeControlPicksTheCurve) {
     EXPECT_GT(TremoloModule::shape_value(TremoloShape::Chop, 1.0f), 0.99f);
 }
 
+TEST(TremoloModule, ShapesBendTheGainAtAQuarterAndHalfCycle) {
+    // At 1 Hz a quarter cycle is frame 12000 (raw LFO 0.5), half a cycle frame 24000 (1).
+    struct Case {
+        float shape, depth;
+        float start, quarter, half;
+    } cases[] = {
+        {0, 1.0f, 1.0f, 0.63397f, 0.0f},  // 1 - 0.5^1.45
+        {1, 1.0f, 1.0f, 0.5f, 0.0f},
+        // 1 - (0.5 + 0.5 tanh(6b - 2.5)) at b = 0, 0.5, 1
+        {2, 1.0f, 0.99331f, 0.26894f, 0.00091f},
+        {1, 0.4f, 1.0f, 0.8f, 0.6f},
+    };
+    for (const auto& c : cases) {
+        ModuleControls controls(ModuleKind::Tremolo);
+        controls.set("rate", 1).set("depth", c.depth).set("shape", c.shape);
+        const auto curve = gains(controls, 24001);
+        EXPECT_NEAR(curve.left[0], c.start, 1e-5f) << c.shape;
+        EXPECT_NEAR(curve.left[12000], c.quarter, 2e-3f) << c.shape;
+        EXPECT_NEAR(curve.left[24000], c.half, 2e-3f) << c.shape;
+    }
+}
+
 TEST(TremoloModule, DepthZeroLeavesTheAudioUnchangedForEveryShape) {
     const auto l = noise(4096, 0.8f, 1);
     const auto r = noise(4096, 0.8f, 2);
