@@ -118,6 +118,30 @@ TEST(StereoBus, BassMonoRampsInOver8msAndClearsItsFiltersWhenRampedOut) {
     EXPECT_EQ(bus.bass_section().ic2, 0.0);
 }
 
+TEST(StereoBus, ANewerChangeRestartsTheRampFromWhereItIs) {
+    StereoBus bus(defaults, 48000.0f);
+    bus.apply_params(with(1, 120.0));
+    for (int k = 0; k < 192; ++k) bus.process_frame(0.5f, -0.5f);
+    const double halfway = bus.bass_blend().value;
+    EXPECT_NEAR(halfway, 0.5, 1e-12);
+    // Off again mid-ramp: a full 8 ms ramp down from the current value.
+    bus.apply_params(defaults);
+    EXPECT_EQ(bus.bass_blend().steps_left, 384u);
+    bus.process_frame(0.5f, -0.5f);
+    EXPECT_NEAR(bus.bass_blend().value, halfway - halfway / 384.0, 1e-12);
+
+    // The 24 dB share ramps the same way; a cutoff move while on starts no blend ramp.
+    StereoBus slope(with(1, 120.0), 48000.0f);
+    EXPECT_EQ(slope.bass_blend().value, 1.0);
+    slope.apply_params(with(2, 1.0, with(1, 120.0)));
+    for (int k = 0; k < 383; ++k) slope.process_frame(0.5f, -0.5f);
+    EXPECT_LT(slope.slope_blend().value, 1.0);
+    slope.process_frame(0.5f, -0.5f);
+    EXPECT_EQ(slope.slope_blend().value, 1.0);
+    slope.apply_params(with(2, 1.0, with(1, 300.0)));
+    EXPECT_EQ(slope.bass_blend().steps_left, 0u);
+}
+
 TEST(StereoBus, MonitorChangesRampAndAFlatShelfStaysInactive) {
     StereoBus bus(defaults, 48000.0f);
     bus.apply_params(with(6, 1.0));

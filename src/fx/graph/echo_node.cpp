@@ -1,4 +1,5 @@
 #include "fx/graph/echo_node.hpp"
+#include "fx/graph/node_support.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -40,14 +41,16 @@ double read_line(const FixedArray<float>& line, std::uint64_t w, double d) {
     return a * (1.0 - frac) + b * frac;
 }
 
+// A dying tail is stored as 0 rather than circulating in subnormals.
 void write_line(FixedArray<float>& line, std::uint64_t& nonzero, std::uint64_t w, double value) {
-    const auto sample = static_cast<float>(value);
+    auto sample = static_cast<float>(value);
+    if (std::fpclassify(sample) == FP_SUBNORMAL) sample = 0.0f;
     if (line[w] != 0.0f) --nonzero;
     if (sample != 0.0f) ++nonzero;
     line[w] = sample;
 }
 
-bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+double flush(double x) { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x; }
 
 }  // namespace
 
@@ -117,8 +120,8 @@ void EchoState::process(std::span<float> left, std::span<float> right) {
         const double read_left = read_line(line_left, w, d_left);
         const double read_right = read_line(line_right, w, d_right);
 
-        tone_left += tone_coeff * (read_left - tone_left);
-        tone_right += tone_coeff * (read_right - tone_right);
+        tone_left = flush(tone_left + tone_coeff * (read_left - tone_left));
+        tone_right = flush(tone_right + tone_coeff * (read_right - tone_right));
 
         smooth(feedback_current, feedback_target, feedback_coeff);
         const double fb = feedback_current;
@@ -171,7 +174,8 @@ void EchoState::reset() {
 }
 
 EchoNode::EchoNode(std::size_t line_length, float sample_rate, std::span<const double> values)
-    : state(line_length, sample_rate, values.first<6>()) {
+    : state(line_length, sample_rate,
+            (require_values(values, parameter_count, "echo descriptor shape"), values.first<6>())) {
     state.set_offset(values[6]);
     state.wet.set(values[7], values[8], values[9]);
     std::copy(values.begin(), values.begin() + parameter_count, applied.begin());

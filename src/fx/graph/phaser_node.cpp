@@ -22,6 +22,9 @@ std::array<float, 4> narrow(std::span<const double> values) {
             static_cast<float>(values[3])};
 }
 
+// A decaying tail is stored as 0 rather than ringing on in subnormals.
+float flush(float x) { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; }
+
 FixedArray<float> zeros(std::size_t n) {
     return FixedArray<float>(n, [](std::size_t) { return 0.0f; });
 }
@@ -48,7 +51,7 @@ float PhaserNodeChannel::step(float x) {
     const float b = 1.0f / (1.0f + alpha);
     float u = x;
     for (std::size_t i = 0; i < stages; ++i) {
-        const float y = (1.0f - alpha) * b * (u - y2[i]) - 2.0f * cs * b * (x1[i] - y1[i]) + x2[i];
+        const float y = flush((1.0f - alpha) * b * (u - y2[i]) - 2.0f * cs * b * (x1[i] - y1[i]) + x2[i]);
         x2[i] = x1[i];
         x1[i] = u;
         y2[i] = y1[i];

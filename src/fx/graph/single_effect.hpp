@@ -7,6 +7,7 @@
 #include <span>
 
 #include "fx/graph/descriptors.hpp"
+#include "fx/graph/node_support.hpp"
 #include "fx/graph/runtime.hpp"
 
 namespace tv::fx {
@@ -37,6 +38,7 @@ GraphRuntime build_single_effect_runtime(std::uint8_t kind, float sample_rate);
 template <std::size_t N>
 SingleEffectGraph<N> build_single_effect_graph(std::uint8_t kind, std::span<const ParameterDescriptor> descriptors,
                                                float sample_rate) {
+    if (descriptors.size() != N) invariant_failed("single-effect descriptor count");
     SingleEffectGraph<N> graph;
     graph.runtime = detail::build_single_effect_runtime(kind, sample_rate);
     graph.descriptors = descriptors;

@@ -95,6 +95,51 @@ TEST(EchoGraph, BuildAllocatesWhatThePlanCountsAndResetSilences) {
     }
 }
 
+TEST(EchoGraph, OffsetStartsAtItsTargetAndResetTakesDelayChangesAtOnce) {
+    // "Delay" 10 ms, "Feedback" 0, "Dry/wet" 1, "Delay time constant" 1 ms, "L/R offset" 12.5 ms.
+    const GraphDocument doc = document_with(
+        {make_node(NodeKind::echo(1000.0f), 1, {{0, 1.0}}, {{5, 10.0}, {6, 0.0}, {7, 1.0}, {9, 1.0}, {61, 12.5}})},
+        1);
+    auto runtime = compile_graph_runtime(doc, fs);
+    ASSERT_TRUE(runtime.has_value());
+    const EchoState& echo = std::get<std::unique_ptr<EchoNode>>(runtime->nodes[1].state)->state;
+    EXPECT_EQ(echo.offset_target, 600.0);
+    EXPECT_EQ(echo.offset_current, 600.0);
+
+    // The right channel is read 600 frames after the left from the first frame on.
+    std::vector<float> left = impulse(1200), right = impulse(1200);
+    process_graph_block(*runtime, left, right);
+    for (std::size_t k = 0; k < left.size(); ++k) {
+        ASSERT_EQ(left[k], k == 480 ? 1.0f : 0.0f) << k;
+        ASSERT_EQ(right[k], k == 1080 ? 1.0f : 0.0f) << k;
+    }
+
+    // Once audio runs a new delay glides (half a frame at most); after a reset it is taken at once.
+    ASSERT_TRUE(runtime->set_parameter(1, 5, 20.0));
+    process_graph_frame(*runtime, 0.0f, 0.0f);
+    EXPECT_EQ(echo.delay_current, 480.5);
+    runtime->reset();
+    EXPECT_EQ(echo.delay_current, 960.0);
+    ASSERT_TRUE(runtime->set_parameter(1, 5, 5.0));
+    process_graph_frame(*runtime, 0.0f, 0.0f);
+    EXPECT_EQ(echo.delay_current, 240.0);
+}
+
+TEST(EchoState, AFeedbackTailDiesToExactSilence) {
+    EchoState echo(2000, fs, settings(10.0, 0.5, 1.0));
+    float l = 1.0f, r = -1.0f;
+    echo.process({&l, 1}, {&r, 1});
+    for (int k = 0; k < 10 * 48000; ++k) {
+        l = r = 0.0f;
+        echo.process({&l, 1}, {&r, 1});
+    }
+    // No subnormal keeps circulating in the feedback low-pass or the lines.
+    EXPECT_EQ(echo.tone_left, 0.0);
+    EXPECT_EQ(echo.tone_right, 0.0);
+    EXPECT_EQ(echo.nonzero_left, 0u);
+    EXPECT_EQ(echo.nonzero_right, 0u);
+}
+
 TEST(EchoState, PingPongAlternatesChannelsOneDelayApart) {
     EchoState echo(4000, fs, settings(10.0, 0.5, 1.0, 80.0, 1.0, 20000.0));
     const EchoOutput out = run(echo, impulse(2000), std::vector<float>(2000, 0.0f));

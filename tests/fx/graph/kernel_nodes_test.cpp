@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
 
 #include "fx/graph/compile.hpp"
 #include "fx/graph/runtime.hpp"
@@ -204,6 +207,71 @@ TEST(KernelNodes, PlateReappliesOnlyChangedGroups) {
     node.apply(changed);
     EXPECT_EQ(counter.allocations(), 0u);
     EXPECT_EQ(node.applied, changed);
+}
+
+// Users reach these kernels only through compiled documents and set_parameter,
+// which clamp every value; extreme values at the rate edges run as normal audio.
+TEST(KernelNodes, ExtremeParametersAtTheRateEdgesRunWithoutTrippingAnInvariant) {
+    const NodeKind kinds[] = {NodeKind::echo(5000.0f), NodeKind::of(NodeKindId::PlateReverb),
+                              NodeKind::of(NodeKindId::StereoBus), NodeKind::of(NodeKindId::Dynamics),
+                              NodeKind::of(NodeKindId::Compressor), NodeKind::drive(3),
+                              NodeKind::of(NodeKindId::Modulation), NodeKind::phaser(2)};
+    for (const NodeKind& kind : kinds) {
+        for (float rate : {8000.0f, 384000.0f}) {
+            auto runtime = compile_graph_runtime(document_with({make_node(kind, 1, {{0, 1.0}})}, 1), rate);
+            ASSERT_TRUE(runtime.has_value()) << node_kind_name(kind.id) << " " << rate;
+            for (double extreme : {-1e300, 1e300, std::numeric_limits<double>::infinity()}) {
+                for (const SmoothedParameter& p : runtime->nodes[1].params) {
+                    runtime->set_parameter(1, p.descriptor.id, extreme);
+                }
+                for (int k = 0; k < 2000; ++k) {
+                    const float x = k % 100 == 0 ? 1e6f : 0.5f * std::sin(0.05f * static_cast<float>(k));
+                    const StereoFrame y = process_graph_frame(*runtime, x, -x);
+                    ASSERT_TRUE(std::isfinite(y.left) && std::isfinite(y.right))
+                        << node_kind_name(kind.id) << " " << rate << " " << extreme;
+                }
+                runtime->reset();
+            }
+        }
+    }
+}
+
+TEST(KernelNodes, PhaserSectionsDecayToExactZero) {
+    const std::array<double, 4> values{0.3, 0.8, 0.5, 1.0};
+    PhaserNode node(12, fs, values);
+    node.process_frame(1.0f, 1.0f);
+    for (int k = 0; k < 10 * 48000; ++k) node.process_frame(0.0f, 0.0f);
+    // No section keeps ringing in subnormals once the tail is gone.
+    for (std::size_t i = 0; i < 12; ++i) {
+        ASSERT_EQ(node.left.y1[i], 0.0f) << i;
+        ASSERT_EQ(node.left.y2[i], 0.0f) << i;
+        ASSERT_EQ(node.right.y1[i], 0.0f) << i;
+    }
+}
+
+TEST(KernelNodesDeathTest, TooFewValuesStopWithTheFixedMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<double> one{0.0};
+    const std::span<const double> short_values(one);
+    const auto plate_layout = DattorroLayout::create(fs);
+    ASSERT_TRUE(plate_layout.has_value());
+    struct Case {
+        const char* message;
+        std::function<void()> build;
+    };
+    const Case cases[] = {
+        {"echo descriptor shape", [&] { EchoNode node(100, fs, short_values); }},
+        {"plate reverb descriptor shape", [&] { PlateNode node(*plate_layout, short_values); }},
+        {"dynamics descriptor shape", [&] { DynamicsNode node(short_values, fs); }},
+        {"compressor descriptor shape", [&] { CompressorNode node(short_values, fs); }},
+        {"drive descriptor shape", [&] { DriveNode node(0, short_values); }},
+        {"modulation descriptor shape", [&] { ModulationNode node(2888, fs, short_values); }},
+        {"phaser descriptor shape", [&] { PhaserNode node(4, fs, short_values); }},
+        // Only reachable below the graph's lowest sample rate.
+        {"stereo bus shelf range at the sample rate",
+         [] { StereoBusSettings::from_values(std::span<const double>(), 1000.0f); }},
+    };
+    for (const Case& c : cases) EXPECT_DEATH(c.build(), c.message) << c.message;
 }
 
 }  // namespace

@@ -114,6 +114,9 @@ TEST(SingleEffectGraphDeathTest, AKindThatCannotCompileStops) {
     EXPECT_DEATH(build_single_effect_graph<0>(static_cast<std::uint8_t>(NodeKindId::StereoInput),
                                               descriptor_rows(NodeKindId::StereoInput), 48000.0f),
                  "valid single-effect DSP graph");
+    // A descriptor list of another length than the record's slots.
+    EXPECT_DEATH(build_single_effect_graph<16>(expander_kind, descriptor_rows(NodeKindId::DynamicEq), 48000.0f),
+                 "single-effect descriptor count");
 }
 
 }  // namespace
