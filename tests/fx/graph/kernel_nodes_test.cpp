@@ -147,6 +147,40 @@ TEST(KernelNodes, DynamicsNodeHoldsTheSampleCeilingAndResetsItsGain) {
     EXPECT_NEAR(quiet.left, 0.01f, 1e-6f);  // well under threshold and ceiling: gain 1 again
 }
 
+TEST(KernelNodes, ModulationNodeTruncatesVoicesModulatesBothChannelsAlikeAndSnapsOnReset) {
+    struct Case {
+        double voices;
+        std::uint64_t want;
+    };
+    for (const Case c : {Case{3.9, 3}, Case{1.0, 1}, Case{-2.0, 1}, Case{9.0, 4}}) {
+        const std::array<double, 7> v{c.voices, 0.8, 0.5, 0.7, 0.35, 14, 6};
+        ModulationNode node(2888, fs, v);
+        EXPECT_EQ(node.left.settings().voices, c.want) << c.voices;
+        EXPECT_EQ(node.right.settings().voices, c.want) << c.voices;
+    }
+
+    const std::array<double, 7> v{3, 2.0, 1.0, 0.7, 1.0, 5, 4};
+    ModulationNode node(2888, fs, v);
+    for (int k = 0; k < 4800; ++k) {
+        const float x = std::sin(0.01f * static_cast<float>(k));
+        const auto y = node.process_frame(x, x);
+        ASSERT_EQ(y[0], y[1]) << k;
+    }
+    EXPECT_EQ(node.left.lfo_phase(), node.right.lfo_phase());
+
+    // A new depth glides; reset takes it at once and clears the histories.
+    std::array<double, 7> shallow = v;
+    shallow[2] = 0.0;
+    node.apply_params(shallow);
+    node.process_frame(0.0f, 0.0f);
+    EXPECT_GT(node.left.depth_current(), 0.5f);
+    node.reset();
+    EXPECT_EQ(node.left.depth_current(), 0.0f);
+    EXPECT_EQ(node.right.depth_current(), 0.0f);
+    EXPECT_EQ(node.left.lfo_phase(), 0.0f);
+    EXPECT_EQ(node.left.nonzero(), 0u);
+}
+
 // Independent reference: one RBJ allpass biquad (Q = 1) in direct form I.
 struct AllpassReference {
     double b0, b1, b2, a1, a2;
