@@ -168,7 +168,8 @@ std::array<float, 2> DynamicEqState::process_frame(float left, float right) {
 float DynamicEqState::reduction_db() const {
     const double range = params_[3];
     const double listen = params_[12];
-    const double amount = std::max(bands_[0].amount, bands_[1].amount);
+    // fmax: a band that went NaN does not blank the meter of the other.
+    const double amount = std::fmax(bands_[0].amount, bands_[1].amount);
     return static_cast<float>((1.0 - listen) * std::min(amount, std::max(-range, 0.0)));
 }
 

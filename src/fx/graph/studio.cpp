@@ -47,7 +47,7 @@ std::string_view studio_shape_message(StudioEffectKind kind) {
     return shape_messages[static_cast<std::size_t>(kind)];
 }
 
-Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout) {
+Result<StorageSize, LayoutError> studio_effect_storage_size(const StudioLayout& layout) {
     switch (layout.kind) {
         case S::DeEsser: return record<DeEsserState>();
         case S::TransientShaper: return record<TransientShaperState>();

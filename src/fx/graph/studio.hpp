@@ -3,7 +3,7 @@
 // Studio effect nodes (kinds 12 to 34): one StudioEffectRuntime per node, a
 // kind plus the owned state of its kernel, reached only through construction,
 // the parameter step, the frame step and reset. What a kernel allocates is
-// counted in studio_state_storage; its histories are planned in layout.cpp.
+// counted in studio_effect_storage_size; its histories are planned in layout.cpp.
 
 #include <array>
 #include <cstddef>
@@ -51,7 +51,12 @@ constexpr std::size_t studio_value_count(StudioEffectKind kind) {
 std::string_view studio_shape_message(StudioEffectKind kind);
 
 // Heap use of building the node: its state record plus the kernel's buffers.
-Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout);
+Result<StorageSize, LayoutError> studio_effect_storage_size(const StudioLayout& layout);
+
+// The same figure under the name the node dispatch uses.
+inline Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout) {
+    return studio_effect_storage_size(layout);
+}
 
 using StudioState = std::variant<std::monostate,
                                  std::unique_ptr<DeEsserState>,

@@ -16,8 +16,8 @@
 namespace tv::fx {
 
 // Hands a transport position in beats to every harmonic tremolo node of the
-// graph for its next frame; nothing clears the pending positions. A present
-// position that is not finite changes nothing.
+// graph for its next frame, which consumes it; an absent position clears what
+// is pending. A present position that is not finite changes nothing.
 void sync_tremolo_phase(GraphRuntime& runtime, std::optional<double> position_beats);
 
 // Processes min(left.size(), right.size()) frames in place; `input_seen`

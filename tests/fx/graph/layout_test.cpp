@@ -120,6 +120,25 @@ TEST(ProcessorLayouts, TagsByKind) {
     EXPECT_EQ(processor_tag_for(NodeKindId::AutoPan), 6);
     EXPECT_EQ(processor_tag_for(NodeKindId::Expander), 19);
     EXPECT_EQ(processor_tag_for(NodeKindId::StereoPhaser), 21);
+    // Node kinds 12..34 in order and the studio effect behind each.
+    using S = StudioEffectKind;
+    constexpr std::array<S, 23> studio{S::StereoDelay,     S::Room,          S::DeEsser,        S::TransientShaper,
+                                       S::StereoMotion,    S::StereoMotion,  S::Flanger,        S::Saturation,
+                                       S::StereoChorus,    S::Limiter,       S::DynamicEq,      S::Multiband,
+                                       S::Expander,        S::RotarySpeaker, S::StereoPhaser,   S::AcousticRoom,
+                                       S::PatternDelay,    S::HarmonicDrive, S::Resonance,      S::Octave,
+                                       S::StereoDetune,    S::HarmonicTremolo, S::EnvelopeFilter};
+    for (std::size_t id = 0; id < node_kind_count; ++id) {
+        const auto kind = static_cast<NodeKindId>(id);
+        if (id < 12) {
+            EXPECT_FALSE(studio_effect_kind(kind).has_value()) << id;
+            EXPECT_GE(processor_tag_for(kind), 22) << id;
+        } else {
+            EXPECT_EQ(studio_effect_kind(kind), studio[id - 12]) << id;
+            EXPECT_EQ(processor_tag_for(kind), static_cast<std::uint8_t>(studio[id - 12])) << id;
+        }
+    }
+    EXPECT_EQ(studio_mode_value(NodeKind::of(NodeKindId::Tremolo)), 0);
     EXPECT_EQ(studio_mode_value(NodeKind::of(NodeKindId::AutoPan)), 1);
     EXPECT_EQ(studio_mode_value(NodeKind::expander(3)), 3);
 }

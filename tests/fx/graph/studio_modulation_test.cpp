@@ -79,8 +79,10 @@ TEST(StudioModulation, TremoloAndAutoPanShareOneStateKind) {
     EXPECT_EQ(studio_state<StereoMotionState>(*runtime, 2).mode(), StereoMotionState::Mode::AutoPan);
     for (int k = 0; k < 500; ++k) process_graph_frame(*runtime, 0.2f, 0.2f);
     EXPECT_GT(studio_state<StereoMotionState>(*runtime, 1).lfo_phase(), 0.0);
+    const auto values = studio_state<StereoMotionState>(*runtime, 1).values();
     runtime->reset();
     EXPECT_EQ(studio_state<StereoMotionState>(*runtime, 1).lfo_phase(), 0.0);
+    EXPECT_EQ(studio_state<StereoMotionState>(*runtime, 1).values(), values);
 }
 
 TEST(StudioModulation, TimingDivisionReachesTheTremoloAsBeats) {
@@ -90,6 +92,24 @@ TEST(StudioModulation, TimingDivisionReachesTheTremoloAsBeats) {
     runtime->tempo_bpm = 120.0;
     for (int k = 0; k < 1000; ++k) process_graph_frame(*runtime, 0.0f, 0.0f);
     EXPECT_NEAR(studio_state<HarmonicTremoloState>(*runtime, 4).phase(), 1000.0 * 4.0 / 48000.0, 1e-12);
+
+    // Every frame: "1/4" (1 beat, 2 cycles a second) from the next frame on.
+    ASSERT_TRUE(runtime->set_parameter(4, 199, 1.0));
+    const double before = studio_state<HarmonicTremoloState>(*runtime, 4).phase();
+    for (int k = 0; k < 1000; ++k) process_graph_frame(*runtime, 0.0f, 0.0f);
+    EXPECT_NEAR(studio_state<HarmonicTremoloState>(*runtime, 4).phase(), before + 1000.0 * 2.0 / 48000.0, 1e-12);
+
+    // At construction: a node built with division 4 runs at 0.5 beats per cycle
+    // on its first frame, before any parameter step.
+    StudioLayout layout;
+    layout.kind = StudioEffectKind::HarmonicTremolo;
+    layout.sample_rate = 48000.0f;
+    std::vector<double> values;
+    for (const auto& row : descriptor_rows(NodeKindId::HarmonicTremolo)) values.push_back(row.default_value);
+    values[4] = 4.0;
+    StudioEffectRuntime node = build_studio_node(layout, values);
+    node.process_frame(0.0f, 0.0f, 120.0);
+    EXPECT_NEAR(std::get<std::unique_ptr<HarmonicTremoloState>>(node.state)->phase(), 4.0 / 48000.0, 1e-15);
 }
 
 TEST(StudioModulation, FlangerAndRotaryIgnoreTheTempo) {
