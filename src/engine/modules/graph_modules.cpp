@@ -65,7 +65,8 @@ float GraphModule<N>::gain_reduction_db() const {
         case GraphMeter::DynamicEq: return graph_.runtime.dynamic_eq_reduction(node).value_or(0.0f);
         case GraphMeter::Expander: {
             const auto levels = graph_.runtime.expander_reduction(node);
-            return levels ? static_cast<float>(std::max((*levels)[0], (*levels)[1])) : 0.0f;
+            // The larger reading; fmax ignores a NaN one.
+            return levels ? static_cast<float>(std::fmax((*levels)[0], (*levels)[1])) : 0.0f;
         }
         case GraphMeter::None: break;
     }
