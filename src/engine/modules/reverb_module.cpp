@@ -46,7 +46,8 @@ void ReverbModule::set_controls(ControlValues values, const ModuleKindInfo& info
     freeze_ = read_control(values, info, "freeze") >= 0.5f;
     const float space = std::round(read_control(values, info, "space"));
     shimmer_ = space == 3.0f;
-    const std::size_t row = !(space > 0.0f) ? 0 : space >= 3.0f ? 3 : static_cast<std::size_t>(space);
+    // Anything but Room, Plate or Hall (negative and NaN too) takes the last row's decay.
+    const std::size_t row = space == 0.0f ? 0 : space == 1.0f ? 1 : space == 2.0f ? 2 : 3;
 
     const float size = clamp_or(read_control(values, info, "size"), 0.0f, 1.0f, 0.44f);
     const float damping = clamp_or(read_control(values, info, "damping"), 0.0f, 1.0f, 0.48f);

@@ -39,21 +39,45 @@ TEST(GraphModules, BuiltKindsDeclareTheirChannelModes) {
     EXPECT_EQ(create_module(ModuleKind::Expander, 1024, kRate)->channel_mode(), ChannelMode::Either);
 }
 
+// Whether the module's last set_controls pushed anything into its graph runtime.
+bool pushed_any(const tv::engine::RackModule& module) {
+    if (auto* m = dynamic_cast<const GraphModule<13>*>(&module)) return m->last_controls_changed();
+    if (auto* m = dynamic_cast<const GraphModule<16>*>(&module)) return m->last_controls_changed();
+    if (auto* m = dynamic_cast<const GraphModule<17>*>(&module)) return m->last_controls_changed();
+    if (auto* m = dynamic_cast<const GraphModule<18>*>(&module)) return m->last_controls_changed();
+    if (auto* m = dynamic_cast<const GraphModule<38>*>(&module)) return m->last_controls_changed();
+    ADD_FAILURE() << "not a graph-backed module";
+    return true;
+}
+
 TEST(GraphModules, ReapplyingUnchangedControlsPushesNothing) {
-    for (ModuleKind kind : {ModuleKind::DynamicEq, ModuleKind::Expander}) {
-        auto module = create_module(kind, 1024, kRate);
-        auto* graph_module = kind == ModuleKind::DynamicEq ? nullptr : dynamic_cast<GraphModule<16>*>(module.get());
-        auto* eq_module = dynamic_cast<GraphModule<13>*>(module.get());
-        const auto changed = [&] {
-            return graph_module ? graph_module->last_controls_changed() : eq_module->last_controls_changed();
-        };
-        ModuleControls controls(kind);
-        controls.set("threshold", -30).apply(*module);
-        EXPECT_TRUE(changed()) << static_cast<int>(kind);
+    struct Case {
+        ModuleKind kind;
+        const char* key;  // a control to move
+        float value;
+    } cases[] = {
+        {ModuleKind::DynamicEq, "threshold", -30},    {ModuleKind::Expander, "threshold", -30},
+        {ModuleKind::Rotary, "speed", 1},              {ModuleKind::PatternDelay, "feedback", 0.5f},
+        {ModuleKind::HarmonicTremolo, "rate", 5},
+    };
+    for (const auto& c : cases) {
+        auto module = create_module(c.kind, 1024, kRate);
+        ModuleControls controls(c.kind);
         controls.apply(*module);
-        EXPECT_FALSE(changed()) << static_cast<int>(kind);
-        controls.set("ratio", 4).apply(*module);
-        EXPECT_TRUE(changed()) << static_cast<int>(kind);
+        module->reset();
+        // Before and after audio alike, the same values a second time push nothing.
+        for (int pass = 0; pass < 2; ++pass) {
+            controls.apply(*module);
+            EXPECT_FALSE(pushed_any(*module)) << static_cast<int>(c.kind) << " pass " << pass;
+            StereoBuffer buffer(512);
+            buffer.left = noise(512, 0.2f, 3);
+            buffer.right = noise(512, 0.2f, 4);
+            run_blocks(*module, buffer);
+        }
+        controls.set(c.key, c.value).apply(*module);
+        EXPECT_TRUE(pushed_any(*module)) << static_cast<int>(c.kind);
+        controls.apply(*module);
+        EXPECT_FALSE(pushed_any(*module)) << static_cast<int>(c.kind);
     }
 }
 
@@ -219,6 +243,29 @@ TEST(GraphModules, HarmonicTremoloTakesSettingsBeforeAudioAtOnceAndGlidesAfter) 
     EXPECT_FALSE(module.graph().input_seen);
     controls.set("rate", 2).apply(module);
     EXPECT_EQ(effect_param(module.graph().runtime, 0).smoother.current, 2.0);
+}
+
+TEST(GraphModules, HarmonicTremoloSettingsBeforeAudioSoundAsIfBuiltWithThem) {
+    ModuleControls controls(ModuleKind::HarmonicTremolo);
+    // The chain's own start: rack applied, then reset.
+    GraphModule<17> later(tv::engine::kHarmonicTremoloGraph, kRate);
+    controls.apply(later);
+    later.reset();
+    controls.set("rate", 7).set("low_depth", 1).set("high_depth", 0.2f).set("crossover", 1500).set("trim", 4);
+    controls.apply(later);  // a new rack arrives before the first block
+
+    GraphModule<17> built(tv::engine::kHarmonicTremoloGraph, kRate);
+    controls.apply(built);
+    built.reset();
+
+    StereoBuffer a(8192);
+    a.left = noise(8192, 0.3f, 12);
+    a.right = noise(8192, 0.3f, 13);
+    StereoBuffer b = a;
+    run_blocks(later, a);
+    run_blocks(built, b);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
 }
 
 // One second of noise through a harmonic tremolo at 1/8 and 120 BPM (4 cycles

@@ -41,6 +41,33 @@ TEST(ReverbModule, WidthMapsToTheSideGain) {
     }
 }
 
+TEST(ReverbModule, SpaceAndSizeSetTheTankDecayAndFreezeMakesItLossless) {
+    struct Case {
+        float space, size, freeze;
+        float decay, damping;
+    } cases[] = {
+        {0, 0.5f, 0, 0.35f + 0.5f * 0.42f, 0.48f},   // Room
+        {1, 0.5f, 0, 0.48f + 0.5f * 0.44f, 0.48f},   // Plate
+        {2, 0.5f, 0, 0.58f + 0.5f * 0.38f, 0.48f},   // Hall
+        {3, 0.5f, 0, 0.68f + 0.5f * 0.29f, 0.48f},   // Shimmer
+        {4, 0.5f, 0, 0.68f + 0.5f * 0.29f, 0.48f},   // beyond Hall: Shimmer's decay
+        {-1, 0.5f, 0, 0.68f + 0.5f * 0.29f, 0.48f},  // so is any other value
+        {3, 7.0f, 0, 0.68f + 0.29f, 0.48f},          // size clamped to 1
+        {0, 0.0f, 0, 0.35f, 0.48f},
+        {2, 0.5f, 1, 0.999f, 0.0f},                  // frozen: the tank's ceiling, no damping
+    };
+    for (const auto& c : cases) {
+        ReverbModule reverb(kRate);
+        ModuleControls(ModuleKind::Reverb)
+            .set("space", c.space)
+            .set("size", c.size)
+            .set("freeze", c.freeze)
+            .apply(reverb);
+        EXPECT_FLOAT_EQ(reverb.tank().decay(), c.decay) << c.space << " " << c.size << " " << c.freeze;
+        EXPECT_FLOAT_EQ(reverb.tank().damping(), c.damping) << c.space << " " << c.size << " " << c.freeze;
+    }
+}
+
 TEST(ReverbModule, FreezeHoldsTheTailAndIgnoresNewInput) {
     ModuleControls controls(ModuleKind::Reverb);
     controls.set("mix", 1).set("size", 0.3f).set("space", 0);
