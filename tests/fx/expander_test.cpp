@@ -104,6 +104,26 @@ TEST(ExpanderState, QuietSignalIsAttenuatedLoudSignalPasses) {
     EXPECT_NEAR(loud.reduction_db()[0], 0.0, 1e-6);
 }
 
+TEST(ExpanderState, StereoLinkBlendsEachGateWithTheLinkedOne) {
+    // Left loud, right quiet: the gates disagree, the linked gate follows the left.
+    for (double link : {0.0, 0.5, 1.0}) {
+        auto v = expander_defaults();
+        v[13] = link;
+        ExpanderState expander(0, v, fs);
+        for (int k = 0; k < 24000; ++k) expander.process_frame(0.5f * tone(k), 0.0005f * tone(k));
+        const auto& g = expander.gates();
+        ASSERT_LT(g[0].attenuation, 1.0);
+        ASSERT_GT(g[1].attenuation, 20.0);
+        EXPECT_NEAR(g[2].attenuation, g[0].attenuation, 1e-9);
+        const auto r = expander.reduction_db();
+        EXPECT_NEAR(r[0], g[0].attenuation, 1e-9) << link;
+        const double right = link == 0.0 ? g[1].attenuation
+                             : link == 1.0 ? g[2].attenuation
+                                           : 0.5 * (g[1].attenuation + g[2].attenuation);
+        EXPECT_NEAR(r[1], right, 1e-9) << link;
+    }
+}
+
 TEST(ExpanderState, DryWetZeroReturnsTheDelayedInputAndListenTheDelayedSidechain) {
     auto v = expander_defaults();
     v[15] = 0.0;
