@@ -93,7 +93,7 @@ Result<ProcessorLayout, GraphError> plan_processor(const NodeKind& kind, float s
         default: {
             auto planned = plan_node_storage(kind, sample_rate);
             if (!planned) return tv::unexpected(GraphError::storage(planned.error()));
-            auto storage = studio_state_storage(*planned);
+            auto storage = studio_effect_storage_size(*planned);
             if (!storage) return tv::unexpected(GraphError::storage(storage.error()));
             layout.storage = *storage;
             layout.data = *planned;

@@ -53,11 +53,6 @@ std::string_view studio_shape_message(StudioEffectKind kind);
 // Heap use of building the node: its state record plus the kernel's buffers.
 Result<StorageSize, LayoutError> studio_effect_storage_size(const StudioLayout& layout);
 
-// The same figure under the name the node dispatch uses.
-inline Result<StorageSize, LayoutError> studio_state_storage(const StudioLayout& layout) {
-    return studio_effect_storage_size(layout);
-}
-
 using StudioState = std::variant<std::monostate,
                                  std::unique_ptr<DeEsserState>,
                                  std::unique_ptr<TransientShaperState>,

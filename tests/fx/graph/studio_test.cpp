@@ -114,7 +114,9 @@ TEST(StudioNodes, OnlyTempoKindsDependOnTheTempo) {
             const StereoFrame ya = process_graph_frame(*a, x, 0.5f * x);
             const StereoFrame yb = process_graph_frame(*b, x, 0.5f * x);
             differs = differs || !(ya == yb);
-            if (!takes_tempo) ASSERT_EQ(ya, yb) << node_kind_name(kind_id) << " frame " << k;
+            if (!takes_tempo) {
+                ASSERT_EQ(ya, yb) << node_kind_name(kind_id) << " frame " << k;
+            }
         }
         EXPECT_EQ(differs, takes_tempo) << node_kind_name(kind_id);
     }
