@@ -14,6 +14,7 @@
 #include "fx/dsp/fractional_delay_table.hpp"
 #include "fx/limiter.hpp"
 #include "fx/peak_guard.hpp"
+#include "bench_signals.hpp"
 
 namespace {
 
@@ -23,15 +24,7 @@ constexpr float kRate = 48000.0f;
 constexpr std::size_t kBlock = 256;
 
 std::vector<float> guitar_like(std::size_t n, float amplitude) {
-    std::vector<float> v(n);
-    std::uint32_t seed = 12345;
-    for (std::size_t i = 0; i < n; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
-        const float t = static_cast<float>(i) / kRate;
-        v[i] = amplitude * (0.7f * std::sin(2.0f * 3.14159265f * 196.0f * t) + 0.3f * noise);
-    }
-    return v;
+    return tv::fx::bench::tone_with_noise(n, amplitude, 196.0f, 12345u, kRate);
 }
 
 void BM_LimiterBusy(benchmark::State& state) {
