@@ -14,34 +14,20 @@
 #include <vector>
 
 #include "tv_test/alloc_counter.hpp"
-#include "wav_bytes.hpp"
+#include "tv_test/temp_dir.hpp"
+#include "tv_test/wav_bytes.hpp"
 
 namespace {
 
 using tv::fx::AudioError;
 using tv::fx::AudioErrorKind;
 using namespace tv::test::wav;
+using tv::test::TempDir;
 using Channels = std::vector<std::vector<float>>;
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tv-cabinet-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
 
 std::string replace_path(std::string text, const std::string& path) {
     const std::string marker = "{path}";
@@ -152,7 +138,7 @@ TEST(CabinetIrDecode, RefusesBrokenAndUnsupportedFilesWithTheirTexts) {
          "invalid input: cabinet impulse response WAV is too large: more than 67108864 samples"},
     };
 
-    TempDir dir;
+    TempDir dir("tv-cabinet");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("case.wav");
@@ -215,7 +201,7 @@ TEST(CabinetIrDecode, ConvertsEverySampleFormatToCleanFloats) {
          {{1.0f}}},
     };
 
-    TempDir dir;
+    TempDir dir("tv-cabinet");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("case.wav");
@@ -229,7 +215,7 @@ TEST(CabinetIrDecode, ConvertsEverySampleFormatToCleanFloats) {
 }
 
 TEST(CabinetIrDecode, ReportsTheSystemErrorForFilesThatCannotBeRead) {
-    TempDir dir;
+    TempDir dir("tv-cabinet");
     const std::string missing = dir.file("missing.wav");
     auto absent = tv::fx::decode_cabinet_ir_wav(missing);
     ASSERT_FALSE(absent.has_value());
@@ -260,7 +246,7 @@ TEST(CabinetIrDecode, NeverAllocatesFromDeclaredSizes) {
         {"4 GiB unknown chunk", riff({{"fmt ", fmt16({})}, {"LIST", Bytes(4), 0xFFFFFFFEu, false}}),
          open_error("Failed to read enough bytes.")},
     };
-    TempDir dir;
+    TempDir dir("tv-cabinet");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("claims.wav");
@@ -470,7 +456,7 @@ TEST(CabinetIrNormalize, KnownResponses) {
 // sample format.
 TEST(CabinetIrDecode, ReadsFilesWrittenBySox) {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-    TempDir dir;
+    TempDir dir("tv-cabinet");
     struct Format {
         const char* name;
         const char* args;

@@ -1,6 +1,8 @@
 #include "engine/cabinet_impulse.hpp"
 
 #include "fx/cabinet_ir.hpp"
+#include "tv_test/temp_dir.hpp"
+#include "tv_test/wav_bytes.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,60 +19,14 @@
 
 namespace {
 
+using tv::test::TempDir;
+
 using tv::engine::load_cabinet_ir;
 using tv::engine::max_impulse_samples;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tv-impulse-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
-    std::filesystem::path path_;
-};
-
-void put_u32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-void put_u16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-
-// A 32-bit float WAV file; channels are interleaved frame by frame.
 void write_float_wav(const std::string& path, std::uint32_t rate, const std::vector<std::vector<float>>& channels) {
-    const auto count = static_cast<std::uint16_t>(channels.size());
-    const std::size_t frames = channels.front().size();
-    std::string data;
-    for (std::size_t i = 0; i < frames; ++i) {
-        for (const auto& c : channels) {
-            std::uint32_t bits;
-            std::memcpy(&bits, &c[i], 4);
-            put_u32(data, bits);
-        }
-    }
-    std::string out = "RIFF";
-    put_u32(out, static_cast<std::uint32_t>(4 + 8 + 16 + 8 + data.size()));
-    out += "WAVEfmt ";
-    put_u32(out, 16);
-    put_u16(out, 3);
-    put_u16(out, count);
-    put_u32(out, rate);
-    put_u32(out, rate * count * 4u);
-    put_u16(out, static_cast<std::uint16_t>(count * 4));
-    put_u16(out, 32);
-    out += "data";
-    put_u32(out, static_cast<std::uint32_t>(data.size()));
-    out += data;
-    std::ofstream(path, std::ios::binary) << out;
+    tv::test::wav::write_file(path, tv::test::wav::float_wav(rate, channels));
 }
 
 std::vector<float> decaying_noise(std::size_t n, std::uint32_t seed) {
@@ -90,7 +46,7 @@ std::vector<float> normalized(std::vector<float> v, std::uint32_t rate) {
 }
 
 TEST(CabinetImpulseLoad, StereoWithIdenticalChannelsLoadsAsThatChannel) {
-    TempDir dir;
+    TempDir dir("tv-impulse");
     const auto channel = decaying_noise(3000, 7);
     const std::string path = dir.file("twin.wav");
     write_float_wav(path, 48000, {channel, channel});
@@ -101,7 +57,7 @@ TEST(CabinetImpulseLoad, StereoWithIdenticalChannelsLoadsAsThatChannel) {
 }
 
 TEST(CabinetImpulseLoad, OppositeChannelsCancelToSilenceWithoutAnError) {
-    TempDir dir;
+    TempDir dir("tv-impulse");
     auto channel = decaying_noise(1000, 3);
     auto inverted = channel;
     for (float& v : inverted) v = -v;
@@ -130,7 +86,7 @@ TEST(CabinetImpulseLoad, LengthFollowsTheRateRatioAndTheCut) {
         {"44.1 kHz up to 48 kHz", 44100, 48000, 2205, 2400},
         {"chain below 8000 counts as 8000", 16000, 4000, 1000, 500},
     };
-    TempDir dir;
+    TempDir dir("tv-impulse");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.file("ir.wav");
@@ -143,7 +99,7 @@ TEST(CabinetImpulseLoad, LengthFollowsTheRateRatioAndTheCut) {
 }
 
 TEST(CabinetImpulseLoad, RefusesAnAbsurdFileRateInsteadOfResamplingForMinutes) {
-    TempDir dir;
+    TempDir dir("tv-impulse");
     const std::string path = dir.file("fast.wav");
     write_float_wav(path, 1000000000u, {decaying_noise(4096, 5)});
     const auto loaded = load_cabinet_ir(path, 48000);
@@ -158,7 +114,7 @@ TEST(CabinetImpulseLoad, RefusesAnAbsurdFileRateInsteadOfResamplingForMinutes) {
 }
 
 TEST(CabinetImpulseLoad, DecoderErrorsPassThroughUnchanged) {
-    TempDir dir;
+    TempDir dir("tv-impulse");
     const std::string missing = dir.file("missing.wav");
     const auto loaded = load_cabinet_ir(missing, 48000);
     ASSERT_FALSE(loaded.has_value());
@@ -229,7 +185,7 @@ TEST(CabinetImpulseResample, DownsamplingRemovesContentAboveTheNewNyquist) {
 // A file written by another tool goes through decoding, mixing, resampling and naming.
 TEST(CabinetImpulseLoad, LoadsAFileWrittenBySox) {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
-    TempDir dir;
+    TempDir dir("tv-impulse");
     const std::string path = dir.file("Room 57.test.wav");
     const std::string command = "sox -D -n -r 44100 -c 2 -b 24 -e signed-integer '" + path +
                                 "' synth 0.1 pinknoise pinknoise fade q 0 0.1 0.095 vol 0.7 2>/dev/null";

@@ -142,6 +142,25 @@ inline Bytes f32_samples(std::initializer_list<float> v) {
     return b;
 }
 
+// A whole 32-bit float file; channels are interleaved frame by frame.
+inline Bytes float_wav(std::uint32_t rate, const std::vector<std::vector<float>>& channels) {
+    Bytes data;
+    const std::size_t frames = channels.empty() ? 0 : channels.front().size();
+    for (std::size_t i = 0; i < frames; ++i) {
+        for (const auto& c : channels) {
+            std::uint32_t u;
+            std::memcpy(&u, &c[i], 4);
+            put_u32(data, u);
+        }
+    }
+    Fmt f;
+    f.tag = kFloat;
+    f.channels = static_cast<std::uint16_t>(channels.size());
+    f.rate = rate;
+    f.bits = 32;
+    return riff({Chunk{"fmt ", fmt16(f)}, Chunk{"data", data}});
+}
+
 inline void write_file(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
