@@ -28,9 +28,9 @@ void GraphModule<N>::set_controls(ControlValues values, const ModuleKindInfo& in
                         ? read_control(values, info, info.controls[i].key)
                         : values[i];
     }
-    last_changed_ = fx::apply_graph_controls(graph_, pushed);
-    // Settings that arrive before any audio take effect at once instead of gliding.
-    if (kind_.block_with_input && last_changed_ && !graph_.input_seen) graph_.runtime.reset();
+    // Block kinds take settings that arrive before any audio at once instead of gliding.
+    last_changed_ = kind_.block_with_input ? fx::process_graph_controls(graph_, pushed)
+                                           : fx::apply_graph_controls(graph_, pushed);
 }
 
 template <std::size_t N>

@@ -30,14 +30,17 @@ void process_graph_block(SingleEffectGraph<N>& graph, std::span<float> left, std
 
 // Pushes the controls; before any input was seen a change resets the runtime
 // so the new values are taken at once instead of gliding.
+// True when some control changed.
 template <std::size_t N>
-void process_graph_controls(SingleEffectGraph<N>& graph, std::span<const float, N> controls) {
-    if (apply_graph_controls(graph, controls) && !graph.input_seen) graph.runtime.reset();
+bool process_graph_controls(SingleEffectGraph<N>& graph, std::span<const float, N> controls) {
+    const bool changed = apply_graph_controls(graph, controls);
+    if (changed && !graph.input_seen) graph.runtime.reset();
+    return changed;
 }
 
 template <std::size_t N>
-void process_graph_controls(SingleEffectGraph<N>& graph, const std::array<float, N>& controls) {
-    process_graph_controls(graph, std::span<const float, N>(controls));
+bool process_graph_controls(SingleEffectGraph<N>& graph, const std::array<float, N>& controls) {
+    return process_graph_controls(graph, std::span<const float, N>(controls));
 }
 
 }  // namespace tv::fx
