@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "fx/convolver.hpp"
+#include "fx/cabinet/convolver.hpp"
 
 namespace {
 

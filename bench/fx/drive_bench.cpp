@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fx/oversampler.hpp"
-#include "fx/saturation.hpp"
+#include "fx/dsp/oversampler.hpp"
+#include "fx/drive/saturation.hpp"
 #include "bench_signals.hpp"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "fx/compressor.hpp"
+#include "fx/dynamics/compressor.hpp"
 #include "fx/dsp/fractional_delay_table.hpp"
-#include "fx/limiter.hpp"
-#include "fx/peak_guard.hpp"
+#include "fx/dynamics/limiter.hpp"
+#include "fx/dynamics/peak_guard.hpp"
 #include "bench_signals.hpp"
 
 namespace {

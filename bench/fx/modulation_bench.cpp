@@ -3,9 +3,9 @@
 #include <random>
 #include <vector>
 
-#include "fx/chorus.hpp"
-#include "fx/modulation_voices.hpp"
-#include "fx/pitch_shifter.hpp"
+#include "fx/modulation/chorus.hpp"
+#include "fx/modulation/modulation_voices.hpp"
+#include "fx/pitch/pitch_shifter.hpp"
 
 namespace {
 

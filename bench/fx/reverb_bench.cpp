@@ -3,7 +3,7 @@
 #include <random>
 #include <vector>
 
-#include "fx/plate_reverb.hpp"
+#include "fx/space/plate_reverb.hpp"
 
 namespace {
 

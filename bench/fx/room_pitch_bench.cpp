@@ -8,12 +8,12 @@
 #include <random>
 #include <vector>
 
-#include "fx/envelope_filter.hpp"
-#include "fx/kernel_values.hpp"
-#include "fx/octave.hpp"
-#include "fx/resonance.hpp"
-#include "fx/room.hpp"
-#include "fx/stereo_detune.hpp"
+#include "fx/modulation/envelope_filter.hpp"
+#include "fx/graph/kernel_values.hpp"
+#include "fx/pitch/octave.hpp"
+#include "fx/dynamics/resonance.hpp"
+#include "fx/space/room.hpp"
+#include "fx/modulation/stereo_detune.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/cabinet_impulse.hpp"
 
-#include "fx/cabinet_ir.hpp"
+#include "fx/cabinet/cabinet_ir.hpp"
 #include "fx/dsp/biquad.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "engine/prepared_chain.hpp"
 
-#include "fx/convolver.hpp"
+#include "fx/cabinet/convolver.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "engine/rack_module.hpp"
 #include "engine/rack_state.hpp"
-#include "fx/peak_guard.hpp"
+#include "fx/dynamics/peak_guard.hpp"
 
 #include <array>
 #include <atomic>

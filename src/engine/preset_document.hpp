@@ -2,7 +2,7 @@
 
 #include "common/result.hpp"
 #include "engine/rack_state.hpp"
-#include "fx/peak_guard.hpp"
+#include "fx/dynamics/peak_guard.hpp"
 
 #include <cstdint>
 #include <map>

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 // The convolver is complete only where the cab module lives; the default swap frees it here.
-#include "fx/convolver.hpp"
+#include "fx/cabinet/convolver.hpp"
 
 namespace tv::engine {
 

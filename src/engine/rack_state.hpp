@@ -2,7 +2,7 @@
 
 #include "engine/module_catalogue.hpp"
 #include "engine/module_kind.hpp"
-#include "fx/peak_guard.hpp"
+#include "fx/dynamics/peak_guard.hpp"
 
 #include <array>
 #include <cstddef>

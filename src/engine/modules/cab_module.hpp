@@ -2,7 +2,7 @@
 
 #include "engine/cabinet_impulse.hpp"
 #include "engine/rack_module.hpp"
-#include "fx/convolver.hpp"
+#include "fx/cabinet/convolver.hpp"
 
 #include <array>
 #include <cstddef>

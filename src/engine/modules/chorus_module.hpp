@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/rack_module.hpp"
-#include "fx/chorus.hpp"
-#include "fx/modulation_voices.hpp"
+#include "fx/modulation/chorus.hpp"
+#include "fx/modulation/modulation_voices.hpp"
 
 #include <array>
 #include <cstddef>

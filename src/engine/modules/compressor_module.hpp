@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/rack_module.hpp"
-#include "fx/compressor.hpp"
+#include "fx/dynamics/compressor.hpp"
 
 namespace tv::engine {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/rack_module.hpp"
-#include "fx/pitch_shifter.hpp"
+#include "fx/pitch/pitch_shifter.hpp"
 
 #include <cstdint>
 #include <span>

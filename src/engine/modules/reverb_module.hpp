@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/rack_module.hpp"
-#include "fx/pitch_shifter.hpp"
-#include "fx/plate_reverb.hpp"
+#include "fx/pitch/pitch_shifter.hpp"
+#include "fx/space/plate_reverb.hpp"
 
 #include <cstdint>
 #include <memory>

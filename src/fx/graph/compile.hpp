@@ -8,10 +8,10 @@
 #include "common/result.hpp"
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/document.hpp"
-#include "fx/graph/error.hpp"
+#include "fx/core/error.hpp"
 #include "fx/graph/latency.hpp"
 #include "fx/graph/layout.hpp"
-#include "fx/graph/storage.hpp"
+#include "fx/core/storage.hpp"
 
 namespace tv::fx {
 

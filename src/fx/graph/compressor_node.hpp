@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fx/compressor.hpp"
+#include "fx/dynamics/compressor.hpp"
 
 namespace tv::fx {
 

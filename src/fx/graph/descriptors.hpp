@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 #include "fx/graph/document.hpp"
-#include "fx/graph/error.hpp"
+#include "fx/core/error.hpp"
 
 namespace tv::fx {
 

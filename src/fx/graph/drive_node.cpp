@@ -1,5 +1,5 @@
 #include "fx/graph/drive_node.hpp"
-#include "fx/graph/node_support.hpp"
+#include "fx/core/node_support.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "fx/drive_shape.hpp"
+#include "fx/drive/drive_shape.hpp"
 
 namespace tv::fx {
 

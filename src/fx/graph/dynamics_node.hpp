@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <span>
 
-#include "fx/output_dynamics.hpp"
+#include "fx/dynamics/output_dynamics.hpp"
 
 namespace tv::fx {
 

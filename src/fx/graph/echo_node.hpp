@@ -6,7 +6,7 @@
 #include <span>
 
 #include "fx/dsp/wet_stage.hpp"
-#include "fx/graph/fixed_array.hpp"
+#include "fx/core/fixed_array.hpp"
 
 namespace tv::fx {
 

@@ -7,31 +7,14 @@
 #include <variant>
 
 #include "common/result.hpp"
-#include "fx/chorus.hpp"
+#include "fx/modulation/chorus.hpp"
 #include "fx/graph/node_kind.hpp"
-#include "fx/graph/storage.hpp"
+#include "fx/core/layout.hpp"
+#include "fx/core/storage.hpp"
 #include "fx/graph/studio_kind.hpp"
-#include "fx/room.hpp"
+#include "fx/space/room.hpp"
 
 namespace tv::fx {
-
-// Planned lengths of 2, 4, 6 or 8 histories of 32-bit samples.
-struct HistoryLayout {
-    std::size_t count = 0;
-    std::array<std::size_t, 8> lengths{};  // samples
-    std::array<std::size_t, 8> bytes{};    // 4 x length
-    StorageSize storage;                   // all histories together
-    double sample_rate = 0.0;
-
-    std::span<const std::size_t> length_list() const { return {lengths.data(), count}; }
-};
-
-// Samples for a history of `ms` at `sample_rate`: ceil(ms fs / 1000) + 3, so at
-// least 3; a negative or NaN product counts as 0.
-Result<std::size_t, LayoutError> history_length(double ms, double sample_rate);
-
-// One history per entry of `lengths_ms` (2, 4, 6 or 8 of them).
-Result<HistoryLayout, LayoutError> history_layout(std::span<const double> lengths_ms, double sample_rate);
 
 struct EchoLayout {
     std::size_t history_length = 0;     // n + 4 samples per channel
@@ -53,15 +36,6 @@ struct PhaserLayout {
     std::size_t bytes_per_stage_array = 0;  // 4 x stages
 };
 Result<PhaserLayout, LayoutError> phaser_layout(std::uint32_t stages, float sample_rate);
-
-// The resonance analyser's decimation, analysis rate and transform size.
-struct ResonanceLayout {
-    std::uint32_t decimation = 1;
-    double analysis_rate = 0.0;
-    std::size_t transform_size = 0;  // power of two
-    float sample_rate = 0.0f;
-};
-ResonanceLayout resonance_layout(float sample_rate);
 
 // Storage of a prepared FFT of size n (a power of two) as the resonance analyser
 // holds it, with its transform buffers.

@@ -1,5 +1,5 @@
 #include "fx/graph/modulation_node.hpp"
-#include "fx/graph/node_support.hpp"
+#include "fx/core/node_support.hpp"
 
 #include <algorithm>
 #include <bit>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fx/modulation_voices.hpp"
+#include "fx/modulation/modulation_voices.hpp"
 
 namespace tv::fx {
 

@@ -19,7 +19,7 @@
 
 #include "common/result.hpp"
 #include "fx/graph/document.hpp"
-#include "fx/graph/error.hpp"
+#include "fx/core/error.hpp"
 #include "fx/graph/layout.hpp"
 #include "fx/graph/runtime.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fx/graph/fixed_array.hpp"
+#include "fx/core/fixed_array.hpp"
 
 namespace tv::fx {
 

@@ -1,5 +1,5 @@
 #include "fx/graph/runtime.hpp"
-#include "fx/graph/node_support.hpp"
+#include "fx/core/node_support.hpp"
 
 #include <cstdio>
 #include <cstdlib>

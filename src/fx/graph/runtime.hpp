@@ -15,15 +15,15 @@
 #include "fx/graph/document.hpp"
 #include "fx/graph/dynamics_node.hpp"
 #include "fx/graph/echo_node.hpp"
-#include "fx/graph/error.hpp"
-#include "fx/graph/fixed_array.hpp"
+#include "fx/core/error.hpp"
+#include "fx/core/fixed_array.hpp"
 #include "fx/graph/compressor_node.hpp"
 #include "fx/graph/drive_node.hpp"
 #include "fx/graph/modulation_node.hpp"
 #include "fx/graph/phaser_node.hpp"
 #include "fx/graph/plate_node.hpp"
 #include "fx/graph/studio.hpp"
-#include "fx/stereo_bus.hpp"
+#include "fx/space/stereo_bus.hpp"
 
 namespace tv::fx {
 

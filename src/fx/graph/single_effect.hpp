@@ -7,7 +7,7 @@
 #include <span>
 
 #include "fx/graph/descriptors.hpp"
-#include "fx/graph/node_support.hpp"
+#include "fx/core/node_support.hpp"
 #include "fx/graph/runtime.hpp"
 
 namespace tv::fx {

@@ -1,6 +1,6 @@
 #include "engine/cabinet_impulse.hpp"
 
-#include "fx/cabinet_ir.hpp"
+#include "fx/cabinet/cabinet_ir.hpp"
 #include "tv_test/temp_dir.hpp"
 #include "tv_test/wav_bytes.hpp"
 

@@ -1,0 +1,204 @@
+#include "fx/modulation/rotary_speaker.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace tv::fx {
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kThousandLn10 = 2302.5850929940457;  // each glide covers 90 % in its time
+
+bool differs(double a, double b) { return !(a == b); }
+
+float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
+
+float clamp_rate(double fs) {
+    if (!std::isfinite(fs)) return 48000.0f;
+    return static_cast<float>(std::clamp(fs, 8000.0, 384000.0));
+}
+
+double glide_coeff(double ms, double fs) { return 1.0 - std::exp(-kThousandLn10 / (ms * fs)); }
+
+// Keeps a read inside the ring for out-of-domain geometry.
+double clamp_delay(double delay, double low, const DelayHistory& h) {
+    const double top = static_cast<double>(h.length()) - 2.0;
+    if (!(delay >= low)) return low;
+    return std::min(delay, top);
+}
+
+void clear_channel(RotaryChannel& ch) {
+    ch.low_history.clear();
+    ch.high_history.clear();
+    for (Svf* s : {&ch.crossover.first, &ch.crossover.second}) {
+        s->ic1 = 0.0;
+        s->ic2 = 0.0;
+    }
+    ch.cabinet_state = 0.0f;
+}
+
+}  // namespace
+
+Result<HistoryLayout, LayoutError> rotary_speaker_history_layout(double sample_rate) {
+    const std::array<double, 4> ms{kRotaryHistoryMs, kRotaryHistoryMs, kRotaryHistoryMs, kRotaryHistoryMs};
+    return history_layout(ms, sample_rate);
+}
+
+RotarySpeakerState::RotarySpeakerState(const HistoryLayout& layout, Values values)
+    : sample_rate_(clamp_rate(layout.sample_rate)) {
+    const auto& n = layout.lengths;
+    left_ = RotaryChannel{DelayHistory(n[0]), DelayHistory(n[1]), Lr4Crossover(sample_rate_), 0.0f};
+    right_ = RotaryChannel{DelayHistory(n[2]), DelayHistory(n[3]), Lr4Crossover(sample_rate_), 0.0f};
+    drum_.x_history = DelayHistory(n[0]);
+    drum_.y_history = DelayHistory(n[1]);
+    horn_.x_history = DelayHistory(n[2]);
+    horn_.y_history = DelayHistory(n[3]);
+    drum_.radius = 0.14;
+    drum_.omni = 0.62;
+    drum_.angle_scale = -kTwoPi;
+    drum_.angle_offset = 0.25;
+    horn_.radius = 0.17;
+    horn_.omni = 0.24;
+    horn_.angle_scale = kTwoPi;
+    horn_.angle_offset = 0.0;
+    params_.fill(kNaN);
+    apply_params(values);
+    reset();
+}
+
+void RotarySpeakerState::apply_params(Values v) {
+    const double fs = static_cast<double>(sample_rate_);
+    const double m = v[kRotorSpeed];
+    const int mode = std::isnan(m) ? 0 : static_cast<int>(std::clamp(m, 0.0, 255.0));
+    if (mode == 1) {
+        drum_.target_speed = v[kDrumFastHz];
+        horn_.target_speed = v[kHornFastHz];
+    } else if (mode == 2) {
+        drum_.target_speed = 0.0;
+        horn_.target_speed = 0.0;
+    } else {
+        drum_.target_speed = v[kDrumSlowHz];
+        horn_.target_speed = v[kHornSlowHz];
+    }
+    if (differs(v[kDrumAccelMs], params_[kDrumAccelMs]) || differs(v[kDrumDecelMs], params_[kDrumDecelMs])) {
+        drum_.accel_coeff = glide_coeff(v[kDrumAccelMs], fs);
+        drum_.decel_coeff = glide_coeff(v[kDrumDecelMs], fs);
+    }
+    if (differs(v[kHornAccelMs], params_[kHornAccelMs]) || differs(v[kHornDecelMs], params_[kHornDecelMs])) {
+        horn_.accel_coeff = glide_coeff(v[kHornAccelMs], fs);
+        horn_.decel_coeff = glide_coeff(v[kHornDecelMs], fs);
+    }
+    if (differs(v[kCrossoverHz], params_[kCrossoverHz])) {
+        left_.crossover.set_frequency(v[kCrossoverHz]);
+        right_.crossover.set_frequency(v[kCrossoverHz]);
+    }
+    if (differs(v[kMicAngleDeg], params_[kMicAngleDeg])) {
+        const double s = std::sin(v[kMicAngleDeg] * std::numbers::pi / 360.0);
+        const double c = std::cos(v[kMicAngleDeg] * std::numbers::pi / 360.0);
+        left_mic_ = {c, -s};
+        right_mic_ = {c, s};
+    }
+    if (differs(v[kHighCutHz], params_[kHighCutHz])) {
+        const double sn = std::sin(std::numbers::pi * v[kHighCutHz] / fs);
+        const double y = 2.0 * sn * sn;
+        cabinet_coeff_ = static_cast<float>(std::sqrt((2.0 + y) * y) - y);
+    }
+    if (differs(v[kWetTrimDb], params_[kWetTrimDb])) wet_gain_ = static_cast<float>(std::pow(10.0, v[kWetTrimDb] / 20.0));
+    std::copy(v.begin(), v.end(), params_.begin());
+}
+
+void RotarySpeakerState::reset() {
+    clear_channel(left_);
+    clear_channel(right_);
+    for (Rotor* r : {&drum_, &horn_}) {
+        r->x_history.clear();
+        r->y_history.clear();
+        r->phase = 0.0;
+        r->speed = r->target_speed;
+    }
+}
+
+void RotarySpeakerState::step_rotor(Rotor& r, double fs) {
+    const double gap = r.target_speed - r.speed;
+    if (std::fabs(gap) < 1e-8) {
+        r.speed = r.target_speed;
+    } else {
+        r.speed += gap * (r.target_speed < r.speed ? r.decel_coeff : r.accel_coeff);
+    }
+    const double p = r.phase;
+    double next = p + r.speed / fs;
+    if (next >= 1.0) next -= 1.0;
+    r.phase = next;
+    const double angle = (p + r.angle_offset) * r.angle_scale;
+    r.x_history.write(static_cast<float>(std::cos(angle)));
+    r.y_history.write(static_cast<float>(std::sin(angle)));
+}
+
+RotarySpeakerState::Propagation RotarySpeakerState::propagate(const Rotor& rotor, const std::array<double, 2>& mic,
+                                                              double mic_m, double spm) const {
+    const double r = rotor.radius;
+    const double l2 = r * r + mic_m * mic_m;
+    const double pr = 2.0 * mic_m * r;
+    auto facing = [&](double delay) {
+        const double d = clamp_delay(delay, 0.0, rotor.x_history);
+        const double x = rotor.x_history.read_linear(d);
+        const double y = rotor.y_history.read_linear(d);
+        return std::clamp(x * mic[0] + y * mic[1], -1.0, 1.0);
+    };
+    double delay = mic_m * spm;
+    for (int i = 0; i < 2; ++i) delay = std::sqrt(l2 - facing(delay) * pr) * spm;
+    const double c = facing(delay);
+    const double dist = std::sqrt(l2 - c * pr);
+    const double cos_a = (mic_m * c - r) / dist;
+    const double d = (cos_a + 1.0) / 2.0;
+    return {dist * spm, (1.0 - rotor.omni) * d * d + rotor.omni};
+}
+
+float RotarySpeakerState::process_channel(RotaryChannel& ch, const std::array<double, 2>& mic, float x, double spm,
+                                          double d0) {
+    const double mic_m = params_[kMicDistanceM];
+    const double doppler = params_[kDoppler];
+    const double directivity = params_[kDirectivity];
+    const double balance = params_[kBalance];
+    const double wd = 1.0 - std::max(balance, 0.0);
+    const double wh = 1.0 + std::min(balance, 0.0);
+
+    const Lr4Bands bands = ch.crossover.split(static_cast<double>(x));
+
+    const Propagation drum = propagate(drum_, mic, mic_m, spm);
+    const float low_wet = ch.low_history.read_cubic(clamp_delay((drum.delay - d0) * doppler + d0, 1.0, ch.low_history));
+    ch.low_history.write(static_cast<float>(bands.low));
+
+    const Propagation horn = propagate(horn_, mic, mic_m, spm);
+    const float high_wet =
+        ch.high_history.read_cubic(clamp_delay((horn.delay - d0) * doppler + d0, 1.0, ch.high_history));
+    ch.high_history.write(static_cast<float>(bands.high));
+
+    const float drum_dir = static_cast<float>((drum.factor - 1.0) * directivity + 1.0);
+    const float drum_dist = static_cast<float>(wd * d0 / drum.delay);
+    const float horn_dir = static_cast<float>((horn.factor - 1.0) * directivity + 1.0);
+    const float horn_dist = static_cast<float>(wh * d0 / horn.delay);
+    const float sum = low_wet * drum_dir * drum_dist + high_wet * horn_dir * horn_dist;
+
+    ch.cabinet_state = flush(ch.cabinet_state + (sum - ch.cabinet_state) * cabinet_coeff_);
+    return ch.cabinet_state * wet_gain_;
+}
+
+std::array<float, 2> RotarySpeakerState::process_frame(float left, float right) {
+    const double fs = static_cast<double>(sample_rate_);
+    step_rotor(drum_, fs);
+    step_rotor(horn_, fs);
+    const double spm = fs / kSpeedOfSoundMps;
+    const double d0 = params_[kMicDistanceM] * spm;
+    const float wet_left = process_channel(left_, left_mic_, left, spm, d0);
+    const float wet_right = process_channel(right_, right_mic_, right, spm, d0);
+    const float mix = static_cast<float>(params_[kMix]);
+    if (mix == 0.0f) return {left, right};
+    return {left * (1.0f - mix) + wet_left * mix, right * (1.0f - mix) + wet_right * mix};
+}
+
+}  // namespace tv::fx

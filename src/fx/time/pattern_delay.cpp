@@ -1,0 +1,242 @@
+#include "fx/time/pattern_delay.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fx/dsp/delay_time.hpp"
+
+namespace tv::fx {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t kFirstWatched = 6;
+
+enum Slot : std::size_t {
+    kMix = 0,
+    kBaseMs = 1,
+    kDivision = 2,
+    kFeedback = 3,
+    kFeedbackTap = 4,
+    kCrossfeed = 5,
+    kLoopLowCut = 6,
+    kLoopHighCut = 7,
+    kWetLowCut = 8,
+    kWetHighCut = 9,
+    kDuckDepth = 10,
+    kDuckRecovery = 11,
+    kWidth = 12,
+    kTrim = 13,
+    kFirstTap = 14,
+};
+
+bool changed(double a, double b) { return !(a == b); }
+
+float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
+
+std::uint32_t saturate_u32(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+}
+
+void settle(OnePoleStage& s) {
+    s.state_left = 0.0;
+    s.state_right = 0.0;
+    if (std::isfinite(s.coefficient.target)) s.coefficient.current = s.coefficient.target;
+    if (std::isfinite(s.fade.target)) s.fade.current = s.fade.target;
+}
+
+float duck_level(float l, float r) {
+    const float al = std::fabs(l);
+    const float ar = std::fabs(r);
+    const float m = std::isnan(al) ? ar : (ar > al ? ar : al);
+    return m > 1.0f ? 1.0f : m;
+}
+
+double rate_of(const HistoryLayout& layout) {
+    return std::isfinite(layout.sample_rate) && layout.sample_rate >= 8000.0 ? layout.sample_rate : 48000.0;
+}
+
+}  // namespace
+
+Result<HistoryLayout, LayoutError> plan_pattern_delay_storage(float sample_rate) {
+    const std::array<double, 2> ms{PatternDelayState::history_ms, PatternDelayState::history_ms};
+    return history_layout(ms, static_cast<double>(sample_rate));
+}
+
+float pattern_feedback_soft_clip(float x) {
+    const float a = std::fabs(x);
+    if (a <= 1.0f) return x;
+    const float y = 2.0f - 1.0f / ((a - 1.0f) + 1.0f);
+    return x < 0.0f ? -y : y;
+}
+
+PatternDelayState::PatternDelayState(const HistoryLayout& layout, std::span<const double, value_count> values)
+    : sample_rate_(rate_of(layout)),
+      fade_len_(delay_crossfade_length(rate_of(layout))),
+      loop_filter_(rate_of(layout)),
+      wet_(static_cast<float>(rate_of(layout))),
+      duck_attack_(static_cast<float>(-std::expm1(-1000.0 / (4.0 * rate_of(layout))))) {
+    auto group = make_delay_history_group<2>(std::array<std::size_t, 2>{layout.lengths[0], layout.lengths[1]});
+    left_ = std::move(group[0]);
+    right_ = std::move(group[1]);
+    for (DelayTimeCrossfade& f : tap_fades_) f.settle(0.0, fade_len_);
+    feedback_fade_.settle(0.0, fade_len_);
+    std::copy(values.begin(), values.end(), params_.begin());
+    watched_.fill(kNaN);
+}
+
+void PatternDelayState::set_params(std::span<const double, value_count> values) {
+    std::copy(values.begin(), values.end(), params_.begin());
+}
+
+double PatternDelayState::base_time_ms(double base_ms, double division, double tempo_bpm) {
+    const std::uint32_t i = saturate_u32(std::round(division));
+    double base = base_ms;
+    if (i != 0) {
+        const double bpm = tempo_bpm > 0.0 && std::isfinite(tempo_bpm) ? tempo_bpm : 120.0;
+        base = timing_division_beats(std::min<std::uint32_t>(i, 7)) * 60000.0 / bpm;
+    }
+    if (std::isnan(base)) return 360.0;
+    return std::clamp(base, 20.0, 1500.0);
+}
+
+void PatternDelayState::check_watched() {
+    if (check_countdown_ != 0) {
+        --check_countdown_;
+        return;
+    }
+    // Watched work (powers, exponentials, filter design) runs about every 0.5 ms.
+    check_countdown_ = static_cast<std::uint32_t>(sample_rate_ / 2000.0) - 1;
+    std::array<bool, 8> diff{};
+    bool any = false;
+    for (std::size_t i = 0; i < diff.size(); ++i) {
+        diff[i] = changed(params_[kFirstWatched + i], watched_[i]);
+        any = any || diff[i];
+    }
+    if (!any) return;
+    const auto& p = params_;
+    const auto was = [&](std::size_t slot) { return diff[slot - kFirstWatched]; };
+    if (was(kLoopLowCut) || was(kLoopHighCut)) loop_filter_.set_cutoffs(p[kLoopLowCut], p[kLoopHighCut], started_);
+    if (was(kWetLowCut) || was(kWetHighCut) || was(kWidth)) wet_.set(p[kWetLowCut], p[kWetHighCut], p[kWidth]);
+    if (was(kDuckDepth)) duck_amount_ = static_cast<float>(std::pow(10.0, p[kDuckDepth] / 20.0) - 1.0);
+    if (was(kDuckRecovery)) duck_release_ = static_cast<float>(-std::expm1(-1000.0 / (p[kDuckRecovery] * sample_rate_)));
+    if (was(kTrim)) trim_ = static_cast<float>(std::pow(10.0, p[kTrim] / 20.0));
+    std::copy(p.begin() + kFirstWatched, p.begin() + kFirstWatched + 8, watched_.begin());
+}
+
+float PatternDelayState::tap_cubic(const DelayHistory& h, const TapRead& t) const {
+    if (t.weight == 1.0f) return h.read_cubic(t.to);
+    const float c = h.read_cubic(t.from);
+    const float d = h.read_cubic(t.to);
+    return c + (d - c) * t.weight;
+}
+
+double PatternDelayState::tap_linear(const DelayHistory& h, const TapRead& t) const {
+    if (t.weight == 1.0f) return read_linear_back(h, t.to);
+    const double a = read_linear_back(h, t.from);
+    const double b = read_linear_back(h, t.to);
+    return a + static_cast<double>(t.weight) * (b - a);
+}
+
+std::pair<float, float> PatternDelayState::process_frame(float left, float right, double tempo_bpm) {
+    check_watched();
+    const auto& p = params_;
+    const double base = base_time_ms(p[kBaseMs], p[kDivision], tempo_bpm);
+    const double base_samples = sample_rate_ * 0.001 * base;
+
+    std::array<TapRead, tap_count> taps{};
+    for (std::size_t k = 0; k < tap_count; ++k) {
+        const double target = p[kFirstTap + 3 * k] * base_samples;
+        DelayTimeCrossfade& fade = tap_fades_[k];
+        if (!started_) {
+            fade.settle(target, fade_len_);
+            taps[k] = {target, target, 1.0f};
+        } else {
+            const DelayTimeCrossfade::Step s = fade.step(target, fade_len_);
+            taps[k] = {s.from, s.to, s.fading ? s.weight : 1.0f};
+        }
+    }
+
+    const std::uint32_t tap = saturate_u32(p[kFeedbackTap]);
+    float feedback_weight = 1.0f;
+    double feedback_from = tap;
+    double feedback_to = tap;
+    if (!started_) {
+        feedback_fade_.settle(tap, fade_len_);
+        started_ = true;
+    } else {
+        const DelayTimeCrossfade::Step s = feedback_fade_.step(tap, fade_len_);
+        feedback_from = s.from;
+        feedback_to = s.to;
+        feedback_weight = s.fading ? s.weight : 1.0f;
+    }
+
+    float sum_l = 0.0f;
+    float sum_r = 0.0f;
+    for (std::size_t k = 0; k < tap_count; ++k) {
+        const auto level = static_cast<float>(p[kFirstTap + 3 * k + 1]);
+        if (level == 0.0f) continue;
+        const float vl = tap_cubic(left_, taps[k]);
+        const float vr = tap_cubic(right_, taps[k]);
+        const auto pan = static_cast<float>(p[kFirstTap + 3 * k + 2]);
+        const float a = std::fabs(pan);
+        const float centre = (vl + vr) * 0.70710677f * a;
+        float part_l = vl * (1.0f - a);
+        float part_r = vr * (1.0f - a);
+        if (pan < 0.0f) {
+            part_l += centre;
+        } else {
+            part_r += centre;
+        }
+        sum_l += part_l * level;
+        sum_r += part_r * level;
+    }
+
+    // Tap numbers are held within 0..7 by the control's domain.
+    const TapRead& fb_to = taps[std::min<std::size_t>(static_cast<std::size_t>(feedback_to), tap_count - 1)];
+    double fb_l = tap_linear(left_, fb_to);
+    double fb_r = tap_linear(right_, fb_to);
+    if (feedback_weight != 1.0f) {
+        const TapRead& fb_from = taps[std::min<std::size_t>(static_cast<std::size_t>(feedback_from), tap_count - 1)];
+        const double xl = tap_linear(left_, fb_from);
+        const double xr = tap_linear(right_, fb_from);
+        const auto wf = static_cast<double>(feedback_weight);
+        fb_l = xl + wf * (fb_l - xl);
+        fb_r = xr + wf * (fb_r - xr);
+    }
+    const auto filtered = loop_filter_.process({fb_l, fb_r});
+    const auto fl = static_cast<float>(filtered[0]);
+    const auto fr = static_cast<float>(filtered[1]);
+
+    const auto c = static_cast<float>(p[kCrossfeed]);
+    const auto g = static_cast<float>(p[kFeedback]);
+    const float xl = pattern_feedback_soft_clip((1.0f - c) * fl + c * fr);
+    const float xr = pattern_feedback_soft_clip((1.0f - c) * fr + c * fl);
+    left_.write(xl * g + left);
+    right_.write(xr * g + right);
+
+    const float level = duck_level(left, right);
+    duck_env_ = flush(duck_env_ + (level - duck_env_) * (level > duck_env_ ? duck_attack_ : duck_release_));
+
+    const auto [wl, wr] = wet_.process(sum_l, sum_r);
+    const auto a = static_cast<float>(p[kMix]);
+    if (a == 0.0f) return {left, right};
+    const float k = trim_ / (duck_amount_ * duck_env_ + 1.0f);
+    return {left * (1.0f - a) + wl * k * a, right * (1.0f - a) + wr * k * a};
+}
+
+void PatternDelayState::reset() {
+    left_.clear();
+    right_.clear();
+    settle(loop_filter_.low_cut);
+    settle(loop_filter_.high_cut);
+    wet_.reset();
+    started_ = false;
+    duck_env_ = 0.0f;
+    check_countdown_ = 0;
+    watched_.fill(kNaN);
+}
+
+}  // namespace tv::fx

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "common/result.hpp"
+#include "fx/dsp/delay_history.hpp"
+#include "fx/dsp/sidechain_filter.hpp"
+#include "fx/dsp/wet_stage.hpp"
+#include "fx/core/layout.hpp"
+#include "fx/time/stereo_delay.hpp"
+
+namespace tv::fx {
+
+// Histories of the pattern delay: 6000 ms per channel at the given rate.
+Result<HistoryLayout, LayoutError> plan_pattern_delay_storage(float sample_rate);
+
+// Feedback limiter of the pattern delay: unchanged within +-1, beyond that it
+// bends towards +-2.
+float pattern_feedback_soft_clip(float x);
+
+// Eight-tap delay (taps A..H, each a multiple of one base time, with level and pan)
+// over one stereo pair of histories. One tap feeds back through a switchable loop
+// filter, crossfeed and a soft clip; the tap sum is ducked, trimmed and passed
+// through a wet filter and width stage.
+class PatternDelayState {
+public:
+    static constexpr std::size_t value_count = 38;
+    static constexpr std::size_t tap_count = 8;
+    static constexpr double history_ms = 6000.0;
+
+    PatternDelayState(const HistoryLayout& layout, std::span<const double, value_count> values);
+
+    // Stores the frame's values; the frame step derives what changed.
+    void set_params(std::span<const double, value_count> values);
+    std::pair<float, float> process_frame(float left, float right, double tempo_bpm);
+    void reset();
+
+    std::uint32_t fade_length() const { return fade_len_; }
+    const DelayTimeCrossfade& tap_fade(std::size_t tap) const { return tap_fades_[tap]; }
+    const DelayTimeCrossfade& feedback_fade() const { return feedback_fade_; }
+    float trim() const { return trim_; }
+    float duck_amount() const { return duck_amount_; }
+    float duck_release() const { return duck_release_; }
+
+    // The base time in ms that the frame step uses for these values and tempo.
+    static double base_time_ms(double base_ms, double division, double tempo_bpm);
+
+private:
+    struct TapRead {
+        double from;
+        double to;
+        float weight;  // exactly 1 when settled
+    };
+
+    void check_watched();
+    float tap_cubic(const DelayHistory& h, const TapRead& t) const;
+    double tap_linear(const DelayHistory& h, const TapRead& t) const;
+
+    std::array<DelayTimeCrossfade, tap_count> tap_fades_;
+    std::array<double, 8> watched_;
+    DelayHistory left_;
+    DelayHistory right_;
+    DelayTimeCrossfade feedback_fade_;
+    std::array<double, value_count> params_{};
+    double sample_rate_;
+    std::uint32_t fade_len_;
+    SidechainFilter loop_filter_;
+    std::uint32_t check_countdown_ = 0;
+    WetStage wet_;
+    float duck_env_ = 0.0f;
+    float duck_attack_;
+    float duck_release_ = 0.0f;
+    float duck_amount_ = 0.0f;
+    float trim_ = 1.0f;
+    bool started_ = false;
+};
+
+}  // namespace tv::fx
