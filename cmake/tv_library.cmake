@@ -16,15 +16,17 @@ function(tv_add_library name dir)
 endfunction()
 
 # One test binary per library: every .cpp in tests/<area>/ (recursively).
+# Usage: tv_add_test_binary(name dir libs... [TEST_PROPERTIES prop value ...])
 function(tv_add_test_binary name dir)
+  cmake_parse_arguments(ARG "" "" "TEST_PROPERTIES" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE tv_test_support ${ARGN} GTest::gtest GTest::gmock)
+  target_link_libraries(${name} PRIVATE tv_test_support ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE TV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ARG_TEST_PROPERTIES})
 endfunction()
 
 # One benchmark binary per area: every .cpp in bench/<area>/.
