@@ -1,14 +1,14 @@
 #include "app/data_root.hpp"
 
 #include "app/unicode_text.hpp"
+#include "common/system_error.hpp"
+#include "common/user_home.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace tv::app {
 
@@ -22,23 +22,6 @@ std::optional<std::string> environment_value(const char* name) {
 
 bool is_absolute_text(const std::optional<std::string>& value) {
     return value.has_value() && !value->empty() && value->front() == '/';
-}
-
-std::optional<std::string> user_database_home() {
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        passwd entry{};
-        passwd* found = nullptr;
-        const int rc = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (rc == ERANGE) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (rc != 0 || found == nullptr || found->pw_dir == nullptr) return std::nullopt;
-        return std::string(found->pw_dir);
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -69,17 +52,12 @@ std::filesystem::path data_root() {
     // The user database is asked only when it decides the result.
     if (!is_absolute_text(environment.data_home) && !is_absolute_text(environment.xdg_data_home) &&
         (!environment.home || environment.home->empty())) {
-        environment.user_db_home = user_database_home();
+        environment.user_db_home = tv::user_database_home();
     }
     return data_root_for(environment);
 }
 
-std::string system_error_text(int error_number) {
-    char buffer[256];
-    // GNU strerror_r returns the text, which may or may not live in the buffer.
-    const char* text = strerror_r(error_number, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
+std::string system_error_text(int error_number) { return tv::system_error_text(error_number); }
 
 engine::RackError storage_error(std::string_view action, const std::filesystem::path& path, std::error_code error) {
     std::string text = error.category() == std::system_category() || error.category() == std::generic_category()
