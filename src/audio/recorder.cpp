@@ -201,7 +201,6 @@ Result<TakeFile, std::string> create_take_file(const std::filesystem::path& fold
 void recorder_thread_main(int fd, std::string path, std::uint32_t sample_rate, std::shared_ptr<RecorderShared> shared) {
     TakeWriter writer(fd);
     std::optional<std::string> failure;
-    bool lost_data = false;
     std::uint64_t total = 0;
 
     if (const int e = write_float_wav_header(writer, sample_rate, 0)) {
@@ -219,7 +218,6 @@ void recorder_thread_main(int fd, std::string path, std::uint32_t sample_rate, s
                 }
                 if (const int e = writer.write(std::span<const std::uint8_t>(bytes.data(), 4 * n))) {
                     failure = "WAV write error: " + os_error_text(e);
-                    lost_data = true;
                     break;
                 }
                 total = total > std::numeric_limits<std::uint64_t>::max() - n ? std::numeric_limits<std::uint64_t>::max()
@@ -238,7 +236,6 @@ void recorder_thread_main(int fd, std::string path, std::uint32_t sample_rate, s
         if (!failure) {
             if (int e = writer.flush()) {
                 failure = "WAV flush error: " + os_error_text(e);
-                lost_data = true;
             } else if ((e = writer.seek_start())) {
                 failure = "WAV seek error: " + os_error_text(e);
             } else if ((e = write_float_wav_header(writer, sample_rate, take_data_size(total)))) {
@@ -247,7 +244,7 @@ void recorder_thread_main(int fd, std::string path, std::uint32_t sample_rate, s
                 failure = "WAV finalize flush error: " + os_error_text(e);
             }
         }
-        if (lost_data) patch_header_to_disk(writer, sample_rate);
+        if (failure) patch_header_to_disk(writer, sample_rate);
     }
 
     const std::uint64_t dropped = shared->dropped_frames.load(std::memory_order_relaxed);
