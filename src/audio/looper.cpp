@@ -98,10 +98,11 @@ void Looper::undo() {
         loop_right_.swap(undo_right_);
     } else {
         // Only what the overdub itself passed over has changed.
+        std::uint64_t i = overdub_start_ % length_;
         for (std::uint64_t k = 0; k < saved_forward_; ++k) {
-            const std::uint64_t i = (overdub_start_ + k) % length_;
             loop_left_[i] = undo_left_[i];
             loop_right_[i] = undo_right_[i];
+            if (++i == length_) i = 0;
         }
     }
     undo_ready_ = false;
@@ -184,12 +185,13 @@ void Looper::copy_background() {
     // Walks backwards from just before the overdub's start, so it never meets
     // samples the overdub has already changed.
     const std::uint64_t count = std::min(length_ - saved(), kBackgroundCopy);
+    std::uint64_t i = (overdub_start_ % length_ + length_ - 1 - saved_backward_) % length_;
     for (std::uint64_t k = 0; k < count; ++k) {
-        const std::uint64_t i = (overdub_start_ % length_ + length_ - 1 - saved_backward_) % length_;
         undo_left_[i] = loop_left_[i];
         undo_right_[i] = loop_right_[i];
-        ++saved_backward_;
+        i = i == 0 ? length_ - 1 : i - 1;
     }
+    saved_backward_ += count;
 }
 
 void Looper::publish() {

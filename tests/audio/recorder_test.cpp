@@ -83,6 +83,16 @@ std::string soxi(const std::string& option, const std::string& path) {
     return out;
 }
 
+// True when a thread of this process carries the name.
+bool thread_named(const std::string& name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return true;
+    }
+    return false;
+}
+
 TEST(Recorder, OneSecondTakeHasTheExactHeaderAndReadsBackInSox) {
     tv::test::TempDir dir("tv-recorder");
     const fs::path folder = fs::path(dir.file("data")) / "recordings";
@@ -161,6 +171,7 @@ TEST(Recorder, StartingDuringATakeStopsItAndReportsItOnce) {
     ASSERT_TRUE(first && first->has_value());
     std::vector<float> block(256, 0.1f);
     recorder.feed().push_frames(block, block);
+    EXPECT_TRUE(thread_named("tessarvolind-re"));
 
     auto toggled = recorder.start(48000, dir.file("recordings"));
     ASSERT_TRUE(toggled);
