@@ -283,8 +283,6 @@ Result<std::optional<std::string>, std::string> Recorder::start(std::uint32_t se
     shared_->armed.store(true, std::memory_order_release);
     try {
         thread_ = std::thread([fd = file->fd, path = file->path, rate = sample_rate_, shared = shared_]() mutable {
-            // Linux keeps 15 bytes of a thread name; a refused name is harmless.
-            (void)pthread_setname_np(pthread_self(), "tessarvolind-re");
             recorder_thread_main(fd, std::move(path), rate, std::move(shared));
         });
     } catch (const std::system_error& e) {
@@ -292,6 +290,9 @@ Result<std::optional<std::string>, std::string> Recorder::start(std::uint32_t se
         ::close(file->fd);
         return unexpected("Could not start recorder thread: " + error_code_text(e.code()));
     }
+    // Named here so it carries the name before start returns. Linux keeps 15
+    // bytes of "tessarvolind-recorder"; a refused name is harmless.
+    (void)pthread_setname_np(thread_.native_handle(), "tessarvolind-re");
     return std::optional<std::string>{file->path};
 }
 
