@@ -8,6 +8,7 @@ namespace {
 thread_local int t_active = 0;
 thread_local std::size_t t_allocations = 0;
 thread_local std::size_t t_bytes = 0;
+thread_local std::size_t t_frees = 0;
 
 void note(std::size_t size) noexcept {
     if (t_active > 0) {
@@ -32,11 +33,17 @@ void* allocate_aligned(std::size_t size, std::align_val_t align) {
     return p;
 }
 
+void release(void* p) noexcept {
+    if (p != nullptr && t_active > 0) ++t_frees;
+    std::free(p);
+}
+
 }  // namespace
 
 namespace tv::test {
 
-AllocationCounter::AllocationCounter() : start_allocations_(t_allocations), start_bytes_(t_bytes) {
+AllocationCounter::AllocationCounter()
+    : start_allocations_(t_allocations), start_bytes_(t_bytes), start_frees_(t_frees) {
     ++t_active;
 }
 
@@ -45,6 +52,8 @@ AllocationCounter::~AllocationCounter() { --t_active; }
 std::size_t AllocationCounter::allocations() const { return t_allocations - start_allocations_; }
 
 std::size_t AllocationCounter::bytes() const { return t_bytes - start_bytes_; }
+
+std::size_t AllocationCounter::frees() const { return t_frees - start_frees_; }
 
 }  // namespace tv::test
 
@@ -65,13 +74,13 @@ void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&
     try { return allocate_aligned(size, a); } catch (...) { return nullptr; }
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }

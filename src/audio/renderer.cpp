@@ -1,0 +1,120 @@
+#include "audio/renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace tv::audio {
+namespace {
+
+// 2·v rounded half away from zero, saturated; NaN reads 0. One step is 0.5 dB.
+std::int32_t half_db_steps(float v) {
+    const double q = std::round(2.0 * static_cast<double>(v));
+    if (std::isnan(q)) return 0;
+    if (q >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    if (q <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(q);
+}
+
+bool load_flag(const std::shared_ptr<const std::atomic<bool>>& flag) {
+    return flag && flag->load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+RedrawThrottle::RedrawThrottle(std::uint32_t sample_rate) {
+    const std::uint32_t k = sample_rate / 1000;
+    changed_interval_ = std::max<std::uint32_t>(33 * k, 1);
+    unchanged_interval_ = std::max(250 * k, changed_interval_);
+}
+
+bool RedrawThrottle::due(const RedrawMeters& meters, std::uint32_t frames) {
+    counter_ = counter_ > std::numeric_limits<std::uint32_t>::max() - frames ? std::numeric_limits<std::uint32_t>::max()
+                                                                             : counter_ + frames;
+    const std::array<std::int32_t, 5> now{half_db_steps(meters.input_db), half_db_steps(meters.output_db),
+                                          half_db_steps(meters.peak_db), half_db_steps(meters.gain_reduction_db),
+                                          meters.clip ? 1 : 0};
+    const std::uint32_t interval = has_last_ && now == last_ ? unchanged_interval_ : changed_interval_;
+    if (counter_ < interval) return false;
+    counter_ = 0;
+    last_ = now;
+    has_last_ = true;
+    return true;
+}
+
+AudioRenderer::AudioRenderer(std::uint32_t sample_rate, RendererStartPackage package)
+    : chain_(engine::PreparedChain::prepare(sample_rate, package.rack)),
+      meters_(chain_->meters()),
+      riff_(sample_rate),
+      looper_(sample_rate, std::move(package.looper_control)),
+      rack_mailbox_(std::move(package.rack_mailbox)),
+      impulse_mailbox_(std::move(package.impulse_mailbox)),
+      capture_(std::move(package.capture)),
+      tuner_tap_(std::move(package.tuner_tap)),
+      bypass_(std::move(package.bypass)),
+      riff_playing_(std::move(package.riff_playing)),
+      riff_index_(std::move(package.riff_index)),
+      recorder_(std::move(package.recorder)),
+      wake_window_(std::move(package.wake_window)),
+      redraw_throttle_(sample_rate) {
+    if (package.impulse) chain_->set_impulse(package.impulse);
+}
+
+void AudioRenderer::take_racks() {
+    rack_mailbox_.take_each([this](const engine::RackState& rack) { chain_->apply_rack(rack); });
+}
+
+void AudioRenderer::take_impulses() {
+    impulse_mailbox_.take_each([this](ImpulseHolder& holder) {
+        // The holder goes back carrying the replaced convolver, to be freed by the publisher.
+        if (std::unique_ptr<fx::Convolver> next = std::move(holder.convolver)) {
+            holder.convolver = chain_->swap_impulse(std::move(next));
+        }
+    });
+}
+
+void AudioRenderer::render(std::span<float> left, std::span<float> right) {
+    take_racks();
+    take_impulses();
+    chain_->external_bypass = load_flag(bypass_);
+    const bool riff_playing = load_flag(riff_playing_);
+    const std::uint8_t riff_index = riff_index_ ? riff_index_->load(std::memory_order_relaxed) : 0;
+
+    const std::size_t frames = std::min(left.size(), right.size());
+    for (std::size_t position = 0; position < frames; position += kMaxChunk) {
+        const std::size_t n = std::min(kMaxChunk, frames - position);
+        render_chunk(left.subspan(position, n), right.subspan(position, n), riff_playing, riff_index);
+    }
+    std::fill(left.begin() + static_cast<std::ptrdiff_t>(frames), left.end(), 0.0f);
+    std::fill(right.begin() + static_cast<std::ptrdiff_t>(frames), right.end(), 0.0f);
+}
+
+void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, bool riff_playing,
+                                 std::uint8_t riff_index) {
+    const std::size_t n = left.size();
+    const std::span<float> input(input_scratch_.data(), n);
+
+    // A starved capture is silence, not an error.
+    const std::size_t captured = capture_.pop(input);
+    std::fill(input.begin() + static_cast<std::ptrdiff_t>(captured), input.end(), 0.0f);
+    riff_.mix_block(input, riff_playing, riff_index);
+    (void)tuner_tap_.push(input);  // a full tap drops; the tuner tolerates gaps
+
+    std::copy(input.begin(), input.end(), left.begin());
+    std::copy(input.begin(), input.end(), right.begin());
+    chain_->process_block(left, right, &looper_);
+
+    if (recorder_.armed()) (void)recorder_.push_frames(left, right);
+
+    if (wake_window_) {
+        const engine::ChainMeters& m = *meters_;
+        const RedrawMeters now{m.input_db.load(std::memory_order_relaxed), m.output_db.load(std::memory_order_relaxed),
+                               m.peak_db.load(std::memory_order_relaxed),
+                               m.gain_reduction_db.load(std::memory_order_relaxed),
+                               m.clip.load(std::memory_order_relaxed)};
+        if (redraw_throttle_.due(now, static_cast<std::uint32_t>(n)) && *wake_window_) (*wake_window_)();
+    }
+}
+
+}  // namespace tv::audio

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "audio/handover_slot.hpp"
+#include "audio/looper.hpp"
+#include "audio/recorder.hpp"
+#include "audio/spsc_ring.hpp"
+#include "engine/demo_riff.hpp"
+#include "engine/prepared_chain.hpp"
+#include "engine/rack_state.hpp"
+#include "fx/convolver.hpp"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+
+namespace tv::audio {
+
+// A prepared cabinet convolver on its way to the audio thread; it comes back
+// holding the convolver it replaced (or nothing) so that one is freed by the
+// publisher.
+struct ImpulseHolder {
+    std::unique_ptr<fx::Convolver> convolver;
+};
+
+using RackMailbox = HandoverSlot<engine::RackState>;
+using ImpulseMailbox = HandoverSlot<ImpulseHolder>;
+
+// Wakes the window's event loop so the meters are redrawn. Called on the audio
+// thread: it must only signal, never lock, allocate or wait.
+using WakeWindow = std::shared_ptr<const std::function<void()>>;
+
+// Everything the renderer is built from; assembled by the audio session.
+struct RendererStartPackage {
+    engine::RackState rack;
+    engine::SharedImpulse impulse;  // a loaded cabinet response, or null
+    RackMailbox::Consumer rack_mailbox;
+    ImpulseMailbox::Consumer impulse_mailbox;
+    SpscConsumer<float> capture;
+    SpscProducer<float> tuner_tap;
+    std::shared_ptr<const std::atomic<bool>> bypass;
+    std::shared_ptr<const std::atomic<bool>> riff_playing;
+    std::shared_ptr<const std::atomic<std::uint8_t>> riff_index;
+    std::shared_ptr<LooperControl> looper_control;
+    RecorderFeed recorder;
+    WakeWindow wake_window;  // may be null
+};
+
+// The meter values that decide whether the window needs a redraw.
+struct RedrawMeters {
+    float input_db = -60.0f;
+    float output_db = -60.0f;
+    float peak_db = -60.0f;
+    float gain_reduction_db = 0.0f;
+    bool clip = false;
+};
+
+// Wakes the window about every 33 ms while the meters move (in 0.5 dB steps)
+// and about every 250 ms while they stand still.
+class RedrawThrottle {
+public:
+    explicit RedrawThrottle(std::uint32_t sample_rate);
+
+    bool due(const RedrawMeters& meters, std::uint32_t frames);
+
+    std::uint32_t changed_interval() const { return changed_interval_; }
+    std::uint32_t unchanged_interval() const { return unchanged_interval_; }
+    std::uint32_t counter() const { return counter_; }
+
+private:
+    std::array<std::int32_t, 5> last_{};
+    std::uint32_t changed_interval_ = 1;
+    std::uint32_t unchanged_interval_ = 1;
+    std::uint32_t counter_ = 0;
+    bool has_last_ = false;
+};
+
+// The per-block engine of the output callback: rack and impulse hand-over,
+// captured guitar or demo riff, tuner tap, chain with the looper as its tap,
+// recorder feed and redraw wake-ups. Built off the audio thread (the looper
+// alone takes about 35 MB); rendering never allocates, frees, locks or waits.
+class AudioRenderer {
+public:
+    static constexpr std::size_t kMaxChunk = 1024;
+
+    AudioRenderer(std::uint32_t sample_rate, RendererStartPackage package);
+    AudioRenderer(const AudioRenderer&) = delete;
+    AudioRenderer& operator=(const AudioRenderer&) = delete;
+
+    // Fills min(left, right) frames of both buffers and zeroes the rest of the
+    // longer one.
+    void render(std::span<float> left, std::span<float> right);
+
+    std::shared_ptr<const engine::ChainMeters> meters() const { return meters_; }
+    const Looper& looper() const { return looper_; }
+    const RedrawThrottle& redraw_throttle() const { return redraw_throttle_; }
+
+private:
+    void take_racks();
+    void take_impulses();
+    void render_chunk(std::span<float> left, std::span<float> right, bool riff_playing, std::uint8_t riff_index);
+
+    std::unique_ptr<engine::PreparedChain> chain_;
+    std::shared_ptr<const engine::ChainMeters> meters_;  // held so the audio thread never counts references
+    std::array<float, kMaxChunk> input_scratch_{};
+    engine::LiveRiff riff_;
+    Looper looper_;
+    RackMailbox::Consumer rack_mailbox_;
+    ImpulseMailbox::Consumer impulse_mailbox_;
+    SpscConsumer<float> capture_;
+    SpscProducer<float> tuner_tap_;
+    std::shared_ptr<const std::atomic<bool>> bypass_;
+    std::shared_ptr<const std::atomic<bool>> riff_playing_;
+    std::shared_ptr<const std::atomic<std::uint8_t>> riff_index_;
+    RecorderFeed recorder_;
+    WakeWindow wake_window_;
+    RedrawThrottle redraw_throttle_;
+};
+
+// The output callback's entry: renders one device chunk into planar buffers.
+inline void render_output_block(AudioRenderer& renderer, std::span<float> left, std::span<float> right) {
+    renderer.render(left, right);
+}
+
+}  // namespace tv::audio
