@@ -7,7 +7,7 @@
 #include "engine/demo_riff.hpp"
 #include "engine/prepared_chain.hpp"
 #include "engine/rack_state.hpp"
-#include "fx/convolver.hpp"
+#include "fx/cabinet/convolver.hpp"
 
 #include <array>
 #include <atomic>
