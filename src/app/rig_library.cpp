@@ -22,6 +22,11 @@ namespace {
 
 using engine::RackError;
 
+// The longest rig name's transient file (".tvpreset.writing" and the pid and
+// serial of the writer) must still be a valid file name.
+static_assert(engine::preset_name_max_bytes + std::string_view(".tvpreset.writing.4194304.18446744073709551615").size() <=
+              255);
+
 std::error_code os_error(int number) { return std::error_code(number, std::system_category()); }
 
 bool ends_with(std::string_view text, std::string_view suffix) {

@@ -116,6 +116,23 @@ TEST_F(RigLibrary, SaveNormalisesTheName) {
     EXPECT_EQ(rig_file_path("  a:b ").filename().native(), "a-b.tvpreset.json");
 }
 
+TEST_F(RigLibrary, SavesLongNonLatinNames) {
+    // 76 CJK letters, 57 four-byte letters: too long for a file name when whole.
+    std::string han, wide;
+    for (int i = 0; i < 76; ++i) han += "音";
+    for (int i = 0; i < 57; ++i) wide += "\U00020000";
+    for (const std::string& name : {han, wide}) {
+        RecordingSink status;
+        auto saved = save_user_rig(name, RackState::make_default(), status);
+        ASSERT_TRUE(saved.has_value()) << engine::rack_error_message(saved.error());
+        EXPECT_EQ(*saved, engine::normalize_preset_name(name));
+        EXPECT_EQ(status.posts.back().text, "Saved, " + *engine::preset_name_problem(name));
+        EXPECT_EQ(stored_level(*saved), RackState::make_default().master.level_db);
+        EXPECT_EQ(names(list_preset_dir_or_empty()).back(), *saved);
+    }
+    EXPECT_EQ(entries(presets()).size(), 2u) << "no transient is left behind";
+}
+
 TEST_F(RigLibrary, SaveFailureIsReported) {
     write_file(base() / "blocker", "x");
     ::setenv("TESSARVOLIND_DATA_HOME", (base() / "blocker").c_str(), 1);
