@@ -94,7 +94,8 @@ RigListing list_preset_dir_or_empty() {
 }
 
 tv::Result<engine::PresetDocument, RackError> read_rig_file(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_whole_file(path, max_document_file_bytes);
+    if (!bytes && bytes.error() == EFBIG) return tv::unexpected(storage_error("read", path, document_too_large_text(path)));
     if (!bytes) return tv::unexpected(storage_error("read", path, os_error(bytes.error())));
     if (!is_valid_utf8(*bytes)) {
         return tv::unexpected(storage_error("read", path, std::string("stream did not contain valid UTF-8")));
