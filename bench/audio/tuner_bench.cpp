@@ -28,6 +28,45 @@ void BM_HannMagnitudes16384(benchmark::State& state) {
 }
 BENCHMARK(BM_HannMagnitudes16384)->Unit(benchmark::kMicrosecond);
 
+// A B3 string whose third harmonic is the strongest partial, so the detector
+// walks the sub-multiples before it settles the fundamental.
+std::vector<float> harmonic_b3(std::size_t count) {
+    std::vector<float> out(count, 0.0f);
+    const double amplitudes[] = {0.1, 0.2, 0.5, 0.05, 0.08};
+    for (std::size_t k = 0; k < std::size(amplitudes); ++k) {
+        const auto part = sine(246.94 * static_cast<double>(k + 1), count);
+        for (std::size_t i = 0; i < count; ++i) out[i] += static_cast<float>(amplitudes[k] * 5.0) * part[i];
+    }
+    return out;
+}
+
+// The detector alone: the 16384-point spectrum above plus the fundamental search
+// and refinement; the difference to BM_HannMagnitudes16384 is the search.
+void BM_EstimateFftPitch(benchmark::State& state) {
+    const auto samples = state.range(0) == 0 ? sine(110.0, 8192) : harmonic_b3(8192);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tv::audio::estimate_fft_pitch(samples, 48000, tv::audio::kTunerPitchConfig));
+    }
+}
+BENCHMARK(BM_EstimateFftPitch)->Arg(0)->Arg(1)->ArgName("harmonic")->Unit(benchmark::kMicrosecond);
+
+// The fundamental search on its own, over the spectrum of the same block: its
+// share of BM_EstimateFftPitch/harmonic:1.
+void BM_FundamentalSearch(benchmark::State& state) {
+    const auto samples = harmonic_b3(8192);
+    const auto plan = tv::audio::plan_fft_pitch(samples.size(), 48000, tv::audio::kTunerPitchConfig);
+    const auto window = std::span<const float>(samples).subspan(samples.size() - plan->window);
+    const auto spectrum = tv::audio::hann_magnitudes(window, plan->fft_size);
+    std::size_t peak = plan->lo_bin;
+    for (std::size_t bin = plan->lo_bin; bin <= plan->last_bin; ++bin) {
+        if (spectrum[bin] > spectrum[peak]) peak = bin;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tv::audio::fundamental_hz(spectrum, window, 48000, *plan, peak));
+    }
+}
+BENCHMARK(BM_FundamentalSearch)->Unit(benchmark::kMicrosecond);
+
 // One full analysis as the window thread runs it at most every 90 ms.
 void BM_EstimateTunerReading(benchmark::State& state) {
     const auto samples = sine(110.0, 8192);

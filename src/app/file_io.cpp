@@ -1,18 +1,27 @@
 #include "app/file_io.hpp"
 
+#include "app/unicode_text.hpp"
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace tv::app {
 
-tv::Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
+tv::Result<std::string, int> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return tv::unexpected(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+        ::close(fd);
+        return tv::unexpected(EFBIG);
+    }
     std::string bytes;
     char buffer[65536];
     for (;;) {
@@ -25,9 +34,18 @@ tv::Result<std::string, int> read_whole_file(const std::filesystem::path& path) 
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > max_bytes) {  // grew since, or not a regular file
+            ::close(fd);
+            return tv::unexpected(EFBIG);
+        }
     }
     ::close(fd);
     return bytes;
+}
+
+std::string document_too_large_text(const std::filesystem::path& path) {
+    return "`" + path_display_text(path) + "` is larger than " + std::to_string(max_document_file_bytes >> 20) +
+           " MiB, the most a rig or settings file may hold";
 }
 
 }  // namespace tv::app

@@ -22,6 +22,11 @@ namespace {
 
 using engine::RackError;
 
+// The longest rig name's transient file (".tvpreset.writing" and the pid and
+// serial of the writer) must still be a valid file name.
+static_assert(engine::preset_name_max_bytes + std::string_view(".tvpreset.writing.4194304.18446744073709551615").size() <=
+              255);
+
 std::error_code os_error(int number) { return std::error_code(number, std::system_category()); }
 
 bool ends_with(std::string_view text, std::string_view suffix) {
@@ -89,7 +94,8 @@ RigListing list_preset_dir_or_empty() {
 }
 
 tv::Result<engine::PresetDocument, RackError> read_rig_file(const std::filesystem::path& path) {
-    auto bytes = read_whole_file(path);
+    auto bytes = read_whole_file(path, max_document_file_bytes);
+    if (!bytes && bytes.error() == EFBIG) return tv::unexpected(storage_error("read", path, document_too_large_text(path)));
     if (!bytes) return tv::unexpected(storage_error("read", path, os_error(bytes.error())));
     if (!is_valid_utf8(*bytes)) {
         return tv::unexpected(storage_error("read", path, std::string("stream did not contain valid UTF-8")));

@@ -82,9 +82,10 @@ tv::Result<void, RackError> write_file_replacing(const std::filesystem::path& ta
 
 tv::Result<StoredSettings, RackError> load_settings() {
     const std::filesystem::path path = settings_path();
-    auto bytes = read_whole_file(path);
+    auto bytes = read_whole_file(path, max_document_file_bytes);
     if (!bytes) {
         if (bytes.error() == ENOENT) return StoredSettings{};
+        if (bytes.error() == EFBIG) return tv::unexpected(storage_error("read", path, document_too_large_text(path)));
         return tv::unexpected(storage_error("read", path, std::error_code(bytes.error(), std::system_category())));
     }
     if (!is_valid_utf8(*bytes)) {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
 #include <limits>
 
 namespace tv::audio {
@@ -40,6 +43,143 @@ double band_low(const FftPitchConfig& config) { return std::max(config.min_hz, 1
 double band_high(const FftPitchConfig& config, std::uint32_t sample_rate) {
     const double nyquist = static_cast<double>(sample_rate) / 2.0;
     return std::isnan(config.max_hz) ? nyquist : std::min(config.max_hz, nyquist);
+}
+
+
+// Between-bin position of a local maximum from a parabola through the logarithm
+// of the powers around it: the Hann main lobe is close to a Gaussian there, so
+// this is far less biased than a parabola through the powers themselves.
+// lo_bin >= 1 and last_bin <= size - 2, so both neighbours of a band bin exist.
+template <typename Power>
+double refine_peak(const Power& power, std::size_t bin) {
+    const double a = power(bin - 1);
+    const double p = power(bin);
+    const double c = power(bin + 1);
+    double delta = 0.0;
+    if (a > kEpsilon && c > kEpsilon && p > kEpsilon) {
+        const double la = std::log(a);
+        const double lp = std::log(p);
+        const double lc = std::log(c);
+        const double denominator = la - 2.0 * lp + lc;
+        if (denominator < -kEpsilon) delta = std::clamp(0.5 * (la - lc) / denominator, -0.5, 0.5);
+    } else {
+        const double denominator = a - 2.0 * p + c;
+        if (std::abs(denominator) > kEpsilon) delta = std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5);
+    }
+    return static_cast<double>(bin) + delta;
+}
+
+// A partial of a plucked string: the strongest local maximum within `tolerance`
+// bins of `centre` that is no quieter than kMinPartialShare of the strongest
+// peak. Hann sidelobes stay below that share, so a sidelobe never counts.
+constexpr double kMinPartialShare = 1e-3;  // -30 dB
+
+template <typename Power>
+std::optional<std::size_t> partial_near(const Power& power, const FftPitchPlan& plan, double centre,
+                                        double tolerance, double floor_power) {
+    const double first = std::max(std::ceil(centre - tolerance), static_cast<double>(plan.lo_bin));
+    const double last = std::min(std::floor(centre + tolerance), static_cast<double>(plan.last_bin));
+    if (!(first <= last)) return std::nullopt;
+    std::size_t best = 0;
+    double best_power = floor_power;
+    for (auto bin = static_cast<std::size_t>(first); bin <= static_cast<std::size_t>(last); ++bin) {
+        const double p = power(bin);
+        if (p >= best_power && p >= power(bin - 1) && p > power(bin + 1)) {
+            best = bin;
+            best_power = p;
+        }
+    }
+    if (best == 0) return std::nullopt;
+    return best;
+}
+
+// On a plucked string a harmonic is often stronger than the fundamental. Of the
+// sub-multiples F/d of the strongest peak F, the lowest one that is a real
+// partial, and whose harmonics below F are mostly present too, is the
+// fundamental; without one the strongest peak is.
+template <typename Power>
+std::size_t fundamental_bin(const Power& power, const FftPitchPlan& plan, std::size_t peak,
+                            double peak_power) {
+    const double strongest = refine_peak(power, peak);
+    const double floor_power = peak_power * kMinPartialShare;
+    const auto tolerance = [](double centre) { return std::max(2.0, 0.03 * centre); };
+    const auto divisors = static_cast<std::size_t>(strongest / static_cast<double>(plan.lo_bin));
+    for (std::size_t d = divisors; d >= 2; --d) {
+        const double centre = strongest / static_cast<double>(d);
+        const auto candidate = partial_near(power, plan, centre, tolerance(centre), floor_power);
+        if (!candidate) continue;
+        const double f0 = refine_peak(power, *candidate);
+        std::size_t present = 0;
+        for (std::size_t k = 2; k < d; ++k) {
+            const double harmonic = f0 * static_cast<double>(k);
+            if (partial_near(power, plan, harmonic, tolerance(harmonic), floor_power)) ++present;
+        }
+        if (present >= (d - 1) / 2) return *candidate;
+    }
+    return peak;
+}
+
+
+// The Hann sidelobes of a strong harmonic bend a weak fundamental's peak by
+// cents. The frequency is therefore settled on the block itself: one Newton step
+// towards the maximum of the log power of its Nuttall-windowed spectrum (sidelobes
+// below -93 dB), from the estimate between bins. The step converges to well
+// under a hundredth of a cent from there.
+double refine_in_time(std::span<const float> window, std::uint32_t sample_rate, double start_hz) {
+    const std::size_t m = window.size();
+    if (m < 2) return start_hz;
+    double mean = 0.0;
+    for (float s : window) mean += s;
+    mean /= static_cast<double>(m);
+
+    const double rate = static_cast<double>(sample_rate);
+    const double omega = 2.0 * std::numbers::pi * start_hz / rate;
+    const double centre = 0.5 * static_cast<double>(m - 1);
+    // Rotations are written out in real arithmetic: std::complex products take
+    // the slow path that checks for infinities.
+    const double step = 2.0 * std::numbers::pi / static_cast<double>(m - 1);
+    const double turn_c = std::cos(step);
+    const double turn_s = std::sin(step);
+    const double rot_c = std::cos(omega);
+    const double rot_s = -std::sin(omega);
+    double c1 = 1.0, s1 = 0.0;  // the window's phase
+    double pr = std::cos(omega * centre), pi = std::sin(omega * centre);
+    // X(w) and the sums behind its first two derivatives, with time measured from
+    // the middle of the block to keep them well scaled.
+    double x0r = 0.0, x0i = 0.0, x1r = 0.0, x1i = 0.0, x2r = 0.0, x2i = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const double c2 = 2.0 * c1 * c1 - 1.0;
+        const double c3 = 2.0 * c1 * c2 - c1;
+        const double w = 0.355768 - 0.487396 * c1 + 0.144232 * c2 - 0.012604 * c3;
+        const double x = (static_cast<double>(window[i]) - mean) * w;
+        const double t = static_cast<double>(i) - centre;
+        const double vr = x * pr;
+        const double vi = x * pi;
+        x0r += vr;
+        x0i += vi;
+        x1r += t * vr;
+        x1i += t * vi;
+        x2r += t * t * vr;
+        x2i += t * t * vi;
+        const double next_c = c1 * turn_c - s1 * turn_s;
+        s1 = s1 * turn_c + c1 * turn_s;
+        c1 = next_c;
+        const double next_r = pr * rot_c - pi * rot_s;
+        pi = pi * rot_c + pr * rot_s;
+        pr = next_r;
+    }
+    // dX/dw = -j x1 and d2X/dw2 = -x2 give the slope and curvature of log |X|^2,
+    // which is close to a parabola over the main lobe.
+    const std::complex<double> x0(x0r, x0i), d1(x1i, -x1r), x2(x2r, x2i);
+    const double energy = std::norm(x0);
+    const double slope = 2.0 * std::real(std::conj(x0) * d1);
+    const double bend = 2.0 * (std::norm(d1) - std::real(std::conj(x0) * x2));
+    const double curvature = bend * energy - slope * slope;
+    if (!(energy > 0.0) || !(curvature < 0.0)) return start_hz;
+    const double hz = start_hz - (slope * energy / curvature) * rate / (2.0 * std::numbers::pi);
+    // A step of more than half a resolution cell is no refinement of this peak.
+    if (!std::isfinite(hz) || std::abs(hz - start_hz) > 0.5 * rate / static_cast<double>(m)) return start_hz;
+    return hz;
 }
 
 }  // namespace
@@ -106,15 +246,7 @@ std::optional<PitchEstimate> estimate_fft_pitch(std::span<const float> samples,
     }
     if (peak == 0 || !(peak_power > kEpsilon) || !(total > kEpsilon)) return std::nullopt;
 
-    // lo_bin >= 1 and last_bin <= size - 2, so both neighbours exist.
-    const double a = power(peak - 1);
-    const double c = power(peak + 1);
-    const double denominator = a - 2.0 * peak_power + c;
-    double delta = 0.0;
-    if (std::abs(denominator) > kEpsilon) {
-        delta = std::clamp(0.5 * (a - c) / denominator, -0.5, 0.5);
-    }
-    const double frequency = plan->bin_hz * (static_cast<double>(peak) + delta);
+    const double frequency = fundamental_hz(spectrum, window, sample_rate, *plan, peak);
     if (frequency < plan->lo_hz || frequency > plan->hi_hz) return std::nullopt;
 
     const double bins = static_cast<double>(plan->last_bin - plan->lo_bin + 1);
@@ -124,6 +256,16 @@ std::optional<PitchEstimate> estimate_fft_pitch(std::span<const float> samples,
 
     NoteDescription named = describe_frequency(frequency);
     return PitchEstimate{std::move(named.note), frequency, named.cents, confidence, level};
+}
+
+double fundamental_hz(std::span<const float> magnitudes, std::span<const float> window,
+                      std::uint32_t sample_rate, const FftPitchPlan& plan, std::size_t peak_bin) {
+    const auto power = [&](std::size_t bin) {
+        const float m = magnitudes[bin];
+        return static_cast<double>(m * m);
+    };
+    const std::size_t chosen = fundamental_bin(power, plan, peak_bin, power(peak_bin));
+    return refine_in_time(window, sample_rate, plan.bin_hz * refine_peak(power, chosen));
 }
 
 NoteDescription describe_frequency(double frequency_hz) {

@@ -55,10 +55,19 @@ struct FftPitchPlan {
 std::optional<FftPitchPlan> plan_fft_pitch(std::size_t sample_count, std::uint32_t sample_rate,
                                            const FftPitchConfig& config);
 
-// Strongest spectral peak inside the configured band, refined between bins.
+// Fundamental of the tone inside the configured band: the strongest spectral
+// peak, or the sub-multiple of it that the tone's partials show to be the
+// fundamental, with its frequency refined between bins. The confidence is the
+// prominence of the strongest peak.
 std::optional<PitchEstimate> estimate_fft_pitch(std::span<const float> samples,
                                                 std::uint32_t sample_rate,
                                                 const FftPitchConfig& config);
+
+// The fundamental search behind estimate_fft_pitch, for a spectrum `magnitudes`
+// (hann_magnitudes of `window` at plan.fft_size) whose strongest band peak is
+// `peak_bin`: the fundamental's frequency in Hz.
+double fundamental_hz(std::span<const float> magnitudes, std::span<const float> window,
+                      std::uint32_t sample_rate, const FftPitchPlan& plan, std::size_t peak_bin);
 
 // Nearest equal-tempered note (A4 = 440 Hz) and the deviation from it in cents.
 NoteDescription describe_frequency(double frequency_hz);

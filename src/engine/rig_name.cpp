@@ -1,6 +1,8 @@
 #include "engine/rig_name.hpp"
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -41,6 +43,31 @@ void append_utf8(std::string& out, UChar32 c) {
 }
 
 bool is_white_space(UChar32 c) { return u_isUWhiteSpace(c); }
+
+// The longest prefix of a UTF-8 text that ends between grapheme clusters and
+// holds at most `max_bytes`; without break data, the last character boundary.
+std::size_t grapheme_cut(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text.size();
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto cut = static_cast<std::int32_t>(max_bytes);
+    U8_SET_CP_START(s, 0, cut);
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    UBreakIterator* breaks = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    if (U_SUCCESS(status)) ubrk_setUText(breaks, utext, &status);
+    if (U_SUCCESS(status) && !ubrk_isBoundary(breaks, cut)) {
+        const std::int32_t before = ubrk_preceding(breaks, cut);
+        if (before != UBRK_DONE) cut = before;
+    }
+    ubrk_close(breaks);
+    utext_close(utext);
+    return static_cast<std::size_t>(cut);
+}
+
+// Spaces are the only white space left after disallowed characters became "-".
+void trim_trailing_spaces(std::string& text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+}
 
 // Characters that would be invisible or ambiguous inside a quoted message.
 bool needs_hex_escape(UChar32 c) {
@@ -94,7 +121,14 @@ bool is_preset_name_char(char32_t c) {
     }
 }
 
-std::string normalize_preset_name(std::string_view name) {
+namespace {
+
+struct Normalized {
+    std::string name;
+    bool cut_to_bytes = false;
+};
+
+Normalized normalize(std::string_view name) {
     std::vector<UChar32> chars = decode(name);
     for (auto& c : chars) {
         if (!is_preset_name_char(static_cast<char32_t>(c))) c = '-';
@@ -103,15 +137,26 @@ std::string normalize_preset_name(std::string_view name) {
     auto last = first + static_cast<std::ptrdiff_t>(
                             std::min<std::size_t>(static_cast<std::size_t>(chars.end() - first), preset_name_max_chars));
     while (last != first && is_white_space(*(last - 1))) --last;
-    if (first == last) return std::string(untitled_preset_name);
-    std::string out;
-    out.reserve(name.size());
-    for (auto it = first; it != last; ++it) append_utf8(out, *it);
+    if (first == last) return {std::string(untitled_preset_name)};
+    Normalized out;
+    out.name.reserve(name.size());
+    for (auto it = first; it != last; ++it) append_utf8(out.name, *it);
+    if (out.name.size() > preset_name_max_bytes) {
+        out.cut_to_bytes = true;
+        out.name.resize(grapheme_cut(out.name, preset_name_max_bytes));
+        trim_trailing_spaces(out.name);
+        if (out.name.empty()) out.name = untitled_preset_name;
+    }
     return out;
 }
 
+}  // namespace
+
+std::string normalize_preset_name(std::string_view name) { return normalize(name).name; }
+
 std::optional<std::string> preset_name_problem(std::string_view name) {
-    if (normalize_preset_name(name) == name) return std::nullopt;
+    const Normalized normalized = normalize(name);
+    if (normalized.name == name) return std::nullopt;
     const std::vector<UChar32> chars = decode(name);
     std::vector<UChar32> disallowed;
     for (const UChar32 c : chars) {
@@ -121,6 +166,10 @@ std::optional<std::string> preset_name_problem(std::string_view name) {
         }
     }
     if (!disallowed.empty()) return "with " + quoted(disallowed) + " replaced by \"-\"";
+    // A name too long in bytes for a file name keeps fewer characters.
+    if (normalized.cut_to_bytes) {
+        return "shortened to " + std::to_string(decode(normalized.name).size()) + " characters";
+    }
     if (chars.size() > preset_name_max_chars) {
         return "shortened to " + std::to_string(preset_name_max_chars) + " characters";
     }

@@ -4,6 +4,8 @@
 #include "app/preset_json.hpp"
 #include "engine/rig_name.hpp"
 #include "temp_data_home.hpp"
+#include "app/file_io.hpp"
+#include "tv_test/alloc_counter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,50 @@ TEST_F(RigLibrary, SaveNormalisesTheName) {
     EXPECT_TRUE(std::filesystem::exists(presets() / "Riff-Solo.tvpreset.json"));
     EXPECT_EQ(status.posts.back().text, "Saved, " + *engine::preset_name_problem("Riff/Solo"));
     EXPECT_EQ(rig_file_path("  a:b ").filename().native(), "a-b.tvpreset.json");
+}
+
+TEST_F(RigLibrary, SavesLongNonLatinNames) {
+    // 76 CJK letters, 57 four-byte letters: too long for a file name when whole.
+    std::string han, wide;
+    for (int i = 0; i < 76; ++i) han += "音";
+    for (int i = 0; i < 57; ++i) wide += "\U00020000";
+    for (const std::string& name : {han, wide}) {
+        RecordingSink status;
+        auto saved = save_user_rig(name, RackState::make_default(), status);
+        ASSERT_TRUE(saved.has_value()) << engine::rack_error_message(saved.error());
+        EXPECT_EQ(*saved, engine::normalize_preset_name(name));
+        EXPECT_EQ(status.posts.back().text, "Saved, " + *engine::preset_name_problem(name));
+        EXPECT_EQ(stored_level(*saved), RackState::make_default().master.level_db);
+        EXPECT_EQ(names(list_preset_dir_or_empty()).back(), *saved);
+    }
+    EXPECT_EQ(entries(presets()).size(), 2u) << "no transient is left behind";
+}
+
+// A rig file larger than any real one is refused unread; the rest of the library
+// is untouched.
+TEST_F(RigLibrary, OversizedRigFileIsRefusedBeforeParsing) {
+    const std::string rig = write_rig_text(engine::document_from_rack("Huge", rack_with_level(-2.0f)));
+    const auto padded = [&](std::size_t size) { return rig + std::string(size - rig.size(), ' '); };
+    write_file(presets() / "Huge.tvpreset.json", padded(max_document_file_bytes + 1));
+    write_file(presets() / "Roomy.tvpreset.json", padded(max_document_file_bytes));
+    put_rig("Small.tvpreset.json", "Small");
+
+    EXPECT_EQ(names(list_preset_dir_or_empty()), (std::vector<std::string>{"Huge", "Roomy", "Small"}));
+    RecordingSink status;
+    std::size_t allocated = 0;
+    {
+        tv::test::AllocationCounter counter;
+        EXPECT_FALSE(load_library_rig("Huge", PresetSource::User, status).has_value());
+        allocated = counter.bytes();
+    }
+    EXPECT_LT(allocated, std::size_t{1} << 20);
+    ASSERT_EQ(status.posts.size(), 1u);
+    EXPECT_EQ(status.posts[0].text, "Could not open Huge: `" + (presets() / "Huge.tvpreset.json").string() +
+                                        "` is larger than 4 MiB, the most a rig or settings file may hold");
+    EXPECT_TRUE(load_library_rig("Roomy", PresetSource::User, status).has_value());
+    EXPECT_TRUE(load_library_rig("Small", PresetSource::User, status).has_value());
+    EXPECT_EQ(status.posts.size(), 1u);
+    EXPECT_FALSE(import_rig_file(presets() / "Huge.tvpreset.json").has_value());
 }
 
 TEST_F(RigLibrary, SaveFailureIsReported) {

@@ -1,5 +1,6 @@
 #include "app/settings_store.hpp"
 
+#include "app/file_io.hpp"
 #include "app/settings_json.hpp"
 #include "temp_data_home.hpp"
 
@@ -90,6 +91,21 @@ TEST_F(SettingsStore, UnusableFileIsMovedAsideWithItsAlert) {
         EXPECT_EQ(read_file(rejected_file()), c.content);
         EXPECT_EQ(entries(root()), std::vector<std::string>{"settings.rejected.json"});
     }
+}
+
+TEST_F(SettingsStore, OversizedFileIsRefusedBeforeParsing) {
+    const std::string valid = write_settings_text(StoredSettings{});
+    write_file(settings_file(), valid + std::string(max_document_file_bytes + 1 - valid.size(), ' '));
+    const auto startup = load_settings_for_startup();
+    EXPECT_EQ(startup.settings, StoredSettings{});
+    EXPECT_EQ(startup.alert, "Settings unreadable: `" + settings_file().string() +
+                                 "` is larger than 4 MiB, the most a rig or settings file may hold; "
+                                 "the old file is kept as settings.rejected.json");
+    EXPECT_TRUE(std::filesystem::exists(rejected_file()));
+
+    // At the limit it is still read.
+    write_file(settings_file(), valid + std::string(max_document_file_bytes - valid.size(), ' '));
+    EXPECT_TRUE(load_settings().has_value());
 }
 
 TEST_F(SettingsStore, EmptyFileAlertReadsInFull) {

@@ -86,6 +86,46 @@ TEST(EstimateFftPitch, PureSineIsNamed) {
     EXPECT_LE(estimate->confidence, 1.0);
 }
 
+// Steady harmonic tones: (harmonic number, amplitude) pairs over a fundamental.
+std::vector<float> harmonic_tone(double hz, std::initializer_list<std::pair<int, double>> partials,
+                                 std::size_t count) {
+    std::vector<float> out(count, 0.0f);
+    for (const auto& [k, amplitude] : partials) {
+        const auto part = sine(hz * k, amplitude, count);
+        for (std::size_t i = 0; i < count; ++i) out[i] += part[i];
+    }
+    return out;
+}
+
+TEST(EstimateFftPitch, NamesTheFundamentalNotTheStrongestPartial) {
+    struct Case {
+        const char* what;
+        std::vector<float> samples;
+        const char* note;
+        double hz;
+        double cents_tolerance;
+    };
+    const double b3 = 246.9417, e2 = 82.4069, g3 = 195.9977;
+    const Case cases[] = {
+        {"third harmonic strongest", harmonic_tone(b3, {{1, 0.1}, {2, 0.2}, {3, 0.5}, {4, 0.05}}, 8192), "B3", b3, 0.05},
+        {"second harmonic 20 dB up", harmonic_tone(e2, {{1, 0.03}, {2, 0.3}, {3, 0.05}, {4, 0.1}}, 8192), "E2", e2, 0.3},
+        {"fifth harmonic strongest, fourth missing",
+         harmonic_tone(e2, {{1, 0.05}, {2, 0.1}, {3, 0.1}, {5, 0.4}, {6, 0.1}}, 8192), "E2", e2, 0.1},
+        {"fundamental strongest", harmonic_tone(g3, {{1, 0.5}, {2, 0.3}, {3, 0.2}}, 8192), "G3", g3, 0.05},
+        // A lone quiet tone near a third of the strongest, without the partial
+        // between them, is not its fundamental.
+        {"unrelated tone below", harmonic_tone(146.67, {{1, 0.05}, {3, 0.5}}, 8192), "A4", 440.01, 0.05},
+    };
+    for (const Case& c : cases) {
+        const auto estimate = estimate_fft_pitch(c.samples, 48000, kTunerPitchConfig);
+        ASSERT_TRUE(estimate) << c.what;
+        EXPECT_EQ(estimate->note, c.note) << c.what;
+                // A fundamental far below a partial seven resolution cells away keeps a
+        // little of that partial's leakage.
+        EXPECT_NEAR(1200.0 * std::log2(estimate->frequency_hz / c.hz), 0.0, c.cents_tolerance) << c.what;
+    }
+}
+
 TEST(EstimateFftPitch, BlockLengthThreshold) {
     EXPECT_FALSE(estimate_fft_pitch(sine(440.0, 0.5, 1919), 48000, kTunerPitchConfig));
     const auto estimate = estimate_fft_pitch(sine(440.0, 0.5, 1920), 48000, kTunerPitchConfig);

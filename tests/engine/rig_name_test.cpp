@@ -43,7 +43,8 @@ TEST(RigName, Normalises) {
         {"   ", "Untitled"},
         {"", "Untitled"},
         {letters100, repeat("x", 96)},
-        {han100, repeat("音", 96)},  // counted in characters, not bytes
+        // 96 characters of three bytes do not fit a file name: 66 (198 bytes) do.
+        {han100, repeat("音", 66)},
         {repeat("a", 95) + "   b", repeat("a", 95)},  // cut, then the trailing space goes
         {"Café", "Café"},
         {"清音", "清音"},
@@ -60,6 +61,34 @@ TEST(RigName, Normalises) {
         // The result is a fixed point: normalising again changes nothing.
         EXPECT_EQ(normalize_preset_name(c.out), c.out);
         EXPECT_EQ(preset_name_problem(c.out), std::nullopt) << c.out;
+    }
+}
+
+TEST(RigName, LongNonLatinNamesFitAFileName) {
+    const std::string ka_i = "\u0915\u093f";  // one letter and its vowel sign, six bytes
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {"76 CJK letters", repeat("音", 76), repeat("音", 66), "shortened to 66 characters"},
+        {"57 four-byte letters", repeat("\U00020000", 57), repeat("\U00020000", 50), "shortened to 50 characters"},
+        {"66 CJK letters fit", repeat("音", 66), repeat("音", 66), std::nullopt},
+        // The byte limit falls after a bare letter; the cut keeps its vowel sign with it.
+        {"combining marks", "abcd" + repeat(ka_i, 40), "abcd" + repeat(ka_i, 32), "shortened to 68 characters"},
+        {"emoji become hyphens first", repeat("音", 70) + "😀", repeat("音", 66), R"(with "😀" replaced by "-")"},
+        {"a space at the cut goes too", repeat("音", 66) + " " + repeat("音", 10), repeat("音", 66),
+         "shortened to 66 characters"},
+        {"Latin stays at 96 characters", repeat("x", 150), repeat("x", 96), "shortened to 96 characters"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = normalize_preset_name(c.in);
+        EXPECT_EQ(out, c.out) << c.what;
+        EXPECT_LE(out.size(), preset_name_max_bytes) << c.what;
+        EXPECT_EQ(preset_name_problem(c.in), c.problem) << c.what;
+        EXPECT_EQ(normalize_preset_name(out), out) << c.what;
     }
 }
 

@@ -103,13 +103,10 @@ Result<CabinetIr, AudioError> decode_cabinet_ir_wav(const std::string& path) {
         return unexpected(AudioError::unsupported_format("unsupported float WAV bit depth for cabinet IR: " +
                                                          std::to_string(spec.bits_per_sample)));
     }
-    if (reader.declared_samples() > kMaxCabinetIrSamples) {
-        return unexpected(AudioError::invalid_input("cabinet impulse response WAV is too large: more than " +
-                                                    std::to_string(kMaxCabinetIrSamples) + " samples"));
-    }
-
     // De-interleave while reading. Storage grows with what the file really
-    // holds, never with what its header claims.
+    // holds, never with what its header claims: a header that declares more
+    // than the file holds is a truncated file, and only a sample actually read
+    // beyond the limit makes the file too large.
     std::vector<std::vector<float>> channels(spec.channels);
     std::size_t channel = 0;
     std::size_t total = 0;
@@ -129,6 +126,10 @@ Result<CabinetIr, AudioError> decode_cabinet_ir_wav(const std::string& path) {
                     AudioError::decode_failed("failed to read cabinet impulse response sample: " + s.error().message));
             }
             v = *s;
+        }
+        if (total == kMaxCabinetIrSamples) {
+            return unexpected(AudioError::invalid_input("cabinet impulse response WAV is too large: more than " +
+                                                        std::to_string(kMaxCabinetIrSamples) + " samples"));
         }
         channels[channel].push_back(clean_sample(v));
         if (++channel == channels.size()) channel = 0;

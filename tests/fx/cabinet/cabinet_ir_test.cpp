@@ -132,10 +132,10 @@ TEST(CabinetIrDecode, RefusesBrokenAndUnsupportedFilesWithTheirTexts) {
          sample_error("The wave format of the file is not supported.")},
         {"32 bits in 8 bytes", data_only({.bits = 32, .container_bytes = 8}, Bytes(8)), AudioErrorKind::DecodeFailed,
          sample_error("The sample has more bits than the destination type.")},
-        {"more samples than the loader takes",
+        // Declaring more than the loader takes is no proof of size: 4 samples are there.
+        {"declares more samples than the loader takes",
          riff({{"fmt ", fmt16({.bits = 8})}, {"data", Bytes(4), 80u * 1024u * 1024u, false}}),
-         AudioErrorKind::InvalidInput,
-         "invalid input: cabinet impulse response WAV is too large: more than 67108864 samples"},
+         AudioErrorKind::DecodeFailed, sample_error("Failed to read enough bytes.")},
     };
 
     TempDir dir("tv-cabinet");
@@ -242,7 +242,9 @@ TEST(CabinetIrDecode, NeverAllocatesFromDeclaredSizes) {
          riff({{"fmt ", fmt16({})}, {"data", i16_samples({1, 2, 3, 4, 5, 6, 7, 8}), 96u * 1024u * 1024u, false}}),
          sample_error("Failed to read enough bytes.")},
         {"4 GiB declared samples", riff({{"fmt ", fmt16({.bits = 8})}, {"data", Bytes(4), 0xFFFFFFFFu, false}}),
-         "invalid input: cabinet impulse response WAV is too large: more than 67108864 samples"},
+         sample_error("Failed to read enough bytes.")},
+        {"1 KB file declaring 0xFFFFFFF0 bytes",
+         riff({{"fmt ", fmt16({})}, {"data", Bytes(1000), 0xFFFFFFF0u, false}}), sample_error("Failed to read enough bytes.")},
         {"4 GiB unknown chunk", riff({{"fmt ", fmt16({})}, {"LIST", Bytes(4), 0xFFFFFFFEu, false}}),
          open_error("Failed to read enough bytes.")},
     };
@@ -258,6 +260,21 @@ TEST(CabinetIrDecode, NeverAllocatesFromDeclaredSizes) {
         EXPECT_EQ(result.error().display(), replace_path(c.display, path));
         EXPECT_LT(bytes, 1u << 20);
     }
+}
+
+// Only samples the file really holds make it too large: one past the limit.
+TEST(CabinetIrDecode, RefusesAFileThatHoldsMoreSamplesThanItTakes) {
+    TempDir dir("tv-cabinet");
+    const std::string path = dir.file("huge.wav");
+    const std::uint32_t present = tv::fx::kMaxCabinetIrSamples + 1;
+    const Bytes header = riff({{"fmt ", fmt16({.bits = 8})}, {"data", {}, present, false}});
+    write_file(path, header);
+    // Sparse: the samples read as silence without taking disk space.
+    std::filesystem::resize_file(path, header.size() + present);
+    auto result = tv::fx::decode_cabinet_ir_wav(path);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().display(),
+              "invalid input: cabinet impulse response WAV is too large: more than 67108864 samples");
 }
 
 struct ShapeCase {
