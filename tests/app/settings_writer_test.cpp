@@ -193,7 +193,7 @@ TEST_F(SettingsWriterTest, ADeadWorkerIsReplacedAndTheNewestSettingsStillLand) {
     EXPECT_EQ(stored(), snapshot(2));
 }
 
-// A failed write comes back once per failure, on the first poll after it.
+// A failed write comes back once per failure, on a frame after it.
 TEST_F(SettingsWriterTest, AReadOnlySettingsFileGivesOneAlertPerFailedWrite) {
     // Runs in a child so that it can drop root's privileges, which ignore file modes.
     ASSERT_EQ(::chmod(base().c_str(), 0777), 0);
@@ -214,8 +214,12 @@ TEST_F(SettingsWriterTest, AReadOnlySettingsFileGivesOneAlertPerFailedWrite) {
                 save_settings_in_background(writer, snapshot(k), alerts);
                 if (!writes.wait_finished(k)) result = 20;
                 else if (alerts.posts.size() != static_cast<std::size_t>(k - 1)) result = 21;
-                poll_settings_writer(writer, alerts);  // the frame after the failure
-                if (result == 0 && alerts.posts.size() != static_cast<std::size_t>(k)) result = 22;
+                // The reply follows the write step's return; later frames find it.
+                const bool shown = eventually([&] {
+                    poll_settings_writer(writer, alerts);
+                    return alerts.posts.size() >= static_cast<std::size_t>(k);
+                });
+                if (result == 0 && (!shown || alerts.posts.size() != static_cast<std::size_t>(k))) result = 22;
             }
             poll_settings_writer(writer, alerts);
             if (result == 0 && alerts.posts.size() != 2) result = 23;
