@@ -61,6 +61,7 @@ public:
     const std::vector<engine::RackState>& redo_entries() const { return redo_; }
     // The newest committed state.
     const engine::RackState& current() const { return undo_.back(); }
+    const EditKey& last_key() const { return last_key_; }
 
 private:
     bool merges_into_newest(const EditKey& key, MonotonicInstant now) const;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/stored_settings.hpp"
+
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace tv::app {
 
@@ -17,5 +21,14 @@ struct ThemePrefs {
 
     bool operator==(const ThemePrefs&) const = default;
 };
+
+// Stored words to preferences: "system" and "light" as named, anything else dark;
+// "blue", "amber" and "graphite" as named, anything else teal. Exact bytes; comfortable
+// density on, reduce motion off.
+ThemePrefs parse_appearance_prefs(const std::optional<std::string>& appearance,
+                                  const std::optional<std::string>& accent);
+ThemePrefs theme_prefs_from_settings(const StoredAppearance& stored);
+// Writes both words, replacing what was stored.
+void store_appearance(const ThemePrefs& prefs, StoredAppearance& stored);
 
 }  // namespace tv::app

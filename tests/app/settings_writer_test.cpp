@@ -1,6 +1,7 @@
 #include "app/settings_writer.hpp"
 
 #include "app/settings_store.hpp"
+#include "bounded_wait.hpp"
 #include "recording_sink.hpp"
 #include "temp_data_home.hpp"
 
@@ -36,16 +37,7 @@ StoredSettings snapshot(int k) {
     return s;
 }
 
-// Waits (bounded) until the condition holds.
-template <typename Condition>
-bool eventually(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test::eventually;
 
 // The real write step behind a gate the test opens, keeping a log of what it wrote.
 class GatedWrites {
