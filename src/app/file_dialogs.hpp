@@ -16,6 +16,9 @@ inline constexpr std::string_view plugin_folder_dialog_title =
     "Choose DAW VST3 Folder to Export Tessarvolind.vst3 (e.g. Documents\\VST3)";
 inline constexpr std::string_view rig_file_filter_name = "Tessarvolind Preset";
 inline constexpr std::string_view rig_file_filter_extension = "json";
+inline constexpr std::string_view cabinet_ir_dialog_title = "Load Guitar Cabinet Impulse Response (.wav)";
+inline constexpr std::string_view cabinet_ir_filter_name = "WAV Impulse Response";
+inline constexpr std::string_view cabinet_ir_filter_extension = "wav";
 
 // The file name the export dialog proposes for the current rig.
 inline std::string export_rig_proposed_file_name(std::string_view rig_name) {
@@ -33,6 +36,8 @@ public:
     virtual std::optional<std::filesystem::path> import_rig_dialog() = 0;
     // Folder dialog starting in the user's documents folder when the platform names one.
     virtual std::optional<std::filesystem::path> choose_plugin_folder_dialog() = 0;
+    // Open-file dialog titled cabinet_ir_dialog_title with the WAV filter.
+    virtual std::optional<std::filesystem::path> pick_cabinet_ir_file() = 0;
 };
 
 }  // namespace tv::app

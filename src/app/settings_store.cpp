@@ -49,8 +49,23 @@ int write_all(const std::filesystem::path& path, std::string_view bytes) {
         }
         written += static_cast<std::size_t>(n);
     }
+    // On the disk before the rename, so that a power loss cannot leave an empty target.
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
     if (::close(fd) != 0 && errno != EINTR) return errno;
     return 0;
+}
+
+// Makes the rename itself durable. The target is already replaced, so a folder that
+// cannot be synced (some file systems refuse) is no failure of the write.
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
 }
 
 }  // namespace
@@ -77,6 +92,7 @@ tv::Result<void, RackError> write_file_replacing(const std::filesystem::path& ta
         ::unlink(transient.c_str());
         return tv::unexpected(storage_error("save", target, std::error_code(error, std::system_category())));
     }
+    sync_folder(parent);
     return {};
 }
 

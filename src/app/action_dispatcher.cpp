@@ -1,0 +1,307 @@
+#include "app/action_dispatcher.hpp"
+
+#include "app/data_root.hpp"
+#include "app/session_model.hpp"
+#include "engine/module_catalogue.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <type_traits>
+
+namespace tv::app {
+
+namespace {
+
+using engine::ModuleKind;
+namespace a = actions;
+
+constexpr std::uint32_t sample_rates[] = {44100, 48000, 88200, 96000, 192000};
+constexpr std::uint32_t buffer_sizes[] = {64, 128, 256, 512, 1024};
+constexpr std::uint8_t cabinet_custom_model = 7;
+
+template <std::size_t N>
+bool listed(std::uint32_t value, const std::uint32_t (&list)[N]) {
+    return std::find(std::begin(list), std::end(list), value) != std::end(list);
+}
+
+// Kinds, riffs and guard controls come from the views; out of range they would index
+// past the rack's arrays, so they are ignored like an out-of-range control index.
+std::optional<ModuleKind> valid_kind(std::uint8_t kind) { return engine::module_kind_from_index(kind); }
+
+char slot_letter(bool slot_b) { return slot_b ? 'B' : 'A'; }
+
+struct Batch {
+    AppState& app;
+    bool rack_changed = false;
+    bool restart_audio = false;
+
+    engine::RackState& rack() { return app.rig.active; }
+    UiState& ui() { return app.ui; }
+    void notice(std::string text) { app.status.post(StatusKind::Notice, std::move(text)); }
+    void alert(std::string text) { app.status.post(StatusKind::Alert, std::move(text)); }
+
+    void operator()(const a::SelectModule& x) {
+        if (valid_kind(x.kind)) ui().selected_module = x.kind;
+    }
+    void operator()(const a::SetModuleEnabled& x) {
+        const auto kind = valid_kind(x.kind);
+        if (!kind) return;
+        rack().module(*kind).enabled = x.enabled;
+        if (x.enabled) ui().attention[x.kind] = attention_none;
+        rack_changed = true;
+    }
+    void operator()(const a::ResetModule& x) {
+        const auto kind = valid_kind(x.kind);
+        if (!kind) return;
+        rack().reset_module(*kind);
+        notice("Reset " + std::string(engine::module_kind_info(*kind).name) + " to defaults");
+        rack_changed = true;
+    }
+    void operator()(const a::ResetChain&) {
+        rack() = engine::RackState::make_default();
+        notice("Reset guitar chain to Crystal Studio Clean defaults");
+        rack_changed = true;
+    }
+    void operator()(const a::AddModule& x) {
+        const auto kind = valid_kind(x.kind);
+        if (!kind) return;
+        const bool inserted = rack().add_to_chain(*kind);
+        ui().selected_module = x.kind;
+        ui().attention[x.kind] = attention_added;
+        ui().last_added_module = x.kind;
+        rack_changed = rack_changed || inserted;
+    }
+    void operator()(const a::RemoveModule& x) {
+        const auto kind = valid_kind(x.kind);
+        if (!kind) return;
+        const bool removed = rack().remove_from_chain(*kind);
+        if (removed) rack().module(*kind).enabled = false;
+        ui().attention[x.kind] = attention_none;
+        if (ui().selected_module == x.kind) {
+            const auto used = rack().chain.used();
+            ui().selected_module = used.empty() ? no_module_kind : static_cast<std::uint8_t>(used.front());
+        }
+        rack_changed = rack_changed || removed;
+    }
+    void operator()(const a::MoveModule& x) {
+        const auto kind = valid_kind(x.kind);
+        if (!kind) return;
+        const bool moved = rack().move_in_chain(*kind, static_cast<std::size_t>(x.position));
+        ui().selected_module = x.kind;
+        rack_changed = rack_changed || moved;
+    }
+    void operator()(const a::SwapModules& x) {
+        const auto first = valid_kind(x.first);
+        const auto second = valid_kind(x.second);
+        if (!first || !second) return;
+        const bool swapped = rack().swap_in_chain(*first, *second);
+        ui().selected_module = x.first;
+        rack_changed = rack_changed || swapped;
+    }
+    void operator()(const a::SetControl& x) {
+        const auto kind = valid_kind(x.kind);
+        if (!kind) return;
+        const engine::ModuleKindInfo& info = engine::module_kind_info(*kind);
+        if (x.index >= info.controls.size()) return;
+        rack().module(*kind).values[x.index] = info.controls[x.index].clamp(x.value);
+        rack_changed = true;
+    }
+    void operator()(const a::BeginGesture&) {}
+    void operator()(const a::EndGesture&) {}
+
+    void operator()(const a::SetMasterLevel& x) {
+        rack().master.level_db = x.level_db;  // limited at the end of the batch
+        rack_changed = true;
+    }
+    void operator()(const a::SetPeakGuardEnabled& x) {
+        rack().master.peak_guard_enabled = x.on;
+        rack_changed = true;
+    }
+    void operator()(const a::SetPeakGuardMode& x) {
+        if (x.mode > 1) return;
+        rack().master.guard.mode = static_cast<fx::PeakGuardMode>(x.mode);
+        rack_changed = true;
+    }
+    void operator()(const a::SetPeakGuardControl& x) {
+        if (x.control > fx::peak_guard_adaptive_control) return;
+        rack().master.guard.set_control(x.control, fx::peak_guard_value_from_position(x.control, x.position));
+        rack_changed = true;
+    }
+    void operator()(const a::SetTempo& x) {
+        rack().master.tempo_bpm = x.bpm;
+        rack_changed = true;
+    }
+    void operator()(const a::TapTempo&) {
+        if (auto tempo = tap_tempo(app.session)) {
+            rack().master.tempo_bpm = *tempo;
+            char text[64];
+            std::snprintf(text, sizeof text, "Tap tempo: %.0f BPM", static_cast<double>(*tempo));
+            notice(text);
+            rack_changed = true;
+        } else {
+            notice("Tap again to set tempo\u2026");
+        }
+    }
+    void operator()(const a::ToggleBypass&) {
+        app.bypass = !app.bypass;
+        app.session.controls.bypass->store(app.bypass);
+        if (app.session.session) app.session.session->store_bypass(app.bypass);
+    }
+    void operator()(const a::SwapSlots&) {
+        std::swap(app.rig.active, app.rig.other_slot);
+        app.rig.slot_b_active = !app.rig.slot_b_active;
+        publish_rack(app);
+        notice(std::string("Comparing Slot ") + slot_letter(app.rig.slot_b_active));
+    }
+    void operator()(const a::CopyToOtherSlot&) {
+        app.rig.other_slot = app.rig.active;
+        notice(std::string("Copied Slot ") + slot_letter(app.rig.slot_b_active) + " \u2192 Slot " +
+               slot_letter(!app.rig.slot_b_active));
+    }
+    void operator()(const a::ToggleDemoRiff&) {
+        auto& playing = *app.session.controls.riff_playing;
+        bool current = playing.load();
+        while (!playing.compare_exchange_weak(current, !current)) {
+        }
+    }
+    void operator()(const a::SelectDemoRiff& x) {
+        if (x.riff > 3) return;
+        app.session.controls.riff_index->store(x.riff);
+        if (app.session.session) app.session.session->store_riff_index(x.riff);
+        notice("Demo riff: " + std::string(demo_riff_name(x.riff)));
+    }
+    void operator()(const a::LooperCommand& x) { app.session.controls.looper->command.store(x.command); }
+    void operator()(const a::SetLooperLevel& x) {
+        // max/min rather than clamp: a NaN level ends at 0 instead of passing through.
+        app.session.controls.looper->level.store(std::min(1.5f, std::max(0.0f, x.level)));
+    }
+    void operator()(const a::ToggleRecording&) {
+        const TakeToggle outcome = toggle_recording(app.session, data_root() / "recordings");
+        if (const auto* error = std::get_if<std::string>(&outcome)) alert(*error);
+        else if (std::holds_alternative<TakeStarted>(outcome)) notice("Recording stereo WAV practice take\u2026");
+        else notice("Finalizing WAV take\u2026");
+    }
+    void operator()(const a::LoadCabinetIr&) {
+        if (!app.dialogs) return;
+        const auto path = app.dialogs->pick_cabinet_ir_file();
+        if (!path) return;
+        const SessionModel& model = app.session;
+        const std::uint32_t rate = model.running_device ? model.actual_rate : model.requested.sample_rate;
+        auto loaded = engine::load_cabinet_ir(path->string(), rate);
+        if (!loaded) {
+            alert("IR load failed: " + loaded.error());
+            return;
+        }
+        install_cabinet_ir(app, loaded->name, loaded->samples);
+        rack_changed = true;
+    }
+    void operator()(const a::ShowTuner& x) { ui().tuner_open = x.open; }
+    void operator()(const a::ShowSettings& x) {
+        ui().settings_open = x.open;
+        if (x.open) app.session.device_job.start(app.session.port, app.session.wake);
+    }
+    void operator()(const a::ShowAbout& x) { ui().about_open = x.open; }
+    void operator()(const a::ShowSavePanel& x) {
+        ui().save_panel_open = x.open;
+        if (x.open) ui().focus_rig_name = true;
+    }
+    void operator()(const a::BeginSave&) {
+        ui().save_panel_open = true;
+        ui().focus_rig_name = true;
+    }
+    void operator()(const a::EditRigName& x) { ui().rig_name_text = x.text; }
+    void operator()(const a::SetAppearance& x) {
+        app.theme = x.prefs;
+        store_appearance(x.prefs, app.settings.appearance);
+        app.settings.schema_version = settings_schema_version;
+        save_settings_in_background(app.settings_writer, app.settings, app.status);
+    }
+
+    void operator()(const a::SelectInputDevice& x) { app.session.requested.input = x.name; }
+    void operator()(const a::SelectOutputDevice& x) { app.session.requested.output = x.name; }
+    void operator()(const a::SetSampleRate& x) {
+        StoredAudio& audio = app.session.requested;
+        audio.sample_rate = listed(x.hz, sample_rates) ? x.hz : 48000;
+        if (!listed(audio.buffer_frames, buffer_sizes)) audio.buffer_frames = 256;
+    }
+    void operator()(const a::SetBufferFrames& x) {
+        StoredAudio& audio = app.session.requested;
+        audio.buffer_frames = x.frames;
+        if (!listed(audio.sample_rate, sample_rates)) audio.sample_rate = 48000;
+        if (!listed(audio.buffer_frames, buffer_sizes)) audio.buffer_frames = 256;
+    }
+    void operator()(const a::RestartAudio&) { restart_audio = true; }
+
+    // A/B swaps change the heard rack without a step; record it first so that undo
+    // never writes one slot's history into the other.
+    void commit_unrecorded_rack() {
+        if (!(app.rig.active == app.rig.history.current())) app.rig.history.push(app.rig.active, EditKey::none());
+    }
+    void operator()(const a::Undo&) {
+        commit_unrecorded_rack();
+        if (auto rack = app.rig.history.undo()) {
+            app.rig.active = *rack;
+            publish_rack(app);
+        }
+    }
+    void operator()(const a::Redo&) {
+        commit_unrecorded_rack();
+        if (auto rack = app.rig.history.redo()) {
+            app.rig.active = *rack;
+            publish_rack(app);
+        }
+    }
+
+    // The rig library, confirmation and quit actions are applied by the rig actions.
+    void operator()(const a::SaveRig&) {}
+    void operator()(const a::LoadRig&) {}
+    void operator()(const a::SaveRigAs&) {}
+    void operator()(const a::RequestDeleteRig&) {}
+    void operator()(const a::ImportRig&) {}
+    void operator()(const a::ExportRig&) {}
+    void operator()(const a::Confirm&) {}
+    void operator()(const a::Cancel&) {}
+    void operator()(const a::QuitDiscarding&) {}
+    void operator()(const a::Quit&) {}
+    void operator()(const a::OpenPresetFolder&) {}
+    void operator()(const a::ExportPlugin&) {}
+};
+
+// The key of the batch's first value edit; none without one.
+EditKey edit_key_of(const std::vector<Action>& batch) {
+    for (const Action& action : batch) {
+        if (const auto* x = std::get_if<a::SetControl>(&action)) return EditKey::module_control(x->kind, x->index);
+        if (std::holds_alternative<a::SetMasterLevel>(action) || std::holds_alternative<a::SetTempo>(action)) {
+            return EditKey::master();
+        }
+        if (const auto* x = std::get_if<a::SetPeakGuardControl>(&action)) return EditKey::peak_guard_control(x->control);
+    }
+    return EditKey::none();
+}
+
+}  // namespace
+
+void install_cabinet_ir(AppState& app, const std::string& name, const engine::SharedImpulse& impulse) {
+    post_cabinet_ir(app.session, name, impulse);
+    engine::RackState& rack = app.rig.active;
+    rack.add_to_chain(ModuleKind::Cab);
+    rack.module(ModuleKind::Cab).set_param(engine::module_kind_info(ModuleKind::Cab), "model", cabinet_custom_model);
+    rack.module(ModuleKind::Cab).enabled = true;
+    app.status.post(StatusKind::Notice, "Loaded Cabinet IR: " + name + ".wav");
+}
+
+void apply_actions(AppState& app, const std::vector<Action>& batch) {
+    if (batch.empty()) return;
+    const engine::RackState before = app.rig.active;
+    const StoredAudio start_audio = app.session.requested;
+    Batch state{app};
+    for (const Action& action : batch) std::visit(state, action);
+
+    if (state.restart_audio || audio_config_changed(app.session.requested, start_audio)) apply_audio_settings_from_model(app);
+    app.rig.active.sanitize();
+    if (state.rack_changed && app.rig.history.record_if_changed(app.rig.active, before, edit_key_of(batch))) {
+        publish_rack(app);
+    }
+}
+
+}  // namespace tv::app

@@ -1,0 +1,52 @@
+#include "app/app_state.hpp"
+
+#include "app/rig_library.hpp"
+#include "app/settings_json.hpp"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace tv::app {
+
+void DeviceJob::start(std::shared_ptr<AudioPort> port, RedrawNotifier wake) {
+    if (pending_ || !port) return;
+    auto [sender, receiver] = make_bounded_channel<Outcome>(1);
+    try {
+        std::thread([port = std::move(port), sender = std::move(sender), wake = std::move(wake)]() mutable {
+            if (sender.send(port->list_devices())) wake();
+        }).detach();
+    } catch (const std::system_error&) {
+        return;  // the next opening of the settings page tries again
+    }
+    result_ = std::move(receiver);
+    pending_ = true;
+}
+
+std::optional<DeviceJob::Outcome> DeviceJob::poll() {
+    if (!pending_) return std::nullopt;
+    auto outcome = result_.try_recv();
+    if (!outcome) {
+        if (!result_.closed()) return std::nullopt;
+        outcome = Outcome(tv::unexpected(std::string("The device list job stopped.")));
+    }
+    pending_ = false;
+    result_ = Receiver<Outcome>();
+    return outcome;
+}
+
+AppState::AppState(AppDependencies dependencies, StoredSettings stored)
+    : settings_writer(std::move(dependencies.settings_write)),
+      status(dependencies.clock),
+      settings(std::move(stored)),
+      theme(theme_prefs_from_settings(settings.appearance)),
+      rig(presets_dir_text(), dependencies.clock),
+      wake(dependencies.wake),
+      dialogs(std::move(dependencies.dialogs)) {
+    session.port = std::move(dependencies.audio);
+    session.clock = std::move(dependencies.clock);
+    session.wake = wake;
+    session.requested = normalise_stored_audio(settings.audio);
+}
+
+}  // namespace tv::app

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "app/action.hpp"
+#include "app/audio_port.hpp"
+#include "app/file_dialogs.hpp"
+#include "app/monotonic_clock.hpp"
+#include "app/redraw_notifier.hpp"
+#include "app/rig_session.hpp"
+#include "app/settings_writer.hpp"
+#include "app/status_line.hpp"
+#include "app/stored_settings.hpp"
+#include "app/theme_prefs.hpp"
+#include "common/channel.hpp"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tv::app {
+
+// The one confirmation the interface shows. Setting a new one discards the previous.
+namespace pending {
+struct ReplaceRig {
+    std::string name;
+};
+struct DeleteRig {
+    std::string name;
+};
+struct QuitUnsaved {
+    bool can_save;
+};
+struct LoadRig {
+    RigListEntry rig;
+    std::string label;
+};
+}  // namespace pending
+using PendingDialog =
+    std::optional<std::variant<pending::ReplaceRig, pending::DeleteRig, pending::QuitUnsaved, pending::LoadRig>>;
+
+inline constexpr std::uint8_t attention_added = 1;
+inline constexpr std::uint8_t attention_none = 2;
+inline constexpr std::uint8_t all_rig_categories = 6;
+
+// Transient interface values, copied into the frame state and back every frame.
+struct UiState {
+    std::string rig_name_text;
+    std::string rig_filter_text;
+    PendingDialog pending;
+    std::uint32_t view_value_a = 0;
+    std::uint32_t view_value_b = 0;
+    float panel_measure_a = 236.0f;
+    float panel_measure_b = 240.0f;
+    std::array<bool, 3> view_flags{};
+    bool settings_open = false;
+    bool save_panel_open = false;
+    bool tuner_open = false;
+    bool focus_rig_name = false;
+    bool about_open = false;
+    std::array<std::uint8_t, engine::module_kind_count> attention = make_attention();
+    std::uint8_t view_byte = 0;
+    std::uint8_t rig_category = all_rig_categories;
+    std::uint8_t selected_module = no_module_kind;
+    std::uint8_t last_added_module = no_module_kind;
+
+    static std::array<std::uint8_t, engine::module_kind_count> make_attention() {
+        std::array<std::uint8_t, engine::module_kind_count> markers{};
+        markers.fill(attention_none);
+        return markers;
+    }
+};
+
+// The interface state and action list carried through one frame.
+struct UiFrameState {
+    UiState ui;
+    FrameActions actions;
+    bool valid = false;
+};
+
+// Refreshes the device lists on a detached thread; one job at a time.
+class DeviceJob {
+public:
+    using Outcome = tv::Result<AudioDeviceLists, std::string>;
+    // Does nothing while a job is pending.
+    void start(std::shared_ptr<AudioPort> port, RedrawNotifier wake);
+    // The outcome once it has arrived; the job is idle again afterwards.
+    std::optional<Outcome> poll();
+    bool pending() const { return pending_; }
+
+private:
+    bool pending_ = false;
+    Receiver<Outcome> result_;
+};
+
+// The audio side as the window thread sees it.
+struct SessionModel {
+    std::shared_ptr<AudioPort> port;
+    MonotonicClock clock;
+    std::unique_ptr<SettingsApplyJob> pending_apply;
+    StoredAudio pending_request;  // the audio the pending apply uses
+    std::unique_ptr<LiveSession> session;
+    StoredAudio requested;
+    std::optional<std::string> running_device;
+    StoredAudio running_audio;
+    std::uint32_t actual_rate = 0;
+    std::uint32_t actual_frames = 0;
+    bool input_unavailable = false;
+    std::optional<std::string> custom_ir_name;
+    std::optional<engine::SharedImpulse> custom_ir;
+    LiveControls controls;
+    std::uint64_t generation = 0;
+    std::shared_ptr<const engine::ChainMeters> meters;
+    std::uint64_t meters_generation = 0;
+    AudioDeviceLists device_lists;
+    DeviceJob device_job;
+    std::optional<std::string> device_job_error;
+    std::vector<float> tuner_samples;
+    std::deque<MonotonicInstant> taps;
+    std::optional<std::string> not_running_text;
+    std::string summary_text;
+    bool apply_enabled = false;
+    RedrawNotifier wake;
+};
+
+// What the application state is built from.
+struct AppDependencies {
+    std::shared_ptr<AudioPort> audio;
+    std::shared_ptr<FileDialogs> dialogs;  // none: every dialog counts as cancelled
+    RedrawNotifier wake;
+    MonotonicClock clock = system_monotonic_clock();
+    SettingsWriteStep settings_write;  // the settings store when empty
+};
+
+// The desktop program's application state. Only the action dispatcher and the frame
+// passes change it, on the window thread.
+struct AppState {
+    UiState ui;
+    SettingsWriter settings_writer;
+    std::string activity_text = "Starting audio";
+    std::string last_window_title;
+    StatusLine status;
+    StoredSettings settings;
+    ThemePrefs theme;
+    bool bypass = false;
+    bool quit_confirmed = false;
+    bool quit_after_save = false;
+    UiFrameState frame;
+    SessionModel session;
+    RigSession rig;
+    RedrawNotifier wake;
+    std::shared_ptr<FileDialogs> dialogs;
+
+    // The records at their start values for these settings: no session yet, requested
+    // audio from the settings, the default rig. Opening audio is the caller's next step.
+    AppState(AppDependencies dependencies, StoredSettings stored);
+};
+
+}  // namespace tv::app

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "app/monotonic_clock.hpp"
+#include "app/status_message.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tv::app {
+
+// The program's one status message. A Notice clears itself once more than 6 s have
+// passed since it was set; an Alert or a Warning stays until replaced.
+class StatusLine : public StatusSink {
+public:
+    static constexpr std::chrono::seconds notice_lifetime{6};
+
+    explicit StatusLine(MonotonicClock clock = system_monotonic_clock()) : clock_(std::move(clock)) {}
+
+    void post(StatusKind kind, std::string text) override;
+
+    const std::optional<std::string>& text() const { return text_; }
+    StatusKind kind() const { return kind_; }
+    std::optional<MonotonicInstant> set_at() const { return set_at_; }
+
+private:
+    friend void expire_status_message(StatusLine& line);
+
+    MonotonicClock clock_;
+    std::optional<std::string> text_;
+    std::optional<MonotonicInstant> set_at_;
+    StatusKind kind_ = StatusKind::Notice;
+};
+
+// Replaces the message and stamps it with the clock.
+void set_status_message(StatusLine& line, StatusKind kind, std::string text);
+void set_status_message_str(StatusLine& line, StatusKind kind, std::string_view text);
+// Removes a Notice older than 6 s; other kinds stay.
+void expire_status_message(StatusLine& line);
+// The message after expiry, or none.
+std::optional<std::string> current_status_message(StatusLine& line);
+
+}  // namespace tv::app

@@ -1,0 +1,36 @@
+#include "app/theme_prefs.hpp"
+
+namespace tv::app {
+
+ThemePrefs parse_appearance_prefs(const std::optional<std::string>& appearance,
+                                  const std::optional<std::string>& accent) {
+    ThemePrefs prefs;
+    if (appearance == "system") prefs.appearance = AppearanceMode::System;
+    else if (appearance == "light") prefs.appearance = AppearanceMode::Light;
+    else prefs.appearance = AppearanceMode::Dark;
+    if (accent == "blue") prefs.accent = ThemeAccent::Blue;
+    else if (accent == "amber") prefs.accent = ThemeAccent::Amber;
+    else if (accent == "graphite") prefs.accent = ThemeAccent::Graphite;
+    else prefs.accent = ThemeAccent::Teal;
+    return prefs;
+}
+
+ThemePrefs theme_prefs_from_settings(const StoredAppearance& stored) {
+    return parse_appearance_prefs(stored.appearance, stored.accent);
+}
+
+void store_appearance(const ThemePrefs& prefs, StoredAppearance& stored) {
+    switch (prefs.appearance) {
+        case AppearanceMode::System: stored.appearance = "system"; break;
+        case AppearanceMode::Light: stored.appearance = "light"; break;
+        default: stored.appearance = "dark"; break;
+    }
+    switch (prefs.accent) {
+        case ThemeAccent::Blue: stored.accent = "blue"; break;
+        case ThemeAccent::Amber: stored.accent = "amber"; break;
+        case ThemeAccent::Graphite: stored.accent = "graphite"; break;
+        default: stored.accent = "teal"; break;
+    }
+}
+
+}  // namespace tv::app

@@ -1,0 +1,220 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace tv {
+
+// A channel between threads: values travel whole, in order, from any number of senders
+// to one receiver. Bounded channels block a sender while `capacity` values wait; an
+// unbounded one never blocks. When the receiver goes, sends fail; when the last sender
+// goes, the receiver still drains what is queued and then sees the channel closed.
+// Not for the audio thread: both ends take a lock.
+
+enum class TrySendStatus : std::uint8_t { Sent, Full, Closed };
+
+namespace channel_detail {
+
+template <typename T>
+struct State {
+    explicit State(std::optional<std::size_t> limit) : capacity(limit) {}
+
+    std::mutex mutex;
+    std::condition_variable readable;  // a value arrived or the last sender left
+    std::condition_variable writable;  // room was made or the receiver left
+    std::deque<T> queue;
+    std::optional<std::size_t> capacity;  // none: unbounded
+    std::size_t senders = 1;
+    bool receiver_alive = true;
+
+    bool full() const { return capacity && queue.size() >= *capacity; }
+};
+
+}  // namespace channel_detail
+
+template <typename T>
+class Receiver;
+
+template <typename T>
+class Sender {
+public:
+    Sender() = default;
+    Sender(const Sender& other) : state_(other.state_) { add_sender(); }
+    Sender& operator=(const Sender& other) {
+        if (this != &other) {
+            release();
+            state_ = other.state_;
+            add_sender();
+        }
+        return *this;
+    }
+    Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+    Sender& operator=(Sender&& other) noexcept {
+        if (this != &other) {
+            release();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    ~Sender() { release(); }
+
+    // Waits while the channel is full; false (the value dropped) once the receiver is gone.
+    bool send(T value) {
+        if (!state_) return false;
+        std::unique_lock lock(state_->mutex);
+        state_->writable.wait(lock, [&] { return !state_->receiver_alive || !state_->full(); });
+        if (!state_->receiver_alive) return false;
+        state_->queue.push_back(std::move(value));
+        lock.unlock();
+        state_->readable.notify_one();
+        return true;
+    }
+
+    TrySendStatus try_send(T value) {
+        if (!state_) return TrySendStatus::Closed;
+        std::unique_lock lock(state_->mutex);
+        if (!state_->receiver_alive) return TrySendStatus::Closed;
+        if (state_->full()) return TrySendStatus::Full;
+        state_->queue.push_back(std::move(value));
+        lock.unlock();
+        state_->readable.notify_one();
+        return TrySendStatus::Sent;
+    }
+
+    bool receiver_gone() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return !state_->receiver_alive;
+    }
+
+    // Lets go of this end now, as destruction would.
+    void close() { release(); }
+
+private:
+    template <typename U>
+    friend std::pair<Sender<U>, Receiver<U>> make_channel_with(std::optional<std::size_t>);
+    explicit Sender(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+
+    void add_sender() {
+        if (!state_) return;
+        std::lock_guard lock(state_->mutex);
+        ++state_->senders;
+    }
+    void release() {
+        if (!state_) return;
+        bool last;
+        {
+            std::lock_guard lock(state_->mutex);
+            last = --state_->senders == 0;
+        }
+        if (last) state_->readable.notify_all();
+        state_.reset();
+    }
+
+    std::shared_ptr<channel_detail::State<T>> state_;
+};
+
+template <typename T>
+class Receiver {
+public:
+    Receiver() = default;
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    Receiver(Receiver&& other) noexcept : state_(std::move(other.state_)) {}
+    Receiver& operator=(Receiver&& other) noexcept {
+        if (this != &other) {
+            release();
+            state_ = std::move(other.state_);
+        }
+        return *this;
+    }
+    ~Receiver() { release(); }
+
+    // The next value; none once every sender is gone and the queue is empty.
+    std::optional<T> recv() {
+        if (!state_) return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        state_->readable.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return take(lock);
+    }
+
+    // The next value if one waits, without blocking.
+    std::optional<T> try_recv() {
+        if (!state_) return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        return take(lock);
+    }
+
+    // Waits at most `timeout` for the next value.
+    template <typename Rep, typename Period>
+    std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
+        if (!state_) return std::nullopt;
+        std::unique_lock lock(state_->mutex);
+        state_->readable.wait_for(lock, timeout, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return take(lock);
+    }
+
+    // Every sender is gone and nothing is left to receive.
+    bool closed() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return state_->senders == 0 && state_->queue.empty();
+    }
+
+    // Lets go of this end now: queued values are dropped and later sends fail.
+    void close() { release(); }
+
+private:
+    template <typename U>
+    friend std::pair<Sender<U>, Receiver<U>> make_channel_with(std::optional<std::size_t>);
+    explicit Receiver(std::shared_ptr<channel_detail::State<T>> state) : state_(std::move(state)) {}
+
+    std::optional<T> take(std::unique_lock<std::mutex>& lock) {
+        if (state_->queue.empty()) return std::nullopt;
+        std::optional<T> value(std::move(state_->queue.front()));
+        state_->queue.pop_front();
+        lock.unlock();
+        state_->writable.notify_one();
+        return value;
+    }
+
+    void release() {
+        if (!state_) return;
+        std::deque<T> dropped;  // destroyed outside the lock
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->receiver_alive = false;
+            dropped.swap(state_->queue);
+        }
+        state_->writable.notify_all();
+        state_.reset();
+    }
+
+    std::shared_ptr<channel_detail::State<T>> state_;
+};
+
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_channel_with(std::optional<std::size_t> capacity) {
+    auto state = std::make_shared<channel_detail::State<T>>(capacity);
+    return {Sender<T>(state), Receiver<T>(state)};
+}
+
+// A channel that holds at most `capacity` waiting values (at least one).
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_bounded_channel(std::size_t capacity) {
+    return make_channel_with<T>(capacity == 0 ? 1 : capacity);
+}
+
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_unbounded_channel() {
+    return make_channel_with<T>(std::nullopt);
+}
+
+}  // namespace tv

@@ -1,0 +1,269 @@
+#include "app/action_dispatcher.hpp"
+
+#include "app/settings_store.hpp"
+
+#include "app_fixture.hpp"
+#include "tv_test/wav_bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tv::app {
+namespace {
+
+namespace a = actions;
+using engine::ModuleKind;
+using engine::RackState;
+using namespace std::chrono_literals;
+
+class Dispatcher : public test::AppFixture {
+protected:
+    void apply(std::vector<Action> batch) { apply_actions(*app, batch); }
+    RackState& rack() { return app->rig.active; }
+};
+
+TEST_F(Dispatcher, ADragInOneBatchIsOneStepWithItsKeyAndOnePublish) {
+    auto& session = run_session();
+    apply({a::SetControl{2, 0.4f, 3}, a::SetControl{2, 0.6f, 3}});
+    EXPECT_EQ(rack().module(ModuleKind::Boost).values[2], 0.6f);
+    EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
+    EXPECT_EQ(app->rig.history.last_key(), EditKey::module_control(3, 2));
+    ASSERT_EQ(session.log->posted_racks.size(), 1u);
+    EXPECT_EQ(session.log->posted_racks[0], rack());
+}
+
+TEST_F(Dispatcher, EditsThatCancelOutRecordAndPublishNothing) {
+    auto& session = run_session();
+    const bool was = rack().module(ModuleKind::Drive).enabled;
+    apply({a::SetModuleEnabled{!was, 4}, a::SetModuleEnabled{was, 4}});
+    EXPECT_EQ(app->rig.history.undo_entries().size(), 1u);
+    EXPECT_TRUE(session.log->posted_racks.empty());
+
+    apply({});  // an empty batch does nothing at all
+    EXPECT_TRUE(session.log->posted_racks.empty());
+    EXPECT_EQ(status_text(), std::nullopt);
+}
+
+TEST_F(Dispatcher, MasterLevelIsLimitedBeforeTheStepIsRecorded) {
+    apply({a::SetMasterLevel{40.0f}});
+    EXPECT_EQ(rack().master.level_db, 12.0f);
+    EXPECT_EQ(app->rig.history.current().master.level_db, 12.0f);
+    EXPECT_EQ(app->rig.history.last_key(), EditKey::master());
+}
+
+TEST_F(Dispatcher, SwappingSlotsTwiceReturnsToSlotAWithoutAStep) {
+    auto& session = run_session();
+    apply({a::SetMasterLevel{-6.0f}});
+    session.log->posted_racks.clear();
+    const RackState slot_a = rack();
+    apply({a::SwapSlots{}, a::SwapSlots{}});
+    EXPECT_FALSE(app->rig.slot_b_active);
+    EXPECT_EQ(rack(), slot_a);
+    EXPECT_EQ(status_text(), "Comparing Slot A");  // replaced "Comparing Slot B"
+    EXPECT_EQ(session.log->posted_racks.size(), 2u);
+    EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
+
+    apply({a::SwapSlots{}});
+    EXPECT_TRUE(app->rig.slot_b_active);
+    EXPECT_EQ(rack(), RackState::make_default());
+    EXPECT_EQ(status_text(), "Comparing Slot B");
+    EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
+}
+
+TEST_F(Dispatcher, UndoAfterASwapKeepsTheSwappedInRack) {
+    apply({a::SetMasterLevel{-3.0f}});  // slot A
+    apply({a::SwapSlots{}});            // slot B, still the default rack, is heard now
+    const RackState slot_b = rack();
+    apply({a::Undo{}});
+    apply({a::Redo{}});
+    // Redo returns to the rack heard before the undo, not to slot A's newest step.
+    EXPECT_EQ(rack(), slot_b);
+    EXPECT_EQ(app->rig.other_slot.master.level_db, -3.0f);
+    apply({a::Undo{}});
+    EXPECT_EQ(rack().master.level_db, -3.0f);  // stepping back past the swap
+}
+
+TEST_F(Dispatcher, AudioSettingsAreNormalisedAndAppliedOnceAtTheEnd) {
+    apply({a::SetSampleRate{22050}});
+    EXPECT_EQ(app->session.requested.sample_rate, 48000u);
+    EXPECT_TRUE(port->applies.empty());  // 48000 is what it was
+
+    apply({a::SetBufferFrames{100}, a::SetSampleRate{96000}});
+    EXPECT_EQ(app->session.requested.buffer_frames, 256u);
+    EXPECT_EQ(app->session.requested.sample_rate, 96000u);
+    ASSERT_EQ(port->applies.size(), 1u);
+    EXPECT_EQ(port->applies[0].request.config.sample_rate, 96000u);
+    EXPECT_EQ(status_text(), "Applying audio settings\u2026");
+
+    port->answer(std::make_unique<test::FakeSession>());
+    sync_session(*app);
+    apply({a::RestartAudio{}});  // nothing changed, applied anyway
+    EXPECT_EQ(port->applies.size(), 2u);
+
+    EXPECT_FALSE(app->session.requested.input.has_value());
+    port->answer(nullptr, "x");
+    sync_session(*app);
+    apply({a::SelectInputDevice{"Amp"}, a::SelectOutputDevice{std::nullopt}});
+    EXPECT_EQ(app->session.requested.input, "Amp");
+}
+
+TEST_F(Dispatcher, LooperRiffAndBypassControls) {
+    auto& session = run_session();
+    struct Case {
+        float level;
+        float stored;
+    };
+    for (const Case c : {Case{3.0f, 1.5f}, Case{-1.0f, 0.0f}, Case{0.5f, 0.5f},
+                         Case{std::numeric_limits<float>::quiet_NaN(), 0.0f}}) {
+        apply({a::SetLooperLevel{c.level}});
+        EXPECT_EQ(app->session.controls.looper->level.load(), c.stored) << c.level;
+    }
+    apply({a::LooperCommand{3}});
+    EXPECT_EQ(app->session.controls.looper->command.load(), 3);
+
+    apply({a::SelectDemoRiff{2}});
+    EXPECT_EQ(status_text(), "Demo riff: Metal Chug");
+    EXPECT_EQ(app->session.controls.riff_index->load(), 2);
+    EXPECT_EQ(session.log->riffs, std::vector<std::uint8_t>{2});
+    apply({a::ToggleDemoRiff{}});
+    EXPECT_TRUE(app->session.controls.riff_playing->load());
+    apply({a::ToggleDemoRiff{}});
+    EXPECT_FALSE(app->session.controls.riff_playing->load());
+
+    apply({a::ToggleBypass{}});
+    EXPECT_TRUE(app->bypass);
+    EXPECT_TRUE(app->session.controls.bypass->load());
+    EXPECT_EQ(session.log->bypass, std::vector<bool>{true});
+}
+
+TEST_F(Dispatcher, ValuesOutOfRangeFromTheViewsAreIgnored) {
+    run_session();
+    const RackState start = rack();
+    const UiState ui = app->ui;
+    const std::uint8_t riff = app->session.controls.riff_index->load();
+    const std::size_t boost_controls = engine::module_kind_info(ModuleKind::Boost).controls.size();
+    apply({a::SetControl{boost_controls, 1.0f, 3}, a::SetControl{0, 1.0f, 21}, a::SetControl{0, 1.0f, 255},
+           a::SetModuleEnabled{true, 21}, a::ResetModule{200}, a::AddModule{21}, a::RemoveModule{99},
+           a::MoveModule{0, 21}, a::SwapModules{0, 21}, a::SelectModule{22}, a::SelectDemoRiff{4},
+           a::SetPeakGuardControl{0.5f, 4}, a::SetPeakGuardMode{2}});
+    EXPECT_EQ(rack(), start);
+    EXPECT_EQ(app->ui.selected_module, ui.selected_module);
+    EXPECT_EQ(app->ui.attention, ui.attention);
+    EXPECT_EQ(app->session.controls.riff_index->load(), riff);
+    EXPECT_EQ(status_text(), std::nullopt);
+    EXPECT_EQ(app->rig.history.undo_entries().size(), 1u);
+}
+
+TEST_F(Dispatcher, ModuleAndChainEditsWithTheirTexts) {
+    apply({a::ResetModule{4}});
+    EXPECT_EQ(status_text(), "Reset " + std::string(engine::module_kind_info(ModuleKind::Drive).name) + " to defaults");
+    apply({a::SetMasterLevel{-5.0f}, a::ResetChain{}});
+    EXPECT_EQ(rack(), RackState::make_default());
+    EXPECT_EQ(status_text(), "Reset guitar chain to Crystal Studio Clean defaults");
+
+    apply({a::AddModule{17}});
+    EXPECT_TRUE(rack().chain.contains(ModuleKind::Expander));
+    EXPECT_EQ(app->ui.selected_module, 17);
+    EXPECT_EQ(app->ui.attention[17], attention_added);
+    EXPECT_EQ(app->ui.last_added_module, 17);
+    EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
+
+    // Removing the selected and only module leaves no selection.
+    rack().chain = engine::ChainOrder::from_kinds(std::vector<ModuleKind>{ModuleKind::Gate});
+    app->ui.selected_module = 0;
+    apply({a::RemoveModule{0}});
+    EXPECT_EQ(app->ui.selected_module, no_module_kind);
+    EXPECT_FALSE(rack().module(ModuleKind::Gate).enabled);
+    EXPECT_EQ(app->ui.attention[0], attention_none);
+
+    apply({a::SetPeakGuardControl{1.0f, 1}, a::SetPeakGuardMode{1}});
+    EXPECT_FLOAT_EQ(rack().master.guard.release_ms, 1000.0f);
+    EXPECT_EQ(rack().master.guard.mode, fx::PeakGuardMode::TruePeak);
+    EXPECT_EQ(app->rig.history.last_key(), EditKey::peak_guard_control(1));
+}
+
+TEST_F(Dispatcher, TapTempoSetsTheTempoOnceTwoTapsSpanEnough) {
+    apply({a::TapTempo{}});
+    EXPECT_EQ(status_text(), "Tap again to set tempo\u2026");
+    for (int i = 0; i < 3; ++i) {
+        time.advance(0.5s);
+        apply({a::TapTempo{}});
+    }
+    EXPECT_EQ(rack().master.tempo_bpm, 120.0f);
+    EXPECT_EQ(status_text(), "Tap tempo: 120 BPM");
+}
+
+TEST_F(Dispatcher, RecordingNeedsARunningSession) {
+    apply({a::ToggleRecording{}});
+    EXPECT_EQ(status_text(), "Start audio before recording a practice take.");
+    EXPECT_EQ(app->status.kind(), StatusKind::Alert);
+    auto& session = run_session();
+    apply({a::ToggleRecording{}});
+    EXPECT_EQ(status_text(), "Recording stereo WAV practice take\u2026");
+    apply({a::ToggleRecording{}});
+    EXPECT_EQ(status_text(), "Finalizing WAV take\u2026");
+    EXPECT_EQ(session.log->take_folders.front(), root() / "recordings");
+}
+
+TEST_F(Dispatcher, LoadingACabinetImpulseSwitchesTheCabinetToIt) {
+    auto& session = run_session();
+    rack().remove_from_chain(ModuleKind::Cab);
+    const auto wav = base() / "Mesa 4x12.wav";
+    std::vector<float> samples(480, 0.0f);
+    samples[0] = 1.0f;
+    samples[10] = 0.5f;
+    tv::test::wav::write_file(wav.string(), tv::test::wav::float_wav(48000, {samples}));
+
+    dialogs->cabinet_ir.reset();
+    apply({a::LoadCabinetIr{}});  // cancelled: nothing
+    EXPECT_EQ(status_text(), std::nullopt);
+
+    dialogs->cabinet_ir = base() / "missing.wav";
+    apply({a::LoadCabinetIr{}});
+    ASSERT_TRUE(status_text().has_value());
+    EXPECT_EQ(status_text()->rfind("IR load failed: ", 0), 0u) << *status_text();
+
+    dialogs->cabinet_ir = wav;
+    apply({a::LoadCabinetIr{}});
+    EXPECT_EQ(status_text(), "Loaded Cabinet IR: Mesa 4x12.wav");
+    EXPECT_TRUE(rack().chain.contains(ModuleKind::Cab));
+    EXPECT_TRUE(rack().module(ModuleKind::Cab).enabled);
+    const auto& cab = engine::module_kind_info(ModuleKind::Cab);
+    EXPECT_EQ(rack().module(ModuleKind::Cab).get_param(cab, "model"), 7.0f);
+    EXPECT_EQ(app->session.custom_ir_name, "Mesa 4x12");
+    ASSERT_EQ(session.log->posted_impulses.size(), 1u);
+    EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
+}
+
+TEST_F(Dispatcher, PanelsAndAppearance) {
+    apply({a::ShowTuner{true}, a::ShowAbout{true}, a::BeginSave{}, a::EditRigName{"Lead"}});
+    EXPECT_TRUE(app->ui.tuner_open);
+    EXPECT_TRUE(app->ui.about_open);
+    EXPECT_TRUE(app->ui.save_panel_open);
+    EXPECT_TRUE(app->ui.focus_rig_name);
+    EXPECT_EQ(app->ui.rig_name_text, "Lead");
+    apply({a::ShowSavePanel{false}});
+    EXPECT_FALSE(app->ui.save_panel_open);
+
+    const ThemePrefs prefs{true, false, AppearanceMode::Light, ThemeAccent::Amber};
+    apply({a::SetAppearance{prefs}});
+    EXPECT_EQ(app->theme, prefs);
+    EXPECT_EQ(app->settings.appearance.appearance, "light");
+    EXPECT_EQ(app->settings.appearance.accent, "amber");
+    app->settings_writer.stop();
+    auto stored = load_settings();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->appearance, app->settings.appearance);
+
+    apply({a::ShowSettings{true}});
+    EXPECT_TRUE(app->ui.settings_open);
+    ASSERT_TRUE(test::eventually([&] {
+        sync_session(*app);
+        return app->session.device_lists == port->devices;
+    }));
+}
+
+}  // namespace
+}  // namespace tv::app
