@@ -1,0 +1,31 @@
+#pragma once
+
+#include "common/result.hpp"
+#include "engine/rack_state.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tv::plugin {
+
+// The rack as the host stores it in its project: "TV01", a u16 version, the chain,
+// the guard mode and one little-endian f32 per host parameter. The encoder writes
+// the lowest version that holds the rack, so older builds keep reading projects
+// that use nothing newer.
+struct StateWire {
+    static constexpr std::uint16_t newest_version = 9;
+    static constexpr std::size_t max_encoded_bytes = 1117;
+
+    static std::vector<std::uint8_t> encode(const engine::RackState& rack);
+    // The decoded rack on top of base (the current rack), or the reason it was refused.
+    static Result<engine::RackState, std::string> decode(std::span<const std::uint8_t> bytes,
+                                                          const engine::RackState& base);
+    static std::uint16_t minimum_version(const engine::RackState& rack);
+    // Parameter words of a version (0 for an unknown one).
+    static std::size_t parameter_count(std::uint16_t version);
+};
+
+}  // namespace tv::plugin

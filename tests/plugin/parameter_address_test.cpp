@@ -1,0 +1,158 @@
+#include "plugin/parameter_address.hpp"
+
+#include "engine/module_catalogue.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace tv::plugin {
+namespace {
+
+using engine::ModuleKind;
+using K = ModuleKind;
+using A = ParameterAddress;
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+TEST(ParameterAddress, EdgeIdsDecodeAndTitleExactly) {
+    struct Case {
+        std::uint32_t id;
+        ParameterAddress address;
+        const char* title;
+    };
+    const Case cases[] = {
+        {0, A::module_enabled(K::Gate), "Noise Gate / Enabled"},
+        {110, A::module_control(K::Limiter, 3), "Peak Guard / Style"},
+        {111, A::of(ParameterTag::MasterLevel), "Master / Level"},
+        {114, A::of(ParameterTag::MasterBypass), "Master / Bypass"},
+        {115, A::module_control(K::Delay, 6), "Stereo Delay / L/R Offset"},
+        {147, A::module_control(K::Chorus, 17), "Dimension Chorus / Wet Gain"},
+        {148, A::peak_guard_detail(0), "Master / Peak Guard / Ceiling"},
+        {151, A::peak_guard_detail(3), "Master / Peak Guard / Auto Release"},
+        {152, A::module_enabled(K::DynamicEq), "Dynamic EQ / Enabled"},
+        {201, A::module_control(K::Rotary, 17), "Rotary Speaker / Wet Trim"},
+        {202, A::module_control(K::Phaser, 5), "Analog Phaser / Phaser Engine"},
+        {214, A::module_control(K::Phaser, 17), "Analog Phaser / Wet Trim"},
+        {215, A::module_enabled(K::PatternDelay), "Pattern Delay / Enabled"},
+        {253, A::module_control(K::PatternDelay, 37), "Pattern Delay / H pan"},
+        {254, A::module_enabled(K::HarmonicTremolo), "Harmonic Tremolo / Enabled"},
+        {271, A::module_control(K::HarmonicTremolo, 16), "Harmonic Tremolo / Recovery"},
+        {112, A::of(ParameterTag::MasterPeakGuard), "Master / Peak Guard"},
+        {113, A::of(ParameterTag::MasterTempo), "Master / Tempo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(A::from_id(c.id), c.address);
+        EXPECT_EQ(parameter_title(c.id), c.title);
+    }
+}
+
+TEST(ParameterAddress, EveryIdRoundTripsAndLaterIdsAreInvalid) {
+    EXPECT_EQ(host_parameter_count(), 272);
+    std::size_t enabled = 0;
+    std::size_t controls = 0;
+    for (std::uint32_t id = 0; id < 272; ++id) {
+        const auto a = A::from_id(id);
+        ASSERT_NE(a.tag, ParameterTag::Invalid) << id;
+        EXPECT_EQ(A::to_id(a), id);
+        if (a.tag == ParameterTag::ModuleEnabled) ++enabled;
+        if (a.tag == ParameterTag::ModuleControl) {
+            ++controls;
+            EXPECT_LT(a.index, engine::module_kind_info(a.module_kind()).controls.size()) << id;
+        }
+    }
+    // Every kind once and every catalogue control once.
+    EXPECT_EQ(enabled, engine::module_kind_count);
+    EXPECT_EQ(controls, engine::catalogue_control_count);
+    for (std::uint32_t id : {272u, 273u, 1000u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(A::from_id(id).tag, ParameterTag::Invalid);
+        EXPECT_EQ(parameter_title(id), "\u2014");
+        EXPECT_EQ(parameter_normalized_from_rack(id, engine::RackState::make_default()), 0.0f);
+        EXPECT_EQ(parameter_default_normalized(id), 0.0f);
+    }
+    EXPECT_EQ(A::to_id(A{}), std::nullopt);
+    EXPECT_EQ(A::to_id(A::module_control(K::Gate, 6)), std::nullopt);
+    EXPECT_TRUE(parameter_is_bypass(114));
+    EXPECT_FALSE(parameter_is_bypass(113));
+    EXPECT_EQ(first_generation_param_count(K::Comp), 7u);
+    EXPECT_EQ(first_generation_param_count(K::DynamicEq), 0u);
+}
+
+TEST(ParameterAddress, DefaultsMatchTheDefaultRack) {
+    const auto rack = engine::RackState::make_default();
+    for (std::uint32_t id = 0; id < 272; ++id) {
+        EXPECT_NEAR(parameter_default_normalized(id), parameter_normalized_from_rack(id, rack), 1e-6f) << id;
+    }
+    EXPECT_EQ(parameter_default_normalized(111), 0.6666667f);
+    EXPECT_EQ(parameter_default_normalized(113), 0.36363637f);
+    EXPECT_EQ(parameter_default_normalized(112), 1.0f);
+    EXPECT_EQ(parameter_default_normalized(114), 0.0f);
+}
+
+TEST(ParameterAddress, ApplyNormalizedWritesTheAddressedField) {
+    auto rack = engine::RackState::make_default();
+    const std::uint32_t delay_on = *A::to_id(A::module_enabled(K::Delay));
+    apply_normalized_to_rack(delay_on, rack, 0.5f);
+    EXPECT_TRUE(rack.module(K::Delay).enabled);
+    apply_normalized_to_rack(delay_on, rack, 0.4999f);
+    EXPECT_FALSE(rack.module(K::Delay).enabled);
+
+    apply_normalized_to_rack(111, rack, kNaN);
+    EXPECT_EQ(rack.master.level_db, -24.0f);
+    apply_normalized_to_rack(111, rack, 2.0f);
+    EXPECT_EQ(rack.master.level_db, 12.0f);
+    apply_normalized_to_rack(113, rack, 0.0f);
+    EXPECT_EQ(rack.master.tempo_bpm, 40.0f);
+
+    apply_normalized_to_rack(148, rack, 0.0f);
+    EXPECT_EQ(rack.master.guard.ceiling_db, -18.0f);
+    apply_normalized_to_rack(148, rack, kNaN);
+    EXPECT_EQ(rack.master.guard.ceiling_db, -0.445528f);
+    apply_normalized_to_rack(149, rack, 1.0f);
+    EXPECT_FLOAT_EQ(rack.master.guard.release_ms, 1000.0f);
+
+    apply_normalized_to_rack(114, rack, 0.9f);
+    EXPECT_TRUE(rack.master.bypass);
+    apply_normalized_to_rack(112, rack, 0.1f);
+    EXPECT_FALSE(rack.master.peak_guard_enabled);
+
+    // A control write re-sanitises the whole rack.
+    rack.chain.kinds[1] = rack.chain.kinds[0];
+    rack.module(K::Amp).values[0] = 1e9f;
+    apply_normalized_to_rack(1, rack, 0.3f);
+    EXPECT_EQ(rack.chain.size(), 15u);
+    const auto& amp0 = engine::module_kind_info(K::Amp).controls[0];
+    EXPECT_EQ(rack.module(K::Amp).values[0], amp0.clamp(1e9f));
+
+    const auto before = rack;
+    apply_normalized_to_rack(272, rack, 1.0f);
+    EXPECT_EQ(rack, before);
+}
+
+TEST(ParameterAddress, NormalizePlainValue) {
+    struct Case {
+        ParameterAddress address;
+        float plain;
+        float expected;
+    };
+    const auto& gate0 = engine::module_kind_info(K::Gate).controls[0];
+    const Case cases[] = {
+        {A::of(ParameterTag::MasterLevel), 0.0f, 24.0f / 36.0f},
+        {A::of(ParameterTag::MasterLevel), 100.0f, 1.0f},
+        {A::of(ParameterTag::MasterTempo), 150.0f, 0.5f},
+        {A::of(ParameterTag::MasterBypass), 0.5f, 1.0f},
+        {A::of(ParameterTag::MasterPeakGuard), 0.49f, 0.0f},
+        {A::module_enabled(K::Gate), 1.0f, 1.0f},
+        {A::peak_guard_detail(2), 50.0f, 0.5f},
+        {A::module_control(K::Gate, 0), gate0.default_value, gate0.to_normalized(gate0.default_value)},
+        {A::module_control(K::Gate, 30), 1.0f, 0.0f},
+        {A::of(ParameterTag::MasterLevel), kNaN, 0.0f},
+        {A{}, 1.0f, 1.0f},
+    };
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(normalize_plain_value(c.address, c.plain), c.expected);
+}
+
+}  // namespace
+}  // namespace tv::plugin
