@@ -1,5 +1,7 @@
 #include "raster/texture.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -35,13 +37,15 @@ float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
 float wrap_coordinate(float t, TextureWrap wrap) {
     switch (wrap) {
+        // t - trunc(t) is the remainder with the sign of t, exactly as fmod gives
+        // it (every step is exact in f32), without the library call.
         case TextureWrap::Repeat: {
-            float f = std::fmod(t, 1.0f);
+            float f = t - std::trunc(t);
             if (f < 0.0f) f += 1.0f;
             return f;
         }
         case TextureWrap::MirroredRepeat: {
-            float f = std::fmod(t, 2.0f);
+            float f = t - 2.0f * std::trunc(t * 0.5f);
             if (f < 0.0f) f += 2.0f;
             if (f > 1.0f) f = 2.0f - f;
             return f;
@@ -68,7 +72,17 @@ std::int64_t wrap_index(std::int64_t i, std::int64_t size, std::int64_t max, Tex
     return std::clamp<std::int64_t>(i, 0, max);
 }
 
-float channel_f(std::uint32_t word, int k) { return static_cast<float>(channel_of(word, k)) / 255.0f; }
+// byte / 255 for every byte: the same quotients as dividing, without 16 divisions per sample.
+constexpr std::array<float, 256> kByteToUnit = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
+    return t;
+}();
+
+__m128 unit_lanes(std::uint32_t word) {
+    return _mm_setr_ps(kByteToUnit[word & 0xFF], kByteToUnit[(word >> 8) & 0xFF], kByteToUnit[(word >> 16) & 0xFF],
+                       kByteToUnit[word >> 24]);
+}
 
 }  // namespace
 
@@ -194,13 +208,17 @@ std::uint32_t sample_texture(const TextureSlot& slot, float u, float v) {
     const float w01 = (1.0f - fx) * fy;
     const float w10 = fx * (1.0f - fy);
     const float w11 = fy * fx;
-    std::uint32_t out = 0;
-    for (int k = 0; k < 4; ++k) {
-        const float value = w11 * channel_f(t11, k) +
-                            (w10 * channel_f(t10, k) + (w00 * channel_f(t00, k) + w01 * channel_f(t01, k)));
-        out |= std::uint32_t{float_to_byte(value)} << (8 * k);
-    }
-    return out;
+    // Four channels side by side, each lane in the same order of operations as one channel alone.
+    const __m128 value = _mm_add_ps(
+        _mm_mul_ps(_mm_set1_ps(w11), unit_lanes(t11)),
+        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w10), unit_lanes(t10)),
+                   _mm_add_ps(_mm_mul_ps(_mm_set1_ps(w00), unit_lanes(t00)), _mm_mul_ps(_mm_set1_ps(w01), unit_lanes(t01)))));
+    // Clamp to [0, 1] (max with 0 first turns NaN into 0), * 255, + 0.5, truncate.
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(value, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+    const __m128i bytes32 =
+        _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+    const __m128i bytes16 = _mm_packs_epi32(bytes32, bytes32);
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(bytes16, bytes16)));
 }
 
 }  // namespace tv::raster

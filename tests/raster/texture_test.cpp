@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -151,6 +154,97 @@ TEST(SampleTexture, OriginShortcutReturnsFirstTexelExceptForLinearRepeat) {
     // Linear repeat at the origin blends the four corner texels.
     EXPECT_NE(sample_texture(slot, 0.0f, 0.0f), 0xDEADBEEFu);
     EXPECT_EQ(sample_texture(slot, 0.0f, 0.0f), word(90, 100, 0, 255));
+}
+
+}  // namespace
+}  // namespace tv::raster
+
+namespace tv::raster {
+namespace {
+
+TEST(SampleTexture, WrapRemaindersEqualTheLibraryRemainder) {
+    // Repeat and mirrored sampling must see exactly fmod's remainder.
+    std::mt19937 rng(13);
+    std::uniform_real_distribution<float> wide(-1e6f, 1e6f), near(-4.0f, 4.0f);
+    TextureSlot slot;
+    slot.pixels.resize(1024 * 1);
+    for (std::size_t i = 0; i < slot.pixels.size(); ++i) slot.pixels[i] = static_cast<std::uint32_t>(i);
+    slot.width = 1024;
+    slot.height = 1;
+    slot.width_f = 1024.0f;
+    slot.height_f = 1.0f;
+    slot.max_x = 1023;
+    for (int i = 0; i < 20000; ++i) {
+        const float u = i % 2 ? wide(rng) : near(rng);
+        float f1 = std::fmod(u, 1.0f);
+        if (f1 < 0.0f) f1 += 1.0f;
+        float f2 = std::fmod(u, 2.0f);
+        if (f2 < 0.0f) f2 += 2.0f;
+        if (f2 > 1.0f) f2 = 2.0f - f2;
+        slot.options = {0, 0, 1, 0};
+        ASSERT_EQ(sample_texture(slot, u, 0.5f), std::min<std::uint32_t>(std::uint32_t(1024.0f * f1), 1023)) << u;
+        slot.options = {0, 0, 2, 0};
+        ASSERT_EQ(sample_texture(slot, u, 0.5f), std::min<std::uint32_t>(std::uint32_t(1024.0f * f2), 1023)) << u;
+    }
+}
+
+}  // namespace
+}  // namespace tv::raster
+
+namespace tv::raster {
+namespace {
+
+// The bilinear rule one channel at a time, straight from its definition.
+std::uint32_t reference_linear(const TextureSlot& s, float u, float v) {
+    const auto wrap = [&](float t) {
+        switch (s.options[2]) {
+            case 1: { float f = std::fmod(t, 1.0f); return f < 0 ? f + 1.0f : f; }
+            case 2: { float f = std::fmod(t, 2.0f); if (f < 0) f += 2.0f; return f > 1.0f ? 2.0f - f : f; }
+            default: return t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+        }
+    };
+    const auto index = [&](std::int64_t i, std::int64_t n) -> std::int64_t {
+        switch (s.options[2]) {
+            case 1: return ((i % n) + n) % n;
+            case 2: { const std::int64_t k = ((i % (2 * n)) + 2 * n) % (2 * n); return std::min(k, 2 * n - 1 - k); }
+            default: return std::clamp<std::int64_t>(i, 0, n - 1);
+        }
+    };
+    const float xp = s.width_f * wrap(u) - 0.5f, yp = s.height_f * wrap(v) - 0.5f;
+    const auto x0 = static_cast<std::int64_t>(std::floor(xp)), y0 = static_cast<std::int64_t>(std::floor(yp));
+    const float fx = xp - float(x0), fy = yp - float(y0);
+    const auto w = std::int64_t(s.width), h = std::int64_t(s.height);
+    const auto at = [&](std::int64_t x, std::int64_t y) { return s.pixels[index(y, h) * w + index(x, w)]; };
+    const std::uint32_t t00 = at(x0, y0), t10 = at(x0 + 1, y0), t01 = at(x0, y0 + 1), t11 = at(x0 + 1, y0 + 1);
+    if (fx == 0.0f && fy == 0.0f) return t00;
+    const float w00 = (1 - fx) * (1 - fy), w01 = (1 - fx) * fy, w10 = fx * (1 - fy), w11 = fy * fx;
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        const auto c = [&](std::uint32_t t) { return float((t >> (8 * k)) & 0xFF) / 255.0f; };
+        float value = w11 * c(t11) + (w10 * c(t10) + (w00 * c(t00) + w01 * c(t01)));
+        value = value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f;
+        out |= std::uint32_t(value * 255.0f + 0.5f) << (8 * k);
+    }
+    return out;
+}
+
+TEST(SampleTexture, LinearFilterMatchesTheRuleChannelByChannel) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> coord(-2.5f, 3.5f);
+    for (int t = 0; t < 60; ++t) {
+        TextureStore store(false);
+        const std::size_t w = 1 + rng() % 9, h = 1 + rng() % 6;
+        std::vector<std::uint32_t> px(w * h);
+        for (auto& p : px) p = rng();
+        const std::pair<TextureId, ImageDelta> up{
+            TextureId{}, ImageDelta{w, h, px, TextureOptions{1, 0, std::uint8_t(t % 3), 0}, std::nullopt}};
+        store.update_textures({&up, 1});
+        const TextureSlot& slot = *store.find(TextureId{});
+        for (int i = 0; i < 300; ++i) {
+            const float u = coord(rng), v = coord(rng);
+            ASSERT_EQ(sample_texture(slot, u, v), reference_linear(slot, u, v)) << u << "," << v;
+        }
+    }
 }
 
 }  // namespace
