@@ -141,6 +141,28 @@ TV_AVX2 void texture_shade_run(std::uint32_t* dst, std::size_t n, const TextureS
     _mm_storeu_ps(colour.current.data(), current);
 }
 
+// Rows of 32 or more: steps of 32 (four 32-byte stores), then steps of 4 (16-byte
+// stores); rows of 4 to 31: steps of 4; the rest singly.
+TV_AVX2 void fill_rect_row(std::uint32_t* dst, std::size_t n, std::uint32_t solid) {
+    std::size_t i = 0;
+    const __m256i s = _mm256_set1_epi32(static_cast<int>(solid));
+    if (n >= 32) {
+        for (; i + 32 <= n; i += 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), s);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 16), s);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 24), s);
+        }
+    }
+    const __m128i s4 = _mm256_castsi256_si128(s);
+    for (; i + 4 <= n; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s4);
+    for (; i < n; ++i) dst[i] = solid;
+}
+
+void tinted_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t tint) {
+    blend_tinted_row_avx2({src, n}, {dst, n}, tint);
+}
+
 }  // namespace
 
 void blend_over_row_avx2(std::span<const std::uint32_t> src, std::span<std::uint32_t> dst) {
@@ -207,7 +229,7 @@ TV_AVX2 void blend_gradient_span_avx2(std::span<std::uint32_t> dst_span, std::ui
 
 const SpanRuns& span_runs_avx2() {
     static constexpr SpanRuns runs{fill_run,          blend_solid_run,   shade_opaque_run, blend_gradient_span_avx2,
-                                   texture_blend_run, texture_shade_run};
+                                   texture_blend_run, texture_shade_run, fill_rect_row,    tinted_row};
     return runs;
 }
 

@@ -62,19 +62,6 @@ TV_SSE41 void blend_row(const std::uint32_t* src, std::uint32_t* dst, std::size_
     for (; i < n; ++i) dst[i] = narrow1(over16(widen1(src[i]), widen1(dst[i])));
 }
 
-TV_SSE41 void fill_run(std::uint32_t* dst, std::size_t n, std::uint32_t solid) {
-    std::size_t i = 0;
-    if (n > 8) {
-        const __m128i s = _mm_set1_epi32(static_cast<int>(solid));
-        const std::size_t main = (n - 1) / 8 * 8;
-        for (; i < main; i += 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), s);
-        }
-    }
-    for (; i < n; ++i) dst[i] = solid;
-}
-
 TV_SSE41 void blend_solid_run(std::uint32_t* dst, std::size_t n, std::uint32_t solid) {
     std::size_t i = 0;
     const __m128i s16 = broadcast16(solid);
@@ -128,6 +115,13 @@ TV_SSE41 void texture_shade_run(std::uint32_t* dst, std::size_t n, const Texture
     _mm_storeu_ps(colour.current.data(), current);
 }
 
+TV_SSE41 void tinted_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t tint) {
+    const __m128i t16 = broadcast16(tint);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) store2(dst + i, over16(div255(_mm_mullo_epi16(widen2(src + i), t16)), widen2(dst + i)));
+    for (; i < n; ++i) dst[i] = narrow1(over16(div255(_mm_mullo_epi16(widen1(src[i]), t16)), widen1(dst[i])));
+}
+
 }  // namespace
 
 TV_SSE41 void blend_layer_rows_sse41(const RowBlock& b) {
@@ -166,8 +160,8 @@ TV_SSE41 void blend_gradient_span_sse(std::span<std::uint32_t> dst_span, std::ui
 }
 
 const SpanRuns& span_runs_sse41() {
-    static constexpr SpanRuns runs{fill_run,          blend_solid_run,   shade_opaque_run, blend_gradient_span_sse,
-                                   texture_blend_run, texture_shade_run};
+    static constexpr SpanRuns runs{fill_span_row_sse2, blend_solid_run,   shade_opaque_run, blend_gradient_span_sse,
+                                   texture_blend_run, texture_shade_run, fill_rect_row_sse2, tinted_row};
     return runs;
 }
 

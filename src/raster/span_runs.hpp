@@ -28,7 +28,15 @@ struct SpanRuns {
                           std::uint32_t tint);
     void (*texture_shade)(std::uint32_t* dst, std::size_t n, const TextureSlot& slot, UvState& uv,
                           GradientState& colour);
+    // Rectangle rows: a solid row fill, and tinted source-over of texel rows.
+    void (*fill_rect_row)(std::uint32_t* dst, std::size_t n, std::uint32_t solid);
+    void (*tinted_row)(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t tint);
 };
+
+// Plain SSE2 stores, the same steps at the baseline and SSE4.1 levels:
+// runs longer than 8 in steps of 8 but the last 1..8; rect rows of 8 or more in steps of 8.
+void fill_span_row_sse2(std::uint32_t* dst, std::size_t n, std::uint32_t solid);
+void fill_rect_row_sse2(std::uint32_t* dst, std::size_t n, std::uint32_t solid);
 
 const SpanRuns& span_runs_scalar();
 const SpanRuns& span_runs_sse41();

@@ -62,8 +62,21 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     }
 }
 
+}  // namespace
+
 // Baseline pixel loops: SSE2 stores and blends where the step is wider than one pixel.
-void fill_run(std::uint32_t* dst, std::size_t n, std::uint32_t solid) {
+
+void fill_rect_row_sse2(std::uint32_t* dst, std::size_t n, std::uint32_t solid) {
+    std::size_t i = 0;
+    const __m128i s = _mm_set1_epi32(static_cast<int>(solid));
+    for (; i + 8 <= n; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 4), s);
+    }
+    for (; i < n; ++i) dst[i] = solid;
+}
+
+void fill_span_row_sse2(std::uint32_t* dst, std::size_t n, std::uint32_t solid) {
     std::size_t i = 0;
     if (n > 8) {
         const __m128i s = _mm_set1_epi32(static_cast<int>(solid));
@@ -75,6 +88,8 @@ void fill_run(std::uint32_t* dst, std::size_t n, std::uint32_t solid) {
     }
     for (; i < n; ++i) dst[i] = solid;
 }
+
+namespace {
 
 void blend_solid_run(std::uint32_t* dst, std::size_t n, std::uint32_t solid) {
     const std::uint32_t src[4] = {solid, solid, solid, solid};
@@ -111,11 +126,16 @@ void texture_shade_run(std::uint32_t* dst, std::size_t n, const TextureSlot& slo
     }
 }
 
+void tinted_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t tint) {
+    blend_tinted_row({src, n}, {dst, n}, tint);
+}
+
 }  // namespace
 
 const SpanRuns& span_runs_scalar() {
-    static constexpr SpanRuns runs{fill_run,          blend_solid_run,   shade_opaque_run, blend_gradient_span_scalar,
-                                   texture_blend_run, texture_shade_run};
+    // Rectangle rows fill as the SSE4.1 form does: steps of 8 from 8 pixels on.
+    static constexpr SpanRuns runs{fill_span_row_sse2, blend_solid_run,   shade_opaque_run, blend_gradient_span_scalar,
+                                   texture_blend_run, texture_shade_run, fill_rect_row_sse2, tinted_row};
     return runs;
 }
 
