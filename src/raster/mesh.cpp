@@ -1,0 +1,161 @@
+#include "raster/mesh.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "raster/pixel.hpp"
+#include "raster/rect.hpp"
+#include "raster/span_writers.hpp"
+
+namespace tv::raster {
+namespace {
+
+// Truncation toward zero with saturation into [0, cap]; NaN gives 0.
+std::int64_t to_pixel(float v, std::size_t cap) {
+    if (!(v > 0.0f)) return 0;
+    if (static_cast<double>(v) >= static_cast<double>(cap)) return static_cast<std::int64_t>(cap);
+    return static_cast<std::int64_t>(v);
+}
+
+bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+Lanes unit_lanes(std::uint32_t word) {
+    return {static_cast<float>(channel_of(word, 0)) / 255.0f, static_cast<float>(channel_of(word, 1)) / 255.0f,
+            static_cast<float>(channel_of(word, 2)) / 255.0f, static_cast<float>(channel_of(word, 3)) / 255.0f};
+}
+
+bool same_uv(Point a, Point b) { return a.x == b.x && a.y == b.y; }
+
+void record(std::vector<MeshOp>* chosen, MeshOp op) {
+    if (chosen != nullptr) chosen->push_back(op);
+}
+
+}  // namespace
+
+std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, float pixels_per_point) {
+    if (mesh.indices.size() % 3 != 0) return std::nullopt;
+    for (std::uint32_t i : mesh.indices) {
+        if (i >= mesh.vertices.size()) return std::nullopt;
+    }
+    PreparedMeshBounds out{PreparedMesh{mesh.texture, mesh.indices, mesh.vertices},
+                           Point{3.4028235e38f, 3.4028235e38f}, Point{-3.4028235e38f, -3.4028235e38f}};
+    for (Vertex& v : out.mesh.vertices) {
+        v.pos.x = v.pos.x * pixels_per_point;
+        v.pos.y = v.pos.y * pixels_per_point;
+        if (swap) v.colour = swap_red_blue(v.colour);
+        // fmin/fmax leave the running bounds alone for a NaN coordinate.
+        out.min.x = std::fmin(out.min.x, v.pos.x);
+        out.min.y = std::fmin(out.min.y, v.pos.y);
+        out.max.x = std::fmax(out.max.x, v.pos.x);
+        out.max.y = std::fmax(out.max.y, v.pos.y);
+    }
+    auto& idx = out.mesh.indices;
+    const auto& vs = out.mesh.vertices;
+    for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
+        const Point p0 = vs[idx[t]].pos, p1 = vs[idx[t + 1]].pos, p2 = vs[idx[t + 2]].pos;
+        const float e1x = p1.x - p0.x, e1y = p1.y - p0.y;
+        const float e2x = p2.x - p0.x, e2y = p2.y - p0.y;
+        if (e1x * e2y < e1y * e2x) std::swap(idx[t + 1], idx[t + 2]);
+    }
+    return out;
+}
+
+void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& target, const std::array<float, 4>& clip,
+                    const PreparedMesh& mesh, Point offset, SubpixelPrecision precision, std::vector<MeshOp>* chosen) {
+    const TextureSlot* slot = textures.find(mesh.texture);
+    if (slot == nullptr) return;
+    const ClipRect pixel_clip{to_pixel(clip[0], target.width), to_pixel(clip[1], target.height),
+                              to_pixel(std::ceil(clip[2]), target.width), to_pixel(std::ceil(clip[3]), target.height)};
+    if (pixel_clip.x1 <= pixel_clip.x0 || pixel_clip.y1 <= pixel_clip.y0) return;
+
+    const auto& idx = mesh.indices;
+    const auto& vs = mesh.vertices;
+    const auto vertex_at = [&](std::size_t i) -> const Vertex* { return idx[i] < vs.size() ? &vs[idx[i]] : nullptr; };
+    std::size_t i = 0;
+    while (i + 3 <= idx.size()) {
+        const Vertex* v[3] = {vertex_at(i), vertex_at(i + 1), vertex_at(i + 2)};
+        if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) {
+            i += 3;
+            continue;
+        }
+        TriangleJob job;
+        for (int k = 0; k < 3; ++k) job.positions[k] = Point{v[k]->pos.x + offset.x, v[k]->pos.y + offset.y};
+        if (!finite(job.positions[0]) || !finite(job.positions[1]) || !finite(job.positions[2])) {
+            i += 3;
+            continue;
+        }
+        const auto [min_x, max_x] = std::minmax({job.positions[0].x, job.positions[1].x, job.positions[2].x});
+        const auto [min_y, max_y] = std::minmax({job.positions[0].y, job.positions[1].y, job.positions[2].y});
+        if (max_x <= min_x || max_y <= min_y) {
+            i += 3;
+            continue;
+        }
+        job.clip = pixel_clip;
+        job.bounds = {min_x, min_y, max_x, max_y};
+        job.slot = slot;
+        for (int k = 0; k < 3; ++k) {
+            job.colours[k] = unit_lanes(v[k]->colour);
+            job.uvs[k] = v[k]->uv;
+        }
+        const bool uv_equal = same_uv(v[1]->uv, v[0]->uv) && same_uv(v[2]->uv, v[0]->uv);
+        const bool colours_equal = v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour;
+        if (uv_equal) {
+            job.texel = sample_texture(*slot, v[0]->uv.x, v[0]->uv.y);
+            job.texel_f = unit_lanes(job.texel);
+        }
+        if (colours_equal) {
+            job.tint = v[0]->colour;
+            job.tint_f = unit_lanes(job.tint);
+        }
+
+        if (!uv_equal && !colours_equal) {
+            record(chosen, MeshOp::TextureShadeSpan);
+            texture_shade_span(level, precision, target, job);
+            i += 3;
+            continue;
+        }
+        if (uv_equal && !colours_equal) {
+            const bool opaque = alpha_of(job.texel) == 255 && alpha_of(v[0]->colour) == 255 &&
+                                alpha_of(v[1]->colour) == 255 && alpha_of(v[2]->colour) == 255;
+            record(chosen, opaque ? MeshOp::ShadeSpanOpaque : MeshOp::ShadeSpanBlend);
+            (opaque ? shade_span_opaque : shade_span_blend)(level, precision, target, job);
+            i += 3;
+            continue;
+        }
+        if (uv_equal) {
+            // Equals mul_div255 of the texel and tint bytes for every pair.
+            job.solid = lanes_to_word(job.texel_f[0] * job.tint_f[0], job.texel_f[1] * job.tint_f[1],
+                                      job.texel_f[2] * job.tint_f[2], job.texel_f[3] * job.tint_f[3]);
+        }
+        bool quad = false;
+        if (i + 6 <= idx.size()) {
+            const Vertex* n[3] = {vertex_at(i + 3), vertex_at(i + 4), vertex_at(i + 5)};
+            if (n[0] != nullptr && n[1] != nullptr && n[2] != nullptr) {
+                std::array<QuadVertex, 3> first, next;
+                for (int k = 0; k < 3; ++k) {
+                    first[k] = QuadVertex{job.positions[k], v[k]->uv, v[k]->colour};
+                    next[k] = QuadVertex{Point{n[k]->pos.x + offset.x, n[k]->pos.y + offset.y}, n[k]->uv, n[k]->colour};
+                }
+                quad = is_rect_quad(first, next, job.bounds);
+            }
+        }
+        const bool opaque = alpha_of(job.solid) == 255;
+        if (uv_equal && quad) {
+            record(chosen, opaque ? MeshOp::FillRectSolid : MeshOp::BlendRectSolid);
+            (opaque ? fill_rect_solid : blend_rect_solid)(level, target, job);
+        } else if (uv_equal) {
+            record(chosen, opaque ? MeshOp::FillSpanSolid : MeshOp::BlendSpanSolid);
+            (opaque ? fill_span_solid : blend_span_solid)(level, precision, target, job);
+        } else if (quad) {
+            record(chosen, MeshOp::TextureRect);
+            texture_rect(level, target, job);
+        } else {
+            record(chosen, MeshOp::TextureSpanBlend);
+            texture_span_blend(level, precision, target, job);
+        }
+        i += quad ? 6 : 3;
+    }
+}
+
+}  // namespace tv::raster

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "raster/simd_level.hpp"
+#include "raster/surface.hpp"
+#include "raster/texture.hpp"
+#include "raster/triangle_setup.hpp"
+
+namespace tv::raster {
+
+// A vertex as the toolkit gives it: five 32-bit words.
+struct Vertex {
+    Point pos;
+    Point uv;
+    std::uint32_t colour = 0;  // premultiplied RGBA
+};
+static_assert(sizeof(Vertex) == 20);
+
+struct Mesh {
+    TextureId texture;
+    std::vector<std::uint32_t> indices;
+    std::vector<Vertex> vertices;
+};
+
+// A toolkit callback that paints by itself; the renderer skips it.
+struct PaintCallback {};
+
+struct ClippedPrimitive {
+    std::array<float, 4> clip{};  // min x, min y, max x, max y in points
+    std::variant<Mesh, PaintCallback> primitive;
+};
+
+// Positions in frame pixels, colours already channel-swapped when asked,
+// every triangle in the winding of (0,0), (1,0), (0,1) with y down.
+struct PreparedMesh {
+    TextureId texture;
+    std::vector<std::uint32_t> indices;
+    std::vector<Vertex> vertices;
+};
+
+struct PreparedMeshBounds {
+    PreparedMesh mesh;
+    Point min;
+    Point max;
+};
+
+// Nothing for a malformed mesh (an index count that is not a multiple of three,
+// or an index at or past the vertex count): it is refused before a vertex is read.
+std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap_red_blue, float pixels_per_point);
+
+// The operation chosen for a triangle or rectangle, for tests and counters.
+enum class MeshOp : std::uint8_t {
+    FillSpanSolid,
+    BlendSpanSolid,
+    ShadeSpanOpaque,
+    ShadeSpanBlend,
+    TextureSpanBlend,
+    TextureShadeSpan,
+    FillRectSolid,
+    BlendRectSolid,
+    TextureRect,
+};
+
+// Draws the mesh into `target` with source-over, triangle after triangle in
+// index order, `offset` added to every position, inside `clip` (target pixels).
+void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& target, const std::array<float, 4>& clip,
+                    const PreparedMesh& mesh, Point offset, SubpixelPrecision precision,
+                    std::vector<MeshOp>* chosen = nullptr);
+
+}  // namespace tv::raster

@@ -1,0 +1,297 @@
+#include "raster/renderer.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "raster/color.hpp"
+#include "raster/contract.hpp"
+
+namespace tv::raster {
+namespace {
+
+std::uint32_t lowbias32(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+struct ContentHash {
+    std::uint32_t h = 0x811C9DC5u;
+    void add(std::uint32_t w) { h = (h ^ lowbias32(w)) * 0x01000193u; }
+    void add64(std::uint64_t w) {
+        add(static_cast<std::uint32_t>(w));
+        add(static_cast<std::uint32_t>(w >> 32));
+    }
+};
+
+std::size_t ceil_div(std::size_t a, std::size_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+// Truncation into an unsigned pixel coordinate; negative values and NaN give 0.
+std::size_t to_unsigned(float v) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= 1.8446744e19f) return SIZE_MAX;
+    return static_cast<std::size_t>(v);
+}
+
+bool same_words(const std::vector<Vertex>& a, const std::vector<Vertex>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vertex)) == 0);
+}
+
+}  // namespace
+
+bool operator==(const PrimitiveKey& a, const PrimitiveKey& b) {
+    return a.mesh.texture == b.mesh.texture && a.draw_index == b.draw_index &&
+           a.texture_generation == b.texture_generation &&
+           std::bit_cast<std::array<std::uint32_t, 4>>(a.box) == std::bit_cast<std::array<std::uint32_t, 4>>(b.box) &&
+           a.mesh.indices == b.mesh.indices && same_words(a.mesh.vertices, b.mesh.vertices);
+}
+
+PrimitiveKey primitive_key(PreparedMesh mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
+                           const TextureStore& textures) {
+    PrimitiveKey key;
+    key.texture_generation = textures.generation_of(mesh.texture);
+    key.box = box;
+    key.draw_index = draw_index;
+    ContentHash h;
+    for (float v : box) h.add(std::bit_cast<std::uint32_t>(v));
+    h.add64(draw_index);
+    h.add(mesh.texture.kind);
+    h.add64(mesh.texture.value);
+    h.add64(key.texture_generation);
+    for (std::uint32_t i : mesh.indices) {
+        const Vertex& v = mesh.vertices[i];
+        h.add(std::bit_cast<std::uint32_t>(v.pos.x));
+        h.add(std::bit_cast<std::uint32_t>(v.pos.y));
+        h.add(std::bit_cast<std::uint32_t>(v.uv.x));
+        h.add(std::bit_cast<std::uint32_t>(v.uv.y));
+        h.add(v.colour);
+    }
+    h.add(static_cast<std::uint32_t>(mesh.indices.size()));
+    key.hash = h.h;
+    key.mesh = std::move(mesh);
+    return key;
+}
+
+Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index) {
+    Layer layer;
+    layer.pixels.assign(width * height, 0);
+    layer.tiles.reserve(64);
+    layer.x = x;
+    layer.y = y;
+    layer.width = width;
+    layer.height = height;
+    layer.draw_index = draw_index;
+    return layer;
+}
+
+void Layer::collect_tiles(std::size_t tiles_x, std::size_t tiles_y) {
+    tiles.clear();
+    const std::size_t tx_end = std::min(ceil_div(x + width, TILE_SIZE), tiles_x);
+    const std::size_t ty_end = std::min(ceil_div(y + height, TILE_SIZE), tiles_y);
+    for (std::size_t ty = y / TILE_SIZE; ty < ty_end; ++ty) {
+        for (std::size_t tx = x / TILE_SIZE; tx < tx_end; ++tx) {
+            const std::size_t x0 = std::max(tx * TILE_SIZE, x), x1 = std::min(tx * TILE_SIZE + TILE_SIZE, x + width);
+            const std::size_t y0 = std::max(ty * TILE_SIZE, y), y1 = std::min(ty * TILE_SIZE + TILE_SIZE, y + height);
+            bool visible = false;
+            for (std::size_t py = y0; py < y1 && !visible; ++py) {
+                const std::uint32_t* row = pixels.data() + (py - y) * width;
+                for (std::size_t px = x0; px < x1; ++px) {
+                    if (row[px - x] != 0) {
+                        visible = true;
+                        break;
+                    }
+                }
+            }
+            if (visible) tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)});
+        }
+    }
+}
+
+struct Renderer::Prepared {
+    Layer* hit = nullptr;
+    std::optional<std::pair<PrimitiveKey, Layer>> fresh;
+};
+
+Renderer::Renderer(bool swap_red_blue) : Renderer(swap_red_blue, detect_simd_level()) {}
+
+Renderer::Renderer(bool swap_red_blue, SimdLevel level)
+    : textures_(swap_red_blue), layers_(0, PrimitiveKeyHash{}), swap_red_blue_(swap_red_blue), simd_(level) {}
+
+void Renderer::render(Surface& target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+                      float pixels_per_point) {
+    render_frame_tiles(target.width, target.height, primitives, delta, pixels_per_point);
+    copy_tiles_out(target);
+}
+
+Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedPrimitive& primitive,
+                                               float ppp) const {
+    Prepared out;
+    const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
+    if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) return out;
+    const float cmin_x = primitive.clip[0] * ppp, cmin_y = primitive.clip[1] * ppp;
+    const float cmax_x = primitive.clip[2] * ppp, cmax_y = primitive.clip[3] * ppp;
+    if (!(cmin_x < cmax_x) || !(cmin_y < cmax_y)) return out;
+    auto prepared = prepare_mesh(*mesh, swap_red_blue_, ppp);
+    if (!prepared) return out;
+    // fmax/fmin take the other operand of a NaN, so a NaN lo becomes 0.
+    const float lo_x = std::fmax(0.0f, std::fmax(std::floor(cmin_x), prepared->min.x));
+    const float lo_y = std::fmax(0.0f, std::fmax(std::floor(cmin_y), prepared->min.y));
+    const float hi_x = std::fmin(std::fmin(std::ceil(cmax_x), prepared->max.x), size_f_[0]);
+    const float hi_y = std::fmin(std::fmin(std::ceil(cmax_y), prepared->max.y), size_f_[1]);
+    if (!std::isfinite(lo_x) || !std::isfinite(lo_y) || !std::isfinite(hi_x) || !std::isfinite(hi_y) ||
+        !(lo_x < hi_x) || !(lo_y < hi_y)) {
+        return out;
+    }
+    const Point extent{prepared->max.x - prepared->min.x, prepared->max.y - prepared->min.y};
+    PrimitiveKey key = primitive_key(std::move(prepared->mesh), {lo_x, lo_y, hi_x, hi_y}, index, textures_);
+    if (const auto found = layers_.find(key); found != layers_.end()) {
+        out.hit = const_cast<Layer*>(&found->second);
+        return out;
+    }
+    const std::size_t x0 = to_unsigned(lo_x), y0 = to_unsigned(lo_y);
+    const std::size_t x1 = to_unsigned(std::ceil(hi_x)), y1 = to_unsigned(std::ceil(hi_y));
+    if (x1 <= x0 || y1 <= y0 || x1 - x0 > MAX_LAYER_EXTENT || y1 - y0 > MAX_LAYER_EXTENT) return out;
+
+    Layer layer = Layer::make(x0, y0, x1 - x0, y1 - y0, index);
+    Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
+    const float fx = std::floor(lo_x), fy = std::floor(lo_y);
+    const bool coarse = layer.width > 4096 || layer.height > 4096 || !(extent.x <= 4096.0f) || !(extent.y <= 4096.0f);
+    rasterize_mesh(simd_, textures_, canvas, {lo_x - fx, lo_y - fy, hi_x - fx, hi_y - fy}, key.mesh, Point{-fx, -fy},
+                   coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine);
+    layer.collect_tiles(tiles_x_, tiles_y_);
+    out.fresh.emplace(std::move(key), std::move(layer));
+    return out;
+}
+
+void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::span<const ClippedPrimitive> primitives,
+                                  const TexturesDelta& delta, float pixels_per_point) {
+    if (width == 0) contract_failed("assertion failed: width > 0");
+    if (height == 0) contract_failed("assertion failed: height > 0");
+    if (!(pixels_per_point > 0.0f)) contract_failed("assertion failed: pixels_per_point > 0.0");
+    counters_ = FrameCounters{};
+
+    if (width == width_ && height == height_) {
+        resized_ = false;
+    } else {
+        frame_.assign(width * height, 0);
+        width_ = width;
+        height_ = height;
+        resized_ = true;
+        layers_.clear();
+    }
+    for (auto& [key, layer] : layers_) layer.seen = false;
+    size_f_[0] = static_cast<float>(width);
+    size_f_[1] = static_cast<float>(height);
+    tiles_x_ = ceil_div(width, TILE_SIZE);
+    tiles_y_ = ceil_div(height, TILE_SIZE);
+    textures_.update_textures(delta.set);
+
+    std::vector<Prepared> results(primitives.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, primitives.size()), [&](const auto& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            results[i] = prepare_primitive(i, primitives[i], pixels_per_point);
+        }
+    });
+    for (Prepared& r : results) {
+        if (r.hit != nullptr) {
+            r.hit->seen = true;
+            r.hit->fresh = false;
+        } else if (r.fresh) {
+            r.fresh->second.seen = true;
+            r.fresh->second.fresh = true;
+            layers_.insert_or_assign(std::move(r.fresh->first), std::move(r.fresh->second));
+            ++counters_.new_layers;
+        }
+    }
+
+    tile_flags_.assign(tiles_x_ * tiles_y_, 0);
+    bool any_dirty = false;
+    for (const auto& [key, layer] : layers_) {
+        const bool changed = !layer.seen || layer.fresh;
+        for (const TileCoord t : layer.tiles) {
+            std::uint8_t& flags = tile_flags_[t.ty * tiles_x_ + t.tx];
+            flags |= kCovered;
+            if (changed) {
+                flags |= kDirty;
+                any_dirty = true;
+            }
+        }
+    }
+    std::erase_if(layers_, [](const auto& entry) { return !entry.second.seen; });
+
+    if (resized_ || counters_.new_layers != 0 || any_dirty) {
+        std::vector<const Layer*> sorted;
+        sorted.reserve(layers_.size());
+        for (const auto& [key, layer] : layers_) sorted.push_back(&layer);
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const Layer* a, const Layer* b) { return a->draw_index < b->draw_index; });
+        // Per dirty tile, its layers in draw order.
+        std::vector<std::vector<const Layer*>> tile_layers(tile_flags_.size());
+        for (const Layer* layer : sorted) {
+            for (const TileCoord t : layer->tiles) {
+                const std::size_t i = t.ty * tiles_x_ + t.tx;
+                if (tile_flags_[i] & kDirty) tile_layers[i].push_back(layer);
+            }
+        }
+        std::vector<std::size_t> composed(tiles_y_, 0);
+        tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
+            for (std::size_t tx = 0; tx < tiles_x_; ++tx) {
+                const std::size_t i = ty * tiles_x_ + tx;
+                if (!(tile_flags_[i] & kDirty)) continue;
+                compose_tile(tile_layers[i], tx, ty);
+                ++composed[ty];
+            }
+        });
+        for (std::size_t c : composed) counters_.composed_tiles += c;
+    }
+    // Frees take effect after drawing: a texture freed in this delta still served this frame.
+    for (const TextureId& id : delta.free) textures_.free_texture(id);
+}
+
+void Renderer::compose_tile(std::span<const Layer* const> layers, std::size_t tx, std::size_t ty) {
+    const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, x0 + TILE_SIZE);
+    const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
+    for (std::size_t y = y0; y < y1; ++y) std::fill_n(frame_.data() + y * width_ + x0, x1 - x0, 0u);
+    for (const Layer* layer : layers) {
+        const std::size_t ix0 = std::max(x0, layer->x), ix1 = std::min(x1, layer->x + layer->width);
+        const std::size_t iy0 = std::max(y0, layer->y), iy1 = std::min(y1, layer->y + layer->height);
+        if (ix1 <= ix0 || iy1 <= iy0) continue;
+        blend_rows(simd_, RowBlock{layer->pixels, layer->width, (iy0 - layer->y) * layer->width + (ix0 - layer->x),
+                                   frame_, width_, iy0 * width_ + ix0, ix1 - ix0, iy1 - iy0});
+    }
+}
+
+void Renderer::copy_tiles_out(Surface& target) {
+    if (frame_.empty()) return;
+    if (frame_.size() != width_ * height_) {
+        contract_failed_equal("frame.pixels.len() == width * height", frame_.size(), width_ * height_);
+    }
+    if (target.len != frame_.size()) contract_failed_equal("target.len() == frame.pixels.len()", target.len, frame_.size());
+    std::vector<std::size_t> copied(tiles_y_, 0);
+    // Copied, not blended: blending the frame over the previous target would make
+    // translucent pixels denser every frame and keep vanished content on screen.
+    tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
+        const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
+        for (std::size_t tx = 0; tx < tiles_x_; ++tx) {
+            if (!(tile_flags_[ty * tiles_x_ + tx] & kCovered)) continue;
+            const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, x0 + TILE_SIZE);
+            for (std::size_t y = y0; y < y1; ++y) {
+                std::memcpy(target.pixels + y * width_ + x0, frame_.data() + y * width_ + x0,
+                            (x1 - x0) * sizeof(std::uint32_t));
+            }
+            ++copied[ty];
+        }
+    });
+    for (std::size_t c : copied) counters_.copied_tiles += c;
+}
+
+}  // namespace tv::raster

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "raster/keyed_hash.hpp"
+#include "raster/mesh.hpp"
+#include "raster/simd_level.hpp"
+#include "raster/surface.hpp"
+#include "raster/texture.hpp"
+
+// Renders the toolkit's frames on the CPU into the caller's pixels. Every
+// clipped primitive is rasterised once into a layer cached by its content; only
+// the 64 x 64 tiles that new, changed or vanished layers touch are composed
+// again, in parallel, and every covered tile is then copied to the target.
+namespace tv::raster {
+
+inline constexpr std::size_t TILE_SIZE = 64;
+inline constexpr std::size_t MAX_LAYER_EXTENT = 8192;
+
+struct TexturesDelta {
+    std::vector<std::pair<TextureId, ImageDelta>> set;
+    std::vector<TextureId> free;
+};
+
+struct PrimitiveKey {
+    PreparedMesh mesh;
+    std::array<float, 4> box{};  // frame pixels: min x, min y, max x, max y
+    std::uint64_t draw_index = 0;
+    std::uint64_t texture_generation = 0;
+    std::uint32_t hash = 0;  // takes no part in equality
+
+    friend bool operator==(const PrimitiveKey& a, const PrimitiveKey& b);
+};
+
+PrimitiveKey primitive_key(PreparedMesh mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
+                           const TextureStore& textures);
+
+struct PrimitiveKeyHash {
+    KeyedHasher hasher;
+    std::size_t operator()(const PrimitiveKey& key) const { return hasher.hash_word(key.hash); }
+};
+
+struct TileCoord {
+    std::uint16_t tx = 0;
+    std::uint16_t ty = 0;
+    friend bool operator==(const TileCoord&, const TileCoord&) = default;
+};
+
+struct Layer {
+    static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index);
+    // The tiles in which the canvas has a non-zero pixel.
+    void collect_tiles(std::size_t tiles_x, std::size_t tiles_y);
+
+    std::vector<std::uint32_t> pixels;
+    std::vector<TileCoord> tiles;
+    std::size_t x = 0, y = 0, width = 0, height = 0;
+    std::uint64_t draw_index = 0;
+    bool seen = false;
+    bool fresh = false;
+};
+
+// What the last frame did, for tests and benchmarks.
+struct FrameCounters {
+    std::size_t new_layers = 0;
+    std::size_t composed_tiles = 0;
+    std::size_t copied_tiles = 0;
+};
+
+class Renderer {
+public:
+    explicit Renderer(bool swap_red_blue);
+    // Test seam: a given level (one the processor runs).
+    Renderer(bool swap_red_blue, SimdLevel level);
+
+    // Brings the frame up to date at the target's size and copies it out.
+    // Returns when every parallel job of the frame has finished.
+    void render(Surface& target, std::span<const ClippedPrimitive> primitives, const TexturesDelta& delta,
+                float pixels_per_point);
+    void render_frame_tiles(std::size_t width, std::size_t height, std::span<const ClippedPrimitive> primitives,
+                            const TexturesDelta& delta, float pixels_per_point);
+    // Replaces every covered tile of the target with the frame's pixels.
+    void copy_tiles_out(Surface& target);
+
+    SimdLevel simd() const { return simd_; }
+    const FrameCounters& counters() const { return counters_; }
+    const TextureStore& textures() const { return textures_; }
+    std::size_t tiles_x() const { return tiles_x_; }
+    std::size_t tiles_y() const { return tiles_y_; }
+    std::size_t cached_layers() const { return layers_.size(); }
+    std::span<const std::uint32_t> frame() const { return frame_; }
+    std::span<const std::uint8_t> tile_flags() const { return tile_flags_; }
+
+    static constexpr std::uint8_t kDirty = 1;
+    static constexpr std::uint8_t kCovered = 2;
+
+private:
+    struct Prepared;
+    Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point) const;
+    void compose_tile(std::span<const Layer* const> layers, std::size_t tx, std::size_t ty);
+
+    std::vector<std::uint8_t> tile_flags_;
+    std::vector<std::uint32_t> frame_;
+    std::size_t width_ = 0, height_ = 0;
+    TextureStore textures_;
+    std::unordered_map<PrimitiveKey, Layer, PrimitiveKeyHash> layers_;
+    std::size_t tiles_x_ = 0, tiles_y_ = 0;
+    float size_f_[2] = {0.0f, 0.0f};
+    bool swap_red_blue_;
+    bool resized_ = false;
+    SimdLevel simd_;
+    FrameCounters counters_;
+};
+
+}  // namespace tv::raster

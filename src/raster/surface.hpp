@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tv::raster {
+
+// A borrowed view of premultiplied RGBA pixels; rows follow each other with a
+// stride equal to the width. The caller owns the buffer. `len` is not checked
+// against width x height here: the operations that need it check it themselves.
+struct Surface {
+    Surface(std::uint32_t* pixels, std::size_t len, std::size_t width, std::size_t height);
+
+    std::uint32_t* pixels;
+    std::size_t len;
+    std::size_t width;
+    std::size_t height;
+    std::size_t max_x;
+    std::size_t max_y;
+};
+
+}  // namespace tv::raster

@@ -1,0 +1,191 @@
+#include "raster/triangle_setup.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace tv::raster {
+namespace {
+
+// 128-bit integers, a compiler extension, keep every setup quantity exact.
+__extension__ typedef __int128 i128;
+__extension__ typedef unsigned __int128 u128;
+
+constexpr i128 kI64Min = std::numeric_limits<std::int64_t>::min();
+constexpr i128 kI64Max = std::numeric_limits<std::int64_t>::max();
+constexpr double kMaxGridUnits = 4503599627370496.0;  // 2^52
+
+bool fits64(i128 v) { return v >= kI64Min && v <= kI64Max; }
+
+std::uint64_t magnitude(std::int64_t v) {
+    return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+struct PlainDivision {
+    std::uint64_t divide(int k, std::uint64_t n) const { return n / std::max<std::uint64_t>(magnitude(edges[k].x_step), 1); }
+    const std::array<EdgeFunction, 3>& edges;
+};
+
+struct PreparedDivision {
+    std::uint64_t divide(int k, std::uint64_t n) const { return divisors[k].divide(n); }
+    const EdgeDivisors& divisors;
+};
+
+template <typename Division>
+std::optional<RowSpan> row_span_with(const std::array<EdgeFunction, 3>& edges, std::int64_t width,
+                                     const Division& division) {
+    if (width <= 0) return std::nullopt;
+    std::uint64_t start = 0;
+    std::uint64_t end = static_cast<std::uint64_t>(width);
+    for (int k = 0; k < 3; ++k) {
+        const EdgeFunction& e = edges[k];
+        // The setup guarantees value - 1 fits; stay defined for any input all the same.
+        const i128 biased = e.exclusive ? i128{e.value} - 1 : i128{e.value};
+        if (biased < 0) {
+            if (e.x_step <= 0) return std::nullopt;
+            const auto need = static_cast<u128>(-biased);
+            if (need > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
+            const auto n = static_cast<std::uint64_t>(need);
+            const std::uint64_t q = division.divide(k, n);
+            const std::uint64_t first = q + (q * static_cast<std::uint64_t>(e.x_step) != n ? 1 : 0);
+            start = std::max(start, first);
+        } else if (e.x_step < 0) {
+            const std::uint64_t last = division.divide(k, static_cast<std::uint64_t>(biased));
+            end = std::min(end, last + 1);
+        }
+    }
+    if (start >= end) return std::nullopt;
+    return RowSpan{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
+}
+
+}  // namespace
+
+std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& positions, const ClipRect& clip,
+                                            SubpixelPrecision precision) {
+    const int bits = fractional_bits(precision);
+    const std::int64_t unit = std::int64_t{1} << bits;
+    const std::int64_t half = unit / 2;
+
+    for (const Point& p : positions) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+    }
+    std::array<std::int64_t, 3> X{};
+    std::array<std::int64_t, 3> Y{};
+    for (int k = 0; k < 3; ++k) {
+        const double sx = static_cast<double>(positions[k].x) * static_cast<double>(unit);
+        const double sy = static_cast<double>(positions[k].y) * static_cast<double>(unit);
+        if (std::fabs(sx) > kMaxGridUnits || std::fabs(sy) > kMaxGridUnits) return std::nullopt;
+        X[k] = static_cast<std::int64_t>(sx);
+        Y[k] = static_cast<std::int64_t>(sy);
+    }
+
+    const i128 area = i128{X[1] - X[0]} * (Y[2] - Y[0]) - i128{Y[1] - Y[0]} * (X[2] - X[0]);
+    if (area <= 0) return std::nullopt;
+
+    TriangleSetup s;
+    const auto [min_x, max_x] = std::minmax({X[0], X[1], X[2]});
+    const auto [min_y, max_y] = std::minmax({Y[0], Y[1], Y[2]});
+    s.left = std::min(std::max((min_x - half) >> bits, clip.x0), clip.x1);
+    s.right = std::min(std::max((max_x + half) >> bits, clip.x0), clip.x1);
+    s.top = std::min(std::max((min_y - half) >> bits, clip.y0), clip.y1);
+    s.bottom = std::min(std::max((max_y + half) >> bits, clip.y0), clip.y1);
+    if (i128{s.right} - s.left <= 0 || i128{s.bottom} - s.top <= 0) return std::nullopt;
+
+    s.inv_area = 1.0f / static_cast<float>(area);
+    if (std::isinf(s.inv_area) || s.inv_area == 0.0f) return std::nullopt;
+
+    const i128 start_x = i128{s.left} * unit + half;
+    const i128 start_y = i128{s.top} * unit + half;
+    const i128 width = i128{s.right} - s.left;
+    const i128 height = i128{s.bottom} - s.top;
+    constexpr std::array<std::array<int, 2>, 3> kEnds{{{1, 2}, {2, 0}, {0, 1}}};
+    for (int k = 0; k < 3; ++k) {
+        const int p = kEnds[k][0];
+        const int q = kEnds[k][1];
+        const i128 dy = i128{Y[p]} - Y[q];
+        const i128 dx = i128{X[q]} - X[p];
+        const i128 x_step = dy * unit;
+        const i128 y_step = dx * unit;
+        const i128 off_x = start_x - X[p];
+        const i128 off_y = start_y - Y[p];
+        if (!fits64(x_step) || !fits64(y_step) || !fits64(off_x) || !fits64(off_y)) return std::nullopt;
+        const i128 a = dy * off_x;
+        const i128 b = dx * off_y;
+        if (!fits64(a) || !fits64(b) || !fits64(a + b)) return std::nullopt;
+        const i128 value = a + b;
+        i128 lowest = value;
+        for (const i128 c : {i128{0}, width}) {
+            // A corner on the top row first: it bounds the partial sum below.
+            const i128 top_corner = value + c * x_step;
+            if (!fits64(top_corner)) return std::nullopt;
+            const i128 bottom_corner = top_corner + height * y_step;
+            if (!fits64(bottom_corner)) return std::nullopt;
+            lowest = std::min({lowest, top_corner, bottom_corner});
+        }
+        if (!fits64(lowest - 1)) return std::nullopt;
+        EdgeFunction& e = s.edges[k];
+        e.x_step = static_cast<std::int64_t>(x_step);
+        e.y_step = static_cast<std::int64_t>(y_step);
+        e.value = static_cast<std::int64_t>(value);
+        e.exclusive = Y[q] < Y[p] || (Y[q] == Y[p] && X[q] >= X[p]);
+    }
+    return s;
+}
+
+InvariantDivisor::InvariantDivisor(std::uint64_t divisor) : divisor_(std::max<std::uint64_t>(divisor, 1)) {
+    power_of_two_ = std::has_single_bit(divisor_);
+    if (power_of_two_) {
+        shift_ = static_cast<unsigned>(std::countr_zero(divisor_));
+    } else {
+        // floor(2^128 / d) + 1; d is no power of two, so d does not divide 2^128.
+        // For n and d below 2^64 the high 128 bits of n times this are n / d exactly.
+        const u128 reciprocal = ~u128{0} / divisor_ + 1;
+        reciprocal_hi_ = static_cast<std::uint64_t>(reciprocal >> 64);
+        reciprocal_lo_ = static_cast<std::uint64_t>(reciprocal);
+    }
+}
+
+std::uint64_t InvariantDivisor::divide(std::uint64_t n) const {
+    if (power_of_two_) return n >> shift_;
+    const u128 sum = u128{n} * reciprocal_hi_ + ((u128{n} * reciprocal_lo_) >> 64);
+    return static_cast<std::uint64_t>(sum >> 64);
+}
+
+EdgeDivisors edge_divisors(const std::array<EdgeFunction, 3>& edges) {
+    return {InvariantDivisor(magnitude(edges[0].x_step)), InvariantDivisor(magnitude(edges[1].x_step)),
+            InvariantDivisor(magnitude(edges[2].x_step))};
+}
+
+std::optional<RowSpan> row_span(const std::array<EdgeFunction, 3>& edges, std::int64_t width) {
+    return row_span_with(edges, width, PlainDivision{edges});
+}
+
+std::optional<RowSpan> row_span(const std::array<EdgeFunction, 3>& edges, const EdgeDivisors& divisors,
+                                std::int64_t width) {
+    return row_span_with(edges, width, PreparedDivision{divisors});
+}
+
+AttributePlane attribute_plane(const TriangleSetup& setup, const std::array<Lanes, 3>& a) {
+    const auto at = [&](std::int64_t e0, std::int64_t e1) {
+        const float b0 = static_cast<float>(e0) * setup.inv_area;
+        const float b1 = static_cast<float>(e1) * setup.inv_area;
+        const float b2 = (1.0f - b0) - b1;
+        Lanes out{};
+        for (int l = 0; l < 4; ++l) out[l] = b2 * a[2][l] + (b1 * a[1][l] + b0 * a[0][l]);
+        return out;
+    };
+    const EdgeFunction& e0 = setup.edges[0];
+    const EdgeFunction& e1 = setup.edges[1];
+    AttributePlane plane;
+    plane.start = at(e0.value, e1.value);
+    const Lanes right = at(e0.value + e0.x_step, e1.value + e1.x_step);
+    const Lanes below = at(e0.value + e0.y_step, e1.value + e1.y_step);
+    for (int l = 0; l < 4; ++l) {
+        plane.step_x[l] = right[l] - plane.start[l];
+        plane.step_y[l] = below[l] - plane.start[l];
+    }
+    return plane;
+}
+
+}  // namespace tv::raster

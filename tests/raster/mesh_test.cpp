@@ -1,0 +1,169 @@
+#include "raster/mesh.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "raster/pixel.hpp"
+#include "simd_levels.hpp"
+
+namespace tv::raster {
+namespace {
+
+using test::word;
+
+constexpr TextureId kWhite{TextureId::kManaged, 0};
+
+// A 2 x 1 texture: texel 0 opaque white (the toolkit's white texel), texel 1 half red.
+TextureStore store_with_white() {
+    TextureStore store(false);
+    const std::pair<TextureId, ImageDelta> up{
+        kWhite, ImageDelta{2, 1, {0xFFFFFFFFu, word(128, 0, 0, 128)}, {0, 0, 0, 0}, std::nullopt}};
+    store.update_textures({&up, 1});
+    return store;
+}
+
+Vertex vtx(float x, float y, std::uint32_t colour, float u = 0, float v = 0) { return Vertex{{x, y}, {u, v}, colour}; }
+
+// Rectangle (x0, y0)-(x1, y1) as triangles (0, 1, 2), (0, 2, 3).
+void add_rect(Mesh& m, float x0, float y0, float x1, float y1, std::uint32_t colour, bool textured = false) {
+    const auto base = static_cast<std::uint32_t>(m.vertices.size());
+    const float u1 = textured ? 1.0f : 0.0f, v1 = textured ? 1.0f : 0.0f;
+    m.vertices.push_back(vtx(x0, y0, colour, 0, 0));
+    m.vertices.push_back(vtx(x1, y0, colour, u1, 0));
+    m.vertices.push_back(vtx(x1, y1, colour, u1, v1));
+    m.vertices.push_back(vtx(x0, y1, colour, 0, v1));
+    for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m.indices.push_back(base + i);
+}
+
+struct Drawn {
+    std::vector<std::uint32_t> pixels;
+    std::vector<MeshOp> ops;
+};
+
+Drawn draw(const Mesh& mesh, SimdLevel level = SimdLevel::Scalar, const TextureStore& store = store_with_white()) {
+    Drawn out{std::vector<std::uint32_t>(32 * 24, 0), {}};
+    Surface s(out.pixels.data(), out.pixels.size(), 32, 24);
+    const auto prepared = prepare_mesh(mesh, false, 1.0f);
+    if (prepared) rasterize_mesh(level, store, s, {0, 0, 32, 24}, prepared->mesh, Point{0, 0}, SubpixelPrecision::Fine, &out.ops);
+    return out;
+}
+
+TEST(MeshRaster, ClassifiesTrianglesAndPairsRectangles) {
+    using enum MeshOp;
+    const std::uint32_t opaque = word(10, 20, 30, 255), half = word(10, 20, 30, 128);
+    struct Case {
+        const char* what;
+        Mesh mesh;
+        std::vector<MeshOp> ops;
+    };
+    std::vector<Case> cases;
+    {
+        Mesh m{kWhite, {}, {}};
+        add_rect(m, 1, 1, 9, 9, opaque);
+        cases.push_back({"opaque rectangle", m, {FillRectSolid}});
+    }
+    {
+        Mesh m{kWhite, {}, {}};
+        for (int k = 0; k < 4; ++k) add_rect(m, 1.0f + 7 * k, 1, 7.0f + 7 * k, 9, half);
+        cases.push_back({"four translucent rectangles", m, {BlendRectSolid, BlendRectSolid, BlendRectSolid, BlendRectSolid}});
+    }
+    {
+        Mesh m{kWhite, {}, {}};
+        add_rect(m, 1, 1, 9, 9, opaque);
+        m.indices.resize(9, 0);
+        m.indices[6] = 0, m.indices[7] = 1, m.indices[8] = 3;
+        cases.push_back({"unpaired last triangle", m, {FillRectSolid, FillSpanSolid}});
+    }
+    {
+        Mesh m{kWhite, {}, {}};
+        add_rect(m, 1, 1, 9, 9, opaque);
+        m.vertices[3].colour = half;  // the partner has another colour
+        cases.push_back({"partner of another colour", m, {FillSpanSolid, ShadeSpanBlend}});
+    }
+    {
+        Mesh m{kWhite, {0, 1, 2}, {vtx(0, 0, word(255, 0, 0, 255)), vtx(20, 0, word(0, 255, 0, 255)), vtx(0, 20, word(0, 0, 255, 255))}};
+        cases.push_back({"opaque gradient", m, {ShadeSpanOpaque}});
+        Mesh t = m;
+        t.vertices[1].colour = word(0, 100, 0, 100);
+        cases.push_back({"translucent gradient", t, {ShadeSpanBlend}});
+        Mesh u = m;
+        for (Vertex& v : u.vertices) v.uv = {0.75f, 0};  // the half-red texel
+        cases.push_back({"translucent texel", u, {ShadeSpanBlend}});
+    }
+    {
+        Mesh m{kWhite, {}, {}};
+        add_rect(m, 2, 2, 10, 10, opaque, true);
+        cases.push_back({"glyph quad", m, {TextureRect}});
+        Mesh skew = m;
+        skew.vertices[2].pos.x = 11;
+        cases.push_back({"glyph not a rectangle", skew, {TextureSpanBlend, TextureSpanBlend}});
+        Mesh shaded = m;
+        shaded.vertices[0].colour = half;
+        cases.push_back({"textured gradient", shaded, {TextureShadeSpan, TextureShadeSpan}});
+    }
+    for (const Case& c : cases) EXPECT_EQ(draw(c.mesh).ops, c.ops) << c.what;
+}
+
+TEST(MeshRaster, EitherWindingGivesTheSamePixels) {
+    Mesh ccw{kWhite, {0, 1, 2}, {vtx(1, 1, word(255, 0, 0, 255)), vtx(25, 3, word(0, 255, 0, 200)), vtx(4, 20, word(0, 0, 255, 255))}};
+    Mesh cw = ccw;
+    cw.indices = {0, 2, 1};
+    for (SimdLevel level : test::kAllLevels) {
+        if (!simd_level_supported(level)) continue;
+        const Drawn a = draw(ccw, level), b = draw(cw, level);
+        EXPECT_EQ(a.pixels, b.pixels);
+        EXPECT_NE(a.pixels, std::vector<std::uint32_t>(a.pixels.size(), 0));
+    }
+}
+
+TEST(MeshRaster, UnusableTrianglesAreSkippedAndTheRestDrawn) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    Mesh good{kWhite, {}, {}};
+    add_rect(good, 2, 2, 8, 8, word(50, 60, 70, 255));
+    const Drawn expected = draw(good);
+    for (const Point bad : {Point{nan, 0}, Point{inf, 3}, Point{1e30f, 5}, Point{3, 3}}) {
+        Mesh m = good;
+        // A triangle in front of the rectangle; Point{3, 3} makes it zero-area.
+        const auto base = static_cast<std::uint32_t>(m.vertices.size());
+        m.vertices.push_back(vtx(bad.x, bad.y, word(255, 0, 0, 255)));
+        m.vertices.push_back(vtx(3, 3, word(255, 0, 0, 255)));
+        m.vertices.push_back(vtx(bad.x == 3 ? 3 : 3, bad.y == 3 ? 3 : 20, word(255, 0, 0, 255)));
+        m.indices.insert(m.indices.begin(), {base, base + 1, base + 2});
+        const Drawn got = draw(m);
+        if (bad.x == 1e30f) continue;  // huge but finite: drawn, clipped
+        EXPECT_EQ(got.pixels, expected.pixels) << bad.x;
+    }
+}
+
+TEST(MeshRaster, MissingTextureDrawsNothing) {
+    Mesh m{TextureId{TextureId::kUser, 99}, {}, {}};
+    add_rect(m, 1, 1, 9, 9, word(1, 2, 3, 255));
+    const Drawn d = draw(m);
+    EXPECT_TRUE(d.ops.empty());
+    EXPECT_EQ(d.pixels, std::vector<std::uint32_t>(d.pixels.size(), 0));
+}
+
+TEST(MeshPrepare, ScalesSwapsOrientsAndRefusesMalformedMeshes) {
+    Mesh m{kWhite, {0, 1, 2}, {vtx(0, 0, word(255, 0, 0, 255)), vtx(0, 4, 0), vtx(4, 0, 0), vtx(std::nanf(""), 1, 0)}};
+    const auto p = prepare_mesh(m, true, 2.0f);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->mesh.indices, (std::vector<std::uint32_t>{0, 2, 1}));
+    EXPECT_EQ(p->mesh.vertices[1].pos.y, 8.0f);
+    EXPECT_EQ(p->mesh.vertices[0].colour, word(0, 0, 255, 255));
+    EXPECT_EQ(p->min.x, 0.0f);  // the NaN vertex moves no bound
+    EXPECT_EQ(p->max.x, 8.0f);
+    EXPECT_EQ(p->max.y, 8.0f);
+    Mesh past = m;
+    past.indices = {0, 1, 4};
+    EXPECT_FALSE(prepare_mesh(past, false, 1.0f));
+    Mesh uneven = m;
+    uneven.indices = {0, 1, 2, 0};
+    EXPECT_FALSE(prepare_mesh(uneven, false, 1.0f));
+}
+
+}  // namespace
+}  // namespace tv::raster

@@ -1,0 +1,285 @@
+#include "raster/renderer.hpp"
+
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "raster/pixel.hpp"
+#include "simd_levels.hpp"
+
+namespace tv::raster {
+namespace {
+
+using test::word;
+
+constexpr TextureId kFont{TextureId::kManaged, 0};
+constexpr TextureId kPhoto{TextureId::kUser, 3};
+
+TexturesDelta white_font() {
+    TexturesDelta d;
+    d.set.push_back({kFont, ImageDelta{1, 1, {0xFFFFFFFFu}, {0, 0, 0, 0}, std::nullopt}});
+    return d;
+}
+
+ClippedPrimitive rect(float x0, float y0, float x1, float y1, std::uint32_t colour, TextureId tex = kFont,
+                      std::array<float, 4> clip = {0, 0, 1e6f, 1e6f}) {
+    Mesh m{tex, {0, 1, 2, 0, 2, 3}, {}};
+    const float u = tex == kFont ? 0.0f : 1.0f;
+    m.vertices = {Vertex{{x0, y0}, {0, 0}, colour}, Vertex{{x1, y0}, {u, 0}, colour}, Vertex{{x1, y1}, {u, u}, colour},
+                  Vertex{{x0, y1}, {0, u}, colour}};
+    return ClippedPrimitive{clip, m};
+}
+
+struct Target {
+    Target(std::size_t w, std::size_t h, std::uint32_t fill = 0) : width(w), pixels(w * h, fill) {}
+    Surface surface() { return Surface(pixels.data(), pixels.size(), width, pixels.size() / width); }
+    std::uint32_t at(std::size_t x, std::size_t y) const { return pixels[y * width + x]; }
+    std::size_t width;
+    std::vector<std::uint32_t> pixels;
+};
+
+void render(Renderer& r, Target& t, const std::vector<ClippedPrimitive>& prims, const TexturesDelta& d = {},
+            float ppp = 1.0f) {
+    Surface s = t.surface();
+    r.render(s, prims, d, ppp);
+}
+
+const std::uint32_t kRed = word(255, 0, 0, 255);
+const std::uint32_t kBlue = word(0, 0, 255, 255);
+
+TEST(Renderer, FirstFrameDrawsAndAnUnchangedFrameOnlyCopies) {
+    Renderer r(false);
+    Target t(200, 130);
+    const std::vector<ClippedPrimitive> prims{rect(10, 10, 100, 50, kRed), rect(50, 30, 150, 120, word(0, 0, 128, 128))};
+    render(r, t, prims, white_font());
+    EXPECT_EQ(r.counters().new_layers, 2u);
+    EXPECT_GT(r.counters().composed_tiles, 0u);
+    EXPECT_EQ(r.tiles_x(), 4u);
+    EXPECT_EQ(r.tiles_y(), 3u);
+    EXPECT_EQ(t.at(20, 20), kRed);
+    EXPECT_EQ(t.at(60, 40), source_over(word(0, 0, 128, 128), kRed));
+    EXPECT_EQ(t.at(5, 5), 0u);
+    const auto first = t.pixels;
+
+    render(r, t, prims);
+    EXPECT_EQ(r.counters().new_layers, 0u);
+    EXPECT_EQ(r.counters().composed_tiles, 0u);
+    EXPECT_GT(r.counters().copied_tiles, 0u);
+    // The translucent layer is copied, not blended again: frame 2 equals frame 1.
+    EXPECT_EQ(t.pixels, first);
+}
+
+TEST(Renderer, ChangesRecomposeTheTilesOfOldAndNewLayers) {
+    Renderer r(false);
+    Target t(256, 64);
+    render(r, t, {rect(10, 10, 20, 20, kRed), rect(200, 10, 210, 20, kBlue)}, white_font());
+
+    // Moved by one pixel: one new layer, the old one vanishes; only tile 0 is composed.
+    render(r, t, {rect(11, 10, 21, 20, kRed), rect(200, 10, 210, 20, kBlue)});
+    EXPECT_EQ(r.counters().new_layers, 1u);
+    EXPECT_EQ(r.counters().composed_tiles, 1u);
+    EXPECT_EQ(t.at(10, 15), 0u);
+    EXPECT_EQ(t.at(20, 15), kRed);
+    EXPECT_EQ(r.cached_layers(), 2u);
+
+    // A colour change of the other one.
+    render(r, t, {rect(11, 10, 21, 20, kRed), rect(200, 10, 210, 20, kRed)});
+    EXPECT_EQ(r.counters().new_layers, 1u);
+    EXPECT_EQ(r.counters().composed_tiles, 1u);
+    EXPECT_EQ(t.at(205, 15), kRed);
+
+    // A primitive inserted in front shifts the draw index of every later one.
+    render(r, t, {rect(100, 40, 110, 50, kBlue), rect(11, 10, 21, 20, kRed), rect(200, 10, 210, 20, kRed)});
+    EXPECT_EQ(r.counters().new_layers, 3u);
+
+    // A paint callback consumes a draw index too.
+    std::vector<ClippedPrimitive> with_callback{ClippedPrimitive{{0, 0, 256, 64}, PaintCallback{}},
+                                                rect(100, 40, 110, 50, kBlue), rect(11, 10, 21, 20, kRed),
+                                                rect(200, 10, 210, 20, kRed)};
+    render(r, t, with_callback);
+    EXPECT_EQ(r.counters().new_layers, 3u);
+    render(r, t, with_callback);
+    EXPECT_EQ(r.counters().new_layers, 0u);
+}
+
+TEST(Renderer, VanishedLayerLeavesTheTarget) {
+    Renderer r(false);
+    Target t(100, 70, word(7, 7, 7, 255));
+    render(r, t, {rect(10, 10, 30, 30, word(0, 60, 0, 120))}, white_font());
+    EXPECT_EQ(t.at(20, 20), word(0, 60, 0, 120));
+    EXPECT_EQ(t.at(90, 60), word(7, 7, 7, 255));  // uncovered tile untouched
+    render(r, t, {});
+    EXPECT_EQ(t.at(20, 20), 0u);  // covered this frame by the vanished layer: cleared
+    t.pixels.assign(t.pixels.size(), word(9, 9, 9, 255));
+    render(r, t, {});
+    EXPECT_EQ(r.counters().copied_tiles, 0u);  // from now on the tile is not written at all
+    EXPECT_EQ(t.at(20, 20), word(9, 9, 9, 255));
+}
+
+TEST(Renderer, TextureUpdatesAndFrees) {
+    Renderer r(false);
+    Target t(64, 64);
+    TexturesDelta d = white_font();
+    d.set.push_back({kPhoto, ImageDelta{1, 1, {kRed}, {0, 0, 0, 0}, std::nullopt}});
+    const std::vector<ClippedPrimitive> prims{rect(0, 0, 10, 10, 0xFFFFFFFFu, kPhoto), rect(20, 0, 30, 10, kBlue)};
+    render(r, t, prims, d);
+    EXPECT_EQ(t.at(5, 5), kRed);
+
+    // Patching the photo re-rasterises its user only.
+    TexturesDelta patch;
+    patch.set.push_back({kPhoto, ImageDelta{1, 1, {kBlue}, {0, 0, 0, 0}, std::array<std::size_t, 2>{0, 0}}});
+    render(r, t, prims, patch);
+    EXPECT_EQ(r.counters().new_layers, 1u);
+    EXPECT_EQ(t.at(5, 5), kBlue);
+
+    // Freed in this delta: still serves this frame, gone from the next.
+    TexturesDelta freeing;
+    freeing.free.push_back(kPhoto);
+    render(r, t, {rect(0, 0, 10, 11, 0xFFFFFFFFu, kPhoto)}, freeing);
+    EXPECT_EQ(t.at(5, 10), kBlue);
+    render(r, t, {rect(0, 0, 10, 12, 0xFFFFFFFFu, kPhoto)});
+    EXPECT_EQ(t.at(5, 5), 0u);  // an empty layer: no tile, the vanished one cleared its tile
+    EXPECT_EQ(t.at(5, 11), 0u);
+}
+
+TEST(Renderer, PartialTilesLayerLimitsAndResize) {
+    Renderer r(false);
+    Target t(100, 70);
+    render(r, t, {rect(0, 0, 100, 70, kRed)}, white_font());
+    EXPECT_EQ(r.tiles_x(), 2u);
+    EXPECT_EQ(r.tiles_y(), 2u);
+    EXPECT_EQ(t.at(99, 69), kRed);  // the second tile column is 36 wide
+
+    // A resize clears the frame and the cache and redraws everything.
+    Target bigger(130, 70);
+    render(r, bigger, {rect(0, 0, 100, 70, kRed)});
+    EXPECT_EQ(r.counters().new_layers, 1u);
+    EXPECT_EQ(bigger.at(99, 0), kRed);
+    EXPECT_EQ(bigger.at(100, 0), 0u);
+
+    Renderer wide(false);
+    Target strip(8200, 1);
+    render(wide, strip, {rect(0, 0, 8192, 1, kRed)}, white_font());
+    EXPECT_EQ(wide.counters().new_layers, 1u);
+    EXPECT_EQ(strip.at(8191, 0), kRed);
+    render(wide, strip, {rect(0, 0, 8193, 1, kBlue)});
+    EXPECT_EQ(wide.counters().new_layers, 0u);
+    EXPECT_EQ(wide.cached_layers(), 0u);
+}
+
+TEST(Renderer, BadInputIsSkippedAndTheRestDrawn) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<ClippedPrimitive> prims;
+    ClippedPrimitive past = rect(0, 0, 10, 10, kBlue);
+    std::get<Mesh>(past.primitive).indices[4] = 4;  // past the vertex list
+    prims.push_back(past);
+    ClippedPrimitive uneven = rect(0, 0, 10, 10, kBlue);
+    std::get<Mesh>(uneven.primitive).indices.pop_back();
+    prims.push_back(uneven);
+    for (float bad : {nan, inf, 1e30f, -1e30f}) prims.push_back(rect(bad, 0, 10, bad, kBlue));
+    prims.push_back(rect(3, 3, 3, 9, kBlue));                                    // zero area
+    prims.push_back(rect(0, 0, 10, 10, kBlue, TextureId{TextureId::kUser, 42}));  // unknown texture
+    prims.push_back(rect(0, 0, 10, 10, kBlue, kFont, {5, 5, 5, 9}));             // empty clip
+    prims.push_back(rect(0, 0, 10, 10, kBlue, kFont, {9, 9, 2, 2}));             // inverted clip
+    prims.push_back(rect(0, 0, 10, 10, kBlue, kFont, {nan, 0, 10, 10}));
+    prims.push_back(ClippedPrimitive{{0, 0, 10, 10}, Mesh{kFont, {}, {}}});
+    prims.push_back(rect(20, 20, 30, 30, kRed));
+    Renderer r(false);
+    Target t(64, 64);
+    render(r, t, prims, white_font());
+    EXPECT_EQ(t.at(25, 25), kRed);
+    // Only the huge primitives draw (clipped to the frame); the rest leave no trace at (5, 5) besides them.
+    Target alone(64, 64);
+    Renderer r2(false);
+    std::vector<ClippedPrimitive> huge;
+    for (float bad : {1e30f, -1e30f}) huge.push_back(rect(bad, 0, 10, bad, kBlue));
+    huge.push_back(rect(20, 20, 30, 30, kRed));
+    render(r2, alone, huge, white_font());
+    // Draw indices differ, so compare pixels, not layers.
+    EXPECT_EQ(t.pixels, alone.pixels);
+}
+
+TEST(RendererDeathTest, ContractViolationsStop) {
+    Renderer r(false);
+    EXPECT_DEATH(r.render_frame_tiles(0, 4, {}, {}, 1.0f), "assertion failed: width > 0");
+    EXPECT_DEATH(r.render_frame_tiles(4, 0, {}, {}, 1.0f), "assertion failed: height > 0");
+    EXPECT_DEATH(r.render_frame_tiles(4, 4, {}, {}, 0.0f), "assertion failed: pixels_per_point > 0.0");
+    EXPECT_DEATH(r.render_frame_tiles(4, 4, {}, {}, std::nanf("")), "assertion failed: pixels_per_point > 0.0");
+    r.render_frame_tiles(4, 4, {}, {}, 1.0f);
+    std::vector<std::uint32_t> small(8);
+    Surface s(small.data(), small.size(), 4, 2);
+    EXPECT_DEATH(r.copy_tiles_out(s), "left == right");
+}
+
+// A busy frame: rectangles, translucent overlaps, gradients, glyph-like textured quads.
+std::vector<ClippedPrimitive> busy_frame(std::mt19937& rng, std::size_t w, std::size_t h) {
+    std::vector<ClippedPrimitive> prims;
+    std::uniform_real_distribution<float> x(-20.0f, float(w) + 20), y(-20.0f, float(h) + 20);
+    for (int i = 0; i < 120; ++i) {
+        const float x0 = x(rng), y0 = y(rng);
+        const auto colour = static_cast<std::uint32_t>(rng());
+        const std::uint32_t a = colour >> 24;
+        const std::uint32_t premul = word(std::min(a, colour & 0xFF), std::min(a, (colour >> 8) & 0xFF),
+                                          std::min(a, (colour >> 16) & 0xFF), a);
+        std::array<float, 4> clip{x(rng) * 0.5f, y(rng) * 0.5f, float(w) * 0.5f + x(rng), float(h)};
+        switch (i % 4) {
+            case 0: prims.push_back(rect(x0, y0, x0 + 40, y0 + 25, premul, kFont, clip)); break;
+            case 1: prims.push_back(rect(x0, y0, x0 + 8, y0 + 8, premul, kPhoto)); break;
+            case 2: {
+                Mesh m{kFont, {0, 1, 2}, {Vertex{{x0, y0}, {0, 0}, premul}, Vertex{{x0 + 60, y0 + 10}, {0, 0}, kRed},
+                                          Vertex{{x0 + 5, y0 + 50}, {0, 0}, word(0, 0, 100, 100)}}};
+                prims.push_back(ClippedPrimitive{clip, m});
+                break;
+            }
+            default: {
+                Mesh m{kPhoto, {0, 1, 2}, {Vertex{{x0, y0}, {0.1f, 0.2f}, premul}, Vertex{{x0 + 30, y0}, {2.0f, 0.1f}, kBlue},
+                                           Vertex{{x0, y0 + 30}, {-0.5f, 1.5f}, premul}}};
+                prims.push_back(ClippedPrimitive{{0, 0, 1e6f, 1e6f}, m});
+            }
+        }
+    }
+    return prims;
+}
+
+TexturesDelta busy_textures(std::mt19937& rng) {
+    TexturesDelta d = white_font();
+    std::vector<std::uint32_t> px(8 * 8);
+    for (auto& p : px) {
+        const std::uint32_t a = rng() & 0xFF;
+        p = word(std::min(a, std::uint32_t(rng() & 0xFF)), std::min(a, std::uint32_t(rng() & 0xFF)), 0, a);
+    }
+    d.set.push_back({kPhoto, ImageDelta{8, 8, px, {1, 0, 1, 0}, std::nullopt}});
+    return d;
+}
+
+TEST(RendererIdentity, SamePixelsAtEveryLevelAndThreadCount) {
+    std::vector<std::uint32_t> reference;
+    for (SimdLevel level : test::kAllLevels) {
+        if (!simd_level_supported(level)) continue;
+        for (int threads : {1, 4}) {
+            std::mt19937 rng(99);
+            const auto prims = busy_frame(rng, 300, 170);
+            const auto textures = busy_textures(rng);
+            Target t(300, 170, word(20, 20, 20, 255));
+            tbb::task_arena arena(threads);
+            arena.execute([&] {
+                Renderer r(true, level);
+                render(r, t, prims, textures, 1.25f);
+            });
+            if (reference.empty()) {
+                reference = t.pixels;
+                EXPECT_NE(reference, std::vector<std::uint32_t>(reference.size(), word(20, 20, 20, 255)));
+            } else {
+                EXPECT_EQ(t.pixels, reference) << simd_level_name(level) << " threads " << threads;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tv::raster

@@ -1,0 +1,130 @@
+#include "raster/triangle_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace tv::raster {
+namespace {
+
+constexpr ClipRect kClip{0, 0, 64, 64};
+
+std::array<Point, 3> tri(float x0, float y0, float x1, float y1, float x2, float y2) {
+    return {Point{x0, y0}, Point{x1, y1}, Point{x2, y2}};
+}
+
+TEST(TriangleSetup, AcceptsOnlyDrawableTriangles) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::array<Point, 3> p;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"expected winding", tri(0, 0, 4, 0, 0, 4), true},
+        {"other winding", tri(0, 0, 0, 4, 4, 0), false},
+        {"collinear", tri(0, 0, 2, 2, 4, 4), false},
+        {"NaN vertex", tri(0, 0, nan, 0, 0, 4), false},
+        {"infinite vertex", tri(0, 0, 4, 0, 0, inf), false},
+        {"area lost in snapping", tri(0, 0, 0.001f, 0, 0, 0.001f), false},
+        {"entirely outside the clip", tri(100, 100, 104, 100, 100, 104), false},
+        {"left of the clip", tri(-10, 0, -5, 0, -10, 4), false},
+    };
+    for (const Case& c : cases) {
+        for (SubpixelPrecision precision : {SubpixelPrecision::Fine, SubpixelPrecision::Coarse}) {
+            EXPECT_EQ(setup_triangle(c.p, kClip, precision).has_value(), c.drawn) << c.what;
+        }
+    }
+}
+
+TEST(TriangleSetup, SnapsByTruncationAtBothPrecisions) {
+    // Edge 0 runs from vertex 1 to vertex 2: its y_step is S * (X2 - X1) = -S * X1.
+    const auto fine = setup_triangle(tri(0, 0, 10.3f, 0, 0, 10.3f), kClip, SubpixelPrecision::Fine);
+    const auto coarse = setup_triangle(tri(0, 0, 10.3f, 0, 0, 10.3f), kClip, SubpixelPrecision::Coarse);
+    ASSERT_TRUE(fine && coarse);
+    EXPECT_EQ(fine->edges[0].y_step, -256 * 2636);
+    EXPECT_EQ(coarse->edges[0].y_step, -4 * 41);
+    // Bounds hold every pixel whose centre can be inside, clipped.
+    EXPECT_EQ(fine->left, 0);
+    EXPECT_EQ(fine->top, 0);
+    EXPECT_EQ(fine->right, 10);
+    EXPECT_EQ(fine->bottom, 10);
+}
+
+TEST(TriangleSetup, RefusesCoordinatesAndEdgeValuesPastTheirRange) {
+    const ClipRect wide{0, 0, std::int64_t{1} << 40, 64};
+    // 2^44 pixels is exactly 2^52 grid units at Fine; the next float above is too far.
+    const float at_limit = 17592186044416.0f;                       // 2^44
+    const float past_limit = std::nextafter(at_limit, INFINITY);
+    EXPECT_EQ(setup_triangle(tri(0, 0, past_limit, 0, 0, 4), kClip, SubpixelPrecision::Fine), std::nullopt);
+    EXPECT_EQ(setup_triangle(tri(0, 0, past_limit * 64, 0, 0, 4), kClip, SubpixelPrecision::Coarse),
+              std::nullopt);
+    // In range, but the edge values over the bounds need more than 64 bits.
+    EXPECT_EQ(setup_triangle(tri(0, 0, at_limit, 0, 0, at_limit), wide, SubpixelPrecision::Fine), std::nullopt);
+    EXPECT_EQ(setup_triangle(tri(-1e12f, -1e12f, 2e12f, -1e12f, -1e12f, 2e12f), kClip, SubpixelPrecision::Fine),
+              std::nullopt);
+    // A big triangle whose quantities still fit covers the whole clip.
+    const auto big = setup_triangle(tri(-1e6f, -1e6f, 2e6f, -1e6f, -1e6f, 2e6f), kClip, SubpixelPrecision::Fine);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->right - big->left, 64);
+    for (std::int64_t y = 0; y < 64; ++y) {
+        auto edges = big->edges;
+        for (auto& e : edges) e.value += y * e.y_step;
+        const auto span = row_span(edges, 64);
+        ASSERT_TRUE(span);
+        EXPECT_EQ(span->start, 0);
+        EXPECT_EQ(span->end, 64);
+    }
+}
+
+TEST(RowSpan, StaysInsideTheBoundsWidth) {
+    // An edge whose first covered column is 10, in a row 5 wide: empty.
+    std::array<EdgeFunction, 3> edges{EdgeFunction{1, 0, -10, false}, EdgeFunction{0, 0, 5, false},
+                                      EdgeFunction{0, 0, 5, false}};
+    EXPECT_EQ(row_span(edges, 5), std::nullopt);
+    EXPECT_EQ(row_span(edges, 11)->start, 10);
+    // Exclusive: value 0 on the line is not covered; one step later it is.
+    edges[0] = EdgeFunction{3, 0, 0, true};
+    EXPECT_EQ(row_span(edges, 11)->start, 1);
+    // A falling edge ends the run: value 7, step -2 covers columns 0..3.
+    edges[0] = EdgeFunction{-2, 0, 7, false};
+    EXPECT_EQ(row_span(edges, 11)->end, 4);
+    edges[0] = EdgeFunction{-2, 0, 7, false};
+    EXPECT_EQ(row_span(edges, 2)->end, 2);
+    // Outside and never coming in.
+    edges[0] = EdgeFunction{0, 0, -1, false};
+    EXPECT_EQ(row_span(edges, 11), std::nullopt);
+}
+
+TEST(InvariantDivisor, EqualsPlainIntegerDivision) {
+    std::mt19937_64 rng(11);
+    std::vector<std::uint64_t> divisors{1, 2, 3, 5, 7, 255, 256, 257, 641, 1000000007ull,
+                                        (1ull << 63) - 1, 1ull << 63, (1ull << 63) + 1, ~0ull, ~0ull - 1};
+    for (int i = 0; i < 200; ++i) divisors.push_back((rng() >> (rng() % 63)) | 1);
+    for (std::uint64_t d : divisors) {
+        const InvariantDivisor div(d);
+        std::vector<std::uint64_t> numerators{0, 1, d - 1, d, d + 1, 2 * d - 1, ~0ull, ~0ull - 1, 1ull << 63};
+        for (int i = 0; i < 200; ++i) numerators.push_back(rng() >> (rng() % 64));
+        for (std::uint64_t n : numerators) ASSERT_EQ(div.divide(n), n / d) << n << " / " << d;
+    }
+}
+
+TEST(AttributePlane, InterpolatesVertexValuesAtPixelCentres) {
+    // Right triangle over a 16 x 16 box: a lane equal to x / 16 steps by 1/16 per pixel.
+    const auto s = setup_triangle(tri(0, 0, 16, 0, 0, 16), kClip, SubpixelPrecision::Fine);
+    ASSERT_TRUE(s);
+    const AttributePlane plane = attribute_plane(*s, {Lanes{0, 0, 1, 0.5f}, Lanes{1, 0, 1, 0.5f}, Lanes{0, 1, 1, 0.5f}});
+    EXPECT_FLOAT_EQ(plane.start[0], 0.5f / 16);
+    EXPECT_FLOAT_EQ(plane.start[1], 0.5f / 16);
+    EXPECT_FLOAT_EQ(plane.step_x[0], 1.0f / 16);
+    EXPECT_NEAR(plane.step_x[1], 0.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(plane.step_y[1], 1.0f / 16);
+    EXPECT_NEAR(plane.start[2], 1.0f, 1e-6f);
+    EXPECT_NEAR(plane.step_x[3], 0.0f, 1e-6f);
+}
+
+}  // namespace
+}  // namespace tv::raster
