@@ -82,8 +82,13 @@ tv::Result<void, std::string> write_saved_memory_file(const std::filesystem::pat
     if (ec) return tv::unexpected(failure("cannot create", folder, ec.value()));
 
     // A name of this writer alone, so two writers never rename each other's half file.
+    std::string suffix = ".";
+    suffix += std::to_string(::getpid());
+    suffix += '.';
+    suffix += std::to_string(temp_serial.fetch_add(1));
+    suffix += ".tmp";
     std::filesystem::path temp = path;
-    temp += "." + std::to_string(::getpid()) + "." + std::to_string(temp_serial.fetch_add(1)) + ".tmp";
+    temp += suffix;
     const auto fail = [&](std::string_view what, int error) {
         ::unlink(temp.c_str());
         return tv::Result<void, std::string>(tv::unexpected(failure(what, what == "cannot replace" ? path : temp, error)));
