@@ -88,6 +88,13 @@ public:
         std::unique_lock lock(mutex_);
         memory_.remove<T>(id);
     }
+    // Several memory operations in one exclusive hold: edit(Memory&). The edit does
+    // only its memory work; it must not call back into the context.
+    template <typename F>
+    auto edit_memory(F&& edit) {
+        std::unique_lock lock(mutex_);
+        return edit(memory_);
+    }
     // Empties the memory except persisted entries (a restored language choice stays).
     void clear_temporary();
     Memory copy_memory() const;
