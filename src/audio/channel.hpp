@@ -65,6 +65,7 @@ public:
     // Waits for room (capacity 0: until the receiver took it). False, with
     // the value dropped, when the receiver is gone.
     bool send(T value) {
+        if (!core_) return false;
         std::unique_lock lock(core_->mutex);
         core_->writable.wait(lock, [&] {
             return !core_->receiver_alive || core_->capacity == 0 || core_->queue.size() < core_->capacity;
@@ -81,6 +82,7 @@ public:
     }
 
     bool receiver_alive() const {
+        if (!core_) return false;
         std::lock_guard lock(core_->mutex);
         return core_->receiver_alive;
     }
@@ -119,12 +121,14 @@ public:
 
     // Waits without a time limit; none once closed and empty.
     std::optional<T> recv() {
+        if (!core_) return std::nullopt;
         std::unique_lock lock(core_->mutex);
         core_->readable.wait(lock, [&] { return !core_->queue.empty() || core_->senders == 0; });
         return pop_locked();
     }
 
     Received<T> recv_for(std::chrono::nanoseconds timeout) {
+        if (!core_) return {RecvStatus::Closed, std::nullopt};
         std::unique_lock lock(core_->mutex);
         bool ready = core_->readable.wait_for(lock, timeout,
                                               [&] { return !core_->queue.empty() || core_->senders == 0; });

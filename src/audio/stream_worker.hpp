@@ -23,12 +23,13 @@ using StopMessage = std::monostate;
 class StreamWorker {
 public:
     StreamWorker(Sender<StopMessage> stop, std::thread thread) : stop_(std::move(stop)), thread_(std::move(thread)) {}
-    StreamWorker(StreamWorker&&) noexcept = default;
+    StreamWorker(StreamWorker&& other) noexcept
+        : stop_(std::exchange(other.stop_, std::nullopt)), thread_(std::exchange(other.thread_, std::nullopt)) {}
     StreamWorker& operator=(StreamWorker&& other) noexcept {
         if (this != &other) {
             stop_and_join();
-            stop_ = std::move(other.stop_);
-            thread_ = std::move(other.thread_);
+            stop_ = std::exchange(other.stop_, std::nullopt);
+            thread_ = std::exchange(other.thread_, std::nullopt);
         }
         return *this;
     }
