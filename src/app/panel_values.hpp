@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/rack_module.hpp"
-#include "fx/peak_guard_settings.hpp"
+#include "fx/dynamics/peak_guard_settings.hpp"
 
 #include <array>
 #include <cstdint>
