@@ -1,5 +1,7 @@
 #include "audio/recorder.hpp"
 
+#include "common/system_error.hpp"
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
@@ -66,12 +68,7 @@ void patch_header_to_disk(TakeWriter& writer, std::uint32_t sample_rate) {
 
 }  // namespace
 
-std::string os_error_text(int error_number) {
-    char buffer[256];
-    // GNU strerror_r returns the text, which may or may not live in the buffer.
-    const char* text = strerror_r(error_number, buffer, sizeof buffer);
-    return std::string(text) + " (os error " + std::to_string(error_number) + ")";
-}
+std::string os_error_text(int error_number) { return tv::system_error_text(error_number); }
 
 std::string recorder_status_text(const RecorderReport& report) {
     if (report.kind == RecorderReport::Kind::Failed) return report.text;
