@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -81,9 +82,17 @@ PrimitiveKey primitive_key(PreparedMesh mesh, const std::array<float, 4>& box, s
     return key;
 }
 
+CanvasPixels::CanvasPixels(std::size_t count)
+    : data_(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t)))), size_(count) {
+    // Allocation failure ends the program.
+    if (count != 0 && data_ == nullptr) contract_failed("layer canvas allocation failed");
+}
+
+void CanvasPixels::Free::operator()(std::uint32_t* p) const { std::free(p); }
+
 Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index) {
     Layer layer;
-    layer.pixels.assign(width * height, 0);
+    layer.pixels = CanvasPixels(width * height);
     layer.tiles.reserve(64);
     layer.x = x;
     layer.y = y;
