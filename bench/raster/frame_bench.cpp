@@ -65,6 +65,32 @@ void cold_frame(benchmark::State& state) {
 }
 BENCHMARK(cold_frame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Cold frames on one renderer: the target alternates between two heights, and every
+// resize empties the cache, so each frame rasterises and composes everything anew
+// without the first-touch page faults of a fresh process.
+void cold_frame_same_renderer(benchmark::State& state) {
+    Frames& f = frames();
+    std::vector<std::uint32_t> pixels(kW * (kH + 1));
+    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    Renderer r(false);
+    arena.execute([&] {
+        Surface s(pixels.data(), kW * (kH + 1), kW, kH + 1);
+        r.render(s, f.first.primitives, f.first.textures, 1.0f);
+    });
+    bool flip = false;
+    for (auto _ : state) {
+        const std::size_t h = flip ? kH + 1 : kH;
+        flip = !flip;
+        arena.execute([&] {
+            Surface s(pixels.data(), kW * h, kW, h);
+            r.render(s, f.same.primitives, f.same.textures, 1.0f);
+        });
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+BENCHMARK(cold_frame_same_renderer)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void warm_frames(benchmark::State& state, bool change) {
     Frames& f = frames();
     std::vector<std::uint32_t> pixels(kW * kH);
