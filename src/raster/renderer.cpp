@@ -270,10 +270,20 @@ void Renderer::compose_tile(std::span<const Layer* const> layers, std::size_t tx
     const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, x0 + TILE_SIZE);
     const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
     for (std::size_t y = y0; y < y1; ++y) std::fill_n(frame_.data() + y * width_ + x0, x1 - x0, 0u);
+    bool first = true;
     for (const Layer* layer : layers) {
         const std::size_t ix0 = std::max(x0, layer->x), ix1 = std::min(x1, layer->x + layer->width);
         const std::size_t iy0 = std::max(y0, layer->y), iy1 = std::min(y1, layer->y + layer->height);
         if (ix1 <= ix0 || iy1 <= iy0) continue;
+        const std::uint32_t* src = layer->pixels.data() + (iy0 - layer->y) * layer->width + (ix0 - layer->x);
+        if (first) {
+            // Source-over onto the cleared tile gives the source itself: copy it.
+            for (std::size_t y = iy0; y < iy1; ++y, src += layer->width) {
+                std::memcpy(frame_.data() + y * width_ + ix0, src, (ix1 - ix0) * sizeof(std::uint32_t));
+            }
+            first = false;
+            continue;
+        }
         blend_rows(simd_, RowBlock{layer->pixels, layer->width, (iy0 - layer->y) * layer->width + (ix0 - layer->x),
                                    frame_, width_, iy0 * width_ + ix0, ix1 - ix0, iy1 - iy0});
     }
