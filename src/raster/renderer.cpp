@@ -141,8 +141,7 @@ void Renderer::render(Surface& target, std::span<const ClippedPrimitive> primiti
     copy_tiles_out(target);
 }
 
-Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedPrimitive& primitive,
-                                               float ppp) const {
+Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float ppp) {
     Prepared out;
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) return out;
@@ -163,7 +162,7 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     const Point extent{prepared->max.x - prepared->min.x, prepared->max.y - prepared->min.y};
     PrimitiveKey key = primitive_key(std::move(prepared->mesh), {lo_x, lo_y, hi_x, hi_y}, index, textures_);
     if (const auto found = layers_.find(key); found != layers_.end()) {
-        out.hit = const_cast<Layer*>(&found->second);
+        out.hit = &found->second;
         return out;
     }
     const std::size_t x0 = to_unsigned(lo_x), y0 = to_unsigned(lo_y);

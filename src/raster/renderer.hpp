@@ -121,7 +121,8 @@ public:
 
 private:
     struct Prepared;
-    Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point) const;
+    // Runs on the pool: reads the textures and the layer cache, changes neither.
+    Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point);
     void compose_tile(std::span<const Layer* const> layers, std::size_t tx, std::size_t ty);
 
     std::vector<std::uint8_t> tile_flags_;
