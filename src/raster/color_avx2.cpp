@@ -69,7 +69,12 @@ TV_AVX2 __m128i lanes_to_16(__m128 c) {
 
 TV_AVX2 void blend_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n) {
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) store4(dst + i, over16(widen4(src + i), widen4(dst + i)));
+    for (; i + 4 <= n; i += 4) {
+        // Zero words leave the destination as it is; layers are mostly transparent.
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_testz_si128(s, s)) continue;
+        store4(dst + i, over16(_mm256_cvtepu8_epi16(s), widen4(dst + i)));
+    }
     for (; i < n; ++i) dst[i] = over1(src[i], dst[i]);
 }
 

@@ -58,7 +58,12 @@ TV_SSE41 __m128i lanes_to_16(__m128 c) {
 
 TV_SSE41 void blend_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n) {
     std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) store2(dst + i, over16(widen2(src + i), widen2(dst + i)));
+    for (; i + 2 <= n; i += 2) {
+        // Zero words leave the destination as it is; layers are mostly transparent.
+        const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i));
+        if (_mm_testz_si128(s, s)) continue;
+        store2(dst + i, over16(_mm_cvtepu8_epi16(s), widen2(dst + i)));
+    }
     for (; i < n; ++i) dst[i] = narrow1(over16(widen1(src[i]), widen1(dst[i])));
 }
 

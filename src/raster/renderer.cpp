@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -81,9 +82,17 @@ PrimitiveKey primitive_key(PreparedMesh mesh, const std::array<float, 4>& box, s
     return key;
 }
 
+CanvasPixels::CanvasPixels(std::size_t count)
+    : data_(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t)))), size_(count) {
+    // Allocation failure ends the program.
+    if (count != 0 && data_ == nullptr) contract_failed("layer canvas allocation failed");
+}
+
+void CanvasPixels::Free::operator()(std::uint32_t* p) const { std::free(p); }
+
 Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index) {
     Layer layer;
-    layer.pixels.assign(width * height, 0);
+    layer.pixels = CanvasPixels(width * height);
     layer.tiles.reserve(64);
     layer.x = x;
     layer.y = y;
@@ -132,8 +141,7 @@ void Renderer::render(Surface& target, std::span<const ClippedPrimitive> primiti
     copy_tiles_out(target);
 }
 
-Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedPrimitive& primitive,
-                                               float ppp) const {
+Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float ppp) {
     Prepared out;
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) return out;
@@ -154,7 +162,7 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     const Point extent{prepared->max.x - prepared->min.x, prepared->max.y - prepared->min.y};
     PrimitiveKey key = primitive_key(std::move(prepared->mesh), {lo_x, lo_y, hi_x, hi_y}, index, textures_);
     if (const auto found = layers_.find(key); found != layers_.end()) {
-        out.hit = const_cast<Layer*>(&found->second);
+        out.hit = &found->second;
         return out;
     }
     const std::size_t x0 = to_unsigned(lo_x), y0 = to_unsigned(lo_y);
@@ -261,10 +269,20 @@ void Renderer::compose_tile(std::span<const Layer* const> layers, std::size_t tx
     const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, x0 + TILE_SIZE);
     const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
     for (std::size_t y = y0; y < y1; ++y) std::fill_n(frame_.data() + y * width_ + x0, x1 - x0, 0u);
+    bool first = true;
     for (const Layer* layer : layers) {
         const std::size_t ix0 = std::max(x0, layer->x), ix1 = std::min(x1, layer->x + layer->width);
         const std::size_t iy0 = std::max(y0, layer->y), iy1 = std::min(y1, layer->y + layer->height);
         if (ix1 <= ix0 || iy1 <= iy0) continue;
+        const std::uint32_t* src = layer->pixels.data() + (iy0 - layer->y) * layer->width + (ix0 - layer->x);
+        if (first) {
+            // Source-over onto the cleared tile gives the source itself: copy it.
+            for (std::size_t y = iy0; y < iy1; ++y, src += layer->width) {
+                std::memcpy(frame_.data() + y * width_ + ix0, src, (ix1 - ix0) * sizeof(std::uint32_t));
+            }
+            first = false;
+            continue;
+        }
         blend_rows(simd_, RowBlock{layer->pixels, layer->width, (iy0 - layer->y) * layer->width + (ix0 - layer->x),
                                    frame_, width_, iy0 * width_ + ix0, ix1 - ix0, iy1 - iy0});
     }

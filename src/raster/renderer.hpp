@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -52,12 +53,31 @@ struct TileCoord {
     friend bool operator==(const TileCoord&, const TileCoord&) = default;
 };
 
+// A zeroed canvas from calloc: fresh pages are zero already, so a mostly
+// transparent layer costs no writes beyond the pixels it draws.
+class CanvasPixels {
+public:
+    CanvasPixels() = default;
+    explicit CanvasPixels(std::size_t count);
+    std::uint32_t* data() { return data_.get(); }
+    const std::uint32_t* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    operator std::span<const std::uint32_t>() const { return {data_.get(), size_}; }
+
+private:
+    struct Free {
+        void operator()(std::uint32_t* p) const;
+    };
+    std::unique_ptr<std::uint32_t[], Free> data_;
+    std::size_t size_ = 0;
+};
+
 struct Layer {
     static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index);
     // The tiles in which the canvas has a non-zero pixel.
     void collect_tiles(std::size_t tiles_x, std::size_t tiles_y);
 
-    std::vector<std::uint32_t> pixels;
+    CanvasPixels pixels;
     std::vector<TileCoord> tiles;
     std::size_t x = 0, y = 0, width = 0, height = 0;
     std::uint64_t draw_index = 0;
@@ -101,7 +121,8 @@ public:
 
 private:
     struct Prepared;
-    Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point) const;
+    // Runs on the pool: reads the textures and the layer cache, changes neither.
+    Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point);
     void compose_tile(std::span<const Layer* const> layers, std::size_t tx, std::size_t ty);
 
     std::vector<std::uint8_t> tile_flags_;

@@ -50,6 +50,25 @@ TEST(RowOperations, BlendOverMatchesPerPixelRuleAtEveryLevel) {
     }
 }
 
+TEST(RowOperations, TransparentRunsLeaveTheDestinationAtEveryLevel) {
+    // Layers are mostly transparent: zero source words, in blocks and alone, change nothing.
+    std::mt19937 rng(12);
+    for (std::size_t n : run_lengths()) {
+        auto src = test::edge_words(n, rng);
+        for (std::size_t i = 0; i < n; ++i) {
+            if ((i / 5) % 2 == 0 || rng() % 7 == 0) src[i] = 0;
+        }
+        const auto dst = test::edge_words(n, rng);
+        const auto expected = reference_over(src, dst);
+        for (SimdLevel level : test::kAllLevels) {
+            if (!simd_level_supported(level)) continue;
+            auto got = dst;
+            blend_rows(level, RowBlock{src, n, 0, got, n, 0, n, 1});
+            EXPECT_EQ(got, expected) << simd_level_name(level) << " n=" << n;
+        }
+    }
+}
+
 TEST(RowOperations, BaselineTakesTheShorterLength) {
     const std::vector<std::uint32_t> src(5, word(1, 1, 1, 0));
     std::vector<std::uint32_t> dst(3, word(10, 10, 10, 255));
