@@ -105,7 +105,7 @@ TEST_F(SessionModelTest, ADeviceThatGivesAnotherRateIsReportedAndKept) {
     ASSERT_NE(model().session, nullptr);
     EXPECT_EQ(model().actual_rate, 44100u);
     EXPECT_EQ(model().generation, 1u);
-    EXPECT_EQ(port->tuner_rates, std::vector<std::uint32_t>{44100});
+    EXPECT_EQ(port->tuner_rates, (std::vector<std::uint32_t>{48000, 44100}));  // construction, then the apply
     EXPECT_EQ(app->activity_text, "USB Interface gave 44100 Hz instead of 48000 Hz");
 
     install_session(model(), session_at(96000, 128, "Card"), model().requested, app->status);
