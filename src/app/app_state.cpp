@@ -54,4 +54,10 @@ AppState::AppState(AppDependencies dependencies, StoredSettings stored)
     refresh_texts(session);
 }
 
+AppState::~AppState() {
+    settings_writer.stop();
+    session.pending_apply.reset();
+    session.session.reset();
+}
+
 }  // namespace tv::app
