@@ -1,7 +1,10 @@
 #include "app/app_state.hpp"
 
 #include "app/rig_library.hpp"
+#include "app/session_model.hpp"
 #include "app/settings_json.hpp"
+
+#include <algorithm>
 
 #include <system_error>
 #include <thread>
@@ -26,11 +29,8 @@ void DeviceJob::start(std::shared_ptr<AudioPort> port, RedrawNotifier wake) {
 std::optional<DeviceJob::Outcome> DeviceJob::poll() {
     if (!pending_) return std::nullopt;
     auto outcome = result_.try_recv();
-    if (!outcome) {
-        if (!result_.closed()) return std::nullopt;
-        outcome = Outcome(tv::unexpected(std::string("The device list job stopped.")));
-    }
-    pending_ = false;
+    if (!outcome && !result_.closed()) return std::nullopt;
+    pending_ = false;  // a job that ended without a result leaves the lists as they were
     result_ = Receiver<Outcome>();
     return outcome;
 }
@@ -47,6 +47,17 @@ AppState::AppState(AppDependencies dependencies, StoredSettings stored)
     session.clock = std::move(dependencies.clock);
     session.wake = wake;
     session.requested = normalise_stored_audio(settings.audio);
+    if (session.port) {
+        if (auto lists = session.port->list_devices()) session.device_lists = std::move(*lists);
+        session.port->set_tuner_sample_rate(std::max<std::uint32_t>(session.requested.sample_rate, 8000));
+    }
+    refresh_texts(session);
+}
+
+AppState::~AppState() {
+    settings_writer.stop();
+    session.pending_apply.reset();
+    session.session.reset();
 }
 
 }  // namespace tv::app

@@ -157,6 +157,10 @@ struct AppState {
     // The records at their start values for these settings: no session yet, requested
     // audio from the settings, the default rig. Opening audio is the caller's next step.
     AppState(AppDependencies dependencies, StoredSettings stored);
+    // Shut-down order: the settings writer finishes its last write, then audio stops.
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
 };
 
 }  // namespace tv::app

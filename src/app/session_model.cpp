@@ -235,8 +235,8 @@ std::string activity_text(AppState& app) {
 
 void sync_session(AppState& app) {
     SessionModel& model = app.session;
-    poll_settings_writer(app.settings_writer, app.status);
     expire_status_message(app.status);
+    poll_settings_writer(app.settings_writer, app.status);
 
     if (model.pending_apply) {
         if (auto result = model.pending_apply->poll()) finish_apply(app, std::move(*result));

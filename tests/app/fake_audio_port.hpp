@@ -81,6 +81,7 @@ struct FakeAudioPort : AudioPort {
     std::vector<Apply> applies;
     std::optional<std::string> spawn_failure;
     AudioDeviceLists devices{{"Test Output"}, {"Test Input"}};
+    std::optional<std::string> devices_failure;
     std::vector<std::uint32_t> tuner_rates;
 
     tv::Result<std::unique_ptr<LiveSession>, AudioError> start_session(const SessionRequest& request) override {
@@ -97,7 +98,10 @@ struct FakeAudioPort : AudioPort {
         applies.push_back(std::move(apply));
         return std::unique_ptr<SettingsApplyJob>(std::move(job));
     }
-    tv::Result<AudioDeviceLists, std::string> list_devices() override { return devices; }
+    tv::Result<AudioDeviceLists, std::string> list_devices() override {
+        if (devices_failure) return tv::unexpected(*devices_failure);
+        return devices;
+    }
     void set_tuner_sample_rate(std::uint32_t rate) override { tuner_rates.push_back(rate); }
 
     // Answers the newest apply.

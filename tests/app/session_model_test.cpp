@@ -105,7 +105,7 @@ TEST_F(SessionModelTest, ADeviceThatGivesAnotherRateIsReportedAndKept) {
     ASSERT_NE(model().session, nullptr);
     EXPECT_EQ(model().actual_rate, 44100u);
     EXPECT_EQ(model().generation, 1u);
-    EXPECT_EQ(port->tuner_rates, std::vector<std::uint32_t>{44100});
+    EXPECT_EQ(port->tuner_rates, (std::vector<std::uint32_t>{48000, 44100}));  // construction, then the apply
     EXPECT_EQ(app->activity_text, "USB Interface gave 44100 Hz instead of 48000 Hz");
 
     install_session(model(), session_at(96000, 128, "Card"), model().requested, app->status);
@@ -176,6 +176,7 @@ TEST_F(SessionModelTest, AWorkerThatCannotStartPutsTheChoiceBack) {
 
 TEST_F(SessionModelTest, TakesDeviceListsAndOpenerReports) {
     auto& session = run_session();
+    const auto first_log = session.log;
     session.reports.push_back(RecorderReport{RecorderReport::Saved{root() / "recordings" / "tessarvolind-take-7.wav"}});
     session.reports.push_back(RecorderReport{RecorderReport::Failed{"WAV write error: disk full"}});
     session.reports.push_back(RecorderReport{RecorderReport::Saved{""}});
@@ -193,6 +194,22 @@ TEST_F(SessionModelTest, TakesDeviceListsAndOpenerReports) {
         sync_session(*app);
         return model().device_lists == port->devices;
     }));
+
+    port->devices_failure = "could not list audio devices: no backend";
+    model().device_job.start(port, {});
+    EXPECT_TRUE(test::eventually([&] {
+        sync_session(*app);
+        return !model().device_job.pending();
+    }));
+    EXPECT_EQ(current_status_message(app->status), "could not list audio devices: no backend");
+    EXPECT_EQ(model().device_lists, (AudioDeviceLists{{"A", "B"}, {"C"}}));  // the old lists stay
+
+    // The audio layer's last recorded error is shown when a session is installed.
+    auto next = session_at(48000, 256);
+    next->last_error = "audio device reported: underrun storm";
+    install_session(model(), std::move(next), model().requested, app->status);
+    EXPECT_EQ(current_status_message(app->status), "audio device reported: underrun storm");
+    EXPECT_TRUE(first_log->stopped);  // the replaced session was stopped
 }
 
 TEST_F(SessionModelTest, ActivityTextsInPriorityOrder) {

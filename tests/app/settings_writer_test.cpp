@@ -247,6 +247,15 @@ TEST_F(SettingsWriterTest, KilledWhileSavingTheFileIsAlwaysWhole) {
                 if (k % 8 == 0) std::this_thread::sleep_for(200us);  // bursts of eight
             }
         }
+        if (run % 4 == 0) {
+            // Now and then let the child get a save through first, so that kills also land
+            // between later writes, however slow the machine.
+            const auto before = load_settings();
+            EXPECT_TRUE(eventually([&] {
+                const auto now = load_settings();
+                return now && before && !(*now == *before);
+            })) << "run " << run;
+        }
         seed = seed * 1664525u + 1013904223u;
         std::this_thread::sleep_for(std::chrono::microseconds(500 + (seed >> 8) % 30000));
         ::kill(pid, SIGKILL);
