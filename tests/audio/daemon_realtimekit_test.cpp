@@ -40,7 +40,9 @@ TEST_F(DaemonRealtimeKit, PromotesTheCallbackThreadAndDemotionRestoresItsPolicy)
     const std::string expected = "MakeThreadRealtimeWithPID pid=" + std::to_string(::getpid()) + " tid=" + std::to_string(tid);
     const bool asked = ClockProbe::wait_until([&] { return test::fake_realtimekit_log().find(expected) != std::string::npos; });
     EXPECT_TRUE(asked) << test::fake_realtimekit_log();
-    if (asked) EXPECT_NE(::sched_getscheduler(pid_t(tid)), SCHED_OTHER) << "the service changed the policy";
+    if (asked) {
+        EXPECT_NE(::sched_getscheduler(pid_t(tid)), SCHED_OTHER) << "the service changed the policy";
+    }
     EXPECT_EQ(state->status(), kStreamRunning);
     EXPECT_EQ(state->last_audio_error(), std::nullopt);
 
