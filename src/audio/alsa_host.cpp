@@ -24,6 +24,10 @@ extern "C" snd_local_error_handler_t tv_snd_lib_error_set_local(snd_local_error_
 
 namespace tv::audio {
 
+snd_local_error_handler_t set_local_alsa_error_handler(snd_local_error_handler_t handler) {
+    return tv_snd_lib_error_set_local(handler);
+}
+
 AlsaSilence::AlsaSilence() : previous_(tv_snd_lib_error_set_local(&silent_alsa_error_handler)) {}
 AlsaSilence::~AlsaSilence() { tv_snd_lib_error_set_local(previous_); }
 

@@ -19,6 +19,10 @@ namespace tv::audio {
 void silent_alsa_error_handler(const char* file, int line, const char* function, int error, const char* format,
                                va_list args);
 
+// snd_lib_error_set_local: installs a handler for the calling thread and
+// returns the previous one.
+snd_local_error_handler_t set_local_alsa_error_handler(snd_local_error_handler_t handler);
+
 // Silences ALSA's own diagnostics on the calling thread for its lifetime and
 // then puts the previous handler back.
 class AlsaSilence {

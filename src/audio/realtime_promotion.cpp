@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr const char* kService = "org.freedesktop.RealtimeKit1";
 constexpr const char* kPath = "/org/freedesktop/RealtimeKit1";
-constexpr int kReplyTimeoutMs = 1000;
+constexpr std::int64_t kReplyBudgetMs = 1000;
 constexpr std::int32_t kPriorityCap = 10;
 
 struct DBusErrorBox {
@@ -52,7 +53,25 @@ public:
         conn_ = dbus_connection_open_private(address, &err.e);
         if (conn_ == nullptr) return unexpected("could not connect to the system bus: " + err.text());
         dbus_connection_set_exit_on_disconnect(conn_, FALSE);
-        if (!dbus_bus_register(conn_, &err.e)) return unexpected("could not register on the system bus: " + err.text());
+        // libdbus's blocking calls wait for authentication without a time
+        // limit; drive it ourselves within the budget.
+        while (!dbus_connection_get_is_authenticated(conn_)) {
+            const int left = remaining_ms();
+            if (left <= 0 || !dbus_connection_get_is_connected(conn_)) {
+                return unexpected(std::string("could not connect to the system bus: no answer within ") +
+                                  std::to_string(kReplyBudgetMs) + " ms");
+            }
+            if (!dbus_connection_read_write(conn_, left)) {
+                return unexpected(std::string("could not connect to the system bus: the connection closed"));
+            }
+        }
+        // Hello by hand: dbus_bus_register would wait up to 25 s for a stuck bus.
+        MessageRef hello{dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "Hello")};
+        if (hello.m == nullptr) return unexpected(std::string("out of memory"));
+        auto reply = call(hello.m);
+        if (!reply) return unexpected("could not register on the system bus: " + reply.error());
+        dbus_message_unref(*reply);
         return {};
     }
     ~SystemBus() {
@@ -64,7 +83,8 @@ public:
 
     Result<DBusMessage*, std::string> call(DBusMessage* request) {
         DBusErrorBox err;
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(conn_, request, kReplyTimeoutMs, &err.e);
+        const int timeout_ms = std::max(remaining_ms(), 1);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(conn_, request, timeout_ms, &err.e);
         if (reply == nullptr) return unexpected(err.text());
         return reply;
     }
@@ -98,7 +118,15 @@ public:
     }
 
 private:
+    int remaining_ms() const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        return int(std::clamp<std::int64_t>(left.count(), 0, kReplyBudgetMs));
+    }
+
     DBusConnection* conn_ = nullptr;
+    // One budget for the whole request, so a stuck bus can't hold up a stop.
+    std::chrono::steady_clock::time_point deadline_ =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyBudgetMs);
 };
 
 class RealtimeKitPromoter final : public RealtimePromoter {

@@ -41,7 +41,8 @@ public:
 // Asks org.freedesktop.RealtimeKit1 on the system bus (DBUS_SYSTEM_BUS_ADDRESS
 // when set) for SCHED_RR. The priority is the service's MaxRealtimePriority
 // capped at 10; RLIMIT_RTTIME is lowered to the service's RTTimeUSecMax, which
-// the service insists on. Every call waits at most one second for its reply.
+// the service insists on. One promotion waits at most one second for all of
+// its replies together.
 // Demotion needs no service: a thread may always lower its own scheduling.
 RealtimePromoter& realtimekit_promoter();
 

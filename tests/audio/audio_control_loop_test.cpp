@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <thread>
 
 #include "clock_probe.hpp"
 #include "tv_test/audio_daemons.hpp"
 #include "tv_test/fake_stream_host.hpp"
+#include "tv_test/temp_dir.hpp"
 
 namespace tv::audio {
 namespace {
@@ -245,6 +250,29 @@ TEST(AudioControlLoop, WithoutASystemBusAudioGoesOnAndTheReasonIsShown) {
         << text;
     EXPECT_EQ(err.text(), "audio-core: " + text + "\n");
     EXPECT_EQ(run.loop.state->status(), kStreamRunning);
+}
+
+TEST(RealtimeKitPromoter, ABusThatNeverAnswersFailsWithinItsBudget) {
+    // A socket that accepts connections and says nothing: the 25 s default
+    // reply wait of libdbus would hold up a session stop.
+    test::TempDir dir("tv-silent-bus");
+    const std::string path = dir.file("bus");
+    int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    test::ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str());
+
+    const auto before = std::chrono::steady_clock::now();
+    auto handle = realtimekit_promoter().promote(*current_thread_identity(), 256, 48000);
+    const auto took = std::chrono::steady_clock::now() - before;
+    ::close(listener);
+    ASSERT_FALSE(handle);
+    EXPECT_FALSE(handle.error().empty());
+    EXPECT_LT(took, 10s) << "bounded by the one-second budget, with room for a loaded machine";
 }
 
 }  // namespace

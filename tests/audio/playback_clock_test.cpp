@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tv_test/alloc_counter.hpp"
+
 
 namespace tv::audio {
 namespace {
@@ -87,6 +89,20 @@ TEST(PlaybackClockCheck, DisagreeingWindowsKeepMeasuringAndASwallowingDeviceLatc
     c = run_window(std::move(*c), 20000, 48000, 200, 256);        // bad again
     EXPECT_FALSE(c);
     EXPECT_EQ(slot->take().tag, CallbackThreadSlot::NoPlaybackClock);
+}
+
+TEST(PlaybackClockCheck, RunsAndPublishesWithoutAllocating) {
+    PlaybackClock start = fresh_clock();
+    auto slot = start.slot;
+    std::optional<PlaybackClock> c = std::move(start);
+    test::AllocationCounter counter;
+    for (int window = 0; window < 2 && c; ++window) {
+        for (int i = 0; i < 19 && c; ++i) c = check_playback_clock_at(std::move(*c), 256, 48000, at_ms(window * 100 + i));
+    }
+    if (c) c = check_playback_clock_at(std::move(*c), 256, 48000, at_ms(200));
+    EXPECT_FALSE(c);
+    EXPECT_EQ(counter.allocations(), 0u);
+    EXPECT_EQ(slot->take().tag, CallbackThreadSlot::IdentityPresent);
 }
 
 TEST(PlaybackClockCheck, DisabledGivesNeitherClockNorRequest) {

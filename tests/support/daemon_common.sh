@@ -25,6 +25,13 @@ stop_pidfile() {
   case "$(cat "/proc/$pid/comm" 2>/dev/null)" in "$comm"*) ;; *) return 0 ;; esac
   kill -TERM "$pid" 2>/dev/null || return 0
   local i=0
-  while kill -0 "$pid" 2>/dev/null && [ "$i" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
-  if kill -0 "$pid" 2>/dev/null; then kill -KILL "$pid" 2>/dev/null || true; fi
+  while still_running "$pid" && [ "$i" -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+  if still_running "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+}
+
+# still_running PID: alive and not merely a zombie waiting for its parent.
+still_running() {
+  local state
+  state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }

@@ -11,6 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 cmd=${1:?start or stop}
 dir=${2:?fixture folder}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
 pulse_dir="$dir/pulse"
 socket="$pulse_dir/native"
 server="unix:$socket"
@@ -23,7 +25,7 @@ pulse_env() {
   export PULSE_STATE_PATH="$pulse_dir/state"
   export PULSE_COOKIE="$pulse_dir/cookie"
   export PULSE_SERVER="$server"
-  export DBUS_SESSION_BUS_ADDRESS="disabled:"
+  unset DBUS_SESSION_BUS_ADDRESS
   unset DISPLAY
 }
 
@@ -119,7 +121,8 @@ case "$cmd" in
       -L "module-loopback source=tv_idle_source sink=nullsink" \
       </dev/null >"$pulse_dir/stdout.log" 2>&1 &
     echo $! >"$pulse_dir/pid"
-    if ! wait_for 20 pactl --server="$server" info; then
+    pulse_up() { kill -0 "$(cat "$pulse_dir/pid")" && pactl --server="$server" info; }
+    if ! wait_for 20 pulse_up; then
       echo "PulseAudio did not come up; log:" >&2
       cat "$pulse_dir/pulse.log" "$pulse_dir/stdout.log" >&2 || true
       stop_pidfile "$pulse_dir/pid" pulseaudio

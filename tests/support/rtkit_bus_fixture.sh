@@ -9,6 +9,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 cmd=${1:?start or stop}
 dir=${2:?fixture folder}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
 bus_dir="$dir/bus"
 socket="$bus_dir/system_bus_socket"
 address="unix:path=$socket"
@@ -54,7 +56,8 @@ CONF
     /usr/bin/python3 "$here/fake_realtimekit.py" "$address" "$bus_dir/rtkit.log" \
       </dev/null >"$bus_dir/rtkit.stdout" 2>&1 &
     echo $! >"$bus_dir/rtkit.pid"
-    if ! wait_for 20 has_rtkit; then
+    rtkit_up() { kill -0 "$(cat "$bus_dir/rtkit.pid")" && has_rtkit; }
+    if ! wait_for 20 rtkit_up; then
       echo "fake RealtimeKit did not come up:" >&2; cat "$bus_dir/rtkit.stdout" >&2 || true
       stop_all; exit 1
     fi

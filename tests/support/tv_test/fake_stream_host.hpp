@@ -92,7 +92,12 @@ private:
             data_(audio::SampleBuffer{buffer_.data(), std::size_t(frames_) * config_.channels, format_});
             callbacks_.fetch_add(1);
             if (spec_->pace == FakeDeviceSpec::Pace::Clocked) {
-                next += nanoseconds(std::int64_t(frames_) * 1'000'000'000 / std::max<std::uint32_t>(config_.sample_rate, 1));
+                const auto period =
+                    nanoseconds(std::int64_t(frames_) * 1'000'000'000 / std::max<std::uint32_t>(config_.sample_rate, 1));
+                next += period;
+                // Like a real device with a two-period buffer, a starved
+                // thread never catches up with a burst of callbacks.
+                if (steady_clock::now() > next + 2 * period) next = steady_clock::now();
                 std::this_thread::sleep_until(next);
             } else {
                 std::this_thread::sleep_for(microseconds(200));
