@@ -152,5 +152,25 @@ TEST_F(KitIconPictures, ContactSheetOfAllIconsDarkAndLight) {
     RecordProperty("contact_sheet", path.string());
 }
 
+TEST_F(KitIconPictures, LargeSheetForReview) {
+    constexpr int size = 48;
+    constexpr int pitch = 60;
+    constexpr int columns = 16;
+    const KitTheme light = KitTheme::light_preset();
+    const Pixels p = screen_->render(1, 1, 1, [&](Context&) {
+        const Painter painter = Painter::current();
+        for (int i = 0; i < icon_count; ++i) {
+            const Vec2 at{static_cast<float>((i % columns) * pitch + 6), static_cast<float>((i / columns) * pitch + 6)};
+            painter.stroke_rect(Rect::from_size(at, {size, size}), CornerRadii{}, 1.0f, light.border, StrokeKind::Outside);
+            paint_icon(static_cast<KitIcon>(i), painter, Rect::from_size(at, {size, size}), light.text);
+        }
+    });
+    Pixels cut;
+    cut.width = columns * pitch;
+    cut.height = ((icon_count + columns - 1) / columns) * pitch;
+    for (int y = 0; y < cut.height; ++y) cut.rgba.insert(cut.rgba.end(), p.at(0, y), p.at(0, y) + cut.width * 4);
+    ASSERT_TRUE(test::write_png(test::picture_dir() / "kit-icons-48.png", cut));
+}
+
 }  // namespace
 }  // namespace tv::kit

@@ -160,12 +160,12 @@ bool paint_devices(const IconPen& pen, KitIcon icon) {
         case 176:  // three curved blades around a centre
             for (int i = 0; i < 3; ++i) {
                 const float a = static_cast<float>(i) * 2.0f * pi / 3.0f - pi / 2.0f;
-                std::vector<IconPoint> p{{10.0f + std::cos(a) * 2.6f, 10.0f + std::sin(a) * 2.6f}};
-                arc_points(p, 10.0f, 10.0f, 7.2f, 7.2f, a + 0.2f, a + 1.15f, 8);
-                p.push_back({10.0f + std::cos(a + 0.85f) * 2.6f, 10.0f + std::sin(a + 0.85f) * 2.6f});
-                pen.shape(p, 1.0f);
+                std::vector<IconPoint> p{{10.0f + std::cos(a - 0.2f) * 2.9f, 10.0f + std::sin(a - 0.2f) * 2.9f}};
+                arc_points(p, 10.0f, 10.0f, 7.3f, 7.3f, a - 0.05f, a + 1.0f, 8);
+                p.push_back({10.0f + std::cos(a + 0.9f) * 2.9f, 10.0f + std::sin(a + 0.9f) * 2.9f});
+                pen.shape(p, 1.1f);
             }
-            pen.dot(10.0f, 10.0f, 1.2f);
+            ring(pen, 10.0f, 10.0f, 1.5f);
             return true;
         default: return false;
     }
