@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 namespace tv::kit {
@@ -39,7 +40,7 @@ protected:
         screen_ = nullptr;
     }
     void SetUp() override {
-        if (screen_ == nullptr) GTEST_SKIP() << "pictures need the kit_xvfb fixture: " << reason_;
+        if (screen_ == nullptr) FAIL() << "no OpenGL screen on the fixture display: " << reason_;
     }
 
     // Every icon in white on black, side `size`, in cells of `size` + 10.
@@ -63,7 +64,12 @@ protected:
 GlScreen* KitIconPictures::screen_ = nullptr;
 std::string KitIconPictures::reason_;
 
-TEST_F(KitIconPictures, EveryIconHasInkOnlyInsideItsSquare) {
+class EveryIconHasInkOnlyInsideItsSquare : public KitIconPictures {
+public:
+    void TestBody() override;
+};
+
+void EveryIconHasInkOnlyInsideItsSquare::TestBody() {
     for (int size : {12, 16, 20, 30}) {
         const Pixels p = sheet(size);
         const int pitch = size + 10;
@@ -92,7 +98,12 @@ TEST_F(KitIconPictures, EveryIconHasInkOnlyInsideItsSquare) {
     }
 }
 
-TEST_F(KitIconPictures, EveryIconDiffersFromEveryOther) {
+class EveryIconDiffersFromEveryOther : public KitIconPictures {
+public:
+    void TestBody() override;
+};
+
+void EveryIconDiffersFromEveryOther::TestBody() {
     constexpr int size = 20;
     const Pixels p = sheet(size);
     std::vector<std::vector<float>> coverage(icon_count, std::vector<float>(size * size));
@@ -119,7 +130,12 @@ TEST_F(KitIconPictures, EveryIconDiffersFromEveryOther) {
     RecordProperty("closest_pair_difference", std::to_string(closest));
 }
 
-TEST_F(KitIconPictures, ContactSheetOfAllIconsDarkAndLight) {
+class ContactSheetOfAllIconsDarkAndLight : public KitIconPictures {
+public:
+    void TestBody() override;
+};
+
+void ContactSheetOfAllIconsDarkAndLight::TestBody() {
     constexpr int size = 24;
     constexpr int pitch = 36;
     constexpr int columns = 23;
@@ -152,7 +168,12 @@ TEST_F(KitIconPictures, ContactSheetOfAllIconsDarkAndLight) {
     RecordProperty("contact_sheet", path.string());
 }
 
-TEST_F(KitIconPictures, LargeSheetForReview) {
+class LargeSheetForReview : public KitIconPictures {
+public:
+    void TestBody() override;
+};
+
+void LargeSheetForReview::TestBody() {
     constexpr int size = 48;
     constexpr int pitch = 60;
     constexpr int columns = 16;
@@ -171,6 +192,26 @@ TEST_F(KitIconPictures, LargeSheetForReview) {
     for (int y = 0; y < cut.height; ++y) cut.rgba.insert(cut.rgba.end(), p.at(0, y), p.at(0, y) + cut.width * 4);
     ASSERT_TRUE(test::write_png(test::picture_dir() / "kit-icons-48.png", cut));
 }
+
+
+// The pictures need the display of the kit_xvfb CTest fixture. They are registered only
+// when they run under it, so that test discovery (which has no display) does not list
+// copies of them that could only skip.
+template <typename T>
+void register_picture_test(const char* name, int line) {
+    ::testing::RegisterTest("KitIconPictures", name, nullptr, nullptr, __FILE__, line,
+                            []() -> KitIconPictures* { return new T(); });
+}
+
+const bool registered = [] {
+    // Under the fixture a missing display then fails the tests instead of hiding them.
+    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
+    register_picture_test<EveryIconHasInkOnlyInsideItsSquare>("EveryIconHasInkOnlyInsideItsSquare", __LINE__);
+    register_picture_test<EveryIconDiffersFromEveryOther>("EveryIconDiffersFromEveryOther", __LINE__);
+    register_picture_test<ContactSheetOfAllIconsDarkAndLight>("ContactSheetOfAllIconsDarkAndLight", __LINE__);
+    register_picture_test<LargeSheetForReview>("LargeSheetForReview", __LINE__);
+    return true;
+}();
 
 }  // namespace
 }  // namespace tv::kit
