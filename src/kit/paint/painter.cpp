@@ -183,8 +183,9 @@ void Painter::fill_polygon(std::span<const Vec2> points, Color color) const {
     for (Vec2 p : points) vertices.push_back({p, color});
     mesh(vertices, indices);
     // The mesh has hard edges; a hairline along the outline gives them the fringe
-    // that convex fills get from Dear ImGui.
-    polyline(points, true, 0.75f, color);
+    // that convex fills get from Dear ImGui. A translucent colour would show the
+    // overlap, so it keeps the hard edge.
+    if (color.a == 255) polyline(points, true, 0.75f, color);
 }
 
 void Painter::mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices) const {

@@ -278,7 +278,9 @@ bool install_theme(const KitTheme& theme, Context& context) {
 KitTheme apply_theme_prefs(ThemePrefs prefs, Ui& ui) {
     const KitTheme theme = KitTheme::from_prefs(prefs, ui.context());
     install_theme(theme, ui.context());
-    ui.set_style(std::make_shared<const Visuals>(read_visuals(ui.context())));
+    // The region draws with the style now in force; a new copy only when it changed.
+    Visuals current = read_visuals(ui.context());
+    if (!same_visuals(ui.style(), current)) ui.set_style(std::make_shared<const Visuals>(std::move(current)));
     return theme;
 }
 
