@@ -122,6 +122,45 @@ TEST(KitTheme, CurrentThemeFollowsStyleChangesWithoutInstalling) {
     }
 }
 
+TEST(KitTheme, FollowStyleTakesWhatChangedSinceTheBinding) {
+    const KitTheme theme = KitTheme::dark_preset();
+    Visuals snap = preset_visuals(true);
+    KitTheme::apply_to_visuals(theme, snap);
+    const Color panel = Color::hex(0x202020);
+    const Color faint = Color::hex(0x303030);
+    const Color faint_glass = premultiply({255, 255, 255, 51});
+
+    Visuals v = snap;
+    v.imgui.Colors[ImGuiCol_WindowBg] = to_imgui(panel);
+    KitTheme t = KitTheme::follow_style(theme, snap, v);
+    EXPECT_EQ(t.background, panel);
+    EXPECT_EQ(t.surface, theme.surface);  // unchanged opaque faint colour
+    EXPECT_EQ(t.accent_wash, theme.accent_wash);
+
+    v = snap;
+    v.imgui.Colors[ImGuiCol_TableRowBgAlt] = to_imgui(faint);
+    t = KitTheme::follow_style(theme, snap, v);
+    EXPECT_EQ(t.surface, faint);
+    EXPECT_EQ(t.accent_wash, mix_colors(faint, theme.accent, 0.14f));
+
+    v = snap;
+    v.imgui.Colors[ImGuiCol_WindowBg] = to_imgui(panel);
+    v.imgui.Colors[ImGuiCol_TableRowBgAlt] = to_imgui(faint_glass);
+    t = KitTheme::follow_style(theme, snap, v);
+    EXPECT_EQ(t.surface, over(from_imgui(to_imgui(faint_glass)), panel));
+    EXPECT_EQ(t.accent_wash, mix_colors(t.surface, theme.accent, 0.14f));
+
+    v = snap;
+    v.kit.animation_time = 0.0f;
+    v.kit.hyperlink = Color::hex(0x00FF00);
+    v.kit.interaction_height = 20.0f;
+    t = KitTheme::follow_style(theme, snap, v);
+    EXPECT_TRUE(t.reduce_motion);
+    EXPECT_EQ(t.accent_strong, Color::hex(0x00FF00));
+    EXPECT_TRUE(t.comfortable);  // never changed here
+    EXPECT_EQ(KitTheme::follow_style(theme, snap, snap), theme);
+}
+
 TEST(KitTheme, InnermostScopedThemeWins) {
     HeadlessKit kit;
     Context& ctx = kit.context();
