@@ -1,0 +1,95 @@
+#pragma once
+
+#include "kit/input.hpp"
+#include "kit/paint/color.hpp"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct ImDrawList;
+
+namespace tv::kit {
+
+struct Rect {
+    Vec2 min;
+    Vec2 max;
+    friend bool operator==(const Rect&, const Rect&) = default;
+
+    float width() const { return max.x - min.x; }
+    float height() const { return max.y - min.y; }
+    Vec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
+    Rect expand(float by) const { return {{min.x - by, min.y - by}, {max.x + by, max.y + by}}; }
+    Rect translate(Vec2 by) const { return {{min.x + by.x, min.y + by.y}, {max.x + by.x, max.y + by.y}}; }
+    static Rect from_size(Vec2 at, Vec2 size) { return {at, {at.x + size.x, at.y + size.y}}; }
+};
+
+// Corner radii in points: north-west, north-east, south-west, south-east.
+struct CornerRadii {
+    std::uint8_t nw = 0;
+    std::uint8_t ne = 0;
+    std::uint8_t sw = 0;
+    std::uint8_t se = 0;
+    friend bool operator==(const CornerRadii&, const CornerRadii&) = default;
+    static constexpr CornerRadii same(std::uint8_t r) { return {r, r, r, r}; }
+    // Each radius grown by `by`, saturating at 255.
+    CornerRadii grow(int by) const;
+};
+
+struct Shadow {
+    Color color;
+    std::int8_t offset_x = 0;
+    std::int8_t offset_y = 0;
+    std::uint8_t blur = 0;
+    std::uint8_t spread = 0;
+    friend bool operator==(const Shadow&, const Shadow&) = default;
+};
+
+// Where a stroke lies relative to the outline it follows.
+enum class StrokeKind : std::uint8_t { Inside, Middle, Outside };
+
+struct MeshVertex {
+    Vec2 pos;
+    Color color;
+};
+
+// Draws kit shapes into a Dear ImGui draw list. Kit colours are premultiplied; they are
+// converted to straight alpha here, once, where they enter the list.
+class Painter {
+public:
+    explicit Painter(ImDrawList* list) : list_(list) {}
+    // The draw list of the Dear ImGui window being drawn.
+    static Painter current();
+
+    ImDrawList* draw_list() const { return list_; }
+
+    void fill_rect(Rect rect, CornerRadii radii, Color color) const;
+    void stroke_rect(Rect rect, CornerRadii radii, float width, Color color, StrokeKind kind) const;
+    void fill_circle(Vec2 center, float radius, Color color) const;
+    void line(Vec2 a, Vec2 b, float width, Color color) const;
+    void polyline(std::span<const Vec2> points, bool closed, float width, Color color) const;
+    void fill_convex(std::span<const Vec2> points, Color color) const;
+    // A filled shape of any simple outline, concave included (ear-clipped).
+    void fill_polygon(std::span<const Vec2> points, Color color) const;
+    // An untextured triangle mesh with its own vertex colours.
+    void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices) const;
+    void push_clip(Rect rect) const;
+    void pop_clip() const;
+
+private:
+    ImDrawList* list_;
+};
+
+// The outline of a rounded rectangle, clockwise from the north-west corner; radii are
+// grown by `offset` (and the rectangle with them) and limited to half the side.
+void rounded_rect_outline(Rect rect, CornerRadii radii, float offset, std::vector<Vec2>& out);
+
+std::uint32_t to_imgui_color(Color premultiplied);
+
+void paint_soft_shadow(const Painter& painter, Rect rect, CornerRadii radii, const Shadow& shadow);
+void paint_focus_ring(const Painter& painter, Rect rect, CornerRadii radii, Color color);
+void paint_inner_highlight(const Painter& painter, Rect rect, CornerRadii radii, Color color);
+void paint_gradient_rect(const Painter& painter, Rect rect, CornerRadii radii, Color top, Color bottom);
+float corner_inset(float from_top, float from_bottom, float top_radius, float bottom_radius);
+
+}  // namespace tv::kit

@@ -1,0 +1,49 @@
+#!/bin/sh
+# Starts or stops the private Xvfb server of the kit's picture tests.
+# Usage: xvfb_fixture.sh start|stop STATE_DIR
+set -eu
+action=$1
+state=$2
+case "$action" in
+start)
+  mkdir -p "$state"
+  rm -f "$state/display" "$state/pid"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+  echo $! >"$state/pid"
+  i=0
+  while [ ! -s "$state/display" ]; do
+    i=$((i + 1))
+    if [ "$i" -gt 100 ]; then
+      echo "Xvfb did not report a display within 10 s" >&2
+      cat "$state/xvfb.log" >&2 || true
+      exit 1
+    fi
+    if ! kill -0 "$(cat "$state/pid")" 2>/dev/null; then
+      echo "Xvfb exited" >&2
+      cat "$state/xvfb.log" >&2 || true
+      exit 1
+    fi
+    sleep 0.1
+  done
+  echo "Xvfb on :$(cat "$state/display") (pid $(cat "$state/pid"))"
+  ;;
+stop)
+  [ -s "$state/pid" ] || exit 0
+  pid=$(cat "$state/pid")
+  kill "$pid" 2>/dev/null || true
+  i=0
+  while kill -0 "$pid" 2>/dev/null; do
+    i=$((i + 1))
+    if [ "$i" -gt 50 ]; then
+      kill -9 "$pid" 2>/dev/null || true
+      break
+    fi
+    sleep 0.1
+  done
+  rm -f "$state/pid" "$state/display"
+  ;;
+*)
+  echo "usage: $0 start|stop STATE_DIR" >&2
+  exit 2
+  ;;
+esac
