@@ -148,6 +148,10 @@ void PreparedFft::transform(std::span<float> re, std::span<float> im) const noex
 
 void PreparedFft::forward(std::span<float> re, std::span<float> im) const noexcept { transform<false>(re, im); }
 
+void PreparedFft::inverse_unscaled(std::span<float> re, std::span<float> im) const noexcept {
+    transform<true>(re, im);
+}
+
 void PreparedFft::inverse(std::span<float> re, std::span<float> im) const noexcept {
     transform<true>(re, im);
     const float scale = 1.0f / static_cast<float>(size_);
