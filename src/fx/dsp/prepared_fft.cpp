@@ -83,34 +83,51 @@ namespace {
 
 // The butterflies of every stage. Each output is computed by the same operations
 // on every path, so the vector paths give the scalar path's bits.
+// One butterfly pair-set of half-size H over the whole array, twiddles (tc, ts).
+// H is a compile-time constant for the smallest stages, so their short inner
+// loops unroll and the loop over groups vectorises.
+template <bool Inverse, std::size_t H>
+[[gnu::always_inline]] inline void stage(float* __restrict r, float* __restrict m, const float* tc, const float* ts,
+                                         std::size_t h_runtime, std::size_t n) {
+    const std::size_t h = H != 0 ? H : h_runtime;
+    for (std::size_t g = 0; g < n; g += 2 * h) {
+        float* const re = r + g;
+        float* const me = m + g;
+        float* const ro = r + g + h;
+        float* const mo = m + g + h;
+        for (std::size_t j = 0; j < h; ++j) {
+            const float c = tc[j];
+            const float s = ts[j];
+            float p_re;
+            float p_im;
+            if constexpr (Inverse) {
+                p_re = c * ro[j] - s * mo[j];
+                p_im = c * mo[j] + s * ro[j];
+            } else {
+                p_re = c * ro[j] + s * mo[j];
+                p_im = c * mo[j] - s * ro[j];
+            }
+            ro[j] = re[j] - p_re;
+            mo[j] = me[j] - p_im;
+            re[j] = re[j] + p_re;
+            me[j] = me[j] + p_im;
+        }
+    }
+}
+
+// The butterflies of every stage. Each output is computed by the same operations
+// on every path, so the vector paths give the scalar path's bits.
 template <bool Inverse>
 [[gnu::always_inline]] inline void butterflies(float* __restrict r, float* __restrict m, const float* cos_table,
                                                const float* sin_table, std::size_t n) {
     for (std::size_t h = 1; h < n; h *= 2) {
         const float* const tc = cos_table + (n - 2 * h);
         const float* const ts = sin_table + (n - 2 * h);
-        for (std::size_t g = 0; g < n; g += 2 * h) {
-            float* const re = r + g;
-            float* const me = m + g;
-            float* const ro = r + g + h;
-            float* const mo = m + g + h;
-            for (std::size_t j = 0; j < h; ++j) {
-                const float c = tc[j];
-                const float s = ts[j];
-                float p_re;
-                float p_im;
-                if constexpr (Inverse) {
-                    p_re = c * ro[j] - s * mo[j];
-                    p_im = c * mo[j] + s * ro[j];
-                } else {
-                    p_re = c * ro[j] + s * mo[j];
-                    p_im = c * mo[j] - s * ro[j];
-                }
-                ro[j] = re[j] - p_re;
-                mo[j] = me[j] - p_im;
-                re[j] = re[j] + p_re;
-                me[j] = me[j] + p_im;
-            }
+        switch (h) {
+            case 1: stage<Inverse, 1>(r, m, tc, ts, h, n); break;
+            case 2: stage<Inverse, 2>(r, m, tc, ts, h, n); break;
+            case 4: stage<Inverse, 4>(r, m, tc, ts, h, n); break;
+            default: stage<Inverse, 0>(r, m, tc, ts, h, n); break;
         }
     }
 }
