@@ -41,6 +41,7 @@ void set_realtime(benchmark::State& state, std::size_t block) {
 }
 
 void run_rack(benchmark::State& state, const RackState& rack, std::size_t block) {
+    riff();  // synthesised once, outside any timed loop
     auto chain = PreparedChain::prepare(kRate, rack);
     std::vector<float> left(block), right(block);
     std::size_t pos = 0;
@@ -81,6 +82,7 @@ void BM_ModuleKind(benchmark::State& state) {
                          tv::engine::module_kind_info(kind));
     module->reset();
     state.SetLabel(std::string(tv::engine::module_kind_info(kind).key));
+    riff();
     std::vector<float> left(block), right(block);
     std::size_t pos = 0;
     const bool mono = module->channel_mode() == tv::engine::ChannelMode::Mono;
