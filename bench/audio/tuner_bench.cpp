@@ -11,6 +11,8 @@
 #include <numbers>
 #include <vector>
 
+#include "../flush_denormals.hpp"
+
 namespace {
 
 std::vector<float> sine(double hz, std::size_t count) {

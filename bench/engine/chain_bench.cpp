@@ -1,4 +1,5 @@
 #include "engine/demo_riff.hpp"
+#include "engine/factory_rigs.hpp"
 #include "engine/module_catalogue.hpp"
 #include "engine/prepared_chain.hpp"
 #include "engine/rack_module.hpp"
@@ -7,7 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
+
+#include "../flush_denormals.hpp"
 
 namespace {
 
@@ -21,56 +25,79 @@ const std::vector<float>& riff() {
     return samples;
 }
 
-// The default rig over the first demo riff; the "x_realtime" counter is audio seconds per CPU second.
-void BM_DefaultRig(benchmark::State& state) {
-    const auto block = static_cast<std::size_t>(state.range(0));
-    auto chain = PreparedChain::prepare(kRate, RackState::make_default());
+void fill(std::vector<float>& left, std::vector<float>& right, std::size_t& pos) {
     const std::vector<float>& input = riff();
-    std::vector<float> left(block), right(block);
-    std::size_t pos = 0;
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < block; ++i) {
-            left[i] = right[i] = input[pos];
-            pos = pos + 1 < input.size() ? pos + 1 : 0;
-        }
-        chain->process_block(left, right);
-        benchmark::DoNotOptimize(left.data());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        left[i] = right[i] = input[pos];
+        pos = pos + 1 < input.size() ? pos + 1 : 0;
     }
+}
+
+void set_realtime(benchmark::State& state, std::size_t block) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * block));
+    // Audio seconds per CPU second.
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * block) / kRate,
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DefaultRig)->Arg(64)->Arg(128)->Arg(1024);
 
-// One module kind of the default rack on its own, 128-frame blocks.
+void run_rack(benchmark::State& state, const RackState& rack, std::size_t block) {
+    riff();  // synthesised once, outside any timed loop
+    auto chain = PreparedChain::prepare(kRate, rack);
+    std::vector<float> left(block), right(block);
+    std::size_t pos = 0;
+    for (auto _ : state) {
+        fill(left, right, pos);
+        chain->process_block(left, right);
+        benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
+    }
+    set_realtime(state, block);
+}
+
+// The default rig over the first demo riff.
+void BM_DefaultRig(benchmark::State& state) {
+    run_rack(state, RackState::make_default(), static_cast<std::size_t>(state.range(0)));
+}
+BENCHMARK(BM_DefaultRig)->ArgName("block")->Arg(64)->Arg(128)->Arg(256);
+
+// Every factory rig by its index in display order.
+void BM_FactoryRig(benchmark::State& state) {
+    const std::string_view name = tv::engine::factory_rig_names()[static_cast<std::size_t>(state.range(0))];
+    state.SetLabel(std::string(name));
+    run_rack(state, *tv::engine::factory_preset_by_name(name), static_cast<std::size_t>(state.range(1)));
+}
+BENCHMARK(BM_FactoryRig)
+    ->ArgNames({"rig", "block"})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(tv::engine::factory_rig_count) - 1, 1),
+                   {64, 128, 256}})
+    ->MinTime(0.2);
+
+// One module kind on its own at the default rack's controls.
 void BM_ModuleKind(benchmark::State& state) {
     const auto kind = static_cast<tv::engine::ModuleKind>(state.range(0));
+    const auto block = static_cast<std::size_t>(state.range(1));
     const RackState rack = RackState::make_default();
     auto module = tv::engine::create_module(kind, PreparedChain::kMaxBlock, kRate);
     module->set_controls(tv::engine::ControlValues(rack.modules[state.range(0)].values),
                          tv::engine::module_kind_info(kind));
     module->reset();
     state.SetLabel(std::string(tv::engine::module_kind_info(kind).key));
-    const std::vector<float>& input = riff();
-    constexpr std::size_t block = 128;
+    riff();
     std::vector<float> left(block), right(block);
     std::size_t pos = 0;
     const bool mono = module->channel_mode() == tv::engine::ChannelMode::Mono;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < block; ++i) {
-            left[i] = right[i] = input[pos];
-            pos = pos + 1 < input.size() ? pos + 1 : 0;
-        }
+        fill(left, right, pos);
         if (mono) {
             module->process_mono(left);
         } else {
             module->process_stereo(left, right);
         }
         benchmark::DoNotOptimize(left.data());
+        benchmark::DoNotOptimize(right.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * block) / kRate,
-                                                      benchmark::Counter::kIsRate);
+    set_realtime(state, block);
 }
-BENCHMARK(BM_ModuleKind)->DenseRange(0, 15);
+BENCHMARK(BM_ModuleKind)->ArgNames({"kind", "block"})->ArgsProduct({benchmark::CreateDenseRange(0, 20, 1), {64, 128, 256}})->MinTime(0.2);
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../flush_denormals.hpp"
+
 namespace {
 
 using tv::engine::ModuleKind;
@@ -50,13 +52,11 @@ void BM_DriveModule(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate,
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DriveModule)
-    ->Args({static_cast<int>(ModuleKind::Amp), 0})
-    ->Args({static_cast<int>(ModuleKind::Amp), 3})
-    ->Args({static_cast<int>(ModuleKind::Amp), 7})
-    ->Args({static_cast<int>(ModuleKind::Drive), 0})
-    ->Args({static_cast<int>(ModuleKind::Drive), 3})
-    ->Args({static_cast<int>(ModuleKind::Capture), 0})
-    ->Args({static_cast<int>(ModuleKind::Capture), 2});
+void drive_args(benchmark::internal::Benchmark* b) {
+    for (int model = 0; model < 8; ++model) b->Args({static_cast<int>(ModuleKind::Amp), model});
+    for (int circuit = 0; circuit < 4; ++circuit) b->Args({static_cast<int>(ModuleKind::Drive), circuit});
+    for (int circuit = 0; circuit < 3; ++circuit) b->Args({static_cast<int>(ModuleKind::Capture), circuit});
+}
+BENCHMARK(BM_DriveModule)->Apply(drive_args)->MinTime(0.2);
 
 }  // namespace

@@ -4,12 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "fx/cabinet/convolver.hpp"
+#include "fx/dsp/prepared_fft.hpp"
+
+#include "../flush_denormals.hpp"
 
 namespace {
 
@@ -84,6 +88,21 @@ void BM_DirectWholeResponse(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block));
 }
 
+// A real signal through the prepared transform, forward only.
+void BM_PreparedFftRealForward(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    tv::fx::PreparedFft fft(n);
+    const std::vector<float> input = noise(n, 3, 1e9f);
+    std::vector<float> re(n), im(n);
+    for (auto _ : state) {
+        std::copy(input.begin(), input.end(), re.begin());
+        std::fill(im.begin(), im.end(), 0.0f);
+        fft.forward(re, im);
+        benchmark::DoNotOptimize(re.data());
+        benchmark::DoNotOptimize(im.data());
+    }
+}
+BENCHMARK(BM_PreparedFftRealForward)->ArgName("n")->Arg(1024)->Arg(8192);
 BENCHMARK(BM_Convolver)->ArgNames({"taps", "block"})->ArgsProduct({{2048, 8192}, {64, 128, 256}});
 BENCHMARK(BM_DirectHead)->ArgName("block")->Arg(64)->Arg(128)->Arg(256);
 BENCHMARK(BM_DirectWholeResponse)->ArgName("taps")->Arg(2048)->Arg(8192);

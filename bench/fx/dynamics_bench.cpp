@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "../flush_denormals.hpp"
+
 #include "fx/dynamics/compressor.hpp"
 #include "fx/dsp/fractional_delay_table.hpp"
 #include "fx/dynamics/limiter.hpp"

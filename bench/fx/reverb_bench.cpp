@@ -3,6 +3,8 @@
 #include <random>
 #include <vector>
 
+#include "../flush_denormals.hpp"
+
 #include "fx/space/plate_reverb.hpp"
 
 namespace {

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "fx/dsp/prepared_fft.hpp"
 
 namespace tv::audio {
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
 [[noreturn]] void precondition_failed(const char* message, std::size_t value, bool with_value) {
@@ -20,37 +22,25 @@ constexpr float kTwoPi = 6.2831855f;
     std::abort();
 }
 
-// Decimation in time. `scratch` holds at least 4n floats: n for this level's even
-// and odd halves, the rest for the levels below.
-void transform(float* re, float* im, std::size_t n, float sign, float* scratch) {
-    const std::size_t h = n / 2;
-    float* even_re = scratch;
-    float* even_im = scratch + h;
-    float* odd_re = scratch + 2 * h;
-    float* odd_im = scratch + 3 * h;
-    for (std::size_t k = 0; k < h; ++k) {
-        even_re[k] = re[2 * k];
-        even_im[k] = im[2 * k];
-        odd_re[k] = re[2 * k + 1];
-        odd_im[k] = im[2 * k + 1];
+// The prepared transform of the last size this thread used. Its twiddles are the
+// sines and cosines a recursive transform would evaluate at every level (the
+// angles agree bit for bit), so the results are the same and the trigonometry is
+// done once per size instead of at every butterfly of every call.
+const fx::PreparedFft& prepared_for(std::size_t n) {
+    thread_local std::unique_ptr<fx::PreparedFft> cached;
+    if (!cached || cached->size() != n) cached = std::make_unique<fx::PreparedFft>(n);
+    return *cached;
+}
+
+// The Hann window over the last sample count this thread used.
+const std::vector<float>& hann_window(std::size_t m) {
+    thread_local std::vector<float> window;
+    if (window.size() != m) {
+        window.resize(m);
+        const float span = m == 1 ? 1.0f : static_cast<float>(m - 1);
+        for (std::size_t i = 0; i < m; ++i) window[i] = 0.5f - 0.5f * std::cos(static_cast<float>(i) * kTwoPi / span);
     }
-    if (h > 1) {
-        transform(even_re, even_im, h, sign, scratch + 2 * n);
-        transform(odd_re, odd_im, h, sign, scratch + 2 * n);
-    }
-    const float step = sign * 2.0f * kPi;
-    const float length = static_cast<float>(n);
-    for (std::size_t k = 0; k < h; ++k) {
-        const float angle = static_cast<float>(k) * step / length;
-        const float s = std::sin(angle);
-        const float c = std::cos(angle);
-        const float t_re = odd_re[k] * c - odd_im[k] * s;
-        const float t_im = odd_re[k] * s + odd_im[k] * c;
-        re[k] = even_re[k] + t_re;
-        im[k] = even_im[k] + t_im;
-        re[k + h] = even_re[k] - t_re;
-        im[k + h] = even_im[k] - t_im;
-    }
+    return window;
 }
 
 }  // namespace
@@ -64,10 +54,12 @@ void radix2_fft(std::span<float> re, std::span<float> im, bool inverse) {
     if (!std::has_single_bit(n)) {
         precondition_failed("FFT length must be a power of two (or 0/1), got ", n, true);
     }
-    // One scratch block for the whole recursion instead of four lists per level;
-    // the arithmetic is the same.
-    std::vector<float> scratch(4 * n);
-    transform(re.data(), im.data(), n, inverse ? 1.0f : -1.0f, scratch.data());
+    const fx::PreparedFft& fft = prepared_for(n);
+    if (inverse) {
+        fft.inverse_unscaled(re, im);
+    } else {
+        fft.forward(re, im);
+    }
 }
 
 std::vector<float> hann_magnitudes(std::span<const float> samples, std::size_t size) {
@@ -79,14 +71,11 @@ std::vector<float> hann_magnitudes(std::span<const float> samples, std::size_t s
     float sum = 0.0f;
     for (std::size_t i = 0; i < m; ++i) sum += samples[i];
     const float mean = sum / static_cast<float>(m);
-    const float span = m == 1 ? 1.0f : static_cast<float>(m - 1);
 
+    const std::vector<float>& window = hann_window(m);
     std::vector<float> re(n, 0.0f);
     std::vector<float> im(n, 0.0f);
-    for (std::size_t i = 0; i < m; ++i) {
-        const float w = 0.5f - 0.5f * std::cos(static_cast<float>(i) * kTwoPi / span);
-        re[i] = (samples[i] - mean) * w;
-    }
+    for (std::size_t i = 0; i < m; ++i) re[i] = (samples[i] - mean) * window[i];
     radix2_fft(re, im, false);
     for (std::size_t k = 0; k <= n / 2; ++k) {
         magnitudes[k] = std::sqrt(re[k] * re[k] + im[k] * im[k]);

@@ -25,6 +25,15 @@ bool within(float stored, float value) {
     return !std::isnan(stored) && !std::isnan(value) && std::fabs(stored - value) <= kDesignTolerance;
 }
 
+// Hides a constant from the optimiser. The compiler evaluates tanh of a known
+// constant exactly, while the clipper calls the library at run time; the two can
+// differ in the last bit, and the offset must cancel the biased clipper exactly
+// so that silence stays silent.
+float opaque(float v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
 // Bias of each circuit's clipper (circuits 0..3).
 constexpr std::array<float, 4> kBias{0.14f, 0.18f, 0.12f, 0.28f};
 
@@ -32,7 +41,7 @@ constexpr std::array<float, 4> kBias{0.14f, 0.18f, 0.12f, 0.28f};
 
 DriveModule::DriveModule(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {
     designed_for_.fill(std::numeric_limits<float>::quiet_NaN());
-    for (std::size_t i = 0; i < kBias.size(); ++i) bias_offsets_[i] = asym(kBias[i]);
+    for (std::size_t i = 0; i < kBias.size(); ++i) bias_offsets_[i] = asym(opaque(kBias[i]));
 }
 
 void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info) {

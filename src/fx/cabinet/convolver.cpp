@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "fx/dsp/simd_level.hpp"
+
 namespace tv::fx {
 
 namespace {
@@ -14,6 +16,75 @@ std::size_t block_size_for(std::size_t requested) {
     return std::bit_ceil(std::clamp(requested, kMinBlock, kMaxBlock));
 }
 
+// The head FIR over a run of outputs: out[j] starts from the tail's sample and
+// adds x[j - i] h[i] for i = 0, 1, ... in turn, exactly as a sample-by-sample FIR
+// does, so every path gives the same bits; the compiler vectorises across j.
+[[gnu::always_inline]] inline void fir_run(float* __restrict out, const float* __restrict x,
+                                           const float* __restrict h, std::size_t taps, std::size_t n) {
+    for (std::size_t i = 0; i < taps; ++i) {
+        const float hi = h[i];
+        const float* const xi = x - i;
+        for (std::size_t j = 0; j < n; ++j) out[j] += xi[j] * hi;
+    }
+}
+
+// acc += x * h over bins 0..n-1, spectra as real parts then imaginary parts.
+[[gnu::always_inline]] inline void mac_run(float* __restrict acc_re, float* __restrict acc_im,
+                                           const float* __restrict x_re, const float* __restrict x_im,
+                                           const float* __restrict h_re, const float* __restrict h_im,
+                                           std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        acc_re[k] += x_re[k] * h_re[k] - x_im[k] * h_im[k];
+        acc_im[k] += h_re[k] * x_im[k] + x_re[k] * h_im[k];
+    }
+}
+
+[[gnu::target("avx2,fma")]] void fir_avx2(float* out, const float* x, const float* h, std::size_t taps,
+                                          std::size_t n) {
+    fir_run(out, x, h, taps, n);
+}
+[[gnu::target("sse4.1")]] void fir_sse41(float* out, const float* x, const float* h, std::size_t taps,
+                                         std::size_t n) {
+    fir_run(out, x, h, taps, n);
+}
+void fir_scalar(float* out, const float* x, const float* h, std::size_t taps, std::size_t n) {
+    fir_run(out, x, h, taps, n);
+}
+
+[[gnu::target("avx2,fma")]] void mac_avx2(float* acc_re, float* acc_im, const float* x_re, const float* x_im,
+                                          const float* h_re, const float* h_im, std::size_t n) {
+    mac_run(acc_re, acc_im, x_re, x_im, h_re, h_im, n);
+}
+[[gnu::target("sse4.1")]] void mac_sse41(float* acc_re, float* acc_im, const float* x_re, const float* x_im,
+                                         const float* h_re, const float* h_im, std::size_t n) {
+    mac_run(acc_re, acc_im, x_re, x_im, h_re, h_im, n);
+}
+void mac_scalar(float* acc_re, float* acc_im, const float* x_re, const float* x_im, const float* h_re,
+                const float* h_im, std::size_t n) {
+    mac_run(acc_re, acc_im, x_re, x_im, h_re, h_im, n);
+}
+
+using FirFn = void (*)(float*, const float*, const float*, std::size_t, std::size_t);
+using MacFn = void (*)(float*, float*, const float*, const float*, const float*, const float*, std::size_t);
+
+FirFn fir_for(SimdLevel level) {
+    switch (level) {
+        case SimdLevel::Avx2: return fir_avx2;
+        case SimdLevel::Sse41: return fir_sse41;
+        case SimdLevel::Scalar: break;
+    }
+    return fir_scalar;
+}
+
+MacFn mac_for(SimdLevel level) {
+    switch (level) {
+        case SimdLevel::Avx2: return mac_avx2;
+        case SimdLevel::Sse41: return mac_sse41;
+        case SimdLevel::Scalar: break;
+    }
+    return mac_scalar;
+}
+
 }  // namespace
 
 Convolver::Convolver(std::span<const float> impulse_response, std::size_t requested_block)
@@ -23,13 +94,11 @@ Convolver::Convolver(std::span<const float> impulse_response, std::size_t reques
       partition_count_(0),
       fft_(2 * block_size_),
       head_(block_size_, 0.0f),
-      history_(2 * block_size_, 0.0f),
+      line_(2 * block_size_, 0.0f),
       acc_re_(block_size_ + 1, 0.0f),
       acc_im_(block_size_ + 1, 0.0f),
       fft_re_(2 * block_size_, 0.0f),
       fft_im_(2 * block_size_, 0.0f),
-      prev_block_(block_size_, 0.0f),
-      block_(block_size_, 0.0f),
       tail_out_(block_size_, 0.0f) {
     const std::size_t p = block_size_;
     const std::size_t head_len = std::min(p, ir_len_);
@@ -54,34 +123,29 @@ Convolver::Convolver(std::span<const float> impulse_response, std::size_t reques
 }
 
 void Convolver::reset() noexcept {
-    std::fill(history_.begin(), history_.end(), 0.0f);
+    std::fill(line_.begin(), line_.end(), 0.0f);
     std::fill(input_spectra_.begin(), input_spectra_.end(), 0.0f);
-    std::fill(prev_block_.begin(), prev_block_.end(), 0.0f);
-    std::fill(block_.begin(), block_.end(), 0.0f);
     std::fill(tail_out_.begin(), tail_out_.end(), 0.0f);
-    history_pos_ = 0;
     spectra_pos_ = 0;
     block_pos_ = 0;
 }
 
 void Convolver::process(std::span<float> samples) noexcept {
     const std::size_t p = block_size_;
-    const float* const head = head_.data();
-    float* const history = history_.data();
-    for (float& sample : samples) {
-        const float x = sample;
-        block_[block_pos_] = x;
-        history_pos_ = history_pos_ == 0 ? p - 1 : history_pos_ - 1;
-        history[history_pos_] = x;
-        history[history_pos_ + p] = x;
-
-        // window[i] is the input i samples ago.
-        const float* const window = history + history_pos_;
-        float y = tail_out_[block_pos_];
-        for (std::size_t i = 0; i < p; ++i) y += window[i] * head[i];
-        sample = y;
-
-        if (++block_pos_ == p) {
+    const FirFn fir = fir_for(active_simd_level());
+    float* const line = line_.data();
+    std::size_t done = 0;
+    while (done < samples.size()) {
+        // A run up to the end of the current block.
+        const std::size_t n = std::min(samples.size() - done, p - block_pos_);
+        float* const run = samples.data() + done;
+        float* const x = line + p + block_pos_;
+        std::copy_n(run, n, x);
+        std::copy_n(tail_out_.data() + block_pos_, n, run);
+        fir(run, x, head_.data(), p, n);
+        done += n;
+        block_pos_ += n;
+        if (block_pos_ == p) {
             block_step();
             block_pos_ = 0;
         }
@@ -93,10 +157,9 @@ void Convolver::block_step() noexcept {
     float* const re = fft_re_.data();
     float* const im = fft_im_.data();
 
-    std::copy_n(prev_block_.begin(), p, re);
-    std::copy_n(block_.begin(), p, re + p);
+    std::copy_n(line_.begin(), 2 * p, re);
     std::fill(fft_im_.begin(), fft_im_.end(), 0.0f);
-    std::copy(block_.begin(), block_.end(), prev_block_.begin());
+    std::copy_n(line_.begin() + static_cast<std::ptrdiff_t>(p), p, line_.begin());
 
     fft_.forward(fft_re_, fft_im_);
     float* const newest = spectrum(input_spectra_, spectra_pos_);
@@ -113,6 +176,7 @@ void Convolver::block_step() noexcept {
     float* const acc_im = acc_im_.data();
     std::fill(acc_re_.begin(), acc_re_.end(), 0.0f);
     std::fill(acc_im_.begin(), acc_im_.end(), 0.0f);
+    const MacFn mac = mac_for(active_simd_level());
     // Partition w meets the input block w blocks older than the newest.
     for (std::size_t w = 0; w < partition_count_; ++w) {
         const std::size_t slot = (spectra_pos_ + ring - w) % ring;
@@ -120,10 +184,7 @@ void Convolver::block_step() noexcept {
         const float* const x_im = x_re + p + 1;
         const float* const h_re = spectrum(partitions_, w);
         const float* const h_im = h_re + p + 1;
-        for (std::size_t k = 0; k <= p; ++k) {
-            acc_re[k] += x_re[k] * h_re[k] - x_im[k] * h_im[k];
-            acc_im[k] += h_re[k] * x_im[k] + x_re[k] * h_im[k];
-        }
+        mac(acc_re, acc_im, x_re, x_im, h_re, h_im, p + 1);
     }
     spectra_pos_ = (spectra_pos_ + 1) % ring;
 

@@ -39,21 +39,18 @@ private:
     PreparedFft fft_;
 
     std::vector<float> head_;  // taps 0..P-1
-    // Last P inputs, newest first from history_pos_. Each sample is written twice
-    // (at pos and pos + P) and pos runs downwards, so the FIR window is one
-    // contiguous run that lines up with head_.
-    std::vector<float> history_;
+    // The previous block of input, then the current one as it arrives, in time
+    // order: the FIR of a run of outputs reads it directly, and at the block's
+    // end it is the overlap-save input of the transform.
+    std::vector<float> line_;
     std::vector<float> partitions_;     // partition_count_ spectra
     std::vector<float> input_spectra_;  // max(partition_count_, 1) spectra, a ring
     std::vector<float> acc_re_;
     std::vector<float> acc_im_;
     std::vector<float> fft_re_;
     std::vector<float> fft_im_;
-    std::vector<float> prev_block_;
-    std::vector<float> block_;
     std::vector<float> tail_out_;
 
-    std::size_t history_pos_ = 0;
     std::size_t spectra_pos_ = 0;
     std::size_t block_pos_ = 0;
 };

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fx/dsp/simd_level.hpp"
+
 namespace tv::fx {
 
 namespace {
@@ -77,6 +79,74 @@ void PreparedFft::check_length(std::span<float> re, std::span<float> im) const n
     if (re.size() != size_ || im.size() != size_) stop("FFT buffers must match the prepared size");
 }
 
+namespace {
+
+// The butterflies of every stage. Each output is computed by the same operations
+// on every path, so the vector paths give the scalar path's bits.
+// One butterfly pair-set of half-size H over the whole array, twiddles (tc, ts).
+// H is a compile-time constant for the smallest stages, so their short inner
+// loops unroll and the loop over groups vectorises.
+template <bool Inverse, std::size_t H>
+[[gnu::always_inline]] inline void stage(float* __restrict r, float* __restrict m, const float* tc, const float* ts,
+                                         std::size_t h_runtime, std::size_t n) {
+    const std::size_t h = H != 0 ? H : h_runtime;
+    for (std::size_t g = 0; g < n; g += 2 * h) {
+        float* const re = r + g;
+        float* const me = m + g;
+        float* const ro = r + g + h;
+        float* const mo = m + g + h;
+        for (std::size_t j = 0; j < h; ++j) {
+            const float c = tc[j];
+            const float s = ts[j];
+            float p_re;
+            float p_im;
+            if constexpr (Inverse) {
+                p_re = c * ro[j] - s * mo[j];
+                p_im = c * mo[j] + s * ro[j];
+            } else {
+                p_re = c * ro[j] + s * mo[j];
+                p_im = c * mo[j] - s * ro[j];
+            }
+            ro[j] = re[j] - p_re;
+            mo[j] = me[j] - p_im;
+            re[j] = re[j] + p_re;
+            me[j] = me[j] + p_im;
+        }
+    }
+}
+
+// The butterflies of every stage. Each output is computed by the same operations
+// on every path, so the vector paths give the scalar path's bits.
+template <bool Inverse>
+[[gnu::always_inline]] inline void butterflies(float* __restrict r, float* __restrict m, const float* cos_table,
+                                               const float* sin_table, std::size_t n) {
+    for (std::size_t h = 1; h < n; h *= 2) {
+        const float* const tc = cos_table + (n - 2 * h);
+        const float* const ts = sin_table + (n - 2 * h);
+        switch (h) {
+            case 1: stage<Inverse, 1>(r, m, tc, ts, h, n); break;
+            case 2: stage<Inverse, 2>(r, m, tc, ts, h, n); break;
+            case 4: stage<Inverse, 4>(r, m, tc, ts, h, n); break;
+            default: stage<Inverse, 0>(r, m, tc, ts, h, n); break;
+        }
+    }
+}
+
+template <bool Inverse>
+[[gnu::target("avx2,fma")]] void butterflies_avx2(float* r, float* m, const float* c, const float* s, std::size_t n) {
+    butterflies<Inverse>(r, m, c, s, n);
+}
+template <bool Inverse>
+[[gnu::target("sse4.1")]] void butterflies_sse41(float* r, float* m, const float* c, const float* s, std::size_t n) {
+    butterflies<Inverse>(r, m, c, s, n);
+}
+template <bool Inverse>
+void butterflies_scalar(float* r, float* m, const float* c, const float* s, std::size_t n) {
+    butterflies<Inverse>(r, m, c, s, n);
+}
+
+}  // namespace
+
 template <bool Inverse>
 void PreparedFft::transform(std::span<float> re, std::span<float> im) const noexcept {
     check_length(re, im);
@@ -86,35 +156,18 @@ void PreparedFft::transform(std::span<float> re, std::span<float> im) const noex
         std::swap(r[a], r[b]);
         std::swap(m[a], m[b]);
     }
-    const std::size_t n = size_;
-    for (std::size_t h = 1; h < n; h *= 2) {
-        const float* const tc = cos_.data() + (n - 2 * h);
-        const float* const ts = sin_.data() + (n - 2 * h);
-        for (std::size_t g = 0; g < n; g += 2 * h) {
-            for (std::size_t j = 0; j < h; ++j) {
-                const std::size_t e = g + j;
-                const std::size_t o = e + h;
-                const float c = tc[j];
-                const float s = ts[j];
-                float p_re;
-                float p_im;
-                if constexpr (Inverse) {
-                    p_re = c * r[o] - s * m[o];
-                    p_im = c * m[o] + s * r[o];
-                } else {
-                    p_re = c * r[o] + s * m[o];
-                    p_im = c * m[o] - s * r[o];
-                }
-                r[o] = r[e] - p_re;
-                m[o] = m[e] - p_im;
-                r[e] = r[e] + p_re;
-                m[e] = m[e] + p_im;
-            }
-        }
+    switch (active_simd_level()) {
+        case SimdLevel::Avx2: butterflies_avx2<Inverse>(r, m, cos_.data(), sin_.data(), size_); break;
+        case SimdLevel::Sse41: butterflies_sse41<Inverse>(r, m, cos_.data(), sin_.data(), size_); break;
+        case SimdLevel::Scalar: butterflies_scalar<Inverse>(r, m, cos_.data(), sin_.data(), size_); break;
     }
 }
 
 void PreparedFft::forward(std::span<float> re, std::span<float> im) const noexcept { transform<false>(re, im); }
+
+void PreparedFft::inverse_unscaled(std::span<float> re, std::span<float> im) const noexcept {
+    transform<true>(re, im);
+}
 
 void PreparedFft::inverse(std::span<float> re, std::span<float> im) const noexcept {
     transform<true>(re, im);

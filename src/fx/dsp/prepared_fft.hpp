@@ -39,6 +39,8 @@ public:
     void forward(std::span<float> re, std::span<float> im) const noexcept;
     // Kernel e^(+j 2 pi k n / N), then scaled by 1 / N.
     void inverse(std::span<float> re, std::span<float> im) const noexcept;
+    // Kernel e^(+j 2 pi k n / N), unscaled.
+    void inverse_unscaled(std::span<float> re, std::span<float> im) const noexcept;
 
     // At most `budget` units of forward work (one swap or one butterfly each);
     // true once the transform is complete. The result equals forward().

@@ -116,7 +116,10 @@ float DattorroReverb::Allpass::step_full_length(float x) {
 
 float DattorroReverb::Allpass::step_at_delay(float x, std::uint64_t delay) {
     const std::size_t length = history.length();
-    const float v = history.samples()[(history.position() + length - static_cast<std::size_t>(delay)) % length];
+    // One wrap suffices for delay <= length, so no division on every sample.
+    std::size_t at = history.position() + length - static_cast<std::size_t>(delay);
+    at = at < length ? at : (at < 2 * length ? at - length : at % length);
+    const float v = history.samples()[at];
     const float y = v - coefficient * x;
     history.write(x + coefficient * y);
     return y;
@@ -209,8 +212,9 @@ std::array<float, 2> DattorroReverb::process_frame(float in_left, float in_right
     const std::size_t delay =
         static_cast<std::size_t>(std::min<std::uint64_t>(saturate_u64(predelay_ms_ * sample_rate_ / 1000.0f),
                                                          pd_length - 1));
-    const std::size_t newest = (predelay_.position() + pd_length - 1) % pd_length;
-    float x = predelay_.samples()[(newest + pd_length - delay) % pd_length];
+    const std::size_t newest = predelay_.position() == 0 ? pd_length - 1 : predelay_.position() - 1;
+    const std::size_t at = newest + pd_length - delay;  // delay < pd_length: one wrap at most
+    float x = predelay_.samples()[at < pd_length ? at : at - pd_length];
 
     input_diffusion_ += (input_diffusion_target_ - input_diffusion_) * diffusion_coeff_;
     for (std::size_t i = 0; i < 4; ++i) {

@@ -1,10 +1,13 @@
 #include "fx/cabinet/convolver.hpp"
+#include "fx/dsp/prepared_fft.hpp"
+#include "fx/dsp/simd_level.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -145,3 +148,50 @@ TEST(Convolver, ProcessAndResetDoNotAllocate) {
 }
 
 }  // namespace
+
+namespace tv::fx {
+namespace {
+
+// Every vector path this CPU has gives the scalar path's exact bits, for the
+// convolver (head and tail) and for both transform directions.
+TEST(VectorPaths, ConvolverAndTransformMatchTheScalarPathBitForBit) {
+    const std::vector<float> ir = noise(8192, 11, 2000.0f);
+    const std::vector<float> x = noise(20000, 12);
+    std::vector<std::vector<float>> outputs;
+    std::vector<std::vector<float>> spectra;
+    for (SimdLevel level : available_simd_levels()) {
+        force_simd_level(level);
+        for (std::size_t block : {16u, 128u, 512u}) {
+            Convolver conv(ir, block);
+            std::vector<float> y = x;
+            // Uneven runs cross block boundaries everywhere.
+            for (std::size_t pos = 0, k = 0; pos < y.size(); ++k) {
+                const std::size_t n = std::min<std::size_t>(y.size() - pos, 1 + (k * 37) % 300);
+                conv.process(std::span<float>(y.data() + pos, n));
+                pos += n;
+            }
+            outputs.push_back(std::move(y));
+        }
+        PreparedFft fft(4096);
+        std::vector<float> re(x.begin(), x.begin() + 4096), im(x.begin() + 4096, x.begin() + 8192);
+        fft.forward(re, im);
+        spectra.push_back(re);
+        spectra.push_back(im);
+        fft.inverse(re, im);
+        spectra.push_back(re);
+    }
+    force_simd_level(detected_simd_level());
+    const std::size_t per_level_out = 3;
+    const std::size_t per_level_spec = 3;
+    for (std::size_t i = per_level_out; i < outputs.size(); ++i) {
+        EXPECT_EQ(0, std::memcmp(outputs[i].data(), outputs[i % per_level_out].data(), outputs[i].size() * 4))
+            << "convolver run " << i;
+    }
+    for (std::size_t i = per_level_spec; i < spectra.size(); ++i) {
+        EXPECT_EQ(0, std::memcmp(spectra[i].data(), spectra[i % per_level_spec].data(), spectra[i].size() * 4))
+            << "transform run " << i;
+    }
+}
+
+}  // namespace
+}  // namespace tv::fx

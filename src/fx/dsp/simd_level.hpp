@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <span>
+#include <string_view>
+
+namespace tv::fx {
+
+// The vector instruction sets the kernels have paths for. Each kernel keeps a
+// plain scalar path for CPUs without either.
+enum class SimdLevel : int { Scalar = 0, Sse41 = 1, Avx2 = 2 };
+
+// The best level this CPU supports (AVX2 also needs FMA).
+SimdLevel detected_simd_level() noexcept;
+// Scalar up to the detected level, in that order.
+std::span<const SimdLevel> available_simd_levels() noexcept;
+std::string_view simd_level_name(SimdLevel level) noexcept;
+
+// Makes every kernel use `level` (capped at the detected one) from its next block
+// on; tests force each path in turn.
+void force_simd_level(SimdLevel level) noexcept;
+
+namespace detail {
+extern std::atomic<int> active_simd_level;
+}
+
+// The level kernels use now: a relaxed load, safe on the audio thread.
+inline SimdLevel active_simd_level() noexcept {
+    return static_cast<SimdLevel>(detail::active_simd_level.load(std::memory_order_relaxed));
+}
+
+}  // namespace tv::fx
