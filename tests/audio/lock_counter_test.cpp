@@ -10,6 +10,9 @@ namespace {
 
 // The callback tests expect zeros from this counter; make sure it sees locks.
 TEST(LockCounter, CountsLocksAndTryLocksOfTheCurrentThreadOnly) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer keeps the lock entry points to itself";
+#endif
     std::mutex m;
     std::shared_mutex rw;
     tv::test::LockCounter counter;

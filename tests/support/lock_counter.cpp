@@ -7,6 +7,7 @@
 // lock taken by the program and by libstdc++'s inline mutex code lands here
 // first; glibc's own aliases of the same functions (kept under their old
 // symbol version) do the work, with no dlsym that could lock in turn.
+#if !defined(__SANITIZE_THREAD__)
 extern "C" {
 int tv_real_mutex_lock(pthread_mutex_t* mutex);
 int tv_real_mutex_trylock(pthread_mutex_t* mutex);
@@ -17,6 +18,7 @@ __asm__(".symver tv_real_mutex_lock,__pthread_mutex_lock@GLIBC_2.2.5");
 __asm__(".symver tv_real_mutex_trylock,__pthread_mutex_trylock@GLIBC_2.2.5");
 __asm__(".symver tv_real_rwlock_rdlock,__pthread_rwlock_rdlock@GLIBC_2.2.5");
 __asm__(".symver tv_real_rwlock_wrlock,__pthread_rwlock_wrlock@GLIBC_2.2.5");
+#endif
 
 namespace {
 
@@ -24,7 +26,7 @@ thread_local int t_active = 0;
 thread_local std::size_t t_locks = 0;
 thread_local std::size_t t_try_locks = 0;
 
-void note_lock() noexcept {
+[[maybe_unused]] void note_lock() noexcept {
     if (t_active > 0) ++t_locks;
 }
 
@@ -42,6 +44,8 @@ std::size_t LockCounter::try_locks() const { return t_try_locks - start_try_lock
 
 }  // namespace tv::test
 
+// ThreadSanitizer intercepts these itself; there the counter stays at zero.
+#if !defined(__SANITIZE_THREAD__)
 extern "C" {
 
 int pthread_mutex_lock(pthread_mutex_t* mutex) {
@@ -70,3 +74,4 @@ int pthread_rwlock_wrlock(pthread_rwlock_t* lock) {
 }
 
 }
+#endif
