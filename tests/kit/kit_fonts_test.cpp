@@ -197,10 +197,11 @@ TEST_F(KitFonts, FontsAndCharactersAskedForInAFrameArriveInTheNext) {
     const std::uint64_t generation = fonts().atlas_generation();
     ImFont* stand_in = nullptr;
     input.time = 1.0;
-    context.run_frame(input, [&](Context& c) {
+    const FrameOutput asked = context.run_frame(input, [&](Context& c) {
         stand_in = c.fonts().font(FontId{37.0f, std::string(family_button)});
         c.fonts().note_characters(stand_in, "ɕ\u2693");
     });
+    EXPECT_EQ(asked.redraw_after, 0.0);  // the next frame comes at once to show them
     ASSERT_NE(stand_in, nullptr);
     EXPECT_NE(stand_in->FontSize, 37.0f);
     EXPECT_EQ(fonts().atlas_generation(), generation);

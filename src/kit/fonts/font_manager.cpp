@@ -77,7 +77,7 @@ struct FontManager::Faces {
     }
 };
 
-FontManager::FontManager(const Context& context)
+FontManager::FontManager(Context& context)
     : context_(context),
       defs_(FontDefinitions::defaults()),
       dark_styles_(std::make_shared<TextStyles>(TextStyles::defaults())),
@@ -155,7 +155,9 @@ ImFont* FontManager::font(const FontId& id) {
         rebuild();
         if (auto it = built_.find(key); it != built_.end()) return it->second;
     }
-    // Inside a frame: the nearest built size of the family stands in until the next frame.
+    // Inside a frame: the nearest built size of the family stands in until the next frame,
+    // which is asked for at once.
+    context_.request_redraw();
     ImFont* best = nullptr;
     int best_distance = 0;
     for (const auto& [k, f] : built_) {
@@ -186,7 +188,11 @@ void FontManager::note_characters(ImFont* font, std::string_view text) {
     }
     if (added) {
         dirty_ = true;
-        if (!ImGui::GetIO().Fonts->Locked) rebuild();
+        if (!ImGui::GetIO().Fonts->Locked) {
+            rebuild();
+        } else {
+            context_.request_redraw();
+        }
     }
 }
 

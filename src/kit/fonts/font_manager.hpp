@@ -24,7 +24,7 @@ class Context;
 
 class FontManager {
 public:
-    explicit FontManager(const Context& context);
+    explicit FontManager(Context& context);
     ~FontManager();
     FontManager(const FontManager&) = delete;
     FontManager& operator=(const FontManager&) = delete;
@@ -72,7 +72,7 @@ private:
     std::span<const unsigned char> resolved_bytes(const FontData& data) const;
     bool usable(std::span<const unsigned char> bytes);
 
-    const Context& context_;
+    Context& context_;
     FontDefinitions defs_;
     std::shared_ptr<TextStyles> dark_styles_;
     std::shared_ptr<TextStyles> light_styles_;
