@@ -1,5 +1,6 @@
 #include "kit/context.hpp"
 
+#include "kit/fonts/font_manager.hpp"
 #include "kit/imgui_bridge.hpp"
 #include "kit/memory_file.hpp"
 
@@ -75,10 +76,12 @@ Context::Context(ContextOptions options)
     io.LogFilename = nullptr;
     io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
     map_imgui_keys(io);
+    fonts_ = std::make_unique<FontManager>(*this);
 }
 
 Context::~Context() {
     ImGuiScope scope(*this);
+    fonts_.reset();
     ImGui::DestroyContext(imgui_);
 }
 
@@ -386,6 +389,8 @@ void Context::mirror_into_imgui(int pass) {
 FrameOutput Context::run_frame(FrameInput input, const std::function<void(Context&)>& ui) {
     ImGuiScope scope(*this);
     ImGuiIO& io = ImGui::GetIO();
+    // Fonts or characters asked for in the last frame are baked before this one.
+    if (fonts_->needs_rebuild()) fonts_->prepare_frame();
     // Nothing can be laid out without fonts; the font set-up normally builds them.
     if (!io.Fonts->IsBuilt()) {
         if (io.Fonts->Fonts.empty()) io.Fonts->AddFontDefault();

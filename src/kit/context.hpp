@@ -23,6 +23,8 @@ struct ImGuiContext;
 
 namespace tv::kit {
 
+class FontManager;
+
 struct ContextOptions {
     // Where warnings go (an unparsable saved value, a refused memory file); stderr when empty.
     WarningSink warn;
@@ -167,6 +169,10 @@ public:
 
     ImGuiContext* imgui_context() const { return imgui_; }
 
+    // ---- Fonts: registrations, text styles and the toolkit fonts built from them. Used
+    // on the interface thread; its atlas is rebuilt before a frame when it changed.
+    FontManager& fonts() { return *fonts_; }
+
 private:
     static constexpr int max_passes = 2;
 
@@ -182,6 +188,7 @@ private:
     AccessTree access_;
 
     ImGuiContext* imgui_ = nullptr;
+    std::unique_ptr<FontManager> fonts_;
     std::thread::id frame_thread_{};
     bool in_pass_ = false;
     double last_frame_time_ = 0.0;

@@ -1,0 +1,281 @@
+#include "kit/fonts/font_manager.hpp"
+
+#include "kit/fonts/embedded_fonts.hpp"
+#include "kit/fonts/font_assets.hpp"
+#include "kit/i18n/kit_catalog.hpp"
+#include "kit/imgui_bridge.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tv::kit {
+
+namespace {
+
+// Latin, Latin-1 and Extended-A/B, IPA and spacing marks, Greek, Cyrillic, general
+// punctuation, currency, letterlike symbols, arrows, a few shapes.
+const ImWchar base_ranges[] = {
+    0x0020, 0x024F, 0x0250, 0x02FF, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
+    0x2100, 0x214F, 0x2190, 0x21FF, 0x2212, 0x2212, 0x25A0, 0x25FF, 0x3000, 0x303F, 0xFF00, 0xFFEF, 0,
+};
+
+// Decodes one UTF-8 scalar; malformed bytes read as U+FFFD, one byte each.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += n;
+    return cp;
+}
+
+}  // namespace
+
+// FreeType faces over the registered bytes, for glyph queries and to refuse unloadable data.
+struct FontManager::Faces {
+    FT_Library library = nullptr;
+    std::unordered_map<const unsigned char*, FT_Face> faces;  // null: the data does not load
+
+    Faces() { FT_Init_FreeType(&library); }
+    ~Faces() {
+        for (auto& [_, face] : faces) {
+            if (face != nullptr) FT_Done_Face(face);
+        }
+        if (library != nullptr) FT_Done_FreeType(library);
+    }
+    FT_Face face(std::span<const unsigned char> bytes, int index) {
+        if (bytes.empty() || library == nullptr) return nullptr;
+        auto [it, fresh] = faces.try_emplace(bytes.data(), nullptr);
+        if (fresh && is_font_data(bytes)) {
+            FT_Face f = nullptr;
+            if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), index, &f) == 0) {
+                if (FT_Select_Charmap(f, FT_ENCODING_UNICODE) == 0) {
+                    it->second = f;
+                } else {
+                    FT_Done_Face(f);
+                }
+            }
+        }
+        return it->second;
+    }
+};
+
+FontManager::FontManager(Context& context)
+    : context_(context),
+      defs_(FontDefinitions::defaults()),
+      dark_styles_(std::make_shared<TextStyles>(TextStyles::defaults())),
+      light_styles_(std::make_shared<TextStyles>(TextStyles::defaults())),
+      faces_(std::make_unique<Faces>()) {}
+
+FontManager::~FontManager() = default;
+
+void FontManager::add_font(std::string name, FontData data, const std::vector<FontFamilyRef>& families) {
+    for (const FontFamilyRef& ref : families) {
+        auto& list = defs_.families[ref.family];
+        std::erase(list, name);
+        if (ref.priority == FontPriority::Highest) {
+            list.insert(list.begin(), name);
+        } else {
+            list.push_back(name);
+        }
+    }
+    defs_.font_data.insert_or_assign(std::move(name), std::move(data));
+    dirty_ = true;
+    in_use_ = true;
+}
+
+FontDefinitions FontManager::definitions() const { return defs_; }
+
+std::vector<std::string> FontManager::family(std::string_view name) const {
+    const auto it = defs_.families.find(name);
+    return it == defs_.families.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::optional<FontId> FontManager::style_font(TextStyle style) const {
+    const auto& styles = dark_in_use_ ? dark_styles_ : light_styles_;
+    return styles ? styles->get(style) : std::nullopt;
+}
+
+void FontManager::set_pixels_per_point(float ppp) {
+    if (!(ppp > 0.0f) || ppp == pixels_per_point_) return;
+    pixels_per_point_ = ppp;
+    wanted_.clear();  // sizes are asked for again at the new scale
+    dirty_ = true;
+}
+
+std::span<const unsigned char> FontManager::resolved_bytes(const FontData& data) const {
+    // Dear ImGui sets no variation axes: the variable interface font stands for its
+    // static instance at the nearest baked weight.
+    if (data.bytes.data() == embedded_inter_variable().data()) {
+        float weight = 400.0f;
+        for (const VariationCoord& v : data.variations) {
+            if (v.tag == std::array<char, 4>{'w', 'g', 'h', 't'}) weight = v.value;
+        }
+        const int nearest = weight < 450.0f ? 400 : weight < 550.0f ? 500 : 600;
+        return embedded_inter_instance(nearest);
+    }
+    return data.bytes;
+}
+
+bool FontManager::font_has_glyph(std::string_view font_name, char32_t c) {
+    const auto it = defs_.font_data.find(font_name);
+    if (it == defs_.font_data.end()) return false;
+    FT_Face face = faces_->face(resolved_bytes(it->second), it->second.face_index);
+    return face != nullptr && FT_Get_Char_Index(face, c) != 0;
+}
+
+ImFont* FontManager::font(const FontId& id) {
+    ImGuiScope scope(context_);
+    in_use_ = true;
+    const float px = std::max(1.0f, id.size * pixels_per_point_);
+    Key key{defs_.families.count(id.family) != 0 ? id.family : std::string(family_proportional),
+            static_cast<int>(std::lround(px))};
+    if (!dirty_) {
+        if (auto it = built_.find(key); it != built_.end()) return it->second;
+    }
+    if (wanted_.insert(key).second) dirty_ = true;
+    if (!ImGui::GetIO().Fonts->Locked) {
+        rebuild();
+        if (auto it = built_.find(key); it != built_.end()) return it->second;
+    }
+    // Inside a frame: the nearest built size of the family stands in until the next frame,
+    // which is asked for at once.
+    context_.request_redraw();
+    ImFont* best = nullptr;
+    int best_distance = 0;
+    for (const auto& [k, f] : built_) {
+        const int distance = std::abs(k.px - key.px) + (k.family == key.family ? 0 : 1 << 20);
+        if (best == nullptr || distance < best_distance) {
+            best = f;
+            best_distance = distance;
+        }
+    }
+    return best != nullptr ? best : ImGui::GetFont();
+}
+
+void FontManager::note_characters(ImFont* font, std::string_view text) {
+    if (font == nullptr) return;
+    ImGuiScope scope(context_);
+    bool added = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const char32_t c = next_code_point(text, i);
+        if (c < 0x20 || c > 0xFFFF || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
+        if (!checked_.insert(c).second) continue;
+        for (const auto& [name, _] : defs_.font_data) {
+            if (font_has_glyph(name, c)) {
+                extra_.insert(c);
+                added = true;
+                break;
+            }
+        }
+    }
+    if (added) {
+        dirty_ = true;
+        if (!ImGui::GetIO().Fonts->Locked) {
+            rebuild();
+        } else {
+            context_.request_redraw();
+        }
+    }
+}
+
+bool FontManager::prepare_frame() {
+    ImGuiScope scope(context_);
+    if (!dirty_) return false;
+    in_use_ = true;
+    rebuild();
+    return true;
+}
+
+void FontManager::rebuild() {
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas* atlas = io.Fonts;
+    // The body text's size is always built, so the frame has a default font.
+    if (auto body = style_font(TextStyle::Body)) {
+        const float px = std::max(1.0f, body->size * pixels_per_point_);
+        wanted_.insert(Key{defs_.families.count(body->family) != 0 ? body->family : std::string(family_proportional),
+                           static_cast<int>(std::lround(px))});
+    }
+
+    ImFontGlyphRangesBuilder builder;
+    builder.AddRanges(base_ranges);
+    for (int l = 0; l < language_count; ++l) {
+        const auto language = static_cast<Language>(l);
+        for (const CatalogEntry& row : kit_catalog_rows(language)) builder.AddText(row.message.data(), row.message.data() + row.message.size());
+        for (const auto& [_, text] : dialog_text_fields(dialog_texts_for(language))) builder.AddText(text.data(), text.data() + text.size());
+    }
+    builder.AddChar(0x2026);
+    for (char32_t c : extra_) builder.AddChar(static_cast<ImWchar>(c));
+    ImVector<ImWchar> ranges;
+    builder.BuildRanges(&ranges);
+    ranges_.assign(ranges.begin(), ranges.end());
+
+    atlas->Clear();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = 0;
+    built_.clear();
+    for (const Key& key : wanted_) {
+        const float px = static_cast<float>(key.px);
+        ImFont* font = nullptr;
+        const auto fam = defs_.families.find(key.family);
+        if (fam == defs_.families.end()) continue;
+        for (const std::string& name : fam->second) {
+            const auto data = defs_.font_data.find(name);
+            if (data == defs_.font_data.end()) continue;
+            const auto bytes = resolved_bytes(data->second);
+            // Unloadable data would fail the whole atlas and lose every text.
+            if (faces_->face(bytes, data->second.face_index) == nullptr) continue;
+            ImFontConfig cfg;
+            cfg.FontData = const_cast<unsigned char*>(bytes.data());  // read only; the atlas does not own it
+            cfg.FontDataSize = static_cast<int>(bytes.size());
+            cfg.FontDataOwnedByAtlas = false;
+            cfg.FontNo = data->second.face_index;
+            cfg.SizePixels = px * data->second.tweak.scale;
+            cfg.GlyphOffset = ImVec2(0.0f, data->second.tweak.y_offset_factor * px);
+            cfg.GlyphRanges = ranges_.data();
+            cfg.MergeMode = font != nullptr;
+            cfg.OversampleH = 1;
+            cfg.OversampleV = 1;
+            std::snprintf(cfg.Name, sizeof cfg.Name, "%s %.2fpx", name.c_str(), px);
+            ImFont* added = atlas->AddFont(&cfg);
+            if (font == nullptr) font = added;
+        }
+        if (font != nullptr) built_.emplace(key, font);
+    }
+    if (built_.empty()) atlas->AddFontDefault();
+    unsigned char* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    // Every built font's size is what the key says, whatever the first source's tweak;
+    // callers measure at the size they ask for and Dear ImGui scales from this one.
+    for (auto& [key, font] : built_) font->FontSize = static_cast<float>(key.px);
+    if (auto body = style_font(TextStyle::Body)) {
+        const Key k{defs_.families.count(body->family) != 0 ? body->family : std::string(family_proportional),
+                    static_cast<int>(std::lround(std::max(1.0f, body->size * pixels_per_point_)))};
+        if (auto it = built_.find(k); it != built_.end()) io.FontDefault = it->second;
+    } else {
+        io.FontDefault = nullptr;
+    }
+    dirty_ = false;
+    ++generation_;
+}
+
+}  // namespace tv::kit

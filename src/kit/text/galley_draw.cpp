@@ -1,0 +1,19 @@
+#include "kit/text/galley_draw.hpp"
+
+#include "kit/fonts/font_manager.hpp"
+
+#include <imgui.h>
+
+namespace tv::kit {
+
+void add_galley_to_draw_list(ImDrawList& list, FontManager& fonts, const Galley& galley, Vec2 top_left,
+                             std::uint32_t straight_abgr) {
+    if (galley.text.empty() || (straight_abgr >> 24) == 0) return;
+    ImFont* font = fonts.font(galley.font);
+    if (font == nullptr) return;
+    // Draw lists are in points; the font was baked at points x pixels-per-point.
+    list.AddText(font, galley.font.size, ImVec2(top_left.x, top_left.y), straight_abgr, galley.text.data(),
+                 galley.text.data() + galley.text.size());
+}
+
+}  // namespace tv::kit
