@@ -125,6 +125,23 @@ std::size_t fundamental_bin(const Power& power, const FftPitchPlan& plan, std::s
 // towards the maximum of the log power of its Nuttall-windowed spectrum (sidelobes
 // below -93 dB), from the estimate between bins. The step converges to well
 // under a hundredth of a cent from there.
+// The Nuttall weights for a block length, kept for the next block of the same length
+// (the tuner runs on one analysis thread, never the audio thread).
+const std::vector<double>& nuttall_weights(std::size_t m) {
+    thread_local std::vector<double> weights;
+    if (weights.size() != m) {
+        weights.resize(m);
+        const double step = 2.0 * std::numbers::pi / static_cast<double>(m - 1);
+        for (std::size_t i = 0; i < m; ++i) {
+            const double a = step * static_cast<double>(i);
+            weights[i] = 0.355768 - 0.487396 * std::cos(a) + 0.144232 * std::cos(2.0 * a) - 0.012604 * std::cos(3.0 * a);
+        }
+    }
+    return weights;
+}
+
+// The same arithmetic in either form (no contraction), so the AVX2 clone gives the same bits.
+__attribute__((target_clones("avx2", "default")))
 double refine_in_time(std::span<const float> window, std::uint32_t sample_rate, double start_hz) {
     const std::size_t m = window.size();
     if (m < 2) return start_hz;
@@ -135,42 +152,64 @@ double refine_in_time(std::span<const float> window, std::uint32_t sample_rate, 
     const double rate = static_cast<double>(sample_rate);
     const double omega = 2.0 * std::numbers::pi * start_hz / rate;
     const double centre = 0.5 * static_cast<double>(m - 1);
-    // Rotations are written out in real arithmetic: std::complex products take
-    // the slow path that checks for infinities.
-    const double step = 2.0 * std::numbers::pi / static_cast<double>(m - 1);
-    const double turn_c = std::cos(step);
-    const double turn_s = std::sin(step);
-    const double rot_c = std::cos(omega);
-    const double rot_s = -std::sin(omega);
-    double c1 = 1.0, s1 = 0.0;  // the window's phase
-    double pr = std::cos(omega * centre), pi = std::sin(omega * centre);
+    const std::vector<double>& weights = nuttall_weights(m);
+    // Four interleaved phasors, each turning by four samples' worth, keep the
+    // rotations independent so they run side by side. Rotations are written out in
+    // real arithmetic: std::complex products take the slow path that checks for
+    // infinities.
+    constexpr std::size_t kLanes = 4;
+    const double rot_c = std::cos(kLanes * omega);
+    const double rot_s = -std::sin(kLanes * omega);
+    double pr[kLanes], pi[kLanes];
+    double x0r[kLanes] = {}, x0i[kLanes] = {}, x1r[kLanes] = {}, x1i[kLanes] = {}, x2r[kLanes] = {}, x2i[kLanes] = {};
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        const double phase = -omega * (static_cast<double>(k) - centre);
+        pr[k] = std::cos(phase);
+        pi[k] = std::sin(phase);
+    }
     // X(w) and the sums behind its first two derivatives, with time measured from
     // the middle of the block to keep them well scaled.
-    double x0r = 0.0, x0i = 0.0, x1r = 0.0, x1i = 0.0, x2r = 0.0, x2i = 0.0;
-    for (std::size_t i = 0; i < m; ++i) {
-        const double c2 = 2.0 * c1 * c1 - 1.0;
-        const double c3 = 2.0 * c1 * c2 - c1;
-        const double w = 0.355768 - 0.487396 * c1 + 0.144232 * c2 - 0.012604 * c3;
-        const double x = (static_cast<double>(window[i]) - mean) * w;
+    const std::size_t whole = m - m % kLanes;
+    for (std::size_t i = 0; i < whole; i += kLanes) {
+        for (std::size_t k = 0; k < kLanes; ++k) {
+            const double x = (static_cast<double>(window[i + k]) - mean) * weights[i + k];
+            const double t = static_cast<double>(i + k) - centre;
+            const double vr = x * pr[k];
+            const double vi = x * pi[k];
+            x0r[k] += vr;
+            x0i[k] += vi;
+            x1r[k] += t * vr;
+            x1i[k] += t * vi;
+            x2r[k] += t * t * vr;
+            x2i[k] += t * t * vi;
+            const double next_r = pr[k] * rot_c - pi[k] * rot_s;
+            pi[k] = pi[k] * rot_c + pr[k] * rot_s;
+            pr[k] = next_r;
+        }
+    }
+    for (std::size_t i = whole; i < m; ++i) {
+        const std::size_t k = i - whole;
+        const double x = (static_cast<double>(window[i]) - mean) * weights[i];
         const double t = static_cast<double>(i) - centre;
-        const double vr = x * pr;
-        const double vi = x * pi;
-        x0r += vr;
-        x0i += vi;
-        x1r += t * vr;
-        x1i += t * vi;
-        x2r += t * t * vr;
-        x2i += t * t * vi;
-        const double next_c = c1 * turn_c - s1 * turn_s;
-        s1 = s1 * turn_c + c1 * turn_s;
-        c1 = next_c;
-        const double next_r = pr * rot_c - pi * rot_s;
-        pi = pi * rot_c + pr * rot_s;
-        pr = next_r;
+        x0r[k] += x * pr[k];
+        x0i[k] += x * pi[k];
+        x1r[k] += t * x * pr[k];
+        x1i[k] += t * x * pi[k];
+        x2r[k] += t * t * x * pr[k];
+        x2i[k] += t * t * x * pi[k];
+    }
+    double s0r = 0.0, s0i = 0.0, s1r = 0.0, s1i = 0.0, s2r = 0.0, s2i = 0.0;
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        s0r += x0r[k];
+        s0i += x0i[k];
+        s1r += x1r[k];
+        s1i += x1i[k];
+        s2r += x2r[k];
+        s2i += x2i[k];
     }
     // dX/dw = -j x1 and d2X/dw2 = -x2 give the slope and curvature of log |X|^2,
     // which is close to a parabola over the main lobe.
-    const std::complex<double> x0(x0r, x0i), d1(x1i, -x1r), x2(x2r, x2i);
+    const std::complex<double> x0(s0r, s0i), d1(s1i, -s1r), x2(s2r, s2i);
     const double energy = std::norm(x0);
     const double slope = 2.0 * std::real(std::conj(x0) * d1);
     const double bend = 2.0 * (std::norm(d1) - std::real(std::conj(x0) * x2));
