@@ -248,7 +248,7 @@ TEST(KitTheme, WritingTheStyleKeepsRasterisationOptions) {
 TEST(KitTheme, StyleEntryFontFallsBackThroughTheStyle) {
     HeadlessKit kit;
     Ui ui(kit.context());
-    EXPECT_EQ(ctx_style_entry(ui, 13.0f), (FontId{"Proportional", 13.0f}));
+    EXPECT_EQ(ctx_style_entry(ui, 13.0f), (FontId{13.0f, "Proportional"}));
     Visuals style = ui.style();
     style.kit.body_family = "Body";
     ui.set_style(std::make_shared<const Visuals>(style));
@@ -258,7 +258,7 @@ TEST(KitTheme, StyleEntryFontFallsBackThroughTheStyle) {
     EXPECT_EQ(ctx_style_entry(ui, 15.0f).family, "Heading");
     style.kit.override_font_family = "Forced";
     ui.set_style(std::make_shared<const Visuals>(style));
-    EXPECT_EQ(ctx_style_entry(ui, 11.0f), (FontId{"Forced", 11.0f}));
+    EXPECT_EQ(ctx_style_entry(ui, 11.0f), (FontId{11.0f, "Forced"}));
 }
 
 }  // namespace

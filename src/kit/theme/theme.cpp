@@ -308,10 +308,10 @@ KitTheme context_theme(Context& context) {
 
 FontId ctx_style_entry(const Ui& ui, float size) {
     const VisualsExtras& x = ui.style().kit;
-    if (x.override_font_family) return {*x.override_font_family, size};
-    if (x.heading_family) return {*x.heading_family, size};
-    if (x.body_family) return {*x.body_family, size};
-    return {std::string(proportional_family), size};
+    if (x.override_font_family) return {size, *x.override_font_family};
+    if (x.heading_family) return {size, *x.heading_family};
+    if (x.body_family) return {size, *x.body_family};
+    return {size, std::string(proportional_family)};
 }
 
 }  // namespace tv::kit

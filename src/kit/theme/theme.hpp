@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/fonts/font_types.hpp"
 #include "kit/paint/color.hpp"
 #include "kit/theme/visuals.hpp"
 #include "kit/ui.hpp"
@@ -84,12 +85,7 @@ auto with_scoped_theme(const KitTheme& theme, const Ui& ui, const Visuals& snaps
     return std::invoke(std::forward<F>(body), region);
 }
 
-struct FontId {
-    std::string family;
-    float size = 0.0f;
-    friend bool operator==(const FontId&, const FontId&) = default;
-};
-inline constexpr std::string_view proportional_family = "Proportional";
+inline constexpr std::string_view proportional_family = family_proportional;
 FontId ctx_style_entry(const Ui& ui, float size);
 
 }  // namespace tv::kit
