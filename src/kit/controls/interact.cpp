@@ -1,0 +1,59 @@
+#include "kit/controls/interact.hpp"
+
+#include "kit/context.hpp"
+#include "kit/ui.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cfloat>
+
+namespace tv::kit {
+
+Allocation allocate(Ui& ui, Id id, Vec2 size, bool focusable) {
+    Context& ctx = ui.context();
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect bb(at, ImVec2(at.x + size.x, at.y + size.y));
+    ImGui::ItemSize(bb);
+    Allocation out;
+    out.rect = {{bb.Min.x, bb.Min.y}, {bb.Max.x, bb.Max.y}};
+    out.response.id = id;
+    const ImGuiID item = imgui_id(id);
+    out.visible = ImGui::ItemAdd(bb, item);
+    ctx.create_access_node(id);
+    if (!ui.enabled()) return out;
+    if (focusable) {
+        ctx.register_focusable(id);
+        out.focused = ctx.window_focused() && ctx.has_focus(id);
+        out.response.gained_focus = ctx.gained_focus(id);
+        if (out.focused && (ctx.key_pressed(Key::Space) || ctx.key_pressed(Key::Enter)))
+            out.response.keyboard_activated = true;
+    }
+    if (!out.visible) return out;
+    bool hovered = false;
+    bool held = false;
+    out.response.clicked = ImGui::ButtonBehavior(bb, item, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
+    out.response.hovered = hovered;
+    out.pressed = held && hovered;
+    out.response.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    if (out.response.clicked && focusable) ctx.request_focus(id);
+    return out;
+}
+
+float available_width(const Ui&) { return ImGui::GetContentRegionAvail().x; }
+
+Vec2 measure_text(std::string_view text, float size) {
+    if (text.empty()) return {0.0f, size};
+    const ImVec2 s = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    return {s.x, s.y};
+}
+
+void paint_text(const Painter& painter, Vec2 at, std::string_view text, float size, Color color, Rect clip) {
+    if (text.empty()) return;
+    const ImVec4 c(clip.min.x, clip.min.y, clip.max.x, clip.max.y);
+    painter.draw_list()->AddText(ImGui::GetFont(), size, ImVec2(at.x, at.y), to_imgui_color(color), text.data(),
+                                 text.data() + text.size(), 0.0f, &c);
+}
+
+}  // namespace tv::kit

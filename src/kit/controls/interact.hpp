@@ -1,0 +1,34 @@
+#pragma once
+
+#include "kit/ids.hpp"
+#include "kit/paint/painter.hpp"
+#include "kit/response.hpp"
+
+#include <string_view>
+
+namespace tv::kit {
+
+class Ui;
+
+// A rectangle taken from the region's layout and what it sensed this frame.
+struct Allocation {
+    Rect rect;
+    Response response;
+    bool visible = false;  // inside the region's clip
+    bool pressed = false;  // the primary button is held on it (enabled regions only)
+    bool focused = false;  // the window has keyboard focus and the widget holds it
+};
+
+// Takes `size` at the region's cursor under `id`, with click sensing and, when
+// `focusable`, keyboard focus and Space/Enter activation. A disabled region senses nothing.
+Allocation allocate(Ui& ui, Id id, Vec2 size, bool focusable);
+
+// Width of the region still free on the current line.
+float available_width(const Ui& ui);
+
+// One line of text in the proportional face at `size` points. These stand in for the
+// kit's text primitives until those exist.
+Vec2 measure_text(std::string_view text, float size);
+void paint_text(const Painter& painter, Vec2 at, std::string_view text, float size, Color color, Rect clip);
+
+}  // namespace tv::kit
