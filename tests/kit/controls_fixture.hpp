@@ -6,6 +6,7 @@
 #include "kit_fixture.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <functional>
 #include <set>
@@ -56,6 +57,12 @@ inline bool has_shadow(const DrawCapture& d) {
         if (c.r == 0 && c.g == 0 && c.b == 0 && c.a > 0) return true;
     }
     return false;
+}
+
+// Whether a tooltip was opened so far in this frame.
+inline bool tooltip_shown() {
+    const ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+    return w != nullptr && w->Active;
 }
 
 }  // namespace tv::kit::test

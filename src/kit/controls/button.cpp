@@ -45,9 +45,7 @@ bool accent_ring(ButtonVariant v) {
 
 float hover_value(Ui& ui, const Allocation& a, const KitTheme& theme) {
     const float target = ui.enabled() && (a.response.hovered || a.focused) ? 1.0f : 0.0f;
-    return transition_value(Easing::EaseOutCubic, ui.context(), a.response.id.with("hover"), theme.reduce_motion, true,
-                            0.1f, target)
-        .value;
+    return eased_toward(ui, a.response.id.with("hover"), target, theme.reduce_motion, 0.1f);
 }
 
 Color fill_of(const Ui& ui, const Allocation& a, const KitTheme& theme, const ButtonColors& colors, float t) {
@@ -174,7 +172,7 @@ Response Button::show(Ui& ui, Id id) const {
     const float width = full_width ? max_num(m.height, available_width(ui))
                                    : max_num(max_num(m.height, min_width), content + pad_l + pad_r);
 
-    const Allocation a = allocate(ui, id, {width, m.height}, sense == Sense::ClickAndFocus);
+    const Allocation a = allocate(ui, id, {width, m.height}, sense);
     button_widget_info(ui, a.response, label, selected);
     if (a.visible) {
         const float t = hover_value(ui, a, theme);
@@ -241,7 +239,7 @@ Response Button::show(Ui& ui, Id id) const {
 Response IconButton::show(Ui& ui, Id id) const {
     const KitTheme theme = current_theme(ui);
     const IconButtonMetrics m = icon_button_metrics(size, theme.comfortable);
-    const Allocation a = allocate(ui, id, {m.width, m.height}, true);
+    const Allocation a = allocate(ui, id, {m.width, m.height}, Sense::ClickAndFocus);
     icon_button_widget_info_emit(ui, a.response, tooltip, selected);
     if (!a.visible) return a.response;
     const float t = hover_value(ui, a, theme);

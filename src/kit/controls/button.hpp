@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/controls/interact.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/input.hpp"
 #include "kit/paint/color.hpp"
@@ -16,7 +17,6 @@ class Ui;
 
 enum class ButtonVariant : std::uint8_t { Primary = 0, Secondary = 1, Ghost = 2, DangerSoft = 3, Danger = 4 };
 enum class ControlSize : std::uint8_t { Default = 0, Small = 1, Medium = 2, Large = 3, ExtraLarge = 4 };
-enum class Sense : std::uint8_t { Hover = 0, Click = 1, ClickAndFocus = 2 };
 
 struct ButtonColors {
     Color fill;

@@ -1,5 +1,6 @@
 #include "kit/controls/interact.hpp"
 
+#include "kit/animation/transition.hpp"
 #include "kit/context.hpp"
 #include "kit/ui.hpp"
 
@@ -10,12 +11,10 @@
 
 namespace tv::kit {
 
-Allocation allocate(Ui& ui, Id id, Vec2 size, bool focusable) {
+namespace {
+
+Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     Context& ctx = ui.context();
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImVec2 at = window->DC.CursorPos;
-    const ImRect bb(at, ImVec2(at.x + size.x, at.y + size.y));
-    ImGui::ItemSize(bb);
     Allocation out;
     out.rect = {{bb.Min.x, bb.Min.y}, {bb.Max.x, bb.Max.y}};
     out.response.id = id;
@@ -23,7 +22,7 @@ Allocation allocate(Ui& ui, Id id, Vec2 size, bool focusable) {
     out.visible = ImGui::ItemAdd(bb, item);
     ctx.create_access_node(id);
     if (!ui.enabled()) return out;
-    if (focusable) {
+    if (how == Sense::ClickAndFocus) {
         ctx.register_focusable(id);
         out.focused = ctx.window_focused() && ctx.has_focus(id);
         out.response.gained_focus = ctx.gained_focus(id);
@@ -31,14 +30,42 @@ Allocation allocate(Ui& ui, Id id, Vec2 size, bool focusable) {
             out.response.keyboard_activated = true;
     }
     if (!out.visible) return out;
+    if (hole != nullptr && ImGui::IsMouseHoveringRect(ImVec2(hole->min.x, hole->min.y), ImVec2(hole->max.x, hole->max.y)))
+        return out;
+    if (how == Sense::Hover) {
+        out.response.hovered = ImGui::ItemHoverable(bb, item);
+        return out;
+    }
     bool hovered = false;
     bool held = false;
     out.response.clicked = ImGui::ButtonBehavior(bb, item, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
     out.response.hovered = hovered;
     out.pressed = held && hovered;
     out.response.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-    if (out.response.clicked && focusable) ctx.request_focus(id);
+    if (out.response.clicked && how == Sense::ClickAndFocus) ctx.request_focus(id);
     return out;
+}
+
+}  // namespace
+
+Allocation allocate(Ui& ui, Id id, Vec2 size, Sense how, const Rect* hole) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = window->DC.CursorPos;
+    const ImRect bb(at, ImVec2(at.x + size.x, at.y + size.y));
+    ImGui::ItemSize(bb);
+    return sense(ui, id, bb, how, hole);
+}
+
+Allocation sense_rect(Ui& ui, Id id, Rect rect, Sense how) {
+    // The enclosing control stays the last item, for the caller's tooltips and rectangles.
+    const ImGuiLastItemData outer = ImGui::GetCurrentContext()->LastItemData;
+    const Allocation out = sense(ui, id, ImRect(rect.min.x, rect.min.y, rect.max.x, rect.max.y), how, nullptr);
+    ImGui::GetCurrentContext()->LastItemData = outer;
+    return out;
+}
+
+float eased_toward(Ui& ui, Id key, float target, bool snap, float duration) {
+    return transition_value(Easing::EaseOutCubic, ui.context(), key, snap, true, duration, target).value;
 }
 
 float available_width(const Ui&) { return ImGui::GetContentRegionAvail().x; }

@@ -4,11 +4,14 @@
 #include "kit/paint/painter.hpp"
 #include "kit/response.hpp"
 
+#include <cstdint>
 #include <string_view>
 
 namespace tv::kit {
 
 class Ui;
+
+enum class Sense : std::uint8_t { Hover = 0, Click = 1, ClickAndFocus = 2 };
 
 // A rectangle taken from the region's layout and what it sensed this frame.
 struct Allocation {
@@ -19,9 +22,16 @@ struct Allocation {
     bool focused = false;  // the window has keyboard focus and the widget holds it
 };
 
-// Takes `size` at the region's cursor under `id`, with click sensing and, when
-// `focusable`, keyboard focus and Space/Enter activation. A disabled region senses nothing.
-Allocation allocate(Ui& ui, Id id, Vec2 size, bool focusable);
+// Takes `size` at the region's cursor under `id` and senses it: hover, clicks, and with
+// ClickAndFocus keyboard focus and Space/Enter activation. A disabled region senses
+// nothing. While the pointer is over `hole` (a nested control) the rectangle senses no pointer.
+Allocation allocate(Ui& ui, Id id, Vec2 size, Sense sense, const Rect* hole = nullptr);
+// The same for a rectangle inside one already taken; the layout does not move.
+Allocation sense_rect(Ui& ui, Id id, Rect rect, Sense sense);
+
+// The kit's control easing: EaseOutCubic toward `target`, the duration scaled by the
+// distance, jumping when `snap` (reduced motion).
+float eased_toward(Ui& ui, Id key, float target, bool snap, float duration);
 
 // Width of the region still free on the current line.
 float available_width(const Ui& ui);
