@@ -76,6 +76,21 @@ Vec2 measure_text(std::string_view text, float size) {
     return {s.x, s.y};
 }
 
+std::string elide_text(std::string_view text, float size, float max_width) {
+    if (measure_text(text, size).x <= max_width) return std::string(text);
+    static constexpr std::string_view ellipsis = "\u2026";
+    std::size_t end = text.size();
+    while (end > 0) {
+        // Step back one UTF-8 character.
+        do --end;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+        std::string cut(text.substr(0, end));
+        cut += ellipsis;
+        if (measure_text(cut, size).x <= max_width) return cut;
+    }
+    return measure_text(ellipsis, size).x <= max_width ? std::string(ellipsis) : std::string();
+}
+
 void paint_text(const Painter& painter, Vec2 at, std::string_view text, float size, Color color, Rect clip) {
     if (text.empty()) return;
     const ImVec4 c(clip.min.x, clip.min.y, clip.max.x, clip.max.y);

@@ -5,6 +5,7 @@
 #include "kit/response.hpp"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace tv::kit {
@@ -39,6 +40,9 @@ float available_width(const Ui& ui);
 // One line of text in the proportional face at `size` points. These stand in for the
 // kit's text primitives until those exist.
 Vec2 measure_text(std::string_view text, float size);
+// The text cut to at most `max_width` with "…" at the end (breaking anywhere); the
+// whole text when it fits.
+std::string elide_text(std::string_view text, float size, float max_width);
 void paint_text(const Painter& painter, Vec2 at, std::string_view text, float size, Color color, Rect clip);
 
 }  // namespace tv::kit
