@@ -33,7 +33,8 @@ Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     if (hole != nullptr && ImGui::IsMouseHoveringRect(ImVec2(hole->min.x, hole->min.y), ImVec2(hole->max.x, hole->max.y)))
         return out;
     if (how == Sense::Hover) {
-        out.response.hovered = ImGui::ItemHoverable(bb, item);
+        // Hover only claims nothing, so controls nested inside still take the pointer.
+        out.response.hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(bb.Min, bb.Max);
         return out;
     }
     bool hovered = false;
@@ -62,6 +63,12 @@ Allocation sense_rect(Ui& ui, Id id, Rect rect, Sense how) {
     const Allocation out = sense(ui, id, ImRect(rect.min.x, rect.min.y, rect.max.x, rect.max.y), how, nullptr);
     ImGui::GetCurrentContext()->LastItemData = outer;
     return out;
+}
+
+Id panel_id(const Ui& ui) {
+    for (const Ui* region = &ui; region != nullptr; region = region->parent())
+        if (const std::optional<Id> id = ui_tags_get<Id>(*region, "zelko-panel-id")) return *id;
+    return root_id("zelko-root-panel");
 }
 
 float eased_toward(Ui& ui, Id key, float target, bool snap, float duration) {

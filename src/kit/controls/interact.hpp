@@ -30,6 +30,10 @@ Allocation allocate(Ui& ui, Id id, Vec2 size, Sense sense, const Rect* hole = nu
 // The same for a rectangle inside one already taken; the layout does not move.
 Allocation sense_rect(Ui& ui, Id id, Rect rect, Sense sense);
 
+// The id of the panel a region belongs to: the nearest "zelko-panel-id" tag (an Id),
+// else the root panel's.
+Id panel_id(const Ui& ui);
+
 // The kit's control easing: EaseOutCubic toward `target`, the duration scaled by the
 // distance, jumping when `snap` (reduced motion).
 float eased_toward(Ui& ui, Id key, float target, bool snap, float duration);
