@@ -42,6 +42,7 @@ Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     out.response.clicked = ImGui::ButtonBehavior(bb, item, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
     out.response.hovered = hovered;
     out.pressed = held && hovered;
+    out.held = held;
     out.response.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     if (out.response.clicked && how == Sense::ClickAndFocus) ctx.request_focus(id);
     return out;

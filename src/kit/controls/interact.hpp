@@ -20,6 +20,7 @@ struct Allocation {
     Response response;
     bool visible = false;  // inside the region's clip
     bool pressed = false;  // the primary button is held on it (enabled regions only)
+    bool held = false;     // the primary button went down on it and is still held, wherever the pointer is
     bool focused = false;  // the window has keyboard focus and the widget holds it
 };
 
