@@ -211,7 +211,8 @@ Response Button::show(Ui& ui, Id id) const {
             paint_icon(leading_icon, p, {{x, cy - icon / 2}, {x + icon, cy + icon / 2}}, label_color);
             x += icon + gap;
         }
-        const float limit = std::max(x, r.max.x - (trail_w + m.padding + short_w));
+        // The reduced right padding, so a label that fits the natural width is not cut.
+        const float limit = std::max(x, r.max.x - (trail_w + pad_r + short_w));
         const Vec2 ls = measure_text(label, m.font_size);
         paint_text(p, {x, cy - ls.y / 2}, label, m.font_size, label_color, {{x, r.min.y}, {limit, r.max.y}});
         x = std::min(limit, x + content);
