@@ -19,6 +19,7 @@ Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     out.rect = {{bb.Min.x, bb.Min.y}, {bb.Max.x, bb.Max.y}};
     out.response.id = id;
     const ImGuiID item = imgui_id(id);
+    if (detail::allocation_log != nullptr) detail::allocation_log->push_back(id);
     out.visible = ImGui::ItemAdd(bb, item);
     ctx.create_access_node(id);
     if (!ui.enabled()) return out;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tv::kit {
 
@@ -23,6 +24,11 @@ struct Allocation {
     bool held = false;     // the primary button went down on it and is still held, wherever the pointer is
     bool focused = false;  // the window has keyboard focus and the widget holds it
 };
+
+namespace detail {
+// When set (by tests), every sensed id of this thread is appended, in order.
+inline thread_local std::vector<Id>* allocation_log = nullptr;
+}  // namespace detail
 
 // Takes `size` at the region's cursor under `id` and senses it: hover, clicks, and with
 // ClickAndFocus keyboard focus and Space/Enter activation. A disabled region senses
