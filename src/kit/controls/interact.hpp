@@ -1,0 +1,59 @@
+#pragma once
+
+#include "kit/ids.hpp"
+#include "kit/paint/painter.hpp"
+#include "kit/response.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::kit {
+
+class Ui;
+
+enum class Sense : std::uint8_t { Hover = 0, Click = 1, ClickAndFocus = 2 };
+
+// A rectangle taken from the region's layout and what it sensed this frame.
+struct Allocation {
+    Rect rect;
+    Response response;
+    bool visible = false;  // inside the region's clip
+    bool pressed = false;  // the primary button is held on it (enabled regions only)
+    bool held = false;     // the primary button went down on it and is still held, wherever the pointer is
+    bool focused = false;  // the window has keyboard focus and the widget holds it
+};
+
+namespace detail {
+// When set (by tests), every sensed id of this thread is appended, in order.
+inline thread_local std::vector<Id>* allocation_log = nullptr;
+}  // namespace detail
+
+// Takes `size` at the region's cursor under `id` and senses it: hover, clicks, and with
+// ClickAndFocus keyboard focus and Space/Enter activation. A disabled region senses
+// nothing. While the pointer is over `hole` (a nested control) the rectangle senses no pointer.
+Allocation allocate(Ui& ui, Id id, Vec2 size, Sense sense, const Rect* hole = nullptr);
+// The same for a rectangle inside one already taken; the layout does not move.
+Allocation sense_rect(Ui& ui, Id id, Rect rect, Sense sense);
+
+// The id of the panel a region belongs to: the nearest "zelko-panel-id" tag (an Id),
+// else the root panel's.
+Id panel_id(const Ui& ui);
+
+// The kit's control easing: EaseOutCubic toward `target`, the duration scaled by the
+// distance, jumping when `snap` (reduced motion).
+float eased_toward(Ui& ui, Id key, float target, bool snap, float duration);
+
+// Width of the region still free on the current line.
+float available_width(const Ui& ui);
+
+// One line of text in the proportional face at `size` points. These stand in for the
+// kit's text primitives until those exist.
+Vec2 measure_text(std::string_view text, float size);
+// The text cut to at most `max_width` with "…" at the end (breaking anywhere); the
+// whole text when it fits.
+std::string elide_text(std::string_view text, float size, float max_width);
+void paint_text(const Painter& painter, Vec2 at, std::string_view text, float size, Color color, Rect clip);
+
+}  // namespace tv::kit

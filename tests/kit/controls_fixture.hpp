@@ -1,0 +1,68 @@
+#pragma once
+
+#include "draw_capture.hpp"
+#include "kit/theme/theme.hpp"
+#include "kit/ui.hpp"
+#include "kit_fixture.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+#include <set>
+#include <tuple>
+
+namespace tv::kit::test {
+
+// Draws a control in a root region with the given theme installed and captures what it painted.
+struct ControlFrame {
+    HeadlessKit kit;
+    KitTheme theme = KitTheme::dark_preset();
+    Rect item;
+    DrawCapture drawn;
+
+    FrameOutput run(std::vector<InputEvent> events, const std::function<void(Ui&)>& body) {
+        return kit.frame(std::move(events), [&](Context& ctx) {
+            install_theme(theme, ctx);
+            Ui ui(ctx);
+            drawn = capture_drawing([&](const Painter&) { body(ui); });
+            item = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
+                    {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+        });
+    }
+    // Clicks the middle of the last drawn item over two frames; returns what `body` saw in each.
+    template <typename R>
+    std::pair<R, R> click(const std::function<R(Ui&)>& body) {
+        R down{};
+        R up{};
+        const Vec2 at = item.center();
+        run({PointerMoved{at}, click_at(at, true)}, [&](Ui& ui) { down = body(ui); });
+        kit.time += 0.05;
+        run({click_at(at, false)}, [&](Ui& ui) { up = body(ui); });
+        kit.time += 0.05;
+        return {down, up};
+    }
+};
+
+inline bool has_color(const DrawCapture& d, Color premultiplied) {
+    for (const ImDrawVert& v : d.vertices)
+        if (DrawCapture::kit_color(v) == premultiplied) return true;
+    return false;
+}
+
+// Whether any vertex is black with some alpha (a shadow).
+inline bool has_shadow(const DrawCapture& d) {
+    for (const ImDrawVert& v : d.vertices) {
+        const Color c = DrawCapture::straight_color(v);
+        if (c.r == 0 && c.g == 0 && c.b == 0 && c.a > 0) return true;
+    }
+    return false;
+}
+
+// Whether a tooltip was opened so far in this frame.
+inline bool tooltip_shown() {
+    const ImGuiWindow* w = ImGui::FindWindowByName("##Tooltip_00");
+    return w != nullptr && w->Active;
+}
+
+}  // namespace tv::kit::test
