@@ -1,5 +1,6 @@
 #include "app/rig_actions.hpp"
 
+#include "app/plugin_export.hpp"
 #include "app/rig_library.hpp"
 #include "app/session_model.hpp"
 #include "app/settings_json.hpp"
@@ -188,6 +189,17 @@ void apply_rig_action(AppState& app, const a::OpenPresetFolder&) {
     if (!revealed) app.status.post(StatusKind::Alert, engine::rack_error_message(revealed.error()));
 }
 
-void apply_rig_action(AppState&, const a::ExportPlugin&) {}
+void apply_rig_action(AppState& app, const a::ExportPlugin&) {
+    if (!app.dialogs) return;
+    const auto folder = app.dialogs->choose_plugin_folder_dialog();
+    if (!folder) return;
+    auto installed = install_packaged_vst3(plugin_product_id, plugin_bundle_name, *folder, app.executable_folder);
+    if (!installed) {
+        app.status.post(StatusKind::Alert, installed.error());
+        return;
+    }
+    app.status.post(StatusKind::Notice, "Exported " + installed->string() +
+                                            " — add its parent folder in your DAW's VST3 scan paths and rescan");
+}
 
 }  // namespace tv::app
