@@ -1,6 +1,7 @@
 #include "app/action_dispatcher.hpp"
 
 #include "app/data_root.hpp"
+#include "app/rig_actions.hpp"
 #include "app/session_model.hpp"
 #include "engine/module_catalogue.hpp"
 
@@ -252,19 +253,12 @@ struct Batch {
         }
     }
 
-    // The rig library, confirmation and quit actions are applied by the rig actions.
-    void operator()(const a::SaveRig&) {}
-    void operator()(const a::LoadRig&) {}
-    void operator()(const a::SaveRigAs&) {}
-    void operator()(const a::RequestDeleteRig&) {}
-    void operator()(const a::ImportRig&) {}
-    void operator()(const a::ExportRig&) {}
-    void operator()(const a::Confirm&) {}
-    void operator()(const a::Cancel&) {}
-    void operator()(const a::QuitDiscarding&) {}
-    void operator()(const a::Quit&) {}
-    void operator()(const a::OpenPresetFolder&) {}
-    void operator()(const a::ExportPlugin&) {}
+    // The rig library, confirmation and quit actions.
+    template <typename RigAction>
+        requires requires(AppState& s, const RigAction& x) { apply_rig_action(s, x); }
+    void operator()(const RigAction& x) {
+        apply_rig_action(app, x);
+    }
 };
 
 // The key of the batch's first value edit; none without one.

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +154,8 @@ struct AppState {
     RigSession rig;
     RedrawNotifier wake;
     std::shared_ptr<FileDialogs> dialogs;
+    // Where the packaged plug-in bundle is looked for; none: the running executable's folder.
+    std::optional<std::filesystem::path> executable_folder;
 
     // The records at their start values for these settings: no session yet, requested
     // audio from the settings, the default rig. Opening audio is the caller's next step.

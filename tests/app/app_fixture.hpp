@@ -15,9 +15,16 @@ namespace tv::app::test {
 
 struct ScriptedDialogs : FileDialogs {
     std::optional<std::filesystem::path> cabinet_ir;
-    std::optional<std::filesystem::path> export_rig_dialog(std::string_view) override { return std::nullopt; }
-    std::optional<std::filesystem::path> import_rig_dialog() override { return std::nullopt; }
-    std::optional<std::filesystem::path> choose_plugin_folder_dialog() override { return std::nullopt; }
+    std::optional<std::filesystem::path> export_rig;
+    std::optional<std::filesystem::path> import_rig;
+    std::optional<std::filesystem::path> plugin_folder;
+    std::vector<std::string> export_names;  // the rig names the export dialog was opened for
+    std::optional<std::filesystem::path> export_rig_dialog(std::string_view name) override {
+        export_names.emplace_back(name);
+        return export_rig;
+    }
+    std::optional<std::filesystem::path> import_rig_dialog() override { return import_rig; }
+    std::optional<std::filesystem::path> choose_plugin_folder_dialog() override { return plugin_folder; }
     std::optional<std::filesystem::path> pick_cabinet_ir_file() override { return cabinet_ir; }
 };
 
