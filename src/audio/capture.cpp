@@ -68,7 +68,10 @@ Result<std::unique_ptr<Stream>, AudioError> open_capture(StreamHost& host, const
                                                 capture_callback_for(chosen->format, std::move(ring), channels),
                                                 [](const StreamError&) {});
     if (!stream) return unexpected(AudioError{AudioError::Kind::StreamStart, "input stream: " + stream.error()});
-    (void)(*stream)->play();  // a PCM that does not resume still captures once it runs
+    // A stream that does not start captures nothing: say so rather than run silent.
+    if (auto played = (*stream)->play(); !played) {
+        return unexpected(AudioError{AudioError::Kind::StreamStart, "input stream: " + played.error()});
+    }
     return std::move(*stream);
 }
 

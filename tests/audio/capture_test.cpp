@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -119,6 +121,101 @@ TEST(CaptureThread, ReportsEachOpenFailure) {
         ASSERT_FALSE(handle);
         EXPECT_EQ(handle.error(), c.expected);
     }
+}
+
+// A default input whose stream refuses to start.
+class RefusedStream final : public Stream {
+public:
+    explicit RefusedStream(std::unique_ptr<Stream> inner) : inner_(std::move(inner)) {}
+    Result<void, std::string> play() override { return unexpected(std::string("device busy")); }
+    Result<void, std::string> pause() override { return inner_->pause(); }
+    std::uint64_t xrun_count() const override { return 0; }
+
+private:
+    std::unique_ptr<Stream> inner_;
+};
+
+class RefusingDevice final : public Device {
+public:
+    explicit RefusingDevice(std::unique_ptr<Device> inner) : inner_(std::move(inner)) {}
+    std::optional<std::string> name() const override { return inner_->name(); }
+    Result<SupportedStreamConfig, std::string> default_output_config() const override { return inner_->default_output_config(); }
+    Result<std::vector<SupportedConfigRange>, std::string> supported_output_configs() const override {
+        return inner_->supported_output_configs();
+    }
+    Result<SupportedStreamConfig, std::string> default_input_config() const override { return inner_->default_input_config(); }
+    Result<std::vector<SupportedConfigRange>, std::string> supported_input_configs() const override {
+        return inner_->supported_input_configs();
+    }
+    Result<std::unique_ptr<Stream>, std::string> build_output_stream(const StreamConfig& c, SampleFormat f, DataCallback d,
+                                                                     ErrorCallback e) override {
+        return inner_->build_output_stream(c, f, std::move(d), std::move(e));
+    }
+    Result<std::unique_ptr<Stream>, std::string> build_input_stream(const StreamConfig& c, SampleFormat f, DataCallback d,
+                                                                    ErrorCallback e) override {
+        auto s = inner_->build_input_stream(c, f, std::move(d), std::move(e));
+        if (!s) return s;
+        return std::unique_ptr<Stream>(std::make_unique<RefusedStream>(std::move(*s)));
+    }
+
+private:
+    std::unique_ptr<Device> inner_;
+};
+
+class RefusingHost final : public StreamHost {
+public:
+    explicit RefusingHost(StreamHost& inner) : inner_(inner) {}
+    Result<DeviceList, std::string> devices() override { return inner_.devices(); }
+    Result<DeviceList, std::string> output_devices() override { return inner_.output_devices(); }
+    Result<DeviceList, std::string> input_devices() override { return inner_.input_devices(); }
+    std::unique_ptr<Device> default_output_device() override { return inner_.default_output_device(); }
+    std::unique_ptr<Device> default_input_device() override {
+        return std::make_unique<RefusingDevice>(inner_.default_input_device());
+    }
+
+private:
+    StreamHost& inner_;
+};
+
+TEST(CaptureThread, AStreamThatDoesNotStartIsAnError) {
+    CaptureRig rig;
+    RefusingHost host(rig.host);
+    auto handle = spawn_capture_thread(std::nullopt, 48000, rig.ring.producer, &host);
+    ASSERT_FALSE(handle);
+    EXPECT_EQ(handle.error(), (AudioError{AudioError::Kind::StreamStart, "input stream: device busy"}));
+}
+
+// A host whose default input hangs in its open until released.
+class HangingHost final : public StreamHost {
+public:
+    Result<DeviceList, std::string> devices() override { return DeviceList{}; }
+    Result<DeviceList, std::string> output_devices() override { return DeviceList{}; }
+    Result<DeviceList, std::string> input_devices() override { return DeviceList{}; }
+    std::unique_ptr<Device> default_output_device() override { return nullptr; }
+    std::unique_ptr<Device> default_input_device() override {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return open; });
+        return nullptr;
+    }
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+};
+
+TEST(CaptureThread, AHangingOpenTimesOutAfterFiveSeconds) {
+    // Static: the released thread still uses the host after the test returns.
+    static HangingHost host;
+    auto ring = make_spsc_ring<float>(8192);
+    const auto before = std::chrono::steady_clock::now();
+    auto handle = spawn_capture_thread(std::nullopt, 48000, ring.producer, &host);
+    ASSERT_FALSE(handle);
+    EXPECT_EQ(handle.error(), (AudioError{AudioError::Kind::StreamStart, "audio stream start timed out after 5000 ms"}));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 4900ms);
+    {
+        std::lock_guard lock(host.mutex);
+        host.open = true;
+    }
+    host.released.notify_all();
 }
 
 }  // namespace
