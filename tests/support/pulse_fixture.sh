@@ -70,6 +70,13 @@ pcm.tv_pulse_monitor {
   handle_underrun true
   hint { show on description "Monitor of nullsink" }
 }
+pcm.tv_pulse_inject_monitor {
+  type pulse
+  server "$server"
+  device inject.monitor
+  handle_underrun true
+  hint { show on description "Monitor of inject" }
+}
 pcm.tv_pulse_dead {
   type pulse
   server "unix:$pulse_dir/no-such-socket"

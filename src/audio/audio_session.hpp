@@ -1,0 +1,115 @@
+#pragma once
+
+// The desktop program's handle on live audio: the output worker running the
+// renderer, the capture thread, the mailboxes that carry racks and cabinet
+// responses to the audio thread, the tuner tap and the take recorder.
+// Dropping it stops the output first, so no callback runs while the rest goes.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/audio_error.hpp"
+#include "audio/capture.hpp"
+#include "audio/looper.hpp"
+#include "audio/output_worker.hpp"
+#include "audio/recorder.hpp"
+#include "audio/renderer.hpp"
+#include "audio/spsc_ring.hpp"
+#include "common/result.hpp"
+#include "engine/rack_module.hpp"
+#include "engine/rack_state.hpp"
+
+namespace tv::audio {
+
+struct AudioConfig {
+    std::optional<std::string> input;   // none: the system default input
+    std::optional<std::string> output;  // none: the system default output
+    std::uint32_t sample_rate = 48000;
+    std::uint32_t buffer_frames = 256;
+    bool operator==(const AudioConfig&) const = default;
+};
+
+// Rates other than 44100, 48000, 88200, 96000 and 192000 become 48000;
+// buffers other than 64..1024 in powers of two become 256.
+AudioConfig substituted(AudioConfig config);
+
+inline constexpr std::size_t kCaptureRingSamples = 8192;
+inline constexpr std::size_t kTunerTapSamples = 32768;
+inline constexpr std::size_t kTunerPop = 512;
+inline constexpr std::uint64_t kEngineWaitMs = 5000;
+
+// Clears `out`, then appends pops of up to 512 samples until one comes up short.
+template <typename Tap>
+void drain_tuner_tap(Tap& tap, std::vector<float>& out) {
+    out.clear();
+    for (;;) {
+        const std::size_t at = out.size();
+        out.resize(at + kTunerPop);
+        const std::size_t got = tap.pop(std::span<float>(out.data() + at, kTunerPop));
+        out.resize(at + got);
+        if (got < kTunerPop) break;
+    }
+}
+
+struct SessionShared {
+    std::shared_ptr<const std::atomic<bool>> bypass;
+    std::shared_ptr<const std::atomic<bool>> riff_playing;
+    std::shared_ptr<const std::atomic<std::uint8_t>> riff_index;
+    std::shared_ptr<LooperControl> looper_control;
+};
+
+class AudioSession {
+public:
+    // `environment` replaces the ALSA host (for both streams), the renderer
+    // builder or the real-time service; tests use it.
+    static Result<std::unique_ptr<AudioSession>, AudioError> start(const AudioConfig& config, const engine::RackState& rack,
+                                                                    engine::SharedImpulse impulse, std::uint64_t generation,
+                                                                    WakeWindow wake_window, SessionShared shared,
+                                                                    OutputEnvironment environment = {});
+    ~AudioSession();
+    AudioSession(const AudioSession&) = delete;
+    AudioSession& operator=(const AudioSession&) = delete;
+
+    void post_rack(const engine::RackState& rack);
+    // Prepares the convolver here, on the calling thread.
+    void post_cabinet_ir(engine::SharedImpulse impulse);
+    // Drains the tuner tap into `out` in pops of 512 until one comes up short.
+    void feed_tuner(std::vector<float>& out);
+    // The finished take's report, once.
+    std::optional<RecorderReport> poll_status();
+
+    Recorder& recorder() { return recorder_; }
+    const AudioConfig& config() const { return config_; }
+    const std::string& output_device() const { return output_device_; }
+    std::uint32_t sample_rate() const { return sample_rate_; }
+    std::uint32_t buffer_frames() const { return buffer_frames_; }
+    std::uint64_t generation() const { return generation_; }
+    bool input_unavailable() const { return !capture_.has_value(); }
+    const EngineMeters& meters() const { return meters_; }
+    const SessionShared& shared() const { return shared_; }
+    const std::shared_ptr<OutputStreamState>& output_state() const { return output_->state(); }
+
+private:
+    AudioSession() = default;
+
+    // Declared in reverse drop order: members go last-declared first, and the
+    // destructor stops the workers explicitly before that.
+    EngineMeters meters_;
+    std::optional<SpscConsumer<float>> tuner_tap_;
+    Recorder recorder_;
+    SessionShared shared_;
+    std::optional<RackMailbox::Publisher> rack_mailbox_;
+    std::optional<ImpulseMailbox::Publisher> impulse_mailbox_;
+    std::optional<CaptureHandle> capture_;
+    std::optional<OutputWorker> output_;
+    AudioConfig config_;
+    std::string output_device_;
+    std::uint32_t sample_rate_ = 0;
+    std::uint32_t buffer_frames_ = 0;
+    std::uint64_t generation_ = 0;
+};
+
+}  // namespace tv::audio

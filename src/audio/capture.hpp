@@ -1,0 +1,92 @@
+#pragma once
+
+// The guitar input: a thread that opens the capture device, starts an input
+// stream whose callback mixes every frame to mono into the capture ring, and
+// then only waits to be stopped. Input and output run on separate clocks; the
+// ring absorbs the difference.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "audio/audio_error.hpp"
+#include "audio/spsc_ring.hpp"
+#include "audio/stream_layer.hpp"
+#include "audio/stream_worker.hpp"
+#include "common/result.hpp"
+
+namespace tv::audio {
+
+// The sample formats the capture callback reads, in order of preference.
+enum class CaptureFormat : std::uint8_t { F32 = 0, I16 = 1, I32 = 2, U16 = 3 };
+
+const char* capture_format_name(CaptureFormat format);
+std::optional<CaptureFormat> capture_format_of(SampleFormat format);
+SampleFormat sample_format_of(CaptureFormat format);
+// "f32, i16, i32, u16".
+std::string format_name_list();
+
+struct InputCandidate {
+    std::uint32_t min_rate = 0;
+    std::uint32_t max_rate = 0;
+    std::uint16_t channels = 0;
+    CaptureFormat format = CaptureFormat::F32;
+    bool operator==(const InputCandidate&) const = default;
+};
+
+// Best format first, then stereo before mono before more channels, then the
+// higher minimum rate; the device's order breaks ties.
+std::optional<InputCandidate> pick_input_config(std::span<const InputCandidate> candidates, std::uint32_t sample_rate);
+
+inline constexpr std::size_t kCaptureBlock = 128;
+
+inline float capture_sample(float x) { return x; }
+inline float capture_sample(std::int16_t x) { return float(x) * (1.0f / 32768.0f); }
+// In single precision, so full scale gives exactly 1.0.
+inline float capture_sample(std::int32_t x) { return float(x) * (1.0f / 2147483648.0f); }
+inline float capture_sample(std::uint16_t x) { return (float(x) - 32768.0f) * (1.0f / 32768.0f); }
+
+// The input stream's data callback: mono = mean of the first two channels
+// (the only one for mono), pushed in blocks of 128 from a stack buffer.
+// `sink.push(span<const float>)` may accept fewer; the rest is dropped.
+template <typename Sample, typename Sink>
+void on_capture_data(const Sample* samples, std::size_t count, std::size_t channels, Sink& sink) {
+    if (channels == 0) channels = 1;
+    const std::size_t frames = count / channels;
+    float block[kCaptureBlock];
+    std::size_t filled = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        const Sample* frame = samples + f * channels;
+        const float a = capture_sample(frame[0]);
+        const float b = channels > 1 ? capture_sample(frame[1]) : a;
+        block[filled++] = (a + b) * 0.5f;
+        if (filled == kCaptureBlock) {
+            (void)sink.push(std::span<const float>(block, filled));
+            filled = 0;
+        }
+    }
+    if (filled > 0) (void)sink.push(std::span<const float>(block, filled));
+}
+
+// The session's hold on a running capture thread.
+class CaptureHandle {
+public:
+    explicit CaptureHandle(StreamWorker worker) : worker_(std::move(worker)) {}
+    // Sends the stop message and joins; the stream is dropped on the thread.
+    void stop() { worker_.stop_and_join(); }
+
+private:
+    StreamWorker worker_;
+};
+
+inline constexpr std::uint64_t kCaptureStartupBudgetMs = 5000;
+
+// Opens `device` (none: the default input) for `sample_rate` on the thread
+// "tessarvolind capture" and waits at most 5 s for it to report. `host` null:
+// the ALSA host; a given host must outlive the thread.
+Result<CaptureHandle, AudioError> spawn_capture_thread(const std::optional<std::string>& device, std::uint32_t sample_rate,
+                                                       SpscProducer<float> ring, StreamHost* host = nullptr);
+
+}  // namespace tv::audio
