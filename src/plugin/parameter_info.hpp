@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/control_value.hpp"
+#include "engine/rack_state.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tv::plugin {
+
+// What the host shows for each of the 272 parameters.
+std::string parameter_short_title(std::uint32_t id);
+std::string parameter_units(std::uint32_t id);
+std::int32_t parameter_step_count(std::uint32_t id);
+// Unit of the parameter: k + 1 for kinds 0..15, k + 2 for kinds 16..20, master 17.
+std::int32_t unit_of_parameter(std::uint32_t id);
+std::string parameter_value_text(std::uint32_t id, const engine::RackState& rack);
+
+double normalized_param_to_plain(std::uint32_t id, double value);
+double plain_param_to_normalized(std::uint32_t id, double value);
+
+// The normalized value a typed text means, none when it means nothing.
+std::optional<double> parse_host_text(std::uint32_t id, std::string_view text);
+// The control value a typed text means ("2,5khz", "75 %", "off", a choice name).
+std::optional<float> parse_parameter_text(const engine::ControlDescriptor& descriptor, std::string_view text);
+
+}  // namespace tv::plugin
