@@ -185,7 +185,7 @@ struct Batch {
     void operator()(const a::LoadCabinetIr&) {
         if (!app.dialogs) return;
         const auto path = app.dialogs->pick_cabinet_ir_file();
-        if (!path) return;
+        if (!path) return report_missing_dialog(app);
         const SessionModel& model = app.session;
         const std::uint32_t rate = model.running_device ? model.actual_rate : model.requested.sample_rate;
         auto loaded = engine::load_cabinet_ir(path->string(), rate);

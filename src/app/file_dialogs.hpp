@@ -38,6 +38,8 @@ public:
     virtual std::optional<std::filesystem::path> choose_plugin_folder_dialog() = 0;
     // Open-file dialog titled cabinet_ir_dialog_title with the WAV filter.
     virtual std::optional<std::filesystem::path> pick_cabinet_ir_file() = 0;
+    // False once a dialog could not be shown at all; its none then was no answer.
+    virtual bool available() const { return true; }
 };
 
 }  // namespace tv::app

@@ -1,5 +1,6 @@
 #include "app/rig_actions.hpp"
 
+#include "app/desktop_file_dialogs.hpp"
 #include "app/plugin_export.hpp"
 #include "app/rig_library.hpp"
 #include "app/session_model.hpp"
@@ -58,6 +59,10 @@ void confirm_quit(AppState& app, bool can_save) {
 }
 
 }  // namespace
+
+void report_missing_dialog(AppState& app) {
+    if (app.dialogs && !app.dialogs->available()) app.status.post(StatusKind::Alert, std::string(no_file_dialog_text));
+}
 
 void load_rig(AppState& app, const RigListEntry& rig) {
     const PresetSource source = source_of(rig.bank);
@@ -127,7 +132,7 @@ void apply_rig_action(AppState& app, const a::RequestDeleteRig& action) { app.ui
 void apply_rig_action(AppState& app, const a::ImportRig&) {
     if (!app.dialogs) return;
     const auto path = app.dialogs->import_rig_dialog();
-    if (!path) return;
+    if (!path) return report_missing_dialog(app);
     auto imported = import_rig_file(*path);
     if (!imported) {
         app.status.post(StatusKind::Alert, "Import failed: " + engine::rack_error_message(imported.error()));
@@ -152,7 +157,7 @@ void apply_rig_action(AppState& app, const a::ExportRig&) {
     const engine::RackState rack = app.rig.active;
     if (!app.dialogs) return;
     const auto path = app.dialogs->export_rig_dialog(name);
-    if (!path) return;
+    if (!path) return report_missing_dialog(app);
     auto exported = export_rig_file(*path, name, rack);
     if (exported) app.status.post(StatusKind::Notice, "Exported " + name);
     else app.status.post(StatusKind::Alert, "Export failed: " + engine::rack_error_message(exported.error()));
@@ -192,7 +197,7 @@ void apply_rig_action(AppState& app, const a::OpenPresetFolder&) {
 void apply_rig_action(AppState& app, const a::ExportPlugin&) {
     if (!app.dialogs) return;
     const auto folder = app.dialogs->choose_plugin_folder_dialog();
-    if (!folder) return;
+    if (!folder) return report_missing_dialog(app);
     auto installed = install_packaged_vst3(plugin_product_id, plugin_bundle_name, *folder, app.executable_folder);
     if (!installed) {
         app.status.post(StatusKind::Alert, installed.error());

@@ -16,6 +16,9 @@ void save_rig_as(AppState& app, const std::string& name);
 // True when the program may close now; otherwise the quit question is pending.
 bool request_quit(AppState& app);
 
+// After a dialog gave no path: when no dialog could be shown at all, says so.
+void report_missing_dialog(AppState& app);
+
 // The rig library, confirmation and quit actions of one batch.
 void apply_rig_action(AppState& app, const actions::SaveRig&);
 void apply_rig_action(AppState& app, const actions::LoadRig& action);

@@ -1,0 +1,109 @@
+#include "app/desktop_file_dialogs.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace tv::app {
+
+namespace {
+
+constexpr const char* zenity_program = "zenity";
+
+std::string filter_argument(std::string_view name, std::string_view extension) {
+    return "--file-filter=" + std::string(name) + " | *." + std::string(extension);
+}
+
+std::optional<std::filesystem::path> documents_folder() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path documents = std::filesystem::path(home) / "Documents";
+    if (std::filesystem::is_directory(documents, ec)) return documents;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> ZenityFileDialogs::run(std::vector<std::string> arguments) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string program = zenity_program;
+    std::vector<char*> argv{program.data()};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(out[1]);
+    if (rc != 0) {
+        ::close(out[0]);
+        if (rc == ENOENT || rc == EACCES) available_ = false;
+        return std::nullopt;
+    }
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Exit code 1 is the user's cancel; anything but 0 gives no path.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
+    if (answer.empty()) return std::nullopt;
+    return std::filesystem::path(answer);
+}
+
+std::optional<std::filesystem::path> ZenityFileDialogs::export_rig_dialog(std::string_view current_rig_name) {
+    return run({"--file-selection", "--save", "--title=" + std::string(export_rig_dialog_title),
+                "--filename=" + export_rig_proposed_file_name(current_rig_name),
+                filter_argument(rig_file_filter_name, rig_file_filter_extension)});
+}
+
+std::optional<std::filesystem::path> ZenityFileDialogs::import_rig_dialog() {
+    return run({"--file-selection", "--title=" + std::string(import_rig_dialog_title),
+                filter_argument(rig_file_filter_name, rig_file_filter_extension)});
+}
+
+std::optional<std::filesystem::path> ZenityFileDialogs::choose_plugin_folder_dialog() {
+    std::vector<std::string> arguments{"--file-selection", "--directory",
+                                       "--title=" + std::string(plugin_folder_dialog_title)};
+    if (auto documents = documents_folder()) arguments.push_back("--filename=" + documents->string() + "/");
+    return run(std::move(arguments));
+}
+
+std::optional<std::filesystem::path> ZenityFileDialogs::pick_cabinet_ir_file() {
+    return run({"--file-selection", "--title=" + std::string(cabinet_ir_dialog_title),
+                filter_argument(cabinet_ir_filter_name, cabinet_ir_filter_extension)});
+}
+
+}  // namespace tv::app

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/file_dialogs.hpp"
+
+#include <string>
+#include <vector>
+
+namespace tv::app {
+
+inline constexpr std::string_view no_file_dialog_text =
+    "No file dialog is available: install xdg-desktop-portal or zenity";
+
+// The desktop's dialogs through zenity, found on PATH and started with its arguments
+// (never through a shell). Without zenity every dialog answers none and `available`
+// turns false.
+class ZenityFileDialogs : public FileDialogs {
+public:
+    std::optional<std::filesystem::path> export_rig_dialog(std::string_view current_rig_name) override;
+    std::optional<std::filesystem::path> import_rig_dialog() override;
+    std::optional<std::filesystem::path> choose_plugin_folder_dialog() override;
+    std::optional<std::filesystem::path> pick_cabinet_ir_file() override;
+    bool available() const override { return available_; }
+
+private:
+    std::optional<std::filesystem::path> run(std::vector<std::string> arguments);
+    bool available_ = true;
+};
+
+}  // namespace tv::app
