@@ -15,13 +15,6 @@ const Id pill = root_id("chips-test").with("pill");
 const Id chip = root_id("chips-test").with("chip");
 const Id box_id = root_id("chips-test").with("switch");
 
-DrawCapture only(const DrawCapture& d, Color premultiplied) {
-    DrawCapture out;
-    for (const ImDrawVert& v : d.vertices)
-        if (DrawCapture::kit_color(v) == premultiplied) out.vertices.push_back(v);
-    return out;
-}
-
 TEST(KitStatusPill, MinimumSizeAndPulseHalo) {
     ControlFrame f;
     f.run({}, [&](Ui& ui) { status_pill_show(ui, pill, f.theme, no_icon, "", Tone::Success, 0.0f, false); });
@@ -40,7 +33,7 @@ TEST(KitStatusPill, MinimumSizeAndPulseHalo) {
     } cases[] = {{0.0f, 3.0f, 37}, {0.5f, 4.4f, 84}};
     for (const Case& c : cases) {
         f.run({}, [&](Ui& ui) { status_pill_show(ui, pill, f.theme, no_icon, "live", Tone::Success, c.phase, true); });
-        const DrawCapture halo = only(f.drawn, with_alpha(f.theme.success, c.alpha));
+        const DrawCapture halo = test::only(f.drawn, with_alpha(f.theme.success, c.alpha));
         ASSERT_FALSE(halo.empty()) << c.phase;
         EXPECT_NEAR(halo.bounds().width() / 2.0f, c.radius, 0.6f) << c.phase;
     }
@@ -115,7 +108,7 @@ TEST(KitCheckbox, WidthTooltipKnobAndToggle) {
     f.run({PointerMoved{at}}, show);
     EXPECT_TRUE(tooltip) << "the hidden label shows as a tooltip";
     f.run({test::click_at(at, true)}, show);
-    const DrawCapture knob = only(f.drawn, Color{255, 255, 255, 255});
+    const DrawCapture knob = test::only(f.drawn, Color{255, 255, 255, 255});
     EXPECT_NEAR(knob.bounds().width() / 2.0f, 6.0f, 0.6f);
     EXPECT_FALSE(on) << "nothing toggles before the release";
     f.run({test::click_at(at, false)}, show);
@@ -123,7 +116,7 @@ TEST(KitCheckbox, WidthTooltipKnobAndToggle) {
     EXPECT_TRUE(r.changed);
     f.run({}, show);
     EXPECT_FALSE(r.changed);
-    EXPECT_NEAR(only(f.drawn, Color{255, 255, 255, 255}).bounds().width() / 2.0f, 7.0f, 0.6f);
+    EXPECT_NEAR(test::only(f.drawn, Color{255, 255, 255, 255}).bounds().width() / 2.0f, 7.0f, 0.6f);
 }
 
 }  // namespace

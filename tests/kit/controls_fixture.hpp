@@ -50,6 +50,14 @@ inline bool has_color(const DrawCapture& d, Color premultiplied) {
     return false;
 }
 
+// The vertices of one (premultiplied) colour.
+inline DrawCapture only(const DrawCapture& d, Color premultiplied) {
+    DrawCapture out;
+    for (const ImDrawVert& v : d.vertices)
+        if (DrawCapture::kit_color(v) == premultiplied) out.vertices.push_back(v);
+    return out;
+}
+
 // Whether any vertex is black with some alpha (a shadow).
 inline bool has_shadow(const DrawCapture& d) {
     for (const ImDrawVert& v : d.vertices) {

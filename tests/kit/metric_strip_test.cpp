@@ -9,13 +9,6 @@ namespace {
 using test::ControlFrame;
 using test::DrawCapture;
 
-DrawCapture only(const DrawCapture& d, Color premultiplied) {
-    DrawCapture out;
-    for (const ImDrawVert& v : d.vertices)
-        if (DrawCapture::kit_color(v) == premultiplied) out.vertices.push_back(v);
-    return out;
-}
-
 // Draws the strip in a child region `width` wide.
 struct StripFrame : ControlFrame {
     bool tooltip = false;
@@ -44,7 +37,7 @@ TEST(KitMetricStrip, SummaryTakesAtMostHalfAndSkipsEmptyParts) {
     s.summary = "CPU 12 % · buffer 128 frames · latency 5.3 ms · xruns 0 · sample rate 48000";
     f.show(s, 200.0f);
     EXPECT_EQ(f.item.height(), 29.0f) << "never taller than 29";
-    const DrawCapture summary = only(f.drawn, f.theme.text_muted);
+    const DrawCapture summary = test::only(f.drawn, f.theme.text_muted);
     ASSERT_FALSE(summary.empty());
     // The neutral dot is text_muted too; only look at the right half's vertices.
     float leftmost = f.item.max.x;
@@ -63,7 +56,7 @@ TEST(KitMetricStrip, NarrowDangerHidesTheBadgeButKeepsTheTextStart) {
     f.show(s, 400.0f);
     EXPECT_TRUE(test::has_color(f.drawn, badge_fill));
     const Color text = lerp_color(f.theme.text, f.theme.danger, 0.36f);
-    const DrawCapture label = only(f.drawn, text);
+    const DrawCapture label = test::only(f.drawn, text);
     ASSERT_FALSE(label.empty());
     EXPECT_NEAR(label.bounds().min.x - f.item.min.x, 26.0f, 1.5f);
 

@@ -13,13 +13,6 @@ namespace {
 using test::DrawCapture;
 using test::HeadlessKit;
 
-DrawCapture only(const DrawCapture& d, Color premultiplied) {
-    DrawCapture out;
-    for (const ImDrawVert& v : d.vertices)
-        if (DrawCapture::kit_color(v) == premultiplied) out.vertices.push_back(v);
-    return out;
-}
-
 struct BarFrame {
     HeadlessKit kit;
     KitTheme theme = KitTheme::dark_preset();
@@ -47,12 +40,12 @@ TEST(KitProgressBar, TinyProgressIsADotOrNothing) {
     bar.height = 7.0f;
     BarFrame f;
     f.draw(bar, 300.0f);
-    const DrawCapture dot = only(f.drawn, f.theme.accent);
+    const DrawCapture dot = test::only(f.drawn, f.theme.accent);
     ASSERT_FALSE(dot.empty());
     EXPECT_NEAR(dot.bounds().width(), 7.0f, 1.0f);
     BarFrame g;
     g.draw(bar, 100.0f);
-    EXPECT_TRUE(only(g.drawn, g.theme.accent).empty());
+    EXPECT_TRUE(test::only(g.drawn, g.theme.accent).empty());
 }
 
 TEST(KitProgressBar, StillBusySegmentWhenDisabledOrReduced) {
@@ -62,7 +55,7 @@ TEST(KitProgressBar, StillBusySegmentWhenDisabledOrReduced) {
         BarFrame f;
         f.theme.reduce_motion = reduce;
         f.draw(bar, 200.0f, /*enabled=*/reduce);
-        const Rect seg = only(f.drawn, f.theme.accent).bounds();
+        const Rect seg = test::only(f.drawn, f.theme.accent).bounds();
         EXPECT_NEAR(seg.min.x - f.item.min.x, 70.0f, 1.0f);
         EXPECT_NEAR(seg.max.x - f.item.min.x, 130.0f, 1.0f);
         EXPECT_FALSE(f.out.redraw_after) << "a still segment asks for no frames";

@@ -226,8 +226,7 @@ Response Button::show(Ui& ui, Id id) const {
         if (shortcut) {
             const Vec2 hs = measure_text(hint, 11.0f);
             paint_text(p, {std::max(x + 6.0f, right - hint_w), cy - hs.y / 2}, hint, 11.0f,
-                       {limit_byte(label_color.r * 0.72), limit_byte(label_color.g * 0.72),
-                        limit_byte(label_color.b * 0.72), limit_byte(label_color.a * 0.72)},
+                       scale_channels(label_color, 0.72f),
                        r);
         }
         focus_ring(p, a, m.radius, variant, theme);

@@ -26,10 +26,6 @@ Color pill_tone(const KitTheme& t, Tone tone) {
     }
 }
 
-Color scaled(Color c, float by) {
-    return {limit_byte(c.r * by), limit_byte(c.g * by), limit_byte(c.b * by), limit_byte(c.a * by)};
-}
-
 CornerRadii radii(float r) { return CornerRadii::same(static_cast<std::uint8_t>(std::lround(std::clamp(r, 0.0f, 255.0f)))); }
 
 void tooltip(std::string_view text) { ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data()); }
@@ -173,7 +169,7 @@ Response checkbox_show(Ui& ui, Id id, const Checkbox& box) {
         const Color off = lerp_color(theme.surface, theme.border, theme.dark ? 0.72f : 0.85f);
         p.fill_rect(track, radii(9), lerp_color(off, theme.accent, c));
         p.stroke_rect(track, radii(9), 1.0f, lerp_color(theme.border, theme.accent, 0.85f * c), StrokeKind::Inside);
-        if (hv > 0.0f) p.stroke_rect(track.expand(1.0f), radii(10), 1.0f, scaled(theme.accent, 0.35f * hv), StrokeKind::Outside);
+        if (hv > 0.0f) p.stroke_rect(track.expand(1.0f), radii(10), 1.0f, scale_channels(theme.accent, 0.35f * hv), StrokeKind::Outside);
         const float kx = (track.min.x + 9.0f) + ((track.max.x - 9.0f) - (track.min.x + 9.0f)) * c;
         const float kr = a.pressed ? 6.0f : 7.0f;
         p.fill_circle({kx, cy + 0.5f}, kr, Color{0, 0, 0, 30});

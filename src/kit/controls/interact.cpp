@@ -77,6 +77,10 @@ float eased_toward(Ui& ui, Id key, float target, bool snap, float duration) {
     return transition_value(Easing::EaseOutCubic, ui.context(), key, snap, true, duration, target).value;
 }
 
+Color scale_channels(Color c, float by) {
+    return {limit_byte(c.r * by), limit_byte(c.g * by), limit_byte(c.b * by), limit_byte(c.a * by)};
+}
+
 float available_width(const Ui&) { return ImGui::GetContentRegionAvail().x; }
 
 Vec2 measure_text(std::string_view text, float size) {

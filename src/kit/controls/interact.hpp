@@ -45,6 +45,9 @@ Id panel_id(const Ui& ui);
 // distance, jumping when `snap` (reduced motion).
 float eased_toward(Ui& ui, Id key, float target, bool snap, float duration);
 
+// All four (premultiplied) channels times `by`, each rounded and clamped.
+Color scale_channels(Color c, float by);
+
 // Width of the region still free on the current line.
 float available_width(const Ui& ui);
 

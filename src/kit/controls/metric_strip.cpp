@@ -30,10 +30,6 @@ StatusStyle status_style(const KitTheme& t, Tone status) {
     }
 }
 
-Color scaled(Color c, float by) {
-    return {limit_byte(c.r * by), limit_byte(c.g * by), limit_byte(c.b * by), limit_byte(c.a * by)};
-}
-
 }  // namespace
 
 std::string metric_strip_summary_text(const MetricStrip& strip) {
@@ -86,8 +82,8 @@ Response metric_strip_show(Ui& ui, const MetricStrip& strip, const KitTheme& the
             const float bw = std::min(std::max(z - r.min.x, 0.0f), std::min(avail_text, text_w) + 34.0f);
             if (bw > 20.0f) {
                 const Rect badge{{r.min.x, cy - 10.5f}, {r.min.x + bw, cy + 10.5f}};
-                p.fill_rect(badge, CornerRadii::same(6), scaled(style.tone, theme.dark ? 0.14f : 0.11f));
-                p.stroke_rect(badge, CornerRadii::same(6), 1.0f, scaled(style.tone, theme.dark ? 0.36f : 0.32f),
+                p.fill_rect(badge, CornerRadii::same(6), scale_channels(style.tone, theme.dark ? 0.14f : 0.11f));
+                p.stroke_rect(badge, CornerRadii::same(6), 1.0f, scale_channels(style.tone, theme.dark ? 0.36f : 0.32f),
                               StrokeKind::Inside);
                 paint_icon(style.badge, p, {{r.min.x + 6.5f, cy - 6.5f}, {r.min.x + 19.5f, cy + 6.5f}}, style.tone);
             }

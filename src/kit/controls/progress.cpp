@@ -20,10 +20,6 @@ namespace {
 constexpr Color white{255, 255, 255, 255};
 constexpr Color black{0, 0, 0, 255};
 
-Color scaled(Color c, float by) {
-    return {limit_byte(c.r * by), limit_byte(c.g * by), limit_byte(c.b * by), limit_byte(c.a * by)};
-}
-
 Color tone_fill(const KitTheme& t, Tone tone) {
     switch (tone) {
         case Tone::Neutral: return t.text_muted;
@@ -107,7 +103,7 @@ Response ProgressBar::show(Ui& ui) const {
             const float x1 = x0 + w;
             const Color tone = tone_fill(theme, this->tone);
             const Rect seg{{x0, r.min.y}, {x1, r.max.y}};
-            if (h >= 5.0f) p.fill_rect(seg.expand(1.5f), radius(std::round(h / 2.0f) + 1.5f), scaled(tone, 0.18f));
+            if (h >= 5.0f) p.fill_rect(seg.expand(1.5f), radius(std::round(h / 2.0f) + 1.5f), scale_channels(tone, 0.18f));
             p.fill_rect(seg, rr, tone);
             if (!busy && ui.enabled() && !theme.reduce_motion && f >= 0.01f && f < 0.995f &&
                 std::abs(f - target) > 0.002f && w > 14.0f) {
@@ -142,7 +138,7 @@ void paint_slider_thumb(const Painter& p, const KitTheme& theme, Rect track, con
     const Rect thumb{{cx - 9.0f, cy - 8.5f}, {cx + 9.0f, cy + 8.5f}};
     const Color fill = theme.dark ? lerp_color(theme.raised, theme.subtle_fill, hovered || dragged ? 0.85f : 0.55f)
                                   : theme.raised;
-    const Color outline = dragged ? theme.accent : hovered ? scaled(theme.accent, 0.82f) : lerp_color(fill, theme.border, 0.8f);
+    const Color outline = dragged ? theme.accent : hovered ? scale_channels(theme.accent, 0.82f) : lerp_color(fill, theme.border, 0.8f);
     const CornerRadii r3 = CornerRadii::same(3);
     paint_soft_shadow(p, thumb, r3,
                       theme.dark ? Shadow{with_alpha(black, 64), 0, 1, 4, 0} : Shadow{with_alpha(black, 13), 0, 1, 3, 0});
