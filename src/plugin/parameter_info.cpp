@@ -1,7 +1,7 @@
 #include "plugin/parameter_info.hpp"
 
 #include "engine/module_catalogue.hpp"
-#include "fx/peak_guard_settings.hpp"
+#include "fx/dynamics/peak_guard_settings.hpp"
 #include "plugin/parameter_address.hpp"
 
 #include <algorithm>
