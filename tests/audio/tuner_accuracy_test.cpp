@@ -19,6 +19,31 @@ using tv::audio::TunerAnalyzer;
 
 constexpr double kRate = 48000.0;
 
+// Lets an excited delay line ring: averaging loop filter with loss, all-pass tuning of
+// the fractional period, plus pickup and interface noise.
+std::vector<float> ring_string(std::vector<double>& line, double allpass, double loss, double seconds,
+                               std::mt19937& rng) {
+    std::normal_distribution<double> hiss(0.0, 3e-4);
+    std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
+    const std::size_t length = line.size();
+    std::size_t index = 0;
+    double previous = 0.0;
+    double ap_in = 0.0;
+    double ap_out = 0.0;
+    for (float& sample : out) {
+        const double current = line[index];
+        const double averaged = 0.5 * (current + previous) * loss;
+        previous = current;
+        const double tuned = allpass * averaged + ap_in - allpass * ap_out;
+        ap_in = averaged;
+        ap_out = tuned;
+        line[index] = tuned;
+        index = index + 1 == length ? 0 : index + 1;
+        sample = static_cast<float>(current + hiss(rng));
+    }
+    return out;
+}
+
 // Karplus-Strong plucked string: one period of the string's shape circulating
 // through a delay line, a two-point average (half a sample of delay, the
 // string's damping) and a first-order all-pass that supplies the fractional part
@@ -44,25 +69,7 @@ std::vector<float> pluck(double hz, double seconds, unsigned seed) {
         line[k] = 0.3 * x + pick_noise(rng);
     }
 
-    std::normal_distribution<double> hiss(0.0, 3e-4);  // pickup and interface noise
-    std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
-    std::size_t index = 0;
-    double previous = 0.0;
-    double ap_in = 0.0;
-    double ap_out = 0.0;
-    const double loss = 0.9985;
-    for (float& sample : out) {
-        const double current = line[index];
-        const double averaged = 0.5 * (current + previous) * loss;
-        previous = current;
-        const double tuned = allpass * averaged + ap_in - allpass * ap_out;
-        ap_in = averaged;
-        ap_out = tuned;
-        line[index] = tuned;
-        index = index + 1 == length ? 0 : index + 1;
-        sample = static_cast<float>(current + hiss(rng));
-    }
-    return out;
+    return ring_string(line, allpass, 0.9985, seconds, rng);
 }
 
 // One analysis as the window thread sees it: when it ran and what the tuner showed.
@@ -208,25 +215,7 @@ std::vector<float> noise_pluck(const NoisePluck& p, double seconds) {
     }
     for (double& x : line) x *= 0.4 / peak;
 
-    std::normal_distribution<double> hiss(0.0, 3e-4);
-    std::vector<float> out(static_cast<std::size_t>(seconds * kRate));
-    std::size_t index = 0;
-    double previous = 0.0;
-    double ap_in = 0.0;
-    double ap_out = 0.0;
-    const double loss = 0.999;
-    for (float& sample : out) {
-        const double current = line[index];
-        const double averaged = 0.5 * (current + previous) * loss;
-        previous = current;
-        const double tuned = allpass * averaged + ap_in - allpass * ap_out;
-        ap_in = averaged;
-        ap_out = tuned;
-        line[index] = tuned;
-        index = index + 1 == length ? 0 : index + 1;
-        sample = static_cast<float>(current + hiss(rng));
-    }
-    return out;
+    return ring_string(line, allpass, 0.999, seconds, rng);
 }
 
 // When the reading first came within 5 cents of the string and stayed there;
