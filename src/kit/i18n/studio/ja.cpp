@@ -1,0 +1,8 @@
+// The rack's phrases in ja, keyed by their English text.
+#include "kit/i18n/studio/studio_tables.hpp"
+
+namespace tv::kit::detail {
+
+std::span<const CatalogEntry> studio_rows_ja() { return {}; }
+
+}  // namespace tv::kit::detail
