@@ -14,7 +14,7 @@ namespace tv::app {
 
 void DeviceJob::start(std::shared_ptr<AudioPort> port, RedrawNotifier wake) {
     if (pending_ || !port) return;
-    auto [sender, receiver] = make_bounded_channel<Outcome>(1);
+    auto [sender, receiver] = Channel<Outcome>::bounded(1);
     try {
         std::thread([port = std::move(port), sender = std::move(sender), wake = std::move(wake)]() mutable {
             if (sender.send(port->list_devices())) wake();

@@ -38,8 +38,8 @@ SettingsWriter::SettingsWriter(SettingsWriteStep write_step)
 SettingsWriter::~SettingsWriter() { stop(); }
 
 std::optional<std::string> SettingsWriter::start() {
-    auto [request_sender, request_receiver] = make_bounded_channel<StoredSettings>(request_capacity);
-    auto [reply_sender, reply_receiver] = make_bounded_channel<std::string>(reply_capacity);
+    auto [request_sender, request_receiver] = Channel<StoredSettings>::bounded(request_capacity);
+    auto [reply_sender, reply_receiver] = Channel<std::string>::bounded(reply_capacity);
     try {
         worker_ = std::thread(run_worker, std::move(request_receiver), std::move(reply_sender), write_step_);
     } catch (const std::system_error& e) {

@@ -36,7 +36,7 @@ void audio_control_loop(Receiver<StopMessage>& stop, std::optional<RealtimeReque
     }
     CallbackThreadSlot::Content published;
     for (;;) {
-        if (stop.recv_for(kStep).status != RecvStatus::Timeout) return;
+        if (stop.wait_for(kStep).status != RecvStatus::Timeout) return;
         published = request->slot->take();
         if (published.tag != CallbackThreadSlot::Empty) break;
     }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "audio/channel.hpp"
+#include "common/channel.hpp"
 #include "audio/output_stream_state.hpp"
 #include "audio/playback_clock.hpp"
 #include "audio/realtime_promotion.hpp"

@@ -58,7 +58,7 @@ Result<std::unique_ptr<AudioSession>, AudioError> AudioSession::start(const Audi
     if (!output) return unexpected(AudioError{AudioError::Kind::StreamStart, output.error().text()});
     session->output_.emplace(std::move(*output));
 
-    auto meters = engine_channel.receiver.recv_for(std::chrono::milliseconds(kEngineWaitMs));
+    auto meters = engine_channel.receiver.wait_for(std::chrono::milliseconds(kEngineWaitMs));
     if (meters.status != RecvStatus::Value) {
         session->output_->stop_and_join();
         return unexpected(AudioError{AudioError::Kind::StreamStart, "the output stream never prepared its engine"});

@@ -83,7 +83,7 @@ AudioSettingsWorker::~AudioSettingsWorker() {
 
 std::optional<AudioSettingsResult> AudioSettingsWorker::poll() {
     if (!results_) return std::nullopt;
-    auto received = results_->try_recv();
+    auto received = results_->wait_for(std::chrono::nanoseconds(0));
     if (received.status == RecvStatus::Value) return std::move(received.value);
     if (received.status == RecvStatus::Timeout) return std::nullopt;
     return AudioSettingsResult{nullptr, std::string("The audio settings worker stopped.")};

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "audio/audio_session.hpp"
-#include "audio/channel.hpp"
+#include "common/channel.hpp"
 #include "common/result.hpp"
 
 namespace tv::audio {

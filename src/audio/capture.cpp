@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/alsa_host.hpp"
-#include "audio/channel.hpp"
+#include "common/channel.hpp"
 #include "audio/device_lists.hpp"
 
 namespace tv::audio {
@@ -142,7 +142,7 @@ Result<CaptureHandle, AudioError> spawn_capture_thread(const std::optional<std::
         (void)report.send(CaptureReport());
         report.close();
         for (;;) {
-            auto r = stop.recv_for(std::chrono::milliseconds(50));
+            auto r = stop.wait_for(std::chrono::milliseconds(50));
             if (r.status != RecvStatus::Timeout) break;
         }
     };
@@ -150,7 +150,7 @@ Result<CaptureHandle, AudioError> spawn_capture_thread(const std::optional<std::
     if (!spawned) return unexpected(AudioError{AudioError::Kind::StreamStart, "capture thread: " + spawned.error()});
     StreamWorker worker = std::move(*spawned);
     // A device that never answers must not hold the caller: give up after the budget.
-    auto received = ready.receiver.recv_for(std::chrono::milliseconds(kCaptureStartupBudgetMs));
+    auto received = ready.receiver.wait_for(std::chrono::milliseconds(kCaptureStartupBudgetMs));
     if (received.status == RecvStatus::Timeout) {
         worker.release();
         return unexpected(AudioError{AudioError::Kind::StreamStart,

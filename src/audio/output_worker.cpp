@@ -151,7 +151,7 @@ Result<OutputWorker, StreamStartError> spawn_output_worker(OutputRequest request
         std::optional<StartupReport> report;
         if (timed) {
             const auto before = Clock::now();
-            auto received = startup.receiver.recv_for(budget);
+            auto received = startup.receiver.wait_for(budget);
             budget = std::max(budget - (Clock::now() - before), std::chrono::nanoseconds(0));
             if (received.status == RecvStatus::Timeout) {
                 worker.release();

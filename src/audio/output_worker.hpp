@@ -13,7 +13,7 @@
 #include <string>
 #include <variant>
 
-#include "audio/channel.hpp"
+#include "common/channel.hpp"
 #include "audio/output_callback.hpp"
 #include "audio/output_device.hpp"
 #include "audio/output_stream_state.hpp"

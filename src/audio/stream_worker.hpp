@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "audio/channel.hpp"
+#include "common/channel.hpp"
 #include "audio/thread_name.hpp"
 #include "common/result.hpp"
 

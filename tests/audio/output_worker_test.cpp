@@ -68,7 +68,7 @@ TEST(OutputWorker, StartsReportsReadyAndStops) {
     auto worker = rig.spawn(256);
     ASSERT_TRUE(worker) << worker.error().text();
     EXPECT_EQ(worker->report(), (StreamReport{"fake out", 48000, 256, 2}));
-    auto meters = rig.ends.engine_receiver->recv_for(1s);
+    auto meters = rig.ends.engine_receiver->wait_for(1s);
     ASSERT_EQ(meters.status, RecvStatus::Value);
     EXPECT_NE(*meters.value, nullptr);
     // The clock check passes on a clocked device and the loop marks the stream running.
