@@ -83,3 +83,77 @@ TEST(StudioCatalog, UnknownPhrasesShowAsPassedInEveryLanguage) {
 
 }  // namespace
 }  // namespace tv::kit
+
+// Spanish, Portuguese and Russian: the rows whose form differs from a word-for-word translation.
+#include "kit/i18n/number_text.hpp"
+
+namespace tv::kit {
+namespace {
+
+TEST(StudioCatalog, SpanishPortugueseAndRussianTellingRows) {
+    const auto text = [](Language language, std::string_view phrase) {
+        return std::string(catalog_text(studio_catalog(language), phrase));
+    };
+    const auto fill = [&](Language language, std::string_view phrase, std::string_view value) {
+        const TemplateArg args[] = {{"value", value}};
+        return format_message(text(language, phrase), args);
+    };
+    const std::string nbsp = "\u00a0";
+
+    EXPECT_EQ(text(Language::Russian, "{value} dB"), "{value} дБ");
+    EXPECT_EQ(fill(Language::Russian, "{value} dB", "3.0"), "3.0 дБ");
+    EXPECT_EQ(text(Language::Russian, "{value} Hz"), "{value} Гц");
+    EXPECT_EQ(text(Language::Russian, "{value} kHz"), "{value} кГц");
+    EXPECT_EQ(text(Language::Russian, "{value} m"), "{value} м");
+    EXPECT_EQ(text(Language::Russian, "{value} BPM"), "{value} уд/мин");
+    for (Language language : {Language::Spanish, Language::Portuguese}) {
+        for (std::string_view unit : {"{value} Hz", "{value} kHz", "{value} dB", "{value} m", "{value} BPM"}) {
+            EXPECT_EQ(text(language, unit), unit);
+        }
+    }
+
+    // The percent row agrees with the number text of each language.
+    EXPECT_EQ(text(Language::Spanish, "{value}%"), "{value}" + nbsp + "%");
+    EXPECT_EQ(text(Language::Russian, "{value}%"), "{value}" + nbsp + "%");
+    EXPECT_EQ(text(Language::Portuguese, "{value}%"), "{value}%");
+    for (Language language : {Language::Spanish, Language::Portuguese, Language::Russian}) {
+        SCOPED_TRACE(language_code(language));
+        EXPECT_EQ(fill(language, "{value}%", "42"), format_percent(language, 42));
+        EXPECT_NE(text(language, "{value} st"), "{value} st");
+        EXPECT_NE(text(language, "{value} oct"), "{value} oct");
+        EXPECT_EQ(text(language, "{label}: {value} (Drag fader · Double-click=Reset)").rfind("{label} {value} (", 0),
+                  0u);
+        EXPECT_NE(text(language, "pluck an open string (B1–E6)").find("(B1–E6)"), std::string::npos);
+        const std::string filter = text(language, "Low-pass at −100%, band-pass at 0%, high-pass at +100%.");
+        EXPECT_NE(filter.find("−100"), std::string::npos) << filter;
+        EXPECT_EQ(filter.find("-100"), std::string::npos) << filter;
+
+        // Every "{summary} — hint" row joins the hint with a middle dot instead of the dash.
+        int joined = 0;
+        for (const CatalogEntry& row : studio_catalog_rows(language)) {
+            if (row.key.rfind("{summary} — ", 0) != 0) continue;
+            ++joined;
+            EXPECT_EQ(row.message.rfind("{summary} · ", 0), 0u) << row.message;
+            EXPECT_EQ(row.message.find("—"), std::string_view::npos) << row.message;
+        }
+        EXPECT_EQ(joined, 7);
+    }
+
+    // Russian is written in Cyrillic; only model names, ratios and the like stay in Latin letters.
+    std::size_t cyrillic = 0;
+    const auto rows = studio_catalog_rows(Language::Russian);
+    for (const CatalogEntry& row : rows) {
+        const std::string_view m = row.message;
+        for (std::size_t i = 0; i + 1 < m.size(); ++i) {
+            const auto lead = static_cast<unsigned char>(m[i]);
+            if (lead == 0xD0 || lead == 0xD1) {
+                ++cyrillic;
+                break;
+            }
+        }
+    }
+    EXPECT_GE(cyrillic * 100, rows.size() * 95) << cyrillic << " of " << rows.size();
+}
+
+}  // namespace
+}  // namespace tv::kit
