@@ -43,8 +43,8 @@ protected:
 
     fs::path answer_file() const { return state_ / "answers" / (std::to_string(::getpid()) + ".json"); }
     fs::path calls_file() const { return state_ / "calls" / (std::to_string(::getpid()) + ".jsonl"); }
-    void answer(std::uint32_t response, std::vector<std::string> uris = {}) const {
-        const std::string text = json{{"response", response}, {"uris", uris}}.dump();
+    void answer(std::uint32_t response, std::vector<std::string> uris = {}, bool early = false) const {
+        const std::string text = json{{"response", response}, {"uris", uris}, {"early", early}}.dump();
         const fs::path temporary = answer_file().string() + ".new";
         write_file(temporary, text);
         fs::rename(temporary, answer_file());
@@ -66,7 +66,9 @@ TEST_F(PortalDialogs, ThePortalSeesEachTitleFilterAndProposedName) {
     answer(0, {"file:///tmp/with%20space/Lead%20it%23%C3%A9.tvpreset.json"});
     EXPECT_EQ(dialogs.export_rig_dialog("Lead it"), fs::path("/tmp/with space/Lead it#\u00e9.tvpreset.json"));
     EXPECT_TRUE(dialogs.import_rig_dialog());
-    EXPECT_TRUE(dialogs.pick_cabinet_ir_file());
+    // An answer sent before the call's reply is not missed.
+    answer(0, {"file:///srv/ir/Room.wav"}, true);
+    EXPECT_EQ(dialogs.pick_cabinet_ir_file(), fs::path("/srv/ir/Room.wav"));
     fs::create_directories(base() / "home" / "Documents");
     answer(0, {"file:///srv/VST3"});
     EXPECT_EQ(dialogs.choose_plugin_folder_dialog(), fs::path("/srv/VST3"));

@@ -9,9 +9,9 @@ caller is told apart by its process id: the call is logged as one JSON line
 to STATE_DIR/calls/PID.jsonl (method, parent window, title, the options
 decoded), and answered from STATE_DIR/answers/PID.json
 ({"response": 0, "uris": [...]}, or {"silent": true} for a dialog that never
-answers; without that file the response is 2). The
-answer is the Response signal of a request object at the path the handle
-token names, sent a moment after the call returns.
+answers; without that file the response is 2). The answer is the Response
+signal of a request object at the path the handle token names, sent a moment
+after the call returns, or with "early": true before the call's reply.
 """
 import json
 import os
@@ -89,7 +89,9 @@ class FileChooser(dbus.service.Object):
             request.remove_from_connection()
             return False
 
-        if not answer.get("silent"):
+        if answer.get("early"):
+            respond()
+        elif not answer.get("silent"):
             GLib.timeout_add(20, respond)
         return dbus.ObjectPath(path)
 
