@@ -137,6 +137,8 @@ public:
     // May run on any thread.
     virtual tv::Result<AudioDeviceLists, std::string> list_devices() = 0;
     virtual void set_tuner_sample_rate(std::uint32_t rate) = 0;
+    // Hands the input samples of one frame to the tuner's analysis.
+    virtual void push_tuner_samples(const std::vector<float>& samples) = 0;
 };
 
 }  // namespace tv::app

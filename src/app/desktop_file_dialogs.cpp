@@ -64,6 +64,7 @@ std::optional<std::filesystem::path> ZenityFileDialogs::run(std::vector<std::str
         if (rc == ENOENT || rc == EACCES) available_ = false;
         return std::nullopt;
     }
+    available_ = true;
     std::string answer;
     char buffer[4096];
     for (;;) {
@@ -104,6 +105,49 @@ std::optional<std::filesystem::path> ZenityFileDialogs::choose_plugin_folder_dia
 std::optional<std::filesystem::path> ZenityFileDialogs::pick_cabinet_ir_file() {
     return run({"--file-selection", "--title=" + std::string(cabinet_ir_dialog_title),
                 filter_argument(cabinet_ir_filter_name, cabinet_ir_filter_extension)});
+}
+
+template <typename Fallback>
+std::optional<std::filesystem::path> DesktopFileDialogs::ask(const FileChooserRequest& request, Fallback fallback) {
+    FileChooserAnswer answer = ask_file_chooser_portal(request, answer_limit_);
+    if (answer.reached) {
+        available_ = true;
+        return std::move(answer.path);
+    }
+    auto path = fallback();
+    available_ = zenity_.available();
+    return path;
+}
+
+std::optional<std::filesystem::path> DesktopFileDialogs::export_rig_dialog(std::string_view current_rig_name) {
+    FileChooserRequest request;
+    request.save = true;
+    request.title = export_rig_dialog_title;
+    request.filters = {{std::string(rig_file_filter_name), "*." + std::string(rig_file_filter_extension)}};
+    request.current_name = export_rig_proposed_file_name(current_rig_name);
+    return ask(request, [&] { return zenity_.export_rig_dialog(current_rig_name); });
+}
+
+std::optional<std::filesystem::path> DesktopFileDialogs::import_rig_dialog() {
+    FileChooserRequest request;
+    request.title = import_rig_dialog_title;
+    request.filters = {{std::string(rig_file_filter_name), "*." + std::string(rig_file_filter_extension)}};
+    return ask(request, [&] { return zenity_.import_rig_dialog(); });
+}
+
+std::optional<std::filesystem::path> DesktopFileDialogs::choose_plugin_folder_dialog() {
+    FileChooserRequest request;
+    request.directory = true;
+    request.title = plugin_folder_dialog_title;
+    request.current_folder = documents_folder();
+    return ask(request, [&] { return zenity_.choose_plugin_folder_dialog(); });
+}
+
+std::optional<std::filesystem::path> DesktopFileDialogs::pick_cabinet_ir_file() {
+    FileChooserRequest request;
+    request.title = cabinet_ir_dialog_title;
+    request.filters = {{std::string(cabinet_ir_filter_name), "*." + std::string(cabinet_ir_filter_extension)}};
+    return ask(request, [&] { return zenity_.pick_cabinet_ir_file(); });
 }
 
 }  // namespace tv::app

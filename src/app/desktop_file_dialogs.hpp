@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/file_chooser_portal.hpp"
 #include "app/file_dialogs.hpp"
+
+#include <chrono>
 
 #include <string>
 #include <vector>
@@ -23,6 +26,28 @@ public:
 
 private:
     std::optional<std::filesystem::path> run(std::vector<std::string> arguments);
+    bool available_ = true;
+};
+
+// The desktop's dialogs: the portal's file chooser on the session bus first, zenity when
+// no portal answers. `available` turns false only when neither could be asked.
+class DesktopFileDialogs : public FileDialogs {
+public:
+    // `answer_limit` bounds each wait for the player's answer (none: no limit).
+    explicit DesktopFileDialogs(std::optional<std::chrono::milliseconds> answer_limit = std::nullopt)
+        : answer_limit_(answer_limit) {}
+    std::optional<std::filesystem::path> export_rig_dialog(std::string_view current_rig_name) override;
+    std::optional<std::filesystem::path> import_rig_dialog() override;
+    std::optional<std::filesystem::path> choose_plugin_folder_dialog() override;
+    std::optional<std::filesystem::path> pick_cabinet_ir_file() override;
+    bool available() const override { return available_; }
+
+private:
+    template <typename Fallback>
+    std::optional<std::filesystem::path> ask(const FileChooserRequest& request, Fallback fallback);
+
+    std::optional<std::chrono::milliseconds> answer_limit_;
+    ZenityFileDialogs zenity_;
     bool available_ = true;
 };
 

@@ -4,6 +4,8 @@
 #include "app/window_title.hpp"
 
 #include "app_fixture.hpp"
+#include "stand_in_zenity.hpp"
+#include "tv_test/audio_daemons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,45 +14,35 @@
 namespace tv::app {
 namespace {
 
-// A stand-in zenity first on PATH: it writes its arguments one per line and answers as
-// scripted.
-class ZenityDialogs : public test::TempDataHome {
-protected:
-    void SetUp() override {
-        TempDataHome::SetUp();
-        const char* path = std::getenv("PATH");
-        saved_path_ = path ? path : "";
-        bin_ = base() / "bin";
-        std::filesystem::create_directories(bin_);
-        ::setenv("PATH", bin_.c_str(), 1);
-    }
-    void TearDown() override {
-        ::setenv("PATH", saved_path_.c_str(), 1);
-        TempDataHome::TearDown();
-    }
-    void fake_zenity(const std::string& answer, int exit_code) const {
-        const auto script = bin_ / "zenity";
-        write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                               (base() / "args.txt").string() + "'\nprintf '%s\\n' '" + answer + "'\nexit " +
-                               std::to_string(exit_code) + "\n");
-        ::chmod(script.c_str(), 0755);
-    }
-    std::vector<std::string> arguments() const {
-        std::vector<std::string> lines;
-        std::string text = read_file(base() / "args.txt");
-        std::size_t start = 0;
-        for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-            lines.push_back(text.substr(start, end - start));
-        }
-        return lines;
-    }
+// No session bus to find a portal on.
+class NoSessionBus {
+public:
+    NoSessionBus(const std::filesystem::path& folder)
+        : address_("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder / "no-bus").string()).c_str()),
+          runtime_("XDG_RUNTIME_DIR", folder.c_str()) {}
 
-    std::filesystem::path bin_;
-    std::string saved_path_;
+private:
+    tv::test::ScopedEnv address_;
+    tv::test::ScopedEnv runtime_;
+};
+
+class ZenityDialogs : public test::StandInZenity {
+protected:
+    void check_arguments(FileDialogs& dialogs);
 };
 
 TEST_F(ZenityDialogs, EachDialogGetsItsTitleFilterAndNameAsSingleArguments) {
     ZenityFileDialogs dialogs;
+    check_arguments(dialogs);
+}
+
+TEST_F(ZenityDialogs, WithoutAPortalTheDesktopDialogsStartZenity) {
+    NoSessionBus no_bus(base());
+    DesktopFileDialogs dialogs(std::chrono::seconds(20));
+    check_arguments(dialogs);
+}
+
+void ZenityDialogs::check_arguments(FileDialogs& dialogs) {
     fake_zenity("/tmp/with space/Lead it.tvpreset.json", 0);
     EXPECT_EQ(dialogs.export_rig_dialog("Lead it"), std::filesystem::path("/tmp/with space/Lead it.tvpreset.json"));
     EXPECT_EQ(arguments(), (std::vector<std::string>{"--file-selection", "--save",
@@ -87,7 +79,9 @@ TEST_F(MissingDialogs, WithoutZenityEveryDialogSaysSoInsteadOfLookingCancelled) 
     const std::string saved = path ? path : "";
     std::filesystem::create_directories(base() / "empty-bin");
     ::setenv("PATH", (base() / "empty-bin").c_str(), 1);
-    app->dialogs = std::make_shared<ZenityFileDialogs>();
+    NoSessionBus no_bus(base());
+    app->dialogs = std::make_shared<DesktopFileDialogs>(std::chrono::seconds(20));
+    EXPECT_TRUE(app->dialogs->available());
     for (const Action& action : std::vector<Action>{actions::ImportRig{}, actions::ExportRig{}, actions::ExportPlugin{},
                                                      actions::LoadCabinetIr{}}) {
         app->status.post(StatusKind::Notice, "before");
@@ -95,6 +89,7 @@ TEST_F(MissingDialogs, WithoutZenityEveryDialogSaysSoInsteadOfLookingCancelled) 
         EXPECT_EQ(status_text(), "No file dialog is available: install xdg-desktop-portal or zenity");
         EXPECT_EQ(app->status.kind(), StatusKind::Alert);
     }
+    EXPECT_FALSE(app->dialogs->available());
     ::setenv("PATH", saved.c_str(), 1);
 }
 

@@ -33,11 +33,15 @@ struct FakeSession : LiveSession {
     std::optional<std::string> stream_error;
     std::optional<std::string> last_error;
     std::deque<RecorderReport> reports;
+    std::vector<float> tap;  // what the next feed_tuner hands out
 
     ~FakeSession() override { log->stopped = true; }
     void post_rack(const engine::RackState& rack) override { log->posted_racks.push_back(rack); }
     void post_cabinet_ir(const engine::SharedImpulse& impulse) override { log->posted_impulses.push_back(impulse); }
-    void feed_tuner(std::vector<float>& samples) override { samples.clear(); }
+    void feed_tuner(std::vector<float>& samples) override {
+        samples.assign(tap.begin(), tap.end());
+        tap.clear();
+    }
     std::optional<RecorderReport> poll_status() override {
         if (reports.empty()) return std::nullopt;
         RecorderReport report = std::move(reports.front());
@@ -83,6 +87,7 @@ struct FakeAudioPort : AudioPort {
     AudioDeviceLists devices{{"Test Output"}, {"Test Input"}};
     std::optional<std::string> devices_failure;
     std::vector<std::uint32_t> tuner_rates;
+    std::vector<float> tuner_samples;  // everything pushed, in order
 
     tv::Result<std::unique_ptr<LiveSession>, AudioError> start_session(const SessionRequest& request) override {
         starts.push_back(request);
@@ -103,6 +108,9 @@ struct FakeAudioPort : AudioPort {
         return devices;
     }
     void set_tuner_sample_rate(std::uint32_t rate) override { tuner_rates.push_back(rate); }
+    void push_tuner_samples(const std::vector<float>& samples) override {
+        tuner_samples.insert(tuner_samples.end(), samples.begin(), samples.end());
+    }
 
     // Answers the newest apply.
     void answer(std::unique_ptr<LiveSession> session, std::optional<std::string> message = std::nullopt) {

@@ -125,6 +125,23 @@ TEST_F(PluginExport, TheFirstExportInstallsALoadableModuleAndTheSecondSkips) {
     EXPECT_EQ(inside, (std::vector<std::string>{".install.lock", "Contents"}));
 }
 
+// The bundle the build makes is one the desktop program accepts and installs.
+TEST_F(PluginExport, TheBuiltPluginBundleExportsAndItsModuleLoads) {
+    remove_all(exe / "plugins");
+    fs::create_directories(exe / "plugins" / "Tessarvolind.vst3");
+    fs::copy(TV_BUILT_BUNDLE, exe / "plugins" / "Tessarvolind.vst3", fs::copy_options::recursive);
+    auto installed = run(target);
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(read_file(bundle() / "Contents/.zenvik-store-install"), marker_text);
+    EXPECT_EQ(read_file(bundle() / "Contents/Resources/build.json"),
+              read_file(fs::path(TV_BUILT_BUNDLE) / "Contents/Resources/build.json"));
+
+    void* module = ::dlopen((bundle() / "Contents/x86_64-linux/Tessarvolind.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    EXPECT_NE(::dlsym(module, "GetPluginFactory"), nullptr);
+    ::dlclose(module);
+}
+
 TEST_F(PluginExport, AFolderNamedLikeTheBundleInOtherCaseIsUsedAsIs) {
     const fs::path named = target / "tessarvolind.VST3";
     fs::create_directories(named);

@@ -35,3 +35,33 @@ still_running() {
   state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$1/status" 2>/dev/null) || return 1
   [ -n "$state" ] && [ "$state" != Z ] && [ "$state" != X ]
 }
+
+# start_private_bus BUS_DIR SOCKET TYPE: a dbus-daemon of the given bus type
+# listening on SOCKET, open to every local user, configured and logged in
+# BUS_DIR, its pid in BUS_DIR/dbus.pid. Fails when the socket does not appear
+# within 20 s.
+start_private_bus() {
+  local bus_dir=$1 socket=$2 type=$3
+  cat >"$bus_dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>$type</type>
+  <listen>unix:path=$socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+CONF
+  dbus-daemon --config-file="$bus_dir/bus.conf" --nofork --nopidfile --nosyslog \
+    </dev/null >"$bus_dir/dbus.log" 2>&1 &
+  echo $! >"$bus_dir/dbus.pid"
+  if ! wait_for 20 test -S "$socket"; then
+    echo "dbus-daemon did not come up:" >&2; cat "$bus_dir/dbus.log" >&2 || true
+    return 1
+  fi
+}

@@ -30,26 +30,7 @@ case "$cmd" in
     stop_all
     rm -rf "$bus_dir"
     mkdir -p "$bus_dir"
-    cat >"$bus_dir/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>tessarvolind-test-system</type>
-  <listen>$address</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-CONF
-    dbus-daemon --config-file="$bus_dir/bus.conf" --nofork --nopidfile --nosyslog \
-      </dev/null >"$bus_dir/dbus.log" 2>&1 &
-    echo $! >"$bus_dir/dbus.pid"
-    if ! wait_for 20 test -S "$socket"; then
-      echo "dbus-daemon did not come up:" >&2; cat "$bus_dir/dbus.log" >&2 || true
+    if ! start_private_bus "$bus_dir" "$socket" tessarvolind-test-system; then
       stop_all; exit 1
     fi
     : >"$bus_dir/rtkit.log"

@@ -1,0 +1,124 @@
+#include "app/app_frames.hpp"
+
+#include "app/action_dispatcher.hpp"
+#include "app/rig_actions.hpp"
+#include "app/settings_store.hpp"
+#include "app/window_title.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace tv::app {
+
+namespace {
+
+constexpr std::uint32_t min_sample_rate = 8000;
+
+void start_audio(AppState& app) {
+    SessionModel& model = app.session;
+    model.apply_enabled = true;
+    if (!model.port) return;
+    model.port->set_tuner_sample_rate(std::max(model.requested.sample_rate, min_sample_rate));
+    const SessionRequest request{model.requested, app.rig.active, std::nullopt, model.generation + 1, model.wake,
+                                 model.controls};
+    auto started = model.port->start_session(request);
+    if (!started) {
+        app.status.post(StatusKind::Warning, start_error_text(started.error()));
+        return;
+    }
+    model.generation += 1;
+    install_session(model, std::move(*started), request.config, app.status);
+}
+
+}  // namespace
+
+std::unique_ptr<AppState> create_app_state(AppToolkit& toolkit, AppDependencies dependencies) {
+    toolkit.clear_interface_data();
+    toolkit.init_ui_language();
+    StartupSettings startup = load_settings_for_startup();
+    dependencies.wake = RedrawNotifier(toolkit.redraw_target());
+    // The state lists the devices, sets the requested audio and the tuner rate from the settings.
+    auto app = std::make_unique<AppState>(std::move(dependencies), std::move(startup.settings));
+    if (startup.alert) app->status.post(StatusKind::Alert, std::move(*startup.alert));
+    toolkit.apply_app_theme(app->theme);
+    if (app->settings.last_preset) app->rig.restore_last_rig(*app->settings.last_preset, app->status);
+    start_audio(*app);
+    sync_session(*app);
+    return app;
+}
+
+void app_logic(AppState& app, AppToolkit& toolkit) {
+    if (toolkit.close_requested() && !request_quit(app)) toolkit.cancel_close();
+
+    SessionModel& model = app.session;
+    const std::uint32_t rate = model.running_device ? model.actual_rate : model.requested.sample_rate;
+    if (model.port) model.port->set_tuner_sample_rate(std::max(rate, min_sample_rate));
+    std::vector<float> samples = std::move(model.tuner_samples);
+    samples.clear();
+    if (model.session) model.session->feed_tuner(samples);
+    if (model.port) model.port->push_tuner_samples(samples);
+    model.tuner_samples = std::move(samples);
+
+    sync_session(app);
+
+    std::string title = window_title(app.rig.rig_name, app.rig.has_unsaved_edits());
+    if (title != app.last_window_title) {
+        app.last_window_title = title;
+        toolkit.set_title(title);
+    }
+}
+
+AppView app_view(AppState& app) {
+    const SessionModel& model = app.session;
+    return AppView{
+        app.rig.active,
+        app.rig.rig_name,
+        app.rig.kind,
+        app.rig.has_unsaved_edits(),
+        app.rig.rig_list,
+        session_meters(model),
+        model.session != nullptr,
+        model.session != nullptr && model.input_unavailable,
+        app.bypass,
+        app.rig.slot_b_active,
+        model.not_running_text,
+        model.summary_text,
+        model.requested,
+        model.running_device ? std::optional<std::uint32_t>(model.actual_rate) : std::nullopt,
+        model.device_lists,
+        app.activity_text,
+        current_status_message(app.status),
+        app.status.kind(),
+        model.custom_ir_name,
+    };
+}
+
+void app_ui(AppState& app, AppToolkit& toolkit) {
+    toolkit.apply_theme_prefs(app.theme);
+
+    // A pass the toolkit discards runs again in the same frame; it continues from the
+    // frame state, and the duplicate rule keeps its actions from counting twice.
+    if (!app.frame.valid) {
+        app.frame = UiFrameState{std::exchange(app.ui, UiState{}), FrameActions{}, true};
+    }
+    UiState ui = std::exchange(app.frame.ui, UiState{});
+    FrameActions taken = std::exchange(app.frame.actions, FrameActions{});
+
+    FrameActions drawn = toolkit.draw_shell(app_view(app), ui);
+    merge_frame_actions(taken, std::move(drawn));
+    app.frame.ui = std::move(ui);
+    app.frame.actions = std::move(taken);
+    if (toolkit.will_discard_pass()) return;
+
+    UiFrameState frame = std::exchange(app.frame, UiFrameState{});
+    app.ui = std::move(frame.ui);
+    apply_actions(app, frame.actions.actions);
+    if (app.quit_confirmed) toolkit.close();
+    sync_session(app);
+    if (!frame.actions.actions.empty()) app.wake();
+    toolkit.show_update_dialog(update_product_id, running_version);
+}
+
+bool uses_chinese_text(const AppToolkit& toolkit) { return uses_chinese_text(toolkit.active_language()); }
+
+}  // namespace tv::app

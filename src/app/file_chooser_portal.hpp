@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tv::app {
+
+// One question to the desktop portal's file chooser.
+struct FileChooserRequest {
+    struct Filter {
+        std::string name;
+        std::string glob;  // "*.json"
+    };
+    bool save = false;       // SaveFile instead of OpenFile
+    bool directory = false;  // pick a folder
+    std::string title;
+    std::vector<Filter> filters;
+    std::optional<std::string> current_name;            // the proposed file name of a save
+    std::optional<std::filesystem::path> current_folder;  // where the dialog starts
+};
+
+// What the portal gave: `reached` is false when no portal could be asked (no session
+// bus, no portal on it, the call failed), so another dialog may stand in; otherwise
+// `path` is the choice, or none for a cancel.
+struct FileChooserAnswer {
+    bool reached = false;
+    std::optional<std::filesystem::path> path;
+};
+
+// Asks org.freedesktop.portal.FileChooser on the session bus and waits for the
+// request's Response. The wait ends with the player's answer, or when the portal
+// leaves the bus; `answer_limit` bounds it further (none: no limit).
+FileChooserAnswer ask_file_chooser_portal(const FileChooserRequest& request,
+                                          std::optional<std::chrono::milliseconds> answer_limit = std::nullopt);
+
+// The local path of a "file://" URI, percent escapes decoded; none for any other
+// scheme, a remote host, a bad escape or an escaped NUL.
+std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri);
+
+}  // namespace tv::app
