@@ -104,7 +104,7 @@ TEST(StudioCatalogKoDeFr, TellingRowsFollowEachLanguagesRules) {
     for (L language : {L::Korean, L::German, L::French}) {
         SCOPED_TRACE(language_code(language));
         const auto rows = studio_catalog_rows(language);
-        if (rows.empty()) continue;  // TEMP until translated
+        ASSERT_EQ(rows.size(), studio_phrase_count);
         for (const CatalogEntry& row : rows) {
             if (row.key.starts_with("{summary} — ")) {
                 EXPECT_TRUE(row.message.starts_with("{summary} · ")) << row.message;
