@@ -43,7 +43,7 @@ const CatalogEntry rows[] = {
     {R"tv(Peak Decay)tv", R"tv(Retombée des crêtes)tv"},
     {R"tv(Parallel Mix)tv", R"tv(Mix parallèle)tv"},
     {R"tv({active}/{total})tv", R"tv({active}/{total})tv"},
-    {R"tv(Timing)tv", R"tv(Temporisation)tv"},
+    {R"tv(Timing)tv", R"tv(Temps)tv"},
     {R"tv(Opening and closing attenuation in dB against the sidechain level in dBFS.)tv", R"tv(Atténuation à l’ouverture et à la fermeture, en dB, selon le niveau du sidechain en dBFS.)tv"},
     {R"tv(Static Gain)tv", R"tv(Gain statique)tv"},
     {R"tv(Q)tv", R"tv(Q)tv"},
