@@ -157,3 +157,59 @@ TEST(StudioCatalog, SpanishPortugueseAndRussianTellingRows) {
 
 }  // namespace
 }  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+// Code points of the Hangul syllable block in a UTF-8 text.
+bool has_hangul(std::string_view s) {
+    for (std::size_t i = 0; i + 2 < s.size(); ++i) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        if ((b0 & 0xF0) != 0xE0) continue;
+        const char32_t cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
+                            char32_t(static_cast<unsigned char>(s[i + 2]) & 0x3F);
+        if (cp >= 0xAC00 && cp <= 0xD7A3) return true;
+    }
+    return false;
+}
+
+TEST(StudioCatalogKoDeFr, TellingRowsFollowEachLanguagesRules) {
+    const std::string nbsp = "\u00a0";
+    for (L language : {L::Korean, L::German, L::French}) {
+        SCOPED_TRACE(language_code(language));
+        const auto rows = studio_catalog_rows(language);
+        ASSERT_EQ(rows.size(), studio_phrase_count);
+        for (const CatalogEntry& row : rows) {
+            if (row.key.starts_with("{summary} — ")) {
+                EXPECT_TRUE(row.message.starts_with("{summary} · ")) << row.message;
+            }
+        }
+        EXPECT_TRUE(text(language, "{label}: {value} (Drag fader · Double-click=Reset)").starts_with("{label} {value} ("));
+        EXPECT_NE(text(language, "Low-pass at −100%, band-pass at 0%, high-pass at +100%.").find("−100"),
+                  std::string_view::npos);
+        const std::string_view pluck = text(language, "pluck an open string (B1–E6)");
+        if (language == L::German) {
+            EXPECT_EQ(pluck, "Leere Saite anschlagen (H1–E6)");
+        } else {
+            EXPECT_NE(pluck.find("(B1–E6)"), std::string_view::npos) << pluck;
+        }
+        const std::string percent = language == L::Korean ? "{value}%" : "{value}" + nbsp + "%";
+        EXPECT_EQ(text(language, "{value}%"), percent);
+    }
+
+    EXPECT_EQ(text(L::German, "{value} st"), "{value} Ht.");
+    EXPECT_EQ(text(L::German, "{value} ct"), "{value} ct");
+    EXPECT_EQ(text(L::German, "{value} oct"), "{value} Okt.");
+    EXPECT_EQ(text(L::German, "{value} s"), "{value} s");
+    EXPECT_EQ(text(L::German, "{summary} — Click to insert into chain"), "{summary} · Zum Einfügen in die Kette klicken");
+    EXPECT_EQ(text(L::German, "{label}: {value} (Drag fader · Double-click=Reset)"),
+              "{label} {value} (Fader ziehen, Doppelklick zum Zurücksetzen)");
+
+    // Korean keeps Latin only for model names, note names, numbers and units.
+    std::size_t latin_only = 0;
+    for (const CatalogEntry& row : studio_catalog_rows(L::Korean)) latin_only += has_hangul(row.message) ? 0 : 1;
+    EXPECT_LT(latin_only, studio_phrase_count / 8);
+}
+
+}  // namespace
+}  // namespace tv::kit
