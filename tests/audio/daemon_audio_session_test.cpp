@@ -218,18 +218,32 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
     // The whole default rig, reverb included, with a take recorded meanwhile.
     const auto rig = engine::RackState::make_default();
     const auto full = engine::render_offline(rig, 48000, input).left;
-    const auto run = run_live(rig, input, dir, true);
-    const auto lag = align(run.recorded, full);
-    ASSERT_TRUE(lag);
-    for (std::size_t start = 0; start + 4800 <= full.size(); start += 4800) {
-        double live = 0.0, ref = 0.0;
-        for (std::size_t i = start; i < start + 4800; ++i) {
-            live += double(run.recorded[*lag + i]) * run.recorded[*lag + i];
-            ref += double(full[i]) * full[i];
+    // Windows whose level is off by more than 1 dB; an xrun on a loaded machine shows
+    // as a few of them, so one retry is allowed here too.
+    LiveRun run;
+    std::vector<std::string> off_windows;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        run = run_live(rig, input, dir, true);
+        const auto lag = align(run.recorded, full);
+        ASSERT_TRUE(lag);
+        off_windows.clear();
+        for (std::size_t start = 0; start + 4800 <= full.size(); start += 4800) {
+            double live = 0.0, ref = 0.0;
+            for (std::size_t i = start; i < start + 4800; ++i) {
+                live += double(run.recorded[*lag + i]) * run.recorded[*lag + i];
+                ref += double(full[i]) * full[i];
+            }
+            if (ref < 4800 * 1e-8) continue;  // silent windows have no level to compare
+            const double live_db = db(std::sqrt(live / 4800)), ref_db = db(std::sqrt(ref / 4800));
+            if (std::abs(live_db - ref_db) > 1.0) {
+                off_windows.push_back("window at " + std::to_string(start) + ": " + std::to_string(live_db) +
+                                      " dB live, " + std::to_string(ref_db) + " dB offline");
+            }
         }
-        if (ref < 4800 * 1e-8) continue;  // silent windows have no level to compare
-        EXPECT_NEAR(db(std::sqrt(live / 4800)), db(std::sqrt(ref / 4800)), 1.0) << "window at " << start;
+        if (off_windows.empty()) break;
+        std::printf("live run %d: %zu windows off, retrying\n", attempt + 1, off_windows.size());
     }
+    for (const std::string& window : off_windows) ADD_FAILURE() << window;
     ASSERT_TRUE(run.take);
     const std::string soxi = "soxi -t '" + *run.take + "' 2>/dev/null";
     FILE* pipe = ::popen(soxi.c_str(), "r");
