@@ -104,6 +104,7 @@ bool has_cjk(std::string_view s) {
 TEST(StudioCatalogChineseJapanese, TellingRowsKeepTheirForm) {
     const CjkTelling languages[] = {
         {L::ChineseSimplified, "{value} 半音", "{value} 音分", "{value} 八度", "{value} 秒", true},
+        {L::ChineseTraditional, "{value} 半音", "{value} 音分", "{value} 八度", "{value} 秒", true},
     };
     for (const CjkTelling& t : languages) {
         SCOPED_TRACE(language_code(t.language));
