@@ -105,6 +105,7 @@ TEST(StudioCatalogChineseJapanese, TellingRowsKeepTheirForm) {
     const CjkTelling languages[] = {
         {L::ChineseSimplified, "{value} 半音", "{value} 音分", "{value} 八度", "{value} 秒", true},
         {L::ChineseTraditional, "{value} 半音", "{value} 音分", "{value} 八度", "{value} 秒", true},
+        {L::Japanese, "{value} 半音", "{value} セント", "{value} オクターブ", "{value} 秒", false},
     };
     for (const CjkTelling& t : languages) {
         SCOPED_TRACE(language_code(t.language));
