@@ -275,7 +275,7 @@ const CatalogEntry rows[] = {
     {R"tv(Voice)tv", R"tv(声部)tv"},
     {R"tv(Voice 1)tv", R"tv(声部 1)tv"},
     {R"tv(Voice 2)tv", R"tv(声部 2)tv"},
-    {R"tv(Voicing)tv", R"tv(音色)tv"},
+    {R"tv(Voicing)tv", R"tv(音色风格)tv"},
     {R"tv(Warmth)tv", R"tv(温暖度)tv"},
     {R"tv(1.2 kHz)tv", R"tv(1.2 kHz)tv"},
     {R"tv(10 kHz)tv", R"tv(10 kHz)tv"},
