@@ -55,7 +55,7 @@ TEST(StudioCatalog, EveryTranslationHoldsExactlyTheEnglishKeysWithTheirPlacehold
     for (L language : translations) {
         SCOPED_TRACE(language_code(language));
         const auto rows = studio_catalog_rows(language);
-        if (rows.empty()) continue;  // not yet translated
+        ASSERT_FALSE(rows.empty());
         std::set<std::string_view> keys;
         for (const CatalogEntry& row : rows) {
             EXPECT_TRUE(keys.insert(row.key).second) << "repeated: " << row.key;
