@@ -35,10 +35,14 @@ uint32 EditorTimer::release() {
 }
 
 void EditorTimer::onTimer() {
+    // A handler call inside the flush may remove the view, which lets go of this
+    // timer; the tick's own reference keeps it until the flush is over.
+    addRef();
     guarded(0, [&] {
         bridge_->flush();
         return 0;
     });
+    release();
 }
 
 EditorHost::~EditorHost() { close_editor(); }
