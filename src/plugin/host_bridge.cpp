@@ -1,5 +1,7 @@
 #include "plugin/host_bridge.hpp"
 
+#include "plugin/editor_host.hpp"
+
 #include <mutex>
 #include <utility>
 

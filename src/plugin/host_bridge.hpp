@@ -33,14 +33,9 @@ struct HostMessage {
 };
 static_assert(sizeof(HostMessage) == 16);
 
-// The record of an open editor view, as far as the bridge needs it: terminate
-// closes every editor through it.
-class EditorHost {
-public:
-    virtual ~EditorHost() = default;
-    // Unregisters the view's timer, closes its editor session and releases its frame.
-    virtual void close_editor() = 0;
-};
+// The editor record of a created view (editor_host.hpp): terminate closes every
+// editor through it.
+class EditorHost;
 
 // Carries edits from the editor thread and from setState to the host's interface
 // thread, which delivers them in order whenever it passes through the plug-in.
@@ -98,6 +93,8 @@ public:
     void apply_rack(const engine::RackState& rack);
     void load_cabinet_ir(engine::SharedImpulse impulse);
     std::string_view host_format_name() const;
+
+    const std::shared_ptr<HostBridge>& bridge() const { return bridge_; }
 
     // Called by the view on every attach: counts it and clears direct delivery.
     void note_attach();

@@ -108,14 +108,6 @@ std::int32_t parameter_step_count(std::uint32_t id) {
     return 0;
 }
 
-std::int32_t unit_of_parameter(std::uint32_t id) {
-    const auto a = ParameterAddress::from_id(id);
-    if (a.tag == ParameterTag::ModuleEnabled || a.tag == ParameterTag::ModuleControl) {
-        return a.kind < engine::first_generation_kind_count ? a.kind + 1 : a.kind + 2;
-    }
-    return 17;
-}
-
 std::string parameter_value_text(std::uint32_t id, const engine::RackState& rack) {
     const auto a = ParameterAddress::from_id(id);
     char buffer[64];

@@ -14,8 +14,6 @@ namespace tv::plugin {
 std::string parameter_short_title(std::uint32_t id);
 std::string parameter_units(std::uint32_t id);
 std::int32_t parameter_step_count(std::uint32_t id);
-// Unit of the parameter: k + 1 for kinds 0..15, k + 2 for kinds 16..20, master 17.
-std::int32_t unit_of_parameter(std::uint32_t id);
 std::string parameter_value_text(std::uint32_t id, const engine::RackState& rack);
 
 double normalized_param_to_plain(std::uint32_t id, double value);

@@ -1,9 +1,12 @@
 #include "plugin/plugin_component.hpp"
 
+#include "plugin/host_call.hpp"
 #include "plugin/parameter_address.hpp"
 #include "plugin/parameter_info.hpp"
+#include "plugin/plugin_view.hpp"
 #include "plugin/state_stream.hpp"
 #include "plugin/text_fields.hpp"
+#include "plugin/units.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -15,26 +18,6 @@ namespace tv::plugin {
 namespace {
 
 using namespace vst3;
-
-// Runs a method body so that nothing escapes into the host: an exception gives
-// the method's fallback. noexcept makes a failure in unwinding end the process.
-template <typename R, typename F>
-R guarded(R fallback, F&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-// Hosts pass reference arguments as plain pointers and may pass null; hide the
-// address from the optimiser, which would otherwise assume a reference is never null.
-template <typename T>
-bool missing(T& ref) {
-    T* p = &ref;
-    asm("" : "+r"(p));
-    return p == nullptr;
-}
 
 bool usable_channel(const float* p, std::int32_t frames) {
     if (p == nullptr) return false;
@@ -82,6 +65,10 @@ void* PluginComponent::interface_for(const void* iid) {
         found = static_cast<IAudioProcessor*>(this);
     } else if (same_id(iid, IEditController::iid)) {
         found = static_cast<IEditController*>(this);
+    } else if (same_id(iid, IUnitInfo::iid)) {
+        found = static_cast<IUnitInfo*>(this);
+    } else if (same_id(iid, IProgramListData::iid)) {
+        found = static_cast<IProgramListData*>(this);
     } else if (same_id(iid, IProcessContextRequirements::iid)) {
         found = static_cast<IProcessContextRequirements*>(this);
     }
@@ -479,7 +466,15 @@ tresult PluginComponent::setComponentHandler(IComponentHandler* handler) {
     return guarded(kResultFalse, [&] { return bridge_->set_component_handler(handler); });
 }
 
-// The editor is not part of this build yet: no view.
-IPlugView* PluginComponent::createView(FIDString) { return nullptr; }
+// No view until an editor window hook is registered.
+IPlugView* PluginComponent::createView(FIDString) {
+    return guarded(static_cast<IPlugView*>(nullptr), [&]() -> IPlugView* {
+        if (!editor_window_hook_registered() || bridge_->closed()) return nullptr;
+        auto host = std::make_shared<EditorHost>();
+        bridge_->register_view(host);
+        auto link = std::make_shared<EditorLink>(controls_, bridge_);
+        return static_cast<IPlugView*>(PluginView::create(std::move(link), std::move(host)));
+    });
+}
 
 }  // namespace tv::plugin

@@ -29,6 +29,8 @@ public:
 class PluginComponent final : public ComponentFacet,
                               public vst3::IAudioProcessor,
                               public ControllerFacet,
+                              public vst3::IUnitInfo,
+                              public vst3::IProgramListData,
                               public vst3::IProcessContextRequirements {
 public:
     static constexpr std::uint32_t max_block_frames = 8192;
@@ -92,6 +94,28 @@ public:
     vst3::tresult setComponentHandler(vst3::IComponentHandler* handler) override;
     vst3::IPlugView* createView(vst3::FIDString name) override;
 
+    // IUnitInfo
+    vst3::int32 getUnitCount() override;
+    vst3::tresult getUnitInfo(vst3::int32 unitIndex, vst3::UnitInfo& info) override;
+    vst3::int32 getProgramListCount() override;
+    vst3::tresult getProgramListInfo(vst3::int32 listIndex, vst3::ProgramListInfo& info) override;
+    vst3::tresult getProgramName(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::String128 name) override;
+    vst3::tresult getProgramInfo(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::CString attributeId,
+                                 vst3::String128 attributeValue) override;
+    vst3::tresult hasProgramPitchNames(vst3::ProgramListID listId, vst3::int32 programIndex) override;
+    vst3::tresult getProgramPitchName(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::int16 midiPitch,
+                                      vst3::String128 name) override;
+    vst3::UnitID getSelectedUnit() override;
+    vst3::tresult selectUnit(vst3::UnitID unitId) override;
+    vst3::tresult getUnitByBus(vst3::MediaType type, vst3::BusDirection dir, vst3::int32 busIndex, vst3::int32 channel,
+                               vst3::UnitID& unitId) override;
+    vst3::tresult setUnitProgramData(vst3::int32 listOrUnitId, vst3::int32 programIndex, vst3::IBStream* data) override;
+
+    // IProgramListData
+    vst3::tresult programDataSupported(vst3::ProgramListID listId) override;
+    vst3::tresult getProgramData(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::IBStream* data) override;
+    vst3::tresult setProgramData(vst3::ProgramListID listId, vst3::int32 programIndex, vst3::IBStream* data) override;
+
     ControlsShared& controls() { return *controls_; }
     HostBridge& bridge() { return *bridge_; }
     GuardedProcessor& processor() { return *processor_; }
@@ -109,6 +133,7 @@ private:
     std::shared_ptr<HostBridge> bridge_;
     std::unique_ptr<GuardedProcessor> processor_;
     std::atomic<std::uint64_t> max_block_{max_block_frames};
+    std::atomic<std::int32_t> selected_unit_{0};
     std::atomic<bool> active_{false};
     std::atomic<bool> processing_{false};
     std::atomic<std::uint8_t> input_layout_{2};

@@ -1,23 +1,18 @@
 #include "plugin/plugin_factory.hpp"
 
+#include "plugin/editor_session.hpp"
+#include "plugin/host_call.hpp"
 #include "plugin/plugin_component.hpp"
 #include "plugin/text_fields.hpp"
 
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace tv::plugin {
 namespace {
 
 using namespace vst3;
-
-template <typename R, typename F>
-R guarded(R fallback, F&& body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
 
 template <typename Info>
 void fill_class_info(Info& info) {
@@ -27,9 +22,17 @@ void fill_class_info(Info& info) {
     copy_to_char8(plugin_class_name, info.name, sizeof info.name);
 }
 
+// The editor window this build ships; none yet, so createView gives no view.
+std::optional<EditorWindowHook> shipped_editor_window_hook() { return std::nullopt; }
+
 }  // namespace
 
-void plugin_module_init() {}
+void plugin_module_init() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (auto hook = shipped_editor_window_hook()) register_editor_window_hook(std::move(*hook));
+    });
+}
 
 PluginFactory* PluginFactory::create() {
     plugin_module_init();

@@ -15,8 +15,8 @@ inline constexpr std::string_view plugin_sub_categories = "Fx|Distortion";
 inline constexpr std::string_view plugin_version = "0.1.14";
 inline constexpr std::string_view plugin_sdk_version = "VST 3.8.1";
 
-// Runs before every factory is made; the editor registers its window hook here
-// once it exists. Nothing to register yet.
+// Runs before every factory is made: registers the editor window hook of this
+// build, once per process.
 void plugin_module_init();
 
 // The module's factory: one class, the processor-and-controller object.

@@ -1,6 +1,7 @@
 #include "plugin/host_bridge.hpp"
 
 #include "host_fakes.hpp"
+#include "plugin/editor_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,24 +72,20 @@ TEST_F(BridgeFixture, HandlerReferencesAreKeptAndGiven) {
     EXPECT_EQ(other.refs, 1);
 }
 
-class FakeView : public EditorHost {
-public:
-    void close_editor() override { ++closed; }
-    int closed = 0;
-};
-
 TEST_F(BridgeFixture, NothingMovesAfterShutdownUntilReopened) {
     bridge->set_component_handler(&handler);
-    auto view = std::make_shared<FakeView>();
+    test::FakeFrame frame;
+    auto view = std::make_shared<EditorHost>();
+    view->set_frame(&frame);
     bridge->register_view(view);
     {
-        auto gone = std::make_shared<FakeView>();
+        auto gone = std::make_shared<EditorHost>();
         bridge->register_view(gone);
     }
     EditorLink link(controls, bridge);
     link.begin_edit(5);
     bridge->shutdown();
-    EXPECT_EQ(view->closed, 1);
+    EXPECT_EQ(frame.refs, 1);  // the view's editor was closed and let its frame go
     EXPECT_EQ(handler.refs, 1);
 
     link.set_parameter(5, 0.5f);

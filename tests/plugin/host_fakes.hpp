@@ -105,4 +105,69 @@ private:
     std::vector<Call> calls_;
 };
 
+// The host's run loop: keeps the timers registered with it and ticks them on demand.
+class FakeRunLoop : public vst3::IRunLoop {
+public:
+    vst3::tresult queryInterface(const vst3::TUID, void** obj) override {
+        *obj = nullptr;
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return ++refs; }
+    vst3::uint32 release() override { return --refs; }
+    vst3::tresult registerEventHandler(vst3::IEventHandler*, vst3::FileDescriptor) override {
+        return vst3::kNotImplemented;
+    }
+    vst3::tresult unregisterEventHandler(vst3::IEventHandler*) override { return vst3::kNotImplemented; }
+    vst3::tresult registerTimer(vst3::ITimerHandler* timer, vst3::TimerInterval ms) override {
+        ++registrations;
+        if (refuse) return vst3::kResultFalse;
+        timers.push_back(timer);
+        intervals.push_back(ms);
+        return vst3::kResultOk;
+    }
+    vst3::tresult unregisterTimer(vst3::ITimerHandler* timer) override {
+        ++unregistrations;
+        std::erase(timers, timer);
+        return vst3::kResultOk;
+    }
+    void tick() {
+        for (auto* t : std::vector<vst3::ITimerHandler*>(timers)) t->onTimer();
+    }
+
+    int refs = 1;
+    bool refuse = false;
+    int registrations = 0;
+    int unregistrations = 0;
+    std::vector<vst3::ITimerHandler*> timers;
+    std::vector<vst3::TimerInterval> intervals;
+};
+
+// The host's frame around a view; answers IRunLoop when it has one and records resizes.
+class FakeFrame : public vst3::IPlugFrame {
+public:
+    explicit FakeFrame(FakeRunLoop* run_loop = nullptr) : run_loop_(run_loop) {}
+
+    vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override {
+        *obj = nullptr;
+        if (run_loop_ != nullptr && vst3::same_id(iid, vst3::IRunLoop::iid)) {
+            run_loop_->addRef();
+            *obj = static_cast<vst3::IRunLoop*>(run_loop_);
+            return vst3::kResultOk;
+        }
+        return vst3::kNoInterface;
+    }
+    vst3::uint32 addRef() override { return ++refs; }
+    vst3::uint32 release() override { return --refs; }
+    vst3::tresult resizeView(vst3::IPlugView*, vst3::ViewRect* rect) override {
+        resizes.push_back(*rect);
+        return vst3::kResultOk;
+    }
+
+    int refs = 1;
+    std::vector<vst3::ViewRect> resizes;
+
+private:
+    FakeRunLoop* run_loop_;
+};
+
 }  // namespace tv::plugin::test

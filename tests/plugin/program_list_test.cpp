@@ -1,0 +1,262 @@
+#include "plugin/program_list.hpp"
+
+#include "app/preset_json.hpp"
+#include "engine/factory_rigs.hpp"
+#include "engine/preset_document.hpp"
+#include "host_fakes.hpp"
+#include "plugin/plugin_component.hpp"
+#include "plugin/state_wire.hpp"
+#include "plugin/text_fields.hpp"
+
+#include <gtest/gtest.h>
+#include <tv_test/temp_dir.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace tv::plugin {
+namespace {
+
+using namespace vst3;
+
+std::string text_of(const char16_t* s) { return utf16_to_utf8(s, 128).value_or("<bad>"); }
+
+// The chunk keeps values as normalised 32-bit floats, so a loaded rig equals the
+// stored one up to that rounding.
+void expect_same_rig(const engine::RackState& got, const engine::RackState& want) {
+    EXPECT_EQ(got.chain, want.chain);
+    for (std::size_t k = 0; k < got.modules.size(); ++k) {
+        EXPECT_EQ(got.modules[k].enabled, want.modules[k].enabled) << k;
+        for (std::size_t i = 0; i < got.modules[k].values.size(); ++i) {
+            EXPECT_NEAR(got.modules[k].values[i], want.modules[k].values[i],
+                        1e-4f * std::max(1.0f, std::fabs(want.modules[k].values[i])))
+                << k << " " << i;
+        }
+    }
+    EXPECT_NEAR(got.master.level_db, want.master.level_db, 1e-4f);
+    EXPECT_NEAR(got.master.tempo_bpm, want.master.tempo_bpm, 1e-3f);
+    EXPECT_EQ(got.master.guard.mode, want.master.guard.mode);
+    EXPECT_EQ(got.master.peak_guard_enabled, want.master.peak_guard_enabled);
+}
+
+// A data root of its own, holding three user rigs; the environment comes back afterwards.
+class ProgramList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("TESSARVOLIND_DATA_HOME")) saved_ = old;
+        ::setenv("TESSARVOLIND_DATA_HOME", root_dir.file("").c_str(), 1);
+        std::filesystem::create_directories(presets());
+        // Listed by lower-case name: Alpha, bravo, Charlie.
+        put_rig("Charlie Tone", level_rack(-9.0f));
+        put_rig("Alpha Lead", level_rack(-3.0f));
+        put_rig("bravo Crunch", level_rack(-6.0f));
+    }
+    void TearDown() override {
+        if (saved_) ::setenv("TESSARVOLIND_DATA_HOME", saved_->c_str(), 1);
+        else ::unsetenv("TESSARVOLIND_DATA_HOME");
+        units->release();
+        programs->release();
+        icomp->release();
+    }
+
+    std::filesystem::path presets() const {
+        return std::filesystem::path(root_dir.file("")) / "Zenvik Software" / "Tessarvolind" / "presets";
+    }
+    static engine::RackState level_rack(float level_db) {
+        auto rack = engine::RackState::make_default();
+        rack.master.level_db = level_db;
+        return rack;
+    }
+    std::filesystem::path put_text(const std::string& file_name, const std::string& text) const {
+        const auto path = presets() / file_name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    std::filesystem::path put_rig(const std::string& name, const engine::RackState& rack) const {
+        return put_text(name + ".tvpreset.json", app::write_rig_text(engine::document_from_rack(name, rack)));
+    }
+
+    std::string program_name(int32 index) {
+        String128 name{};
+        EXPECT_EQ(units->getProgramName(0, index, name), kResultOk) << index;
+        return text_of(name);
+    }
+    int32 program_count() {
+        ProgramListInfo info{};
+        EXPECT_EQ(units->getProgramListInfo(0, info), kResultOk);
+        return info.programCount;
+    }
+    std::vector<std::uint8_t> state_of(IComponent* c) {
+        test::FakeStream out;
+        EXPECT_EQ(c->getState(&out), kResultOk);
+        return out.bytes();
+    }
+
+    tv::test::TempDir root_dir{"tv-programs"};
+    PluginComponent* component = PluginComponent::create();
+    IComponent* icomp = static_cast<IComponent*>(component);
+    IUnitInfo* units = static_cast<IUnitInfo*>(component->interface_for(IUnitInfo::iid.data()));
+    IProgramListData* programs = static_cast<IProgramListData*>(component->interface_for(IProgramListData::iid.data()));
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST_F(ProgramList, FactoryRigsThenUserRigs) {
+    ProgramListInfo info{};
+    EXPECT_EQ(units->getProgramListInfo(0, info), kResultOk);
+    EXPECT_EQ(info.id, 0);
+    EXPECT_EQ(text_of(info.name), "Rigs");
+    EXPECT_EQ(info.programCount, 39);
+    EXPECT_EQ(units->getProgramListInfo(1, info), kInvalidArgument);
+    EXPECT_EQ(units->getProgramListInfo(0, *static_cast<ProgramListInfo*>(nullptr)), kInvalidArgument);
+
+    EXPECT_EQ(program_name(0), "Crystal Studio Clean");
+    for (int32 i = 0; i < 36; ++i) EXPECT_EQ(program_name(i), engine::factory_rig_names()[i]);
+    EXPECT_EQ(program_name(36), "Alpha Lead");
+    EXPECT_EQ(program_name(37), "bravo Crunch");
+    EXPECT_EQ(program_name(38), "Charlie Tone");
+
+    String128 name{};
+    EXPECT_EQ(units->getProgramName(0, 39, name), kInvalidArgument);
+    EXPECT_EQ(units->getProgramName(0, -1, name), kInvalidArgument);
+    EXPECT_EQ(units->getProgramName(1, 0, name), kInvalidArgument);
+    EXPECT_EQ(units->getProgramName(0, 0, nullptr), kInvalidArgument);
+
+    // Every call lists the folder afresh.
+    put_rig("Delta", level_rack(-1.0f));
+    EXPECT_EQ(program_count(), 40);
+    EXPECT_EQ(program_name(39), "Delta");
+}
+
+TEST_F(ProgramList, CategoryAttributes) {
+    struct Case {
+        int32 index;
+        const char* attribute;
+        tresult result;
+        const char* value;
+    };
+    const Case cases[] = {
+        {0, "Category", kResultOk, "Clean"},
+        {0, "Style", kResultOk, "Clean"},
+        {0, "Instrument", kResultOk, "Clean"},
+        {0, "Name", kResultFalse, ""},
+        {0, "category", kResultFalse, ""},
+        {0, "\xff\xfe", kResultFalse, ""},
+        {38, "Category", kResultOk, "User"},
+        {38, "Name", kResultFalse, ""},
+        {39, "Category", kInvalidArgument, ""},
+        {-1, "Category", kInvalidArgument, ""},
+    };
+    for (const auto& c : cases) {
+        String128 value{};
+        EXPECT_EQ(units->getProgramInfo(0, c.index, c.attribute, value), c.result) << c.index << " " << c.attribute;
+        EXPECT_EQ(text_of(value), c.value) << c.index << " " << c.attribute;
+    }
+    // Each factory rig answers its own category.
+    for (int32 i = 0; i < 36; ++i) {
+        String128 value{};
+        ASSERT_EQ(units->getProgramInfo(0, i, "Style", value), kResultOk);
+        const auto category = engine::rig_category(engine::factory_rig_names()[i]);
+        const char* names[] = {"Clean", "Rock", "Metal", "Lead", "Blues", "Ambient"};
+        EXPECT_EQ(text_of(value), names[static_cast<int>(category)]) << i;
+    }
+    String128 value{};
+    EXPECT_EQ(units->getProgramInfo(1, 0, "Style", value), kInvalidArgument);
+    EXPECT_EQ(units->getProgramInfo(0, 0, nullptr, value), kInvalidArgument);
+    EXPECT_EQ(units->getProgramInfo(0, 0, "Style", nullptr), kInvalidArgument);
+}
+
+TEST_F(ProgramList, ProgramDataIsTheStateChunkOfTheRig) {
+    // The first factory rig is the default rack: its chunk is a fresh instance's state.
+    test::FakeStream first;
+    ASSERT_EQ(programs->getProgramData(0, 0, &first), kResultOk);
+    PluginComponent* fresh = PluginComponent::create();
+    EXPECT_EQ(first.bytes(), state_of(static_cast<IComponent*>(fresh)));
+    static_cast<IComponent*>(fresh)->release();
+
+    // Given to setState, the bytes load that rig, factory or user.
+    struct Case {
+        int32 index;
+        engine::RackState rack;
+    };
+    const Case cases[] = {
+        {7, *engine::factory_preset_by_name(engine::factory_rig_names()[7])},
+        {35, *engine::factory_preset_by_name(engine::factory_rig_names()[35])},
+        {37, level_rack(-6.0f)},
+    };
+    for (const auto& c : cases) {
+        test::FakeStream data;
+        ASSERT_EQ(programs->getProgramData(0, c.index, &data), kResultOk) << c.index;
+        test::FakeStream in(data.bytes());
+        ASSERT_EQ(icomp->setState(&in), kResultOk) << c.index;
+        expect_same_rig(component->controls().current_rack(), c.rack);
+        EXPECT_EQ(state_of(icomp), data.bytes()) << c.index;
+    }
+
+    test::FakeStream none;
+    EXPECT_EQ(programs->getProgramData(0, 39, &none), kInvalidArgument);
+    EXPECT_EQ(programs->getProgramData(0, -1, &none), kInvalidArgument);
+    EXPECT_EQ(programs->getProgramData(1, 0, &none), kInvalidArgument);
+    EXPECT_EQ(programs->getProgramData(0, 0, nullptr), kInvalidArgument);
+    EXPECT_TRUE(none.bytes().empty());
+}
+
+TEST_F(ProgramList, BrokenOrOversizedRigsAreRefusedAndChangeNothing) {
+    // Listed after the three good rigs: "x1 broken", "x2 unknown module", "x3 too big", "x4 fits".
+    put_text("x1 broken.tvpreset.json", "{\"schemaVersion\": 1, \"name\": ");
+    put_text("x2 unknown module.tvpreset.json",
+             R"({"schemaVersion": 1, "name": "x", "author": "", "modules": {"fuzz": {"enabled": true, "controls": {}}},)"
+             R"( "master": {"level_db": 0, "limiter": true, "tempo_bpm": 120}})");
+    const std::string good = app::write_rig_text(engine::document_from_rack("x", level_rack(-2.0f)));
+    put_text("x3 too big.tvpreset.json", good + std::string(max_program_file_bytes - good.size() + 1, ' '));
+    put_text("x4 fits.tvpreset.json", good + std::string(max_program_file_bytes - good.size(), ' '));
+    ASSERT_EQ(program_count(), 43);
+    ASSERT_EQ(program_name(41), "x3 too big");
+
+    const auto before = state_of(icomp);
+    for (int32 index : {39, 40, 41}) {
+        test::FakeStream data;
+        EXPECT_EQ(programs->getProgramData(0, index, &data), kResultFalse) << index;
+        EXPECT_TRUE(data.bytes().empty()) << index;
+    }
+    EXPECT_EQ(state_of(icomp), before);
+    test::FakeStream fits;
+    EXPECT_EQ(programs->getProgramData(0, 42, &fits), kResultOk);
+}
+
+TEST_F(ProgramList, EntriesThatAreNotRegularFilesAreSkipped) {
+    const auto fifo = presets() / "Aardvark.tvpreset.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(presets() / "Abacus.tvpreset.json");
+    std::filesystem::create_symlink(fifo, presets() / "Able.tvpreset.json");
+    std::filesystem::create_symlink(presets() / "Alpha Lead.tvpreset.json", presets() / "Abbey.tvpreset.json");
+    EXPECT_EQ(program_count(), 40);
+    EXPECT_EQ(program_name(36), "Abbey");  // a link to a rig file is a rig
+    EXPECT_EQ(program_name(37), "Alpha Lead");
+    test::FakeStream data;
+    EXPECT_EQ(programs->getProgramData(0, 36, &data), kResultOk);
+
+    // A FIFO put in place of a listed file after the listing is refused without waiting.
+    EXPECT_FALSE(read_user_rig_rack(fifo).has_value());
+    EXPECT_FALSE(read_user_rig_rack(presets() / "Abacus.tvpreset.json").has_value());
+    EXPECT_FALSE(read_user_rig_rack(presets() / "missing.tvpreset.json").has_value());
+}
+
+TEST_F(ProgramList, AMissingRigFolderGivesTheFactoryRigsOnly) {
+    std::filesystem::remove_all(presets());
+    EXPECT_EQ(program_count(), 36);
+    String128 name{};
+    EXPECT_EQ(units->getProgramName(0, 36, name), kInvalidArgument);
+    EXPECT_EQ(program_name(35), engine::factory_rig_names()[35]);
+}
+
+}  // namespace
+}  // namespace tv::plugin
