@@ -432,3 +432,54 @@ TEST(KitMenuRows, CheckedRowIsDescribedAsSelected) {
 
 }  // namespace
 }  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+TEST(KitMenuPasses, WidthChangeInTheSizingPassReRunsIt) {
+    Context ctx;
+    edit_style_and_fonts(ctx, [](ImGuiIO& io, ImGuiStyle&) {
+        io.Fonts->AddFontDefault();
+        unsigned char* pixels = nullptr;
+        int w = 0;
+        int h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    });
+    const Id tools = root_id("zelko-root-panel").with("zelko-menu-button").with("Tools");
+    set_popup_open(ctx, tools.with("popup"), true);
+    FrameInput input;
+    input.time = 1.0;
+    const FrameOutput out = ctx.run_frame(input, [&](Context& c) {
+        Ui ui(c);
+        menu_heading_button(ui, "Tools", [](Ui& m) {
+            menu_label("A row label long enough to need far more than the menu's minimum width").show(m);
+        });
+    });
+    ASSERT_FALSE(out.discard_reasons.empty());
+    EXPECT_EQ(out.discard_reasons[0], "align menu row widths");
+    EXPECT_EQ(out.passes, 2);
+    EXPECT_GT(menu_nav_width(ctx, tools.with("popup")), 300.0f);
+}
+
+TEST(KitMenuPasses, SwitchToAHeadingThatTurnedDisabledIsUndone) {
+    Menus m;
+    m.edit_enabled = true;
+    m.show();
+    set_popup_open(m.kit.context(), popup("Rig"), true);
+    m.show();
+    m.show();
+    Rect edit;
+    for (const MenuBarHeading& h : menu_bar_read_complete(m.kit.context(), bar).value())
+        if (h.id == heading("Edit")) edit = h.rect;
+    m.edit_enabled = false;  // disabled in the very frame the pointer reaches it
+    m.show({PointerMoved{edit.center()}});
+    ASSERT_FALSE(m.last.discard_reasons.empty());
+    EXPECT_EQ(m.last.discard_reasons[0], "menu hover target became disabled this pass");
+    EXPECT_TRUE(m.open(popup("Rig")));
+    EXPECT_FALSE(m.open(popup("Edit")));
+    m.show();
+    EXPECT_TRUE(m.open(popup("Rig")));
+}
+
+}  // namespace
+}  // namespace tv::kit

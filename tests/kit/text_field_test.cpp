@@ -241,3 +241,29 @@ TEST(KitTextField, ClickFocusesTheEditorAndEscapeLeavesItsText) {
 
 }  // namespace
 }  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+TEST(KitTextField, MessageLineStartsUnderItsField) {
+    test::FieldFrame f;
+    std::string a = "x";
+    std::string b = "y";
+    f.step({}, [&](Ui& ui) {
+        for (int i = 0; i < 2; ++i) {
+            ImGui::SetCursorScreenPos(ImVec2(16.0f + 400.0f * static_cast<float>(i), 100.0f));
+            TextField t(static_cast<std::uint64_t>(i + 3), i == 0 ? a : b);
+            t.validation = {TextFieldValidation::Kind::Warning, "In use"};
+            t.show(ui);
+        }
+    });
+    std::vector<float> xs;
+    for (const auto& t : f.painted.texts)
+        if (t.text == "In use") xs.push_back(t.at.x);
+    ASSERT_EQ(xs.size(), 2u);
+    EXPECT_FLOAT_EQ(xs[0], 16.0f + 14.0f + 5.0f) << "after the 14-point icon cell and 5 points";
+    EXPECT_FLOAT_EQ(xs[1], 416.0f + 14.0f + 5.0f);
+}
+
+}  // namespace
+}  // namespace tv::kit

@@ -241,6 +241,8 @@ Response TextField::show(Ui& ui) const {
         text_field_paint(ui, theme, validation, paint);
     }
     slot.Merge(list);
+    // The message line starts under the field, not at the region's line start.
+    ImGui::SetCursorScreenPos(ImVec2(r.min.x, ImGui::GetCursorScreenPos().y));
     text_field_validation_line(ui, theme, validation, w);
     ImGui::PopStyleVar();
     return response;
