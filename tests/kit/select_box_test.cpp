@@ -207,3 +207,22 @@ TEST(KitSelectBox, ArrowsInThePopupLeaveTheFocusOnTheBox) {
 
 }  // namespace
 }  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+TEST(KitSelectBox, EnterOnAFilteredOutChoicePicksTheFirstVisibleAndCloses) {
+    Select s;
+    s.selection = 0;  // Clean Twin
+    s.click_box();
+    s.show({TextEvent{"str"}});
+    ASSERT_EQ(s.query, "str");
+    s.show({press(Key::Enter)});
+    EXPECT_TRUE(s.response.changed);
+    EXPECT_EQ(s.selection, 3u);
+    s.show();
+    EXPECT_FALSE(s.open());
+}
+
+}  // namespace
+}  // namespace tv::kit
