@@ -14,11 +14,17 @@ namespace tv::app {
 tv::Result<std::string, int> read_whole_file(const std::filesystem::path& path, std::size_t max_bytes) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Non-blocking: a FIFO named like a rig must not hang the caller in open().
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return tv::unexpected(errno);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return tv::unexpected(error);
+    }
+    if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
         ::close(fd);
         return tv::unexpected(EFBIG);
     }
@@ -34,7 +40,7 @@ tv::Result<std::string, int> read_whole_file(const std::filesystem::path& path, 
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > max_bytes) {  // grew since, or not a regular file
+        if (bytes.size() > max_bytes) {  // grew since it was measured
             ::close(fd);
             return tv::unexpected(EFBIG);
         }

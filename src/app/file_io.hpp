@@ -14,7 +14,8 @@ namespace tv::app {
 inline constexpr std::size_t max_document_file_bytes = std::size_t{4} << 20;
 
 // A whole file's bytes, or the errno of the failed open or read; EFBIG, without
-// reading on, once the file holds more than `max_bytes`.
+// reading on, once the file holds more than `max_bytes`; EISDIR or EINVAL, without
+// waiting, for anything but a regular file (a FIFO would block for ever).
 tv::Result<std::string, int> read_whole_file(const std::filesystem::path& path,
                                              std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -160,6 +161,21 @@ TEST_F(RigLibrary, OversizedRigFileIsRefusedBeforeParsing) {
     EXPECT_TRUE(load_library_rig("Small", PresetSource::User, status).has_value());
     EXPECT_EQ(status.posts.size(), 1u);
     EXPECT_FALSE(import_rig_file(presets() / "Huge.tvpreset.json").has_value());
+}
+
+// A FIFO or a folder named like a rig is refused at once: opening a FIFO for reading
+// would otherwise wait for a writer that never comes.
+TEST_F(RigLibrary, ARigNameThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    std::filesystem::create_directories(presets());
+    ASSERT_EQ(::mkfifo((presets() / "Pipe.tvpreset.json").c_str(), 0600), 0);
+    std::filesystem::create_directory(presets() / "Folder.tvpreset.json");
+    for (const char* name : {"Pipe", "Folder"}) {
+        SCOPED_TRACE(name);
+        RecordingSink status;
+        EXPECT_FALSE(load_library_rig(name, PresetSource::User, status).has_value());
+        ASSERT_EQ(status.posts.size(), 1u);
+        EXPECT_EQ(status.posts[0].text.rfind(std::string("Could not open ") + name + ": ", 0), 0u) << status.posts[0].text;
+    }
 }
 
 TEST_F(RigLibrary, SaveFailureIsReported) {
