@@ -52,3 +52,30 @@ FontId proportional_font(float size) { return {size, std::string(family_proporti
 FontId monospace_font(float size) { return {size, std::string(family_monospace)}; }
 
 }  // namespace tv::kit
+
+namespace tv::kit {
+
+float paint_centered_wrapped(const Painter& painter, FontManager& fonts, float center_x, float top,
+                             std::string_view text, const FontId& font, Color color, float width) {
+    ImFont* f = fonts.font(font);
+    if (f == nullptr || text.empty()) return 0.0f;
+    fonts.note_characters(f, text);
+    const char* s = text.data();
+    const char* end = s + text.size();
+    float y = top;
+    const float line_h = wrapped_text_size(fonts, "Ag", font, 0.0f).y;
+    while (s < end) {
+        const char* line_end = f->CalcWordWrapPositionA(font.size / f->FontSize, s, end, std::max(width, 1.0f));
+        if (line_end == s) line_end = s + 1;
+        std::string_view line(s, static_cast<std::size_t>(line_end - s));
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.remove_suffix(1);
+        const Vec2 size = wrapped_text_size(fonts, line, font, 0.0f);
+        paint_wrapped_text(painter, fonts, {center_x - size.x / 2.0f, y}, line, font, color, 0.0f);
+        y += line_h;
+        s = line_end;
+        while (s < end && (*s == ' ' || *s == '\n')) ++s;
+    }
+    return y - top;
+}
+
+}  // namespace tv::kit

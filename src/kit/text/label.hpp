@@ -26,3 +26,12 @@ FontId proportional_font(float size);
 FontId monospace_font(float size);
 
 }  // namespace tv::kit
+
+namespace tv::kit {
+
+// Paints the text wrapped at `width`, each line centred on `center_x`, from `top`; returns
+// the height taken.
+float paint_centered_wrapped(const Painter& painter, FontManager& fonts, float center_x, float top,
+                             std::string_view text, const FontId& font, Color color, float width);
+
+}  // namespace tv::kit
