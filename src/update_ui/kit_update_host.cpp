@@ -2,6 +2,8 @@
 
 #include "kit/context.hpp"
 #include "kit/i18n/language.hpp"
+#include "kit/menus/menu_row.hpp"
+#include "kit/ui.hpp"
 #include "update_ui/update_modal.hpp"
 
 #include <imgui.h>
@@ -86,6 +88,17 @@ void show_update_dialog(kit::Context& context, std::string_view product_id, std:
     const std::shared_ptr<KitUpdateHost> host = update_host(context, std::move(waker));
     update::show_update_dialog(host, product_id, current_version, config);
     host->deliver_worker_redraws();
+}
+
+bool show_update_menu_item(kit::Ui& menu) {
+    kit::Context& context = menu.context();
+    const std::optional<WebsiteUpdates> entry = context.read_temp<WebsiteUpdates>(website_updates_id);
+    if (!entry || !entry->state) return false;
+    kit::MenuRow row = kit::menu_label(update_text(context).title());
+    row.icon = static_cast<kit::KitIcon>(update::update_menu_icon(entry->state));
+    if (!row.show(menu).activated()) return false;
+    update::open_update_dialog(entry->state);
+    return true;
 }
 
 }  // namespace tv::update_ui

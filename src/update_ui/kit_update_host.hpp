@@ -66,4 +66,8 @@ void show_update_dialog(kit::Context& context, std::string_view product_id, std:
                         const update::UpdateConfig& config = update::default_update_config(),
                         RedrawWaker waker = {});
 
+// The Help menu's first entry: draws nothing without a registered state; activating it
+// opens the dialog (the row closes its menu itself). True when activated.
+bool show_update_menu_item(kit::Ui& menu);
+
 }  // namespace tv::update_ui
