@@ -17,6 +17,7 @@
 #include "update/update_dialog_model.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <functional>
@@ -93,6 +94,29 @@ float line_height(Ui& ui, std::string_view text, float size) {
     return kit::wrapped_text_size(ui.context().fonts(), text, kit::proportional_font(size), 0.0f).y;
 }
 
+// Narrows the region's right edge for what is drawn inside a frame, so that controls
+// sizing themselves to the available width stay inside it.
+class RightInset {
+public:
+    explicit RightInset(float right_x) : window_(ImGui::GetCurrentWindow()) {
+        keep_content_ = window_->ContentRegionRect.Max.x;
+        keep_work_ = window_->WorkRect.Max.x;
+        window_->ContentRegionRect.Max.x = std::min(keep_content_, right_x);
+        window_->WorkRect.Max.x = std::min(keep_work_, right_x);
+    }
+    ~RightInset() {
+        window_->ContentRegionRect.Max.x = keep_content_;
+        window_->WorkRect.Max.x = keep_work_;
+    }
+    RightInset(const RightInset&) = delete;
+    RightInset& operator=(const RightInset&) = delete;
+
+private:
+    ImGuiWindow* window_;
+    float keep_content_ = 0.0f;
+    float keep_work_ = 0.0f;
+};
+
 // A framed card as wide as the region, its content 14 / 13 points inside.
 void card(Ui& ui, const kit::KitTheme& theme, const std::function<void(float inner_width)>& body) {
     ImDrawList* list = ImGui::GetWindowDrawList();
@@ -104,9 +128,12 @@ void card(Ui& ui, const kit::KitTheme& theme, const std::function<void(float inn
     ImGui::SetCursorScreenPos(ImVec2(at.x + 14.0f, at.y + 13.0f));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(card_spacing, card_spacing));
     ImGui::BeginGroup();
-    ImGui::PushItemWidth(width - 28.0f);
-    body(width - 28.0f);
-    ImGui::PopItemWidth();
+    {
+        RightInset inset(at.x + width - 14.0f);
+        ImGui::PushItemWidth(width - 28.0f);
+        body(width - 28.0f);
+        ImGui::PopItemWidth();
+    }
     ImGui::EndGroup();
     ImGui::PopStyleVar();
     const float inner = ImGui::GetItemRectSize().y;
