@@ -146,7 +146,7 @@ ModalFrame show_modal_dialog(const ModalSpec& spec, Context& ctx, const std::fun
     const float body_bottom = footer ? 14.0f : 20.0f;
     const float body_max =
         std::max(sizes.max_height - header_h - (footer ? 30.0f : 36.0f) - footer_h - 3.0f, 0.0f);
-    const Id scroll_id = spec.id.with("modal-body");
+    const Id scroll_id = id_from_pair(spec.id, "modal-body");
     const std::optional<BodyExtent> known = ctx.read_temp<BodyExtent>(scroll_id);
     const float body_h = std::clamp(known ? known->content_height : body_max, 1.0f, std::max(body_max, 1.0f));
     ImGui::SetCursorScreenPos(ImVec2(x0 + 20.0f, y + body_top));
