@@ -1,0 +1,144 @@
+#include "kit/menus/popup_area.hpp"
+
+#include "kit/context.hpp"
+#include "kit/ui.hpp"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace tv::kit {
+
+namespace {
+
+const Id rects_id = root_id("zelko-popup-rects");
+
+// The popups drawn in the previous frame and in this one, with their rectangles.
+struct PopupRects {
+    std::uint64_t frame = 0;
+    std::vector<std::pair<Id, Rect>> previous;
+    std::vector<std::pair<Id, Rect>> current;
+};
+
+PopupRects rects_now(const Context& ctx) {
+    PopupRects r = ctx.read_temp<PopupRects>(rects_id).value_or(PopupRects{});
+    if (r.frame != ctx.frame_number()) {
+        r.previous = std::move(r.current);
+        r.current.clear();
+        r.frame = ctx.frame_number();
+    }
+    return r;
+}
+
+bool inside(Rect r, Vec2 p) { return p.x >= r.min.x && p.x < r.max.x && p.y >= r.min.y && p.y < r.max.y; }
+
+// A primary press this frame outside every popup shown last frame and outside `anchor`.
+bool pressed_outside(Context& ctx, const PopupRects& rects, Rect anchor) {
+    for (const InputEvent& e : ctx.read_input().events) {
+        const auto* b = std::get_if<PointerButtonEvent>(&e);
+        if (b == nullptr || !b->pressed || b->button != PointerButton::Primary) continue;
+        if (inside(anchor, b->position)) continue;
+        const bool in_popup = std::any_of(rects.previous.begin(), rects.previous.end(),
+                                          [&](const auto& p) { return inside(p.second, b->position); });
+        if (!in_popup) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool popup_is_open(const Context& context, Id popup) {
+    return context.read_temp<bool>(popup.with("zelko-popup-open")).value_or(false);
+}
+
+void set_popup_open(Context& context, Id popup, bool open) {
+    context.write_temp<bool>(popup.with("zelko-popup-open"), open);
+}
+
+std::optional<Rect> popup_rect(const Context& context, Id popup) {
+    return context.read_temp<Rect>(popup.with("zelko-popup-rect"));
+}
+
+std::optional<Id> enclosing_popup(const Ui& ui) {
+    for (const Ui* region = &ui; region != nullptr; region = region->parent())
+        if (const std::optional<Id> id = ui_tags_get<Id>(*region, "zelko-popup")) return id;
+    return std::nullopt;
+}
+
+std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::function<void(Ui&)>& body) {
+    Context& ctx = ui.context();
+    if (!popup_is_open(ctx, area.popup)) return std::nullopt;
+    PopupRects rects = rects_now(ctx);
+    if (area.close_on_click_outside && pressed_outside(ctx, rects, area.anchor)) {
+        set_popup_open(ctx, area.popup, false);
+        return std::nullopt;
+    }
+
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const Id size_id = area.popup.with("zelko-popup-height");
+    const float height = ctx.read_temp<float>(size_id).value_or(2.0f * area.frame.margin + 28.0f);
+    Vec2 at = area.placement == PopupPlacement::Below ? Vec2{area.anchor.min.x, area.anchor.max.y + 4.0f}
+                                                      : Vec2{area.anchor.max.x + 2.0f, area.anchor.min.y - area.frame.margin};
+    if (area.placement == PopupPlacement::Right && at.x + area.width > display.x)
+        at.x = area.anchor.min.x - area.width - 2.0f;
+    at.x = std::max(0.0f, std::min(at.x, display.x - area.width));
+    if (at.y + height > display.y) {
+        const float above = area.placement == PopupPlacement::Below ? area.anchor.min.y - 4.0f - height
+                                                                    : display.y - height;
+        at.y = std::max(0.0f, above);
+    }
+    const Rect rect = Rect::from_size(at, {area.width, height});
+
+    char name[48];
+    std::snprintf(name, sizeof name, "##zelko-popup-%016" PRIx64, area.popup.value());
+    ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
+    ImGui::SetNextWindowSize(ImVec2(area.width, height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(area.frame.margin, area.frame.margin));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(name, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::PopStyleVar(2);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::BringWindowToDisplayFront(window);
+    const Painter p = Painter::current();
+    const CornerRadii radii = CornerRadii::same(static_cast<std::uint8_t>(std::lround(area.frame.radius)));
+    p.push_clip({{0, 0}, {display.x, display.y}});
+    if (area.frame.shadow.color.a > 0) paint_soft_shadow(p, rect, radii, area.frame.shadow);
+    p.fill_rect(rect, radii, area.frame.fill);
+    if (area.frame.stroke_width > 0.0f) p.stroke_rect(rect, radii, area.frame.stroke_width, area.frame.stroke, StrokeKind::Inside);
+    p.pop_clip();
+
+    TagMap tags;
+    tags.emplace("zelko-popup", area.popup);
+    tags.emplace("zelko-panel-id", id_from_pair(area.popup, "panel"));
+    Ui inner(ui, std::move(tags));
+    const float top = window->DC.CursorPos.y;
+    body(inner);
+    const float content = window->DC.CursorMaxPos.y - top;
+    if (area.frame.inner_highlight.a > 0) {
+        p.push_clip({{0, 0}, {display.x, display.y}});
+        paint_inner_highlight(p, rect, radii, area.frame.inner_highlight);
+        p.pop_clip();
+    }
+    ImGui::End();
+
+    const float wanted = std::min(display.y, std::max(content, 0.0f) + 2.0f * area.frame.margin);
+    if (std::abs(wanted - height) > 0.5f) {
+        ctx.write_temp<float>(size_id, wanted);
+        ctx.request_redraw();
+    }
+    ctx.write_temp<Rect>(area.popup.with("zelko-popup-rect"), rect);
+    // Nested popups have written their own rectangles meanwhile.
+    PopupRects now = rects_now(ctx);
+    now.current.emplace_back(area.popup, rect);
+    ctx.write_temp(rects_id, std::move(now));
+    return rect;
+}
+
+}  // namespace tv::kit

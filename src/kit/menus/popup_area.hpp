@@ -1,0 +1,54 @@
+#pragma once
+
+// Floating popup areas of the kit: an open state per popup id in the kit's memory, an
+// area anchored to the widget that opened it, drawn above the interface, that closes on a
+// click outside every popup.
+
+#include "kit/ids.hpp"
+#include "kit/paint/painter.hpp"
+#include "kit/theme/theme.hpp"
+
+#include <functional>
+#include <optional>
+
+namespace tv::kit {
+
+class Context;
+class Ui;
+
+bool popup_is_open(const Context& context, Id popup);
+void set_popup_open(Context& context, Id popup, bool open);
+
+// How a popup's frame looks: fill, outline, corner radius, inner margin and shadow.
+struct PopupFrame {
+    Color fill;
+    Color stroke;
+    float stroke_width = 1.0f;
+    float radius = 10.0f;
+    float margin = 6.0f;
+    Shadow shadow;
+    Color inner_highlight;  // painted over the content when not transparent
+};
+
+enum class PopupPlacement : std::uint8_t { Below, Right };
+
+struct PopupArea {
+    Id popup = Id::from_hash(1);
+    Rect anchor;
+    float width = 232.0f;
+    PopupPlacement placement = PopupPlacement::Below;
+    PopupFrame frame;
+    bool close_on_click_outside = true;
+};
+
+// Shows the popup when it is open: the body runs in the popup's own region (inner
+// width = width − 2 × margin). Returns the popup's rectangle when it was shown.
+std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::function<void(Ui&)>& body);
+
+// The rectangle the popup had when it was last shown, if it is still known.
+std::optional<Rect> popup_rect(const Context& context, Id popup);
+
+// Whether the region lies inside a kit popup, and that popup's id.
+std::optional<Id> enclosing_popup(const Ui& ui);
+
+}  // namespace tv::kit
