@@ -1,6 +1,8 @@
 #include "dialog_fixture.hpp"
 #include "kit/dialogs/modal.hpp"
 #include "kit/dialogs/sheet.hpp"
+#include "kit/fields/select_box.hpp"
+#include "kit/menus/popup_area.hpp"
 #include "kit/ui.hpp"
 
 #include <gtest/gtest.h>
@@ -88,6 +90,38 @@ TEST(KitSheet, EscapeClosesAnOpenSelectListFirst) {
     EXPECT_FALSE(list_open);
     EXPECT_FALSE(close);
     d.frame({test::release(Key::Escape)}, ui);
+    d.frame({press(Key::Escape)}, ui);
+    EXPECT_TRUE(close);
+}
+
+TEST(KitSheet, EscapeClosesTheKitSelectListBeforeTheSheet) {
+    DialogKit d;
+    const std::vector<SelectOption> options{{std::nullopt, "48 kHz"}, {std::nullopt, "96 kHz"}};
+    std::optional<std::size_t> chosen = 0;
+    SelectBox box;
+    box.id_salt = 31;
+    Id popup = Id::from_hash(1);
+    bool close = false;
+    auto ui = [&](Context& ctx) {
+        close = plain_sheet()
+                    .present(ctx,
+                             [&](Ui& ui) {
+                                 popup = id_with_index(panel_id(ui), 31).with("popup");
+                                 box.show(ui, chosen, options);
+                                 return 0;
+                             })
+                    .close_requested;
+    };
+    d.frame({}, ui);
+    d.frame({}, ui);
+    set_popup_open(d.kit.context(), popup, true);
+    d.frame({}, ui);
+    d.frame({}, ui);
+    d.frame({press(Key::Escape)}, ui);
+    EXPECT_FALSE(popup_is_open(d.kit.context(), popup));
+    EXPECT_FALSE(close);
+    d.frame({test::release(Key::Escape)}, ui);
+    d.frame({}, ui);
     d.frame({press(Key::Escape)}, ui);
     EXPECT_TRUE(close);
 }
