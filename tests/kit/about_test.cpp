@@ -77,8 +77,12 @@ TEST(KitAbout, LinkOpensItsAddressAndFooterStacksWhenNarrow) {
     test::RecordingWindowHost host(f.kit.context());
     const Id link = root_id("about-test").with("link-web");
     auto body = [&](Ui& ui) { link_row_show(ui, f.theme, link, "Website", product_page_address("tessarvolind")); };
+    f.kit.context().set_accessibility(true);
     f.run({}, [&](Ui& ui) { ui.context().request_focus(link); body(ui); });
-    f.run({}, body);
+    const FrameOutput described = f.run({}, body);
+    ASSERT_TRUE(described.access_nodes.contains(link));
+    EXPECT_EQ(described.access_nodes.at(link).role, WidgetKind::Link);
+    EXPECT_EQ(described.access_nodes.at(link).label, "Website");
     f.run({test::press(Key::Enter)}, body);
     EXPECT_EQ(host.addresses, std::vector<std::string>{"https://zenviksoftware.com/tessarvolind/"});
     EXPECT_EQ(product_page_address("something-else"), "https://zenviksoftware.com/");
