@@ -79,6 +79,37 @@ TEST(KitCallout, ActionAndDismissReportTheirClicks) {
     }
 }
 
+TEST(KitCallout, NeutralHasNoHaloAndAnEmptyMessageNoLine) {
+    ControlFrame f;
+    Callout c = notice();
+    c.action_label.reset();
+    c.dismissible = false;
+    const Color halo_warning = with_alpha(f.theme.warning, 28);
+    const Color message = lerp_color(f.theme.text, f.theme.text_muted, 0.62f);
+    f.run({}, [&](Ui& ui) { c.show(ui); });
+    f.run({}, [&](Ui& ui) { c.show(ui); });
+    EXPECT_TRUE(test::has_color(f.drawn, halo_warning));
+    EXPECT_TRUE(test::has_color(f.drawn, message));
+    c.tone = Tone::Neutral;
+    c.message = "";
+    f.run({}, [&](Ui& ui) { c.show(ui); });
+    EXPECT_FALSE(test::has_color(f.drawn, with_alpha(f.theme.text_muted, 28)));
+    EXPECT_FALSE(test::has_color(f.drawn, message));
+    EXPECT_TRUE(test::has_color(f.drawn, f.theme.surface)) << "a neutral callout sits on the surface colour";
+}
+
+TEST(KitCards, HeroHeaderHasNoIcon) {
+    ControlFrame f;
+    CardHeader h{std::nullopt, std::nullopt, "Tuner", 150, false, false};
+    f.run({}, [&](Ui& ui) { card_header_show(ui, h); });
+    f.run({}, [&](Ui& ui) { card_header_show(ui, h); });
+    EXPECT_TRUE(test::has_color(f.drawn, f.theme.accent_strong));
+    h.hero = true;
+    f.run({}, [&](Ui& ui) { card_header_show(ui, h); });
+    EXPECT_FALSE(test::has_color(f.drawn, f.theme.accent_strong));
+    EXPECT_TRUE(test::has_color(f.drawn, f.theme.text));
+}
+
 TEST(KitCards, NoticeColumnFloorsAndEmptyStateColumn) {
     EXPECT_EQ(notice_text_width(120, 8, true, true), 32.0f);
     EXPECT_EQ(notice_text_width(400, 8, false, false), 364.0f);
