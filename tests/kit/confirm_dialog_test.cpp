@@ -115,6 +115,22 @@ TEST(KitConfirm, EnterAnswersByTheRules) {
     EXPECT_EQ(t.decision, ConfirmDecision::Cancel);
 }
 
+TEST(KitConfirm, DontAskAgainIsBoundToTheCallersFlag) {
+    DialogKit d;
+    ConfirmDialog dialog;
+    dialog.id = dialog_id;
+    dialog.kind = ConfirmKind::Reset;
+    dialog.body = "Every control returns to its default.";
+    bool dont_ask = false;
+    const Id box = dialog_id.with("dk-dont-ask");
+    auto ui = [&](Context& ctx) { dialog.show(ctx, &dont_ask); };
+    d.frame({}, ui);
+    d.frame({}, [&](Context& ctx) { ctx.request_focus(box); ui(ctx); });
+    d.frame({}, ui);
+    d.frame({press(Key::Space)}, ui);
+    EXPECT_TRUE(dont_ask);
+}
+
 TEST(KitConfirm, ANewOpeningStartsEmptyEvenWithoutADecision) {
     TypedDialog t;
     t.open();

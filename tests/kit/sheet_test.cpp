@@ -1,6 +1,8 @@
 #include "dialog_fixture.hpp"
 #include "kit/dialogs/modal.hpp"
 #include "kit/dialogs/sheet.hpp"
+#include "kit/fields/select_box.hpp"
+#include "kit/menus/popup_area.hpp"
 #include "kit/ui.hpp"
 
 #include <gtest/gtest.h>
@@ -92,6 +94,38 @@ TEST(KitSheet, EscapeClosesAnOpenSelectListFirst) {
     EXPECT_TRUE(close);
 }
 
+TEST(KitSheet, EscapeClosesTheKitSelectListBeforeTheSheet) {
+    DialogKit d;
+    const std::vector<SelectOption> options{{std::nullopt, "48 kHz"}, {std::nullopt, "96 kHz"}};
+    std::optional<std::size_t> chosen = 0;
+    SelectBox box;
+    box.id_salt = 31;
+    Id popup = Id::from_hash(1);
+    bool close = false;
+    auto ui = [&](Context& ctx) {
+        close = plain_sheet()
+                    .present(ctx,
+                             [&](Ui& ui) {
+                                 popup = id_with_index(panel_id(ui), 31).with("popup");
+                                 box.show(ui, chosen, options);
+                                 return 0;
+                             })
+                    .close_requested;
+    };
+    d.frame({}, ui);
+    d.frame({}, ui);
+    set_popup_open(d.kit.context(), popup, true);
+    d.frame({}, ui);
+    d.frame({}, ui);
+    d.frame({press(Key::Escape)}, ui);
+    EXPECT_FALSE(popup_is_open(d.kit.context(), popup));
+    EXPECT_FALSE(close);
+    d.frame({test::release(Key::Escape)}, ui);
+    d.frame({}, ui);
+    d.frame({press(Key::Escape)}, ui);
+    EXPECT_TRUE(close);
+}
+
 TEST(KitSheet, OnlyAPressAndReleaseOnTheScrimDismiss) {
     DialogKit d;
     SheetResponse<int> r;
@@ -177,6 +211,51 @@ TEST(KitSheet, ScrimCornersAndThresholds) {
     EXPECT_EQ(s.shadow->offset_y, 10);
     EXPECT_EQ(s.shadow->color.a, 96);
     EXPECT_EQ(s.shadow->blur, 28);
+}
+
+TEST(KitSheet, HeaderBandAndGrowingFooter) {
+    DialogKit d;
+    Sheet s = plain_sheet();
+    s.header = SheetHeader{1, Tone::Warning, true, 133, "Import rigs", std::string_view("Three files")};
+    float label_width = 60.0f;
+    std::vector<float> heights;
+    bool close = false;
+    auto ui = [&](Context& ctx) {
+        const auto r = s.present(
+            ctx, [](Ui&) { ImGui::Dummy({100, 40}); return 0; },
+            [&](Ui&) { ImGui::Dummy({label_width, label_width > 100 ? 80.0f : 28.0f}); });
+        heights.push_back(r.panel_rect.height());
+        close = close || r.close_requested;
+    };
+    for (int i = 0; i < 3; ++i) d.frame({}, ui);
+    const float settled = heights.back();
+    EXPECT_EQ(d.kit.context().read_temp<float>(sheet_id.with("dk-footer-h")), std::nullopt)
+        << "a footer that fits the default leaves no record";
+    label_width = 200.0f;  // the footer row grows to 80
+    heights.clear();
+    for (int i = 0; i < 3; ++i) d.frame({}, ui);
+    EXPECT_EQ(heights[0], settled) << "one frame with the old height";
+    EXPECT_NEAR(heights[1], settled + (13 + 80 + 13 + 1 - 58.0f), 1.0f);
+    EXPECT_EQ(heights[2], heights[1]);
+    EXPECT_NEAR(*d.kit.context().read_temp<float>(sheet_id.with("dk-footer-h")), 13 + 80 + 13 + 1, 0.6f);
+    // Without a band the body starts 22 below the top; with one, 14 below the band's rule.
+    HeaderBand none;
+    d.frame({}, [&](Context& ctx) {
+        Ui ui(ctx);
+        bool c = false;
+        none = sheet_header_band(ui, SheetHeader{}, d.theme, 472, "Close", c);
+    });
+    EXPECT_EQ(none.height, 0.0f);
+    EXPECT_EQ(none.gap, 22.0f);
+    HeaderBand band;
+    d.frame({}, [&](Context& ctx) {
+        Ui ui(ctx);
+        bool c = false;
+        band = sheet_header_band(ui, s.header, d.theme, 472, "Close", c);
+    });
+    EXPECT_EQ(band.height, 16 + 38 + 14 + 1.0f);
+    EXPECT_EQ(band.gap, 14.0f);
+    EXPECT_FALSE(close);
 }
 
 TEST(KitSheet, SafeAreaIsNeverSmallerThan32) {

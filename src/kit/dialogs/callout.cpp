@@ -53,9 +53,9 @@ bool neutral(const Callout& c) { return c.tone == Tone::Neutral || c.tone == Ton
 void text_column(Ui& ui, const Callout& c, const CalloutColors& colors, const KitTheme& theme, float width,
                  float title_gap) {
     ImGui::BeginGroup();
-    label_show(ui, c.title, proportional_font(13.0f), theme.text, width);
+    const Rect title = label_show(ui, c.title, proportional_font(13.0f), theme.text, width);
     if (!c.message.empty()) {
-        ImGui::Dummy(ImVec2(0.0f, title_gap - ImGui::GetStyle().ItemSpacing.y));
+        ImGui::SetCursorScreenPos(ImVec2(title.min.x, title.max.y + title_gap));
         label_show(ui, c.message, proportional_font(12.0f), colors.message, width);
     }
     ImGui::EndGroup();
@@ -126,9 +126,9 @@ void callout_stacked(Ui& ui, const Callout& c, const CalloutLayout& l, CalloutRe
         const ImVec2 after = ImGui::GetCursorScreenPos();
         right_to_left(ui, block_id(ui, c).with("trailing"), at.x + l.width, at.y + 9.0f,
                       [&](Ui& inner) { dismiss_button(inner, c, result); });
-        ImGui::SetCursorScreenPos(ImVec2(after.x, std::max(after.y, ImGui::GetItemRectMax().y + ImGui::GetStyle().ItemSpacing.y)));
+        ImGui::SetCursorScreenPos(after);
     }
-    ImGui::Dummy(ImVec2(0.0f, std::max(4.0f - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
+    ImGui::SetCursorScreenPos(ImVec2(at.x, std::max(at.y + 18.0f, ImGui::GetItemRectMax().y) + 4.0f));
     text_column(ui, c, colors, theme, l.width, 2.0f);
 }
 
@@ -147,10 +147,12 @@ CalloutResult Callout::show(Ui& ui) const {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + 13.0f, at.y + 10.0f));
     ImGui::BeginGroup();
+    ImGui::BeginGroup();
     if (layout.row) callout_row(ui, *this, layout, result);
     else callout_stacked(ui, *this, layout, result);
+    ImGui::EndGroup();
     if (action_label && !layout.action_inline) {
-        ImGui::Dummy(ImVec2(0.0f, std::max(8.0f - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
+        ImGui::SetCursorScreenPos(ImVec2(at.x + 13.0f, ImGui::GetItemRectMax().y + 8.0f));
         action_button(ui, *this, std::min(layout.action_width, std::max(inner_w, 1.0f)), result);
     }
     ImGui::EndGroup();

@@ -6,6 +6,7 @@
 #include "kit/controls/interact.hpp"
 #include "kit/dialogs/modal.hpp"
 #include "kit/dialogs/sheet.hpp"
+#include "kit/fields/text_field.hpp"
 #include "kit/fonts/font_manager.hpp"
 #include "kit/access/widget_info.hpp"
 #include "kit/i18n/catalog.hpp"
@@ -48,47 +49,6 @@ Color progress_color(const KitTheme& theme, const TypedMatch& m, Tone tone) {
     if (m.mismatch) return theme.danger;
     if (m.matched > 0) return tone == Tone::Neutral || tone == Tone::Info ? theme.accent_strong : theme.tone_color(tone);
     return theme.text_muted;
-}
-
-struct EntryResult {
-    bool lost_focus = false;
-};
-
-// A one-line monospace text entry bound to `text`, holding the kit's keyboard focus by
-// `id`; the seam where the kit's text field takes over.
-EntryResult confirm_text_entry(Ui& ui, Id id, std::string& text, std::string_view hint, const KitTheme& theme,
-                               float width, Color outline) {
-    Context& ctx = ui.context();
-    EntryResult out;
-    ctx.register_focusable(id);
-    const bool focused = ctx.has_focus(id);
-    const ImGuiID item = imgui_id(id);
-    if (focused && ImGui::GetActiveID() != item) ImGui::SetKeyboardFocusHere();
-    ImGui::PushID(static_cast<int>(item));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8.0f, 6.0f));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 6.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui(theme.dark ? theme.background : theme.surface));
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui(theme.text));
-    ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_imgui(theme.text_muted));
-    ImGui::SetNextItemWidth(width);
-    ImFont* mono = ctx.fonts().font(monospace_font(13.0f));
-    if (mono != nullptr) ImGui::PushFont(mono);
-    // Room for far longer entries than any confirmation word.
-    std::vector<char> buffer(std::max<std::size_t>(512, text.size() * 2 + 64), '\0');
-    std::copy(text.begin(), text.end(), buffer.begin());
-    const std::string hint_text(hint);
-    if (ImGui::InputTextWithHint("##typed", hint_text.c_str(), buffer.data(), buffer.size()))
-        text.assign(buffer.data());
-    if (mono != nullptr) ImGui::PopFont();
-    ImGui::PopStyleColor(3);
-    ImGui::PopStyleVar(3);
-    ImGui::PopID();
-    const Rect r{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
-    Painter::current().stroke_rect(r, CornerRadii::same(6), focused ? 1.5f : 1.0f, outline, StrokeKind::Inside);
-    if (ImGui::IsItemActivated() && !focused) ctx.request_focus(id);
-    if (ImGui::IsItemDeactivated()) out.lost_focus = true;
-    return out;
 }
 
 // The inset box that holds a dialog's message or details.
@@ -240,16 +200,19 @@ TypedConfirmField typed_confirm_field(Ui& ui, const KitTheme& theme, Id dialog_i
                        counter, counter_font, progress_color(theme, m, tone), 0.0f);
     space(5.0f);
 
-    const TypedConfirmField out_id{dialog_id.with("confirm-typed"), false, false};
-    const Id field_id = id_with_index(panel_id(ui), out_id.field_id.value());
-    Color outline = theme.border;
-    if (m.complete) outline = theme.success;
-    else if (m.mismatch) outline = theme.danger;
-    const EntryResult entry = confirm_text_entry(ui, field_id, typed, token, theme, std::max(avail, 64.0f), outline);
-    ctx.edit_access_node(field_id, [&](AccessNode& node) {
-        node.fill(text_widget_info(ui.enabled(), std::nullopt, typed, token));
-        node.label = prompt;
-        node.invalid = m.mismatch;
+    TextField field(dialog_id.with("confirm-typed").value(), typed);
+    field.width = std::max(avail, 64.0f);
+    field.hint = token;
+    field.label = prompt;
+    field.monospace = true;
+    field.size = ControlSize::Medium;
+    if (m.complete) field.validation.kind = FieldValidation::Kind::Valid;
+    else if (m.mismatch) field.validation.kind = FieldValidation::Kind::Error;
+    const Id editor_id = field.show(ui).id;
+    // Focus moves land at the end of a pass, so a loss shows as held before and not now.
+    const bool focused = ctx.has_focus(editor_id);
+    const bool lost_focus = ctx.update<bool>(dialog_id.with("dk-confirm-field-focus"), [&](std::optional<bool> before) {
+        return std::pair{focused, before.value_or(false) && !focused};
     });
 
     m = typed_match(token, typed);
@@ -268,7 +231,7 @@ TypedConfirmField typed_confirm_field(Ui& ui, const KitTheme& theme, Id dialog_i
         if (fill_w > 0.5f)
             p.fill_rect({track.min, {track.min.x + fill_w, track.max.y}}, CornerRadii::same(1), progress_color(theme, m, tone));
     }
-    return {field_id, m.complete, entry.lost_focus};
+    return {editor_id, m.complete, lost_focus};
 }
 
 ConfirmDecision ConfirmDialog::show(Context& ctx, bool* dont_ask_again) const {
@@ -360,7 +323,11 @@ ConfirmDecision ConfirmDialog::show(Context& ctx, bool* dont_ask_again) const {
             if (response.close_requested) decision = 2;
             else if (enter_cancels) decision = 2;
             else if (!token || matched) decision = 1;
-            else start_shake(ctx, id);
+            else {
+                start_shake(ctx, id);
+                // Enter took the field's focus; give it back so typing goes on.
+                ctx.remove<bool>(focused_id);
+            }
         }
     } else if (decision == 0 && response.close_requested) {
         decision = 2;

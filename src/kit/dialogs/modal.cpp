@@ -39,7 +39,6 @@ struct ModalOrder {
 };
 
 constexpr Id modal_order_id = root_id("zelko-modal-layers");
-constexpr Id popup_note_id = root_id("zelko-popup-open");
 
 }  // namespace
 
@@ -162,16 +161,6 @@ void sheet_close_button(Ui& ui, Rect panel, std::string_view close_label, bool& 
     window->DC.CursorPos = keep;
     window->DC.CursorMaxPos = keep_max;
 }
-
-bool any_popup_open(const Context& ctx) {
-    const ImGuiContext* g = ImGui::GetCurrentContext();
-    if (g != nullptr && !g->OpenPopupStack.empty()) return true;
-    const std::optional<std::uint64_t> noted = ctx.read_temp<std::uint64_t>(popup_note_id);
-    const std::uint64_t frame = ctx.frame_number();
-    return noted && *noted <= frame && frame - *noted <= 1;
-}
-
-void note_popup_open(Context& ctx) { ctx.write_temp<std::uint64_t>(popup_note_id, ctx.frame_number()); }
 
 ModalLayer::ModalLayer(Context& ctx, Id id) : context_(ctx), id_(id) {
     const std::uint64_t pass = ctx.cumulative_pass_number();

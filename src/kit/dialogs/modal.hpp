@@ -5,6 +5,7 @@
 // the modal layers the surfaces live in.
 
 #include "kit/ids.hpp"
+#include "kit/layout/popup_presence.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/response.hpp"
 
@@ -44,11 +45,6 @@ bool scrim_dismiss_check(Context& context, Id id, const Response& scrim, Rect pa
 bool pointer_outside_rect(const Context& context, const Response& response, Rect rect);
 // The 30 x 30 close button in the panel's top-right corner; a click sets `close`.
 void sheet_close_button(Ui& ui, Rect panel, std::string_view close_label, bool& close, float opacity = 1.0f);
-
-// Whether a popup (a select list, a context menu) is open now. Kit popups that are not
-// Dear ImGui popups announce themselves with note_popup_open every frame they are open.
-bool any_popup_open(const Context& context);
-void note_popup_open(Context& context);
 
 // A modal layer: a full-screen toolkit window in front of the interface whose state (the
 // previous panel size) lives under `id`. Top means no modal layer was drawn above it in

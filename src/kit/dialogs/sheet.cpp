@@ -129,6 +129,7 @@ SheetFrame present_sheet(const Sheet& sheet, Context& ctx, const std::function<v
     bool close = false;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, 0.0f));
     ImGui::SetCursorScreenPos(ImVec2(x0, y0));
+    std::optional<RegionRightEdge> edge(std::in_place, x0 + w);
     const HeaderBand band = sheet_header_band(ui, sheet.header, theme, w, sheet.close_label, close);
     float y = y0 + band.height;
 
@@ -167,6 +168,7 @@ SheetFrame present_sheet(const Sheet& sheet, Context& ctx, const std::function<v
         footer_top = y + 1.0f;
         footer_frame_h = std::max(footer_h - 1.0f, 0.0f);
         ImGui::SetCursorScreenPos(ImVec2(x0 + 22.0f, footer_top + 13.0f));
+        RegionRightEdge row_edge(x0 + 22.0f + body_w);
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
         ImGui::BeginGroup();
         const float row_h = std::max(interaction_h, 28.0f);
@@ -184,6 +186,7 @@ SheetFrame present_sheet(const Sheet& sheet, Context& ctx, const std::function<v
         y = footer_top + footer_frame_h;
     }
     ImGui::PopStyleVar();
+    edge.reset();
     const Rect panel{{x0, y0}, {x0 + w, y}};
     content_fade.fade(fade);
 

@@ -75,6 +75,7 @@ Response card_header_show(Ui& ui, const CardHeader& h, const TrailingContent& tr
         if (h.eyebrow)
             label_show(ui, *h.eyebrow, proportional_font(10.5f), h.hero ? theme.text_muted : theme.accent_strong);
         const ImVec2 row = ImGui::GetCursorScreenPos();
+        float bottom = row.y;
         if (!h.hero) {
             const FontId title_font = ctx_style_entry(ui, 15.5f);
             const float title_h = std::max(wrapped_text_size(fonts, h.title, title_font, 0.0f).y, 14.0f);
@@ -87,7 +88,7 @@ Response card_header_show(Ui& ui, const CardHeader& h, const TrailingContent& tr
             ImGui::SetCursorScreenPos(ImVec2(x, row.y));
             label_show(ui, h.title, title_font, theme.text);
             if (trailing) right_to_left(ui, id.with("trailing"), row.x + w, row.y + title_h / 2.0f, trailing);
-            ImGui::SetCursorScreenPos(ImVec2(row.x, row.y + title_h + ImGui::GetStyle().ItemSpacing.y));
+            bottom = row.y + title_h;
         } else {
             Rect tail{{row.x + w, row.y}, {row.x + w, row.y}};
             const Vec2 known = remembered_extent(ui, id.with("trailing"));
@@ -95,13 +96,18 @@ Response card_header_show(Ui& ui, const CardHeader& h, const TrailingContent& tr
             const float title_w = std::max(tail.min.x - row.x - (trailing ? ImGui::GetStyle().ItemSpacing.x : 0.0f), 1.0f);
             ImGui::SetCursorScreenPos(row);
             const Rect t = label_show(ui, h.title, ctx_style_entry(ui, 22.0f), theme.text, title_w);
-            ImGui::SetCursorScreenPos(ImVec2(row.x, std::max(t.max.y, tail.max.y) + ImGui::GetStyle().ItemSpacing.y));
+            bottom = std::max(t.max.y, tail.max.y);
         }
-        if (h.description) label_show(ui, *h.description, proportional_font(12.5f), theme.text_muted, w);
+        if (h.description) {
+            ImGui::SetCursorScreenPos(ImVec2(row.x, bottom + ImGui::GetStyle().ItemSpacing.y));
+            bottom = label_show(ui, *h.description, proportional_font(12.5f), theme.text_muted, w).max.y;
+        }
         if (h.separator) {
-            ImGui::Dummy(ImVec2(0.0f, vspace_after(6.0f)));
+            ImGui::SetCursorScreenPos(ImVec2(row.x, bottom + 6.0f));
             rule_strip(ui, theme.border);
+            bottom += 7.0f;
         }
+        ImGui::SetCursorScreenPos(ImVec2(row.x, bottom));
         ImGui::Dummy(ImVec2(w, 0.0f));
     });
     ImGui::PopStyleVar();

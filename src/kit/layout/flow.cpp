@@ -61,6 +61,20 @@ Rect right_to_left(Ui& ui, Id key, float right_x, float center_y, const std::fun
     return r;
 }
 
+RegionRightEdge::RegionRightEdge(float right_x) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    content_max_ = window->ContentRegionRect.Max.x;
+    work_max_ = window->WorkRect.Max.x;
+    window->ContentRegionRect.Max.x = right_x;
+    window->WorkRect.Max.x = right_x;
+}
+
+RegionRightEdge::~RegionRightEdge() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    window->ContentRegionRect.Max.x = content_max_;
+    window->WorkRect.Max.x = work_max_;
+}
+
 VertexFade::VertexFade(ImDrawList* list) : list_(list), start_(list != nullptr ? list->VtxBuffer.Size : 0) {}
 
 void VertexFade::mark() { start_ = list_ != nullptr ? list_->VtxBuffer.Size : 0; }

@@ -23,6 +23,20 @@ Rect right_to_left(Ui& ui, Id key, float right_x, float center_y, const std::fun
 // The size `content` took when last run under `key` (zero before its first run).
 Vec2 remembered_extent(const Ui& ui, Id key);
 
+// Limits the width that the region's content may take (what available_width and the
+// toolkit's own widgets see) to end at `right_x`, for the scope's life.
+class RegionRightEdge {
+public:
+    explicit RegionRightEdge(float right_x);
+    ~RegionRightEdge();
+    RegionRightEdge(const RegionRightEdge&) = delete;
+    RegionRightEdge& operator=(const RegionRightEdge&) = delete;
+
+private:
+    float content_max_ = 0.0f;
+    float work_max_ = 0.0f;
+};
+
 // Multiplies the alpha of the vertices a draw list received since construction (or
 // between mark() and fade()) by a factor: the opacity of a region.
 class VertexFade {
