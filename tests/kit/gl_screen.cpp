@@ -1,5 +1,6 @@
 #include "gl_screen.hpp"
 
+#include "kit/fonts/font_manager.hpp"
 #include "kit/imgui_bridge.hpp"
 
 #include <SDL.h>
@@ -135,8 +136,15 @@ Pixels GlScreen::render(float r, float g, float b, const std::function<void(Cont
     out.width = width_;
     out.height = height_;
     out.rgba.resize(static_cast<std::size_t>(width_) * height_ * 4);
+    const std::uint64_t generation = context_->fonts().atlas_generation();
     edit_style_and_fonts(*context_, [&](ImGuiIO&, ImGuiStyle&) {
         ImGui_ImplOpenGL3_NewFrame();
+        // Kit fonts asked for during a frame rebuild the atlas; upload it again.
+        if (generation != atlas_generation_) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            atlas_generation_ = generation;
+        }
         gl_->viewport(0, 0, width_, height_);
         gl_->clear_color(r, g, b, 1.0f);
         gl_->clear(gl_color_buffer_bit);

@@ -43,6 +43,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     double time_ = 1.0;
+    std::uint64_t atlas_generation_ = 0;
 };
 
 // The display of the kit's Xvfb fixture, when the test runs under it.

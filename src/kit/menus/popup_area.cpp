@@ -1,6 +1,7 @@
 #include "kit/menus/popup_area.hpp"
 
 #include "kit/context.hpp"
+#include "kit/layout/popup_presence.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
@@ -75,6 +76,7 @@ std::optional<Id> enclosing_popup(const Ui& ui) {
 std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::function<void(Ui&)>& body) {
     Context& ctx = ui.context();
     if (!popup_is_open(ctx, area.popup)) return std::nullopt;
+    note_popup_open(ctx);
     PopupRects rects = rects_now(ctx);
     if (area.close_on_click_outside && pressed_outside(ctx, rects, area.anchor)) {
         set_popup_open(ctx, area.popup, false);

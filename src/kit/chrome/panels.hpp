@@ -1,0 +1,58 @@
+#pragma once
+
+// Thin hosts for kit content in the toolkit's panels and regions: the bottom panel of the
+// status bar, side and top or bottom panels with a drag handle, scroll regions and framed
+// regions. They add nothing of the kit's own look; the callers frame their content.
+
+#include "kit/ids.hpp"
+#include "kit/paint/painter.hpp"
+#include "kit/response.hpp"
+
+#include <cstdint>
+#include <functional>
+
+namespace tv::kit {
+
+class Context;
+class Ui;
+
+// A frame around a region's content: fill, inner margins and corner radii.
+struct PanelFrame {
+    Color fill;
+    float margin_left = 0.0f;
+    float margin_right = 0.0f;
+    float margin_top = 0.0f;
+    float margin_bottom = 0.0f;
+    CornerRadii radii;
+};
+
+struct BottomPanelOptions {
+    Id id = root_id("zelko-status-bar");
+    float height = 29.0f;
+};
+
+enum class PanelSide : std::uint8_t { Left, Right, Top, Bottom };
+
+struct ResizablePanel {
+    Id id = root_id("zelko-side-panel");
+    PanelSide side = PanelSide::Left;
+    float default_size = 240.0f;
+    float min_size = 120.0f;
+    float max_size = 480.0f;
+};
+
+// The bottom panel across the region's full width, exactly `height` high, with the frame
+// painted under the content. Returns the panel's response (hover only).
+Response status_bar_panel_show(Ui& ui, const BottomPanelOptions& options, const PanelFrame& frame,
+                               const std::function<void(Ui&)>& content);
+// A panel along one side of the region, sized by dragging its inner edge (the size lives
+// in memory under the panel id).
+Response panel_show_resizable(Ui& ui, const ResizablePanel& panel, const std::function<void(Ui&)>& content);
+// The panel's size now: the dragged size, else its default, within its limits.
+float resizable_panel_size(const Context& context, const ResizablePanel& panel);
+// A vertical scroll region at most `max_height` high, shrinking to its content.
+Response scroll_region_show(Ui& ui, Id id, float max_height, const std::function<void(Ui&)>& content);
+// Content inside a frame; the frame is sized to the content plus its margins.
+Response framed_region_show(Ui& ui, const PanelFrame& frame, const std::function<void(Ui&)>& content);
+
+}  // namespace tv::kit
