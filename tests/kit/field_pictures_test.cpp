@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -140,7 +142,13 @@ class FieldPictures : public ::testing::Test {
 public:
     void TestBody() override {
         std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
+        // The other picture test of this process has just let go of the display; under a
+        // loaded machine reconnecting can fail for a moment.
+        std::unique_ptr<GlScreen> screen;
+        for (int attempt = 0; attempt < 20 && !screen; ++attempt) {
+            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            screen = GlScreen::open(screen_w, screen_h, why);
+        }
         ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
         kit_font_definitions(screen->context());
         Column dark;

@@ -33,9 +33,11 @@ struct Menus : FieldFrame {
     bool drop_save = false;
     bool edit_enabled = false;
     std::string field_text;
+    float new_row_width = 0.0f;
 
     void rows_rig(Ui& ui) {
         menu_label("New").show(ui);
+        new_row_width = ImGui::GetItemRectSize().x;
         Ui off(ui, {});
         off.set_enabled(false);
         menu_label("Open").show(off);
@@ -296,12 +298,15 @@ TEST(KitMenus, AWideRowWidensEveryRowFromTheNextFrame) {
     m.open_rig_with(Key::ArrowDown);
     EXPECT_FLOAT_EQ(menu_nav_width(m.kit.context(), popup("Rig")), 232.0f);
     EXPECT_FLOAT_EQ(m.rect_of(popup("Rig")).width(), 232.0f + 12.0f);
+    EXPECT_FLOAT_EQ(m.new_row_width, 232.0f) << "a short row is as wide as the menu";
     m.wide_row = true;
     m.show();
     const float wide = menu_nav_width(m.kit.context(), popup("Rig"));
     EXPECT_GT(wide, 300.0f);
+    EXPECT_FLOAT_EQ(m.new_row_width, 232.0f) << "the other rows follow one frame later";
     m.show();
     EXPECT_FLOAT_EQ(m.rect_of(popup("Rig")).width(), wide + 12.0f);
+    EXPECT_FLOAT_EQ(m.new_row_width, wide);
 }
 
 TEST(KitMenuBar, RightOnAClosedHeadingMovesFocusOnly) {

@@ -189,3 +189,40 @@ TEST(KitSelectBox, DisabledBoxClosesItsPopup) {
 
 }  // namespace
 }  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+TEST(KitSelectBox, ArrowsInThePopupLeaveTheFocusOnTheBox) {
+    Select s;
+    s.with_search = false;
+    s.click_box();
+    ASSERT_TRUE(s.open());
+    ASSERT_EQ(s.kit.context().focused_id(), box_id);
+    s.show({press(Key::ArrowDown)});
+    s.show({test::release(Key::ArrowDown)});
+    EXPECT_EQ(s.selection, 0u);
+    EXPECT_EQ(s.kit.context().focused_id(), box_id);
+}
+
+}  // namespace
+}  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+TEST(KitSelectBox, EnterOnAFilteredOutChoicePicksTheFirstVisibleAndCloses) {
+    Select s;
+    s.selection = 0;  // Clean Twin
+    s.click_box();
+    s.show({TextEvent{"str"}});
+    ASSERT_EQ(s.query, "str");
+    s.show({press(Key::Enter)});
+    EXPECT_TRUE(s.response.changed);
+    EXPECT_EQ(s.selection, 3u);
+    s.show();
+    EXPECT_FALSE(s.open());
+}
+
+}  // namespace
+}  // namespace tv::kit

@@ -102,6 +102,8 @@ SelectKeys select_popup_keyboard(Ui& ui, std::span<const SelectMatch> matches, s
         if (ctx.consume_key(Key::ArrowDown)) step = 1;
         else if (ctx.consume_key(Key::ArrowUp)) step = -1;
         if (step == 0) return keys;
+        // The arrow steps the selection; it must not also move the keyboard focus.
+        ctx.cancel_focus_move();
         const auto n = static_cast<std::ptrdiff_t>(rows.size());
         if (at == rows.end()) {
             selection = step > 0 ? rows.front() : rows.back();

@@ -29,7 +29,9 @@ struct PopupRects {
 PopupRects rects_now(const Context& ctx) {
     PopupRects r = ctx.read_temp<PopupRects>(rects_id).value_or(PopupRects{});
     if (r.frame != ctx.frame_number()) {
-        r.previous = std::move(r.current);
+        // Only the frame just before counts: popups not drawn since are gone.
+        if (r.frame + 1 == ctx.frame_number()) r.previous = std::move(r.current);
+        else r.previous.clear();
         r.current.clear();
         r.frame = ctx.frame_number();
     }
