@@ -43,6 +43,8 @@ void dialog_scene(Context& ctx, const KitTheme& theme, bool unsaved) {
     ImGui::EndChild();
     ImGui::PopItemWidth();
     ImGui::EndGroup();
+    // The unsaved scene shows the controls with the keyboard on Close (ring and glyphs).
+    if (unsaved) ctx.request_focus(id_hash_str("zenvik-window-control", static_cast<std::uint8_t>(WindowControl::Close)));
     ImGui::SetCursorScreenPos(ImVec2(screen_w - 55.0f - 14.0f, 10));
     window_controls_show(ui, viewport_window_state(ctx), false, true, {"Close", "Minimize", "Maximize", "Restore"});
     paint_root_hairline(ctx);

@@ -53,7 +53,7 @@ Color progress_color(const KitTheme& theme, const TypedMatch& m, Tone tone) {
 
 // The inset box that holds a dialog's message or details.
 template <typename F>
-void inset_box(Ui& ui, const KitTheme& theme, float width, F&& content) {
+void inset_box(const KitTheme& theme, float width, F&& content) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImDrawListSplitter split;
@@ -72,12 +72,11 @@ void inset_box(Ui& ui, const KitTheme& theme, float width, F&& content) {
     split.Merge(dl);
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(ImVec2(width, h));
-    (void)ui;
 }
 
 void space(float h) { ImGui::Dummy(ImVec2(0.0f, h)); }
 
-// The badge and title block shared by both dialogs; returns the text column's width.
+// The badge and the title beside it.
 void title_row(Ui& ui, const KitTheme& theme, KitIcon icon, Tone tone, std::string_view title, float text_w) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     tone_icon_badge(ui, theme, BadgeContent{icon, {}}, tone, false, 42.0f, 0.0f);
@@ -270,7 +269,7 @@ ConfirmDecision ConfirmDialog::show(Context& ctx, bool* dont_ask_again) const {
             title_row(ui, theme, style.title_icon, style.tone, title_text, std::max(avail - 42.0f - 14.0f - 32.0f, 80.0f));
             space(12.0f);
             if (message && !message->empty()) {
-                inset_box(ui, theme, avail, [&](float inner_w) {
+                inset_box(theme, avail, [&](float inner_w) {
                     const ImVec2 at = ImGui::GetCursorScreenPos();
                     const float text_w = std::max(inner_w - 15.0f - 9.0f, 80.0f);
                     const Vec2 size = wrapped_text_size(ctx.fonts(), *message, proportional_font(12.5f), text_w);
@@ -397,7 +396,7 @@ UnsavedDecision UnsavedChangesDialog::show(Context& ctx) const {
             ImGui::Dummy(ImVec2(avail, bottom - at.y));
             if (detail || second_detail) {
                 space(14.0f);
-                inset_box(ui, theme, avail, [&](float inner_w) {
+                inset_box(theme, avail, [&](float inner_w) {
                     if (detail) label_show(ui, *detail, proportional_font(12.5f), theme.text, inner_w);
                     if (detail && second_detail) space(4.0f);
                     if (second_detail)
