@@ -46,6 +46,18 @@ struct SecretField : FieldFrame {
     }
 };
 
+TEST(KitTextField, TheEditorIsDescribedAsATextInputAndAHiddenSecretIsMasked) {
+    SecretField f;
+    f.show();
+    f.show();
+    ASSERT_TRUE(f.node(editor_id));
+    EXPECT_EQ(f.node(editor_id)->role, WidgetKind::TextInput);
+    EXPECT_EQ(f.node(editor_id)->text, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+    f.click_eye();
+    ASSERT_TRUE(f.node(editor_id));
+    EXPECT_EQ(f.node(editor_id)->text, "hunter2");
+}
+
 TEST(KitTextField, SecretRevealsOnClickAndStaysRevealed) {
     SecretField f;
     f.show();

@@ -1,5 +1,6 @@
 #include "kit/fields/text_editor.hpp"
 
+#include "kit/access/widget_info.hpp"
 #include "kit/context.hpp"
 #include "kit/fonts/font_manager.hpp"
 #include "kit/imgui_bridge.hpp"
@@ -227,6 +228,19 @@ struct LayoutBackup {
 
 }  // namespace
 
+namespace {
+
+// A hidden secret is described by one bullet per character, never by its text.
+std::string masked_text(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) out += "\u2022";
+    }
+    return out;
+}
+
+}  // namespace
+
 Response TextEditor::show(Ui& ui, std::string& text) const {
     Context& ctx = ui.context();
     const bool live = interactive && ui.enabled();
@@ -240,6 +254,9 @@ Response TextEditor::show(Ui& ui, std::string& text) const {
 
     Response response;
     response.id = id;
+    // Described like any other widget, while the access tree is on.
+    std::optional<std::string> before;
+    if (ctx.create_access_node(id)) before = text;
     const bool kit_focused = live && ctx.register_focusable(id) && ctx.window_focused();
     const bool was_active = g.ActiveId == item;
     if (kit_focused && !was_active) activate(item, session.encoded, flags);
@@ -335,6 +352,12 @@ Response TextEditor::show(Ui& ui, std::string& text) const {
     response.gained_focus = ctx.gained_focus(id) || (active && !was_active);
     g.LastItemData = backup.last;
     ctx.write_temp(id.with("editor-session"), std::move(session));
+    if (before) {
+        emit_widget_info(ctx, response, [&] {
+            if (!password) return text_widget_info(live, before, text, hint);
+            return text_widget_info(live, masked_text(*before), masked_text(text), hint);
+        });
+    }
     return response;
 }
 
