@@ -35,6 +35,7 @@ float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmi
 
 // Slow one-poles decaying in silence are stored as 0 rather than running on in subnormals.
 float flush(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
+double flush(double v) { return std::fabs(v) < 1e-30 ? 0.0 : v; }
 
 bool within(float stored, float value) {
     return !std::isnan(stored) && !std::isnan(value) && std::fabs(stored - value) <= kDesignTolerance;
@@ -43,9 +44,9 @@ bool within(float stored, float value) {
 }  // namespace
 
 float AmpModule::CouplingBand::process(float y) {
-    low = flush(low + (y - low) * hp_coefficient);
-    band = flush(band + ((y - low) - band) * lp_coefficient);
-    return band;
+    low = flush(low + (y - low) * double{hp_coefficient});
+    band = flush(band + ((y - low) - band) * double{lp_coefficient});
+    return static_cast<float>(band);
 }
 
 AmpModule::AmpModule(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {
@@ -171,8 +172,8 @@ void AmpModule::process_mono(std::span<float> buffer) {
         for (float& u : over) u = preamp(u, gains);
         y = oversampler_.downsample(over);
 
-        dc_ = flush(dc_ + (y - dc_) * dc_coefficient_);
-        y -= dc_;
+        dc_ = flush(dc_ + (y - dc_) * double{dc_coefficient_});
+        y = static_cast<float>(y - dc_);
         for (ModuleBiquad& f : voicing_) y = f.process(y);
 
         const float driven = std::fabs(y * m.power_drive);
@@ -194,10 +195,10 @@ void AmpModule::reset() {
     for (ModuleBiquad& f : voicing_) f.clear();
     for (ModuleBiquad& f : output_) f.clear();
     oversampler_.reset();
-    for (CouplingBand& c : coupling_) c.low = c.band = 0.0f;
+    for (CouplingBand& c : coupling_) c.low = c.band = 0.0;
     bias_envelope_ = 0.0f;
     last_bias_ = std::numeric_limits<float>::quiet_NaN();
-    dc_ = 0.0f;
+    dc_ = 0.0;
     power_envelope_ = 0.0f;
     drive_meter_ = 0.0f;
 }

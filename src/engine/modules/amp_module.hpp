@@ -65,10 +65,11 @@ public:
     std::uint64_t filter_designs() const { return filter_designs_; }
 
 private:
-    // Coupling high-pass then low-pass, one-pole each, at 4x.
+    // Coupling high-pass then low-pass, one-pole each, at 4x. The memory is double: the
+    // high-pass corner sits far below the 4x rate, where single-precision steps are noisy.
     struct CouplingBand {
-        float low = 0.0f;
-        float band = 0.0f;
+        double low = 0.0;
+        double band = 0.0;
         float hp_coefficient = 1.0f;
         float lp_coefficient = 1.0f;
         float process(float y);
@@ -95,7 +96,7 @@ private:
     float last_bias_shape_ = 0.0f;
     float bias_attack_ = 1.0f;
     float bias_release_ = 1.0f;
-    float dc_ = 0.0f;
+    double dc_ = 0.0;  // double for the same reason as the coupling memory
     float dc_coefficient_ = 1.0f;
     float power_envelope_ = 0.0f;
     float power_attack_ = 1.0f;
