@@ -4,6 +4,7 @@
 #include "engine/rack_module.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -72,18 +73,19 @@ private:
         double band = 0.0;
         float hp_coefficient = 1.0f;
         float lp_coefficient = 1.0f;
-        float process(float y);
-    };
-    // Per-block gains of the preamp stages.
-    struct StageGains {
-        float stage1;
-        float stage2;
-        float stage3;
-        float stage4;
+        float process(float y) {
+            low += (y - low) * double{hp_coefficient};
+            band += ((y - low) - band) * double{lp_coefficient};
+            // Slow one-poles decaying in silence are stored as 0 rather than run on in subnormals.
+            if (std::fabs(low) < 1e-30) low = 0.0;
+            if (std::fabs(band) < 1e-30) band = 0.0;
+            return static_cast<float>(band);
+        }
     };
 
     void design_filters();
-    float preamp(float x, const StageGains& gains);
+
+    static constexpr std::size_t kRun = 64;  // samples per stage-by-stage pass
 
     float sample_rate_;
     std::array<ModuleBiquad, 3> input_{};   // input high-pass, pre-peak, bright shelf
@@ -101,10 +103,6 @@ private:
     float power_envelope_ = 0.0f;
     float power_attack_ = 1.0f;
     float power_release_ = 1.0f;
-    // The shaper of each stage's bias, subtracted so that silence stays silence.
-    float stage2_offset_ = 0.0f;
-    float stage3_offset_ = 0.0f;
-    float stage4_offset_ = 0.0f;
     float drive_meter_ = 0.0f;
 
     float gain_ = 0.0f;  // 0..10
