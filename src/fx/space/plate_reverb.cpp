@@ -40,6 +40,38 @@ std::uint64_t scaled(double length_at_48k, float fs) {
 
 float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
 
+// sin of an LFO phase in [0, 2 pi], in double: folded into [-pi/2, pi/2], then the
+// Taylor series to x^15 (error under 1e-11).
+double lfo_sine(float phase) {
+    constexpr double kPi = 3.141592653589793;
+    double x = static_cast<double>(phase) - kPi;  // sin(phase) = -sin(x)
+    if (x > 0.5 * kPi) {
+        x = kPi - x;
+    } else if (x < -0.5 * kPi) {
+        x = -kPi - x;
+    }
+    const double z = x * x;
+    double p = -1.0 / 1307674368000.0;
+    p = p * z + 1.0 / 6227020800.0;
+    p = p * z - 1.0 / 39916800.0;
+    p = p * z + 1.0 / 362880.0;
+    p = p * z - 1.0 / 5040.0;
+    p = p * z + 1.0 / 120.0;
+    p = p * z - 1.0 / 6.0;
+    p = p * z + 1.0;
+    return -x * p;
+}
+
+// The allpass delay swing round((sin(phase) + 1) / 2 * excursion) in samples, as the
+// single-precision formula gives it. The double sine settles the rounding unless the
+// swing sits within reach of a rounding edge; only there the library sine runs.
+std::uint64_t lfo_swing(float phase, float excursion) {
+    const double swing = (lfo_sine(phase) + 1.0) * 0.5 * static_cast<double>(excursion);
+    const double edge = std::fabs(swing - std::floor(swing) - 0.5);
+    if (edge > 1e-4 * std::max(1.0, static_cast<double>(excursion))) return saturate_u64(std::round(swing));
+    return saturate_u64(std::round((std::sin(phase) + 1.0f) * 0.5f * excursion));
+}
+
 float damping_coefficient_for(float damping, float fs) {
     const float fc = (1.0f - damping) * 9500.0f + 1500.0f;
     return 1.0f - std::exp(-2.0f * 3.14159265f * fc / fs);
@@ -239,8 +271,7 @@ std::array<float, 2> DattorroReverb::process_frame(float in_left, float in_right
         if (next_phase > kTwoPi) next_phase -= kTwoPi;
         lfo_phase_[i] = next_phase;
 
-        const float swing = (std::sin(p) + 1.0f) * 0.5f * excursion;
-        const std::uint64_t k = std::min(saturate_u64(std::round(swing)), layout_.excursion);
+        const std::uint64_t k = std::min(lfo_swing(p, excursion), layout_.excursion);
         tank_allpasses_[i].coefficient = g;
         a[i] = tank_allpasses_[i].step_at_delay(h, layout_.tank_allpass_base[i] + k);
     }
