@@ -82,7 +82,10 @@ struct ModuleBiquad {
 
     float process(float in) {
         const double x = std::isfinite(in) ? in : 0.0f;
-        const double y = double{b0} * x + double{b1} * x1 + double{b2} * x2 - double{a1} * y1 - double{a2} * y2;
+        // The memory's part is summed apart from the new input, so a chain of sections waits
+        // on one product and one sum per section rather than on five.
+        const double past = (double{b1} * x1 + double{b2} * x2) - (double{a1} * y1 + double{a2} * y2);
+        const double y = double{b0} * x + past;
         const float out = static_cast<float>(y);
         // A blow-up (or an output beyond single precision) clears the memory, so it never sticks.
         if (!std::isfinite(out)) {

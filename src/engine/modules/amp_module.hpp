@@ -74,8 +74,12 @@ private:
         float hp_coefficient = 1.0f;
         float lp_coefficient = 1.0f;
         float process(float y) {
-            low += (y - low) * double{hp_coefficient};
-            band += ((y - low) - band) * double{lp_coefficient};
+            // s += (x - s) c written as s (1 - c) + x c: the memory waits on one product
+            // and one sum per sample instead of a difference, a product and a sum.
+            const double hp = hp_coefficient;
+            const double lp = lp_coefficient;
+            low = low * (1.0 - hp) + y * hp;
+            band = band * (1.0 - lp) + (y - low) * lp;
             // Slow one-poles decaying in silence are stored as 0 rather than run on in subnormals.
             if (std::fabs(low) < 1e-30) low = 0.0;
             if (std::fabs(band) < 1e-30) band = 0.0;
