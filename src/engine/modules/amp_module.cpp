@@ -1,6 +1,7 @@
 #include "engine/modules/amp_module.hpp"
 
 #include "engine/modules/module_makers.hpp"
+#include "engine/modules/tube_curve.hpp"
 #include "fx/dsp/biquad.hpp"
 
 #include <algorithm>
@@ -14,17 +15,6 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr float kDesignTolerance = 0.0001f;
 
 // The tube curve: soft, rounded knee for positive swings, a harder sqrt knee for negative ones.
-float shape(float u) {
-    if (u >= 0.0f) {
-        const float v = 1.15f * u;
-        // Same curve either way; the second form keeps huge swings from overflowing.
-        if (v <= 1.0f) return v / std::pow(1.0f + std::pow(v, 1.45f), 0.6896551f);
-        return 1.0f / std::pow(std::pow(v, -1.45f) + 1.0f, 0.6896551f);
-    }
-    const float v = -0.82f * u;
-    return -1.08f * v / std::sqrt(1.0f + v * v);
-}
-
 // One-pole coefficient for a corner at a rate.
 float one_pole(double hz, double rate) {
     const double f = std::min(0.45 * rate, std::max(10.0, hz));
@@ -35,18 +25,13 @@ float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmi
 
 // Slow one-poles decaying in silence are stored as 0 rather than running on in subnormals.
 float flush(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
+double flush(double v) { return std::fabs(v) < 1e-30 ? 0.0 : v; }
 
 bool within(float stored, float value) {
     return !std::isnan(stored) && !std::isnan(value) && std::fabs(stored - value) <= kDesignTolerance;
 }
 
 }  // namespace
-
-float AmpModule::CouplingBand::process(float y) {
-    low = flush(low + (y - low) * hp_coefficient);
-    band = flush(band + ((y - low) - band) * lp_coefficient);
-    return band;
-}
 
 AmpModule::AmpModule(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {
     designed_for_.fill(std::numeric_limits<float>::quiet_NaN());
@@ -56,8 +41,6 @@ AmpModule::AmpModule(float sample_rate) : sample_rate_(std::max(sample_rate, 800
     dc_coefficient_ = one_pole(12.0, sample_rate_);
     power_attack_ = one_pole(18.0, sample_rate_);
     power_release_ = one_pole(10.0, sample_rate_);
-    stage2_offset_ = shape(0.14f);
-    stage4_offset_ = shape(0.12f);
     design_filters();
 }
 
@@ -124,33 +107,6 @@ void AmpModule::design_filters() {
         coupling_[i].hp_coefficient = one_pole(corners[i][0], rate4);
         coupling_[i].lp_coefficient = one_pole(corners[i][1], rate4);
     }
-    stage3_offset_ = shape(-m.stage3_bias);
-}
-
-float AmpModule::preamp(float x, const StageGains& gains) {
-    const unsigned stages = kAmpModels[model_].stages;
-
-    const float x1 = gains.stage1 * x;
-    const float level = std::fabs(x1);
-    bias_envelope_ =
-        flush(bias_envelope_ + (level - bias_envelope_) * (bias_envelope_ < level ? bias_attack_ : bias_release_));
-    const float bias = std::min(0.09f * bias_envelope_, 0.14f) + 0.06f;
-    // The bias often holds still (silence, or a saturated envelope): reuse its shaper value.
-    if (bias != last_bias_) {
-        last_bias_ = bias;
-        last_bias_shape_ = shape(bias);
-    }
-    float y = shape(x1 + bias) - last_bias_shape_;
-    if (stages < 2) return y;
-
-    y = shape(gains.stage2 * coupling_[0].process(y) + 0.14f) - stage2_offset_;
-    if (stages < 3) return y;
-
-    const float bias3 = kAmpModels[model_].stage3_bias;
-    y = shape(gains.stage3 * coupling_[1].process(y) - bias3) - stage3_offset_;
-    if (stages < 4) return y;
-
-    return shape(coupling_[2].process(y) * gains.stage4 + 0.12f) - stage4_offset_;
 }
 
 void AmpModule::process_mono(std::span<float> buffer) {
@@ -158,32 +114,85 @@ void AmpModule::process_mono(std::span<float> buffer) {
     const float g = std::clamp(gain_ / 10.0f, 0.0f, 1.0f);
     const float d = (0.35f * g + 0.65f * g * g) * m.drive_scale + m.drive_offset;
     const float t9 = m.stage_gain;
-    const StageGains gains{(0.42f * d + 1.15f) * t9, (0.32f * d + 1.15f) * ((t9 - 1.0f) * 0.92f + 1.0f),
-                           (0.28f * d + 1.25f) * ((t9 - 1.0f) * 0.88f + 1.0f), (t9 - 1.0f) * 0.5f + 1.56f};
+    const float stage1 = (0.42f * d + 1.15f) * t9;
+    const float stage2 = (0.32f * d + 1.15f) * ((t9 - 1.0f) * 0.92f + 1.0f);
+    const float stage3 = (0.28f * d + 1.25f) * ((t9 - 1.0f) * 0.88f + 1.0f);
+    const float stage4 = (t9 - 1.0f) * 0.5f + 1.56f;
     const float out_gain = m.output_level * master_gain_;
+    // The curve at each stage's bias, subtracted so that silence stays silence; taken on
+    // the path the stages use, so the two agree to the bit.
+    alignas(16) std::array<float, 4> offset{0.14f, -m.stage3_bias, 0.12f, 0.0f};
+    tube_curve(offset.data(), offset.data(), offset.size());
 
+    // Stage by stage over a run of samples: each stage's memory (envelope, coupling band)
+    // only sees its own input, so this is the sample-by-sample order regrouped, and the
+    // tube curve runs over whole arrays on the vector path.
     float peak = 0.0f;
-    for (float& sample : buffer) {
-        float y = sample;
-        for (ModuleBiquad& f : input_) y = f.process(y);
+    for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+        const std::size_t n = std::min(kRun, buffer.size() - start);
+        const std::size_t n4 = 4 * n;
+        float* const io = buffer.data() + start;
+        alignas(32) std::array<float, 4 * kRun> over;
+        alignas(32) std::array<float, 4 * kRun> arg;
+        alignas(32) std::array<float, 4 * kRun> bias;
 
-        std::array<float, 4> over = oversampler_.upsample(y);
-        for (float& u : over) u = preamp(u, gains);
-        y = oversampler_.downsample(over);
+        for (std::size_t i = 0; i < n; ++i) {
+            float y = io[i];
+            for (ModuleBiquad& f : input_) y = f.process(y);
+            const std::array<float, 4> up = oversampler_.upsample(y);
+            std::copy(up.begin(), up.end(), over.begin() + 4 * i);
+        }
 
-        dc_ = flush(dc_ + (y - dc_) * dc_coefficient_);
-        y -= dc_;
-        for (ModuleBiquad& f : voicing_) y = f.process(y);
+        bool steady = true;  // the bias often holds still (silence, or a saturated envelope)
+        for (std::size_t j = 0; j < n4; ++j) {
+            const float x1 = stage1 * over[j];
+            const float level = std::fabs(x1);
+            bias_envelope_ = flush(bias_envelope_ +
+                                   (level - bias_envelope_) * (bias_envelope_ < level ? bias_attack_ : bias_release_));
+            const float b = std::min(0.09f * bias_envelope_, 0.14f) + 0.06f;
+            steady = steady && b == last_bias_;
+            arg[j] = x1 + b;
+            bias[j] = b;
+        }
+        tube_curve(arg.data(), arg.data(), n4);
+        if (steady) {
+            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - last_bias_shape_;
+        } else {
+            last_bias_ = bias[n4 - 1];
+            tube_curve(bias.data(), bias.data(), n4);
+            last_bias_shape_ = bias[n4 - 1];
+            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - bias[j];
+        }
 
-        const float driven = std::fabs(y * m.power_drive);
-        power_envelope_ = flush(power_envelope_ +
-                                (driven - power_envelope_) * (power_envelope_ < driven ? power_attack_ : power_release_));
-        y = 0.96f * std::tanh(y * m.power_drive / (1.0f + 0.1f * power_envelope_));
-        const float level = std::fabs(y);
-        if (level > peak) peak = level;
+        const std::array<float, 3> stage_gain{stage2, stage3, stage4};
+        const std::array<float, 3> stage_bias{0.14f, -m.stage3_bias, 0.12f};
+        for (unsigned s = 0; s + 1 < m.stages; ++s) {
+            CouplingBand& band = coupling_[s];
+            for (std::size_t j = 0; j < n4; ++j) arg[j] = stage_gain[s] * band.process(over[j]) + stage_bias[s];
+            tube_curve(arg.data(), over.data(), n4);
+            for (std::size_t j = 0; j < n4; ++j) over[j] -= offset[s];
+        }
 
-        for (ModuleBiquad& f : output_) y = f.process(y);
-        sample = std::clamp(y * out_gain, -1.8f, 1.8f);
+        for (std::size_t i = 0; i < n; ++i) {
+            float y = oversampler_.downsample({over[4 * i], over[4 * i + 1], over[4 * i + 2], over[4 * i + 3]});
+            dc_ = flush(dc_ + (y - dc_) * double{dc_coefficient_});
+            y = static_cast<float>(y - dc_);
+            for (ModuleBiquad& f : voicing_) y = f.process(y);
+            const float driven = std::fabs(y * m.power_drive);
+            power_envelope_ = flush(power_envelope_ + (driven - power_envelope_) *
+                                                          (power_envelope_ < driven ? power_attack_ : power_release_));
+            arg[i] = y * m.power_drive / (1.0f + 0.1f * power_envelope_);
+        }
+        const std::size_t padded = (n + 3) & ~std::size_t{3};
+        std::fill(arg.begin() + n, arg.begin() + padded, 0.0f);
+        tanh_run(arg.data(), arg.data(), padded);
+        for (std::size_t i = 0; i < n; ++i) {
+            float y = 0.96f * arg[i];
+            const float level = std::fabs(y);
+            if (level > peak) peak = level;
+            for (ModuleBiquad& f : output_) y = f.process(y);
+            io[i] = std::clamp(y * out_gain, -1.8f, 1.8f);
+        }
     }
     const float target = std::clamp(0.42f * g + 0.18f + 0.45f * peak, 0.0f, 1.0f);
     drive_meter_ += (target - drive_meter_) * 0.25f;
@@ -194,10 +203,10 @@ void AmpModule::reset() {
     for (ModuleBiquad& f : voicing_) f.clear();
     for (ModuleBiquad& f : output_) f.clear();
     oversampler_.reset();
-    for (CouplingBand& c : coupling_) c.low = c.band = 0.0f;
+    for (CouplingBand& c : coupling_) c.low = c.band = 0.0;
     bias_envelope_ = 0.0f;
     last_bias_ = std::numeric_limits<float>::quiet_NaN();
-    dc_ = 0.0f;
+    dc_ = 0.0;
     power_envelope_ = 0.0f;
     drive_meter_ = 0.0f;
 }

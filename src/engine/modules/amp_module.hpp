@@ -4,6 +4,7 @@
 #include "engine/rack_module.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -65,24 +66,30 @@ public:
     std::uint64_t filter_designs() const { return filter_designs_; }
 
 private:
-    // Coupling high-pass then low-pass, one-pole each, at 4x.
+    // Coupling high-pass then low-pass, one-pole each, at 4x. The memory is double: the
+    // high-pass corner sits far below the 4x rate, where single-precision steps are noisy.
     struct CouplingBand {
-        float low = 0.0f;
-        float band = 0.0f;
+        double low = 0.0;
+        double band = 0.0;
         float hp_coefficient = 1.0f;
         float lp_coefficient = 1.0f;
-        float process(float y);
-    };
-    // Per-block gains of the preamp stages.
-    struct StageGains {
-        float stage1;
-        float stage2;
-        float stage3;
-        float stage4;
+        float process(float y) {
+            // s += (x - s) c written as s (1 - c) + x c: the memory waits on one product
+            // and one sum per sample instead of a difference, a product and a sum.
+            const double hp = hp_coefficient;
+            const double lp = lp_coefficient;
+            low = low * (1.0 - hp) + y * hp;
+            band = band * (1.0 - lp) + (y - low) * lp;
+            // Slow one-poles decaying in silence are stored as 0 rather than run on in subnormals.
+            if (std::fabs(low) < 1e-30) low = 0.0;
+            if (std::fabs(band) < 1e-30) band = 0.0;
+            return static_cast<float>(band);
+        }
     };
 
     void design_filters();
-    float preamp(float x, const StageGains& gains);
+
+    static constexpr std::size_t kRun = 64;  // samples per stage-by-stage pass
 
     float sample_rate_;
     std::array<ModuleBiquad, 3> input_{};   // input high-pass, pre-peak, bright shelf
@@ -95,15 +102,11 @@ private:
     float last_bias_shape_ = 0.0f;
     float bias_attack_ = 1.0f;
     float bias_release_ = 1.0f;
-    float dc_ = 0.0f;
+    double dc_ = 0.0;  // double for the same reason as the coupling memory
     float dc_coefficient_ = 1.0f;
     float power_envelope_ = 0.0f;
     float power_attack_ = 1.0f;
     float power_release_ = 1.0f;
-    // The shaper of each stage's bias, subtracted so that silence stays silence.
-    float stage2_offset_ = 0.0f;
-    float stage3_offset_ = 0.0f;
-    float stage4_offset_ = 0.0f;
     float drive_meter_ = 0.0f;
 
     float gain_ = 0.0f;  // 0..10

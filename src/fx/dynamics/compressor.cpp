@@ -52,6 +52,11 @@ void CompressorDetector::derive() {
     slow_release_coeff_ = coefficient(4.0f * settings_.release_ms, sample_rate_);
     env_coeff_ = coefficient(120.0f, sample_rate_);
     makeup_gain_ = std::pow(10.0f, settings_.makeup_db / 20.0f);
+    // Below threshold - knee/2 the curve is exactly 0; the margin covers the log's rounding.
+    const float k = settings_.knee_db;
+    const double corner_db = static_cast<double>(settings_.threshold_db) - (k > 0.0f ? 0.5 * k : 0.0);
+    // Only a corner above the -120 dB floor qualifies, where the floor's own value is 0 too.
+    quiet_level_ = corner_db > -119.0 ? static_cast<float>(std::pow(10.0, corner_db / 20.0) * 0.999) : 0.0f;
 }
 
 void CompressorDetector::set(const CompressorSettings& settings) {
@@ -79,6 +84,7 @@ float CompressorDetector::static_curve(float x) const {
 }
 
 float CompressorDetector::process(float level) {
+    if (level < quiet_level_) return process_db(-120.0f);  // same curve value, 0, as its log
     const float x = std::isfinite(level) ? 20.0f * std::log10(std::max(level, 1e-6f)) : -120.0f;
     return process_db(x);
 }
@@ -264,7 +270,11 @@ CompressorFrame CompressorCore::process(float left, float right) {
     float gain_right;
     const auto kf = static_cast<float>(k);
     if (kf == 1.0f) {
-        gain_left = gain_right = std::pow(10.0f, g0 / 20.0f) * makeup;
+        if (g0 != last_gain_db_) {
+            last_gain_db_ = g0;
+            last_gain_ = std::pow(10.0f, g0 / 20.0f);
+        }
+        gain_left = gain_right = last_gain_ * makeup;
         gain_reduction_db_ = g0;
     } else {
         const float g1 = detectors_[1].process(level_left);

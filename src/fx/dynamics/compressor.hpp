@@ -70,6 +70,8 @@ private:
     float release_coeff_ = 0.0f;
     float makeup_gain_ = 1.0f;
     float gain_db_ = 0.0f;
+    // Levels below this lie under the knee for sure: their curve value is 0 without a log.
+    float quiet_level_ = 0.0f;
 };
 
 // Detector input stage: filtered sidechain with a peak/RMS blended level per channel.
@@ -147,6 +149,9 @@ private:
     CompressorParameters last_parameters_;
     bool parameters_applied_ = false;
     float gain_reduction_db_ = 0.0f;
+    // The last gain in dB and its linear value: a steady gain (no compression) skips the pow.
+    float last_gain_db_ = 0.0f;
+    float last_gain_ = 1.0f;
     bool active_ = false;
 };
 

@@ -40,6 +40,48 @@ std::uint64_t scaled(double length_at_48k, float fs) {
 
 float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
 
+// sin of an LFO phase in [0, 2 pi], in double: folded into [-pi/2, pi/2], then the
+// Taylor series to x^15 (error under 1e-11).
+double lfo_sine(float phase) {
+    constexpr double kPi = 3.141592653589793;
+    double x = static_cast<double>(phase) - kPi;  // sin(phase) = -sin(x)
+    if (x > 0.5 * kPi) {
+        x = kPi - x;
+    } else if (x < -0.5 * kPi) {
+        x = -kPi - x;
+    }
+    const double z = x * x;
+    double p = -1.0 / 1307674368000.0;
+    p = p * z + 1.0 / 6227020800.0;
+    p = p * z - 1.0 / 39916800.0;
+    p = p * z + 1.0 / 362880.0;
+    p = p * z - 1.0 / 5040.0;
+    p = p * z + 1.0 / 120.0;
+    p = p * z - 1.0 / 6.0;
+    p = p * z + 1.0;
+    return -x * p;
+}
+
+// The allpass delay swing round((sin(phase) + 1) / 2 * excursion) in samples, as the
+// single-precision formula gives it, and how far (in swing samples) it sits from the next
+// rounding edge. The double sine settles the rounding unless the swing sits within reach
+// of an edge; only there the library sine runs (and the distance reads 0).
+struct SwingReading {
+    std::uint64_t swing;
+    double room;
+};
+
+constexpr double kSwingMargin = 1e-4;  // covers the float formula's rounding and the wrap jump
+
+SwingReading lfo_swing(float phase, float excursion) {
+    const double margin = kSwingMargin * std::max(1.0, static_cast<double>(excursion));
+    const double swing = (lfo_sine(phase) + 1.0) * 0.5 * static_cast<double>(excursion);
+    const double edge = std::fabs(swing - std::floor(swing) - 0.5);
+    // Away from an edge, rounding half up by truncation is the same as std::round.
+    if (edge > margin) return {swing > 0.0 ? static_cast<std::uint64_t>(swing + 0.5) : 0, edge - 2.0 * margin};
+    return {saturate_u64(std::round((std::sin(phase) + 1.0f) * 0.5f * excursion)), 0.0};
+}
+
 float damping_coefficient_for(float damping, float fs) {
     const float fc = (1.0f - damping) * 9500.0f + 1500.0f;
     return 1.0f - std::exp(-2.0f * 3.14159265f * fc / fs);
@@ -107,24 +149,6 @@ Result<DattorroLayout, DattorroLayoutError> DattorroLayout::create(float sample_
     return l;
 }
 
-float DattorroReverb::Allpass::step_full_length(float x) {
-    const float v = history.samples()[history.position()];
-    const float y = v - coefficient * x;
-    history.write(x + coefficient * y);
-    return y;
-}
-
-float DattorroReverb::Allpass::step_at_delay(float x, std::uint64_t delay) {
-    const std::size_t length = history.length();
-    // One wrap suffices for delay <= length, so no division on every sample.
-    std::size_t at = history.position() + length - static_cast<std::size_t>(delay);
-    at = at < length ? at : (at < 2 * length ? at - length : at % length);
-    const float v = history.samples()[at];
-    const float y = v - coefficient * x;
-    history.write(x + coefficient * y);
-    return y;
-}
-
 DattorroReverb::DattorroReverb(float sample_rate) : DattorroReverb(checked_layout(sample_rate)) {}
 
 DattorroReverb DattorroReverb::from_layout(const DattorroLayout& layout) { return DattorroReverb(layout); }
@@ -150,7 +174,10 @@ DattorroReverb::DattorroReverb(const DattorroLayout& layout)
     restore_lfo_phases();
 }
 
-void DattorroReverb::restore_lfo_phases() { lfo_phase_ = kStartPhases; }
+void DattorroReverb::restore_lfo_phases() {
+    lfo_phase_ = kStartPhases;
+    swing_hold_ = {};
+}
 
 void DattorroReverb::set_decay(float decay) { decay_ = finite_clamp(decay, 0.0f, 0.999f, decay_); }
 
@@ -239,8 +266,19 @@ std::array<float, 2> DattorroReverb::process_frame(float in_left, float in_right
         if (next_phase > kTwoPi) next_phase -= kTwoPi;
         lfo_phase_[i] = next_phase;
 
-        const float swing = (std::sin(p) + 1.0f) * 0.5f * excursion;
-        const std::uint64_t k = std::min(saturate_u64(std::round(swing)), layout_.excursion);
+        // The swing moves by at most half the excursion times the phase step per sample
+        // (|sin'| <= 1), so after a reading it holds for as many samples as its distance
+        // to the next rounding edge allows.
+        std::uint64_t k = swing_[i];
+        if (swing_hold_[i] > 0) {
+            --swing_hold_[i];
+        } else {
+            const SwingReading r = lfo_swing(p, excursion);
+            k = std::min(r.swing, layout_.excursion);
+            swing_[i] = k;
+            const double step = 0.5 * static_cast<double>(excursion) * (layout_.lfo_increments[i] + 1e-6);
+            swing_hold_[i] = r.room > 0.0 ? static_cast<std::uint32_t>(std::min(r.room / step, 1e6)) : 0;
+        }
         tank_allpasses_[i].coefficient = g;
         a[i] = tank_allpasses_[i].step_at_delay(h, layout_.tank_allpass_base[i] + k);
     }

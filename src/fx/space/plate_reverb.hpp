@@ -78,8 +78,23 @@ private:
     struct Allpass {
         DelayHistory history;
         float coefficient = 0.0f;
-        float step_full_length(float x);  // reads the oldest sample
-        float step_at_delay(float x, std::uint64_t delay);
+        // Reads the oldest sample.
+        float step_full_length(float x) {
+            const float v = history.samples()[history.position()];
+            const float y = v - coefficient * x;
+            history.write(x + coefficient * y);
+            return y;
+        }
+        float step_at_delay(float x, std::uint64_t delay) {
+            const std::size_t length = history.length();
+            // One wrap suffices for delay <= length, so no division on every sample.
+            std::size_t at = history.position() + length - static_cast<std::size_t>(delay);
+            at = at < length ? at : (at < 2 * length ? at - length : at % length);
+            const float v = history.samples()[at];
+            const float y = v - coefficient * x;
+            history.write(x + coefficient * y);
+            return y;
+        }
     };
 
     explicit DattorroReverb(const DattorroLayout& layout);
@@ -94,6 +109,8 @@ private:
     std::array<float, 4> lp_{};
     std::array<float, 4> dc_{};
     std::array<float, 4> lfo_phase_{};
+    std::array<std::uint64_t, 4> swing_{};      // the last allpass delay swing of each LFO
+    std::array<std::uint32_t, 4> swing_hold_{};  // samples it surely stays the same
     WetStage wet_;
     float damping_coeff_ = 0.0f;
     float dc_coeff_ = 0.0f;

@@ -1,0 +1,254 @@
+#include "engine/modules/tube_curve.hpp"
+
+#include "fx/dsp/simd_level.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// The vector helpers are always inlined into their target-attributed callers.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace tv::engine {
+namespace {
+
+// One body serves the scalar path (D = double) and the vector paths (D a GCC vector of
+// doubles): the operators, the comparisons and ?: work on both.
+using V2d = double __attribute__((vector_size(16)));
+using V2u = std::uint64_t __attribute__((vector_size(16)));
+using V2f = float __attribute__((vector_size(8)));
+using V4d = double __attribute__((vector_size(32)));
+using V4u = std::uint64_t __attribute__((vector_size(32)));
+using V4f = float __attribute__((vector_size(16)));
+constexpr double kSqrt2 = 1.4142135623730951;
+constexpr double kLn2 = 0.6931471805599453;
+constexpr double kLog2e = 1.4426950408889634;
+constexpr double kRound = 0x1.8p52;  // adding it rounds to an integer held in the low bits
+// The curve's constants as the single-precision values of the formula.
+constexpr double kPositiveScale = static_cast<double>(1.15f);
+constexpr double kNegativeScale = static_cast<double>(0.82f);
+constexpr double kNegativeGain = static_cast<double>(1.08f);
+constexpr double kKnee = static_cast<double>(1.45f);
+constexpr double kInverseKnee = static_cast<double>(0.6896551f);
+
+template <class D>
+[[gnu::always_inline]] inline D splat(double c) {
+    return D{} + c;
+}
+
+// a * b + c, the project keeping products and sums unfused.
+template <class D>
+[[gnu::always_inline]] inline D madd(D a, D b, D c) {
+    return a * b + c;
+}
+
+// log2 of a positive normal number: exponent plus 2/ln2 atanh((m - 1)/(m + 1)) with the
+// mantissa m in [sqrt(1/2), sqrt(2)); the series to s^11 leaves under 3e-11.
+template <class D, class U>
+[[gnu::always_inline]] inline D log2_positive(D a) {
+    const U bits = __builtin_bit_cast(U, a);
+    D m = __builtin_bit_cast(D, (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    const D e0 = __builtin_bit_cast(D, (bits >> 52) | 0x4330000000000000ull) - 4503599627371519.0;
+    const auto big = m > kSqrt2;
+    m = big ? m * 0.5 : m;
+    const D e = big ? e0 + 1.0 : e0;
+    const D s = (m - 1.0) / (m + 1.0);
+    const D z = s * s;
+    D p = splat<D>(2.0 / (11.0 * kLn2));
+    p = madd(p, z, splat<D>(2.0 / (9.0 * kLn2)));
+    p = madd(p, z, splat<D>(2.0 / (7.0 * kLn2)));
+    p = madd(p, z, splat<D>(2.0 / (5.0 * kLn2)));
+    p = madd(p, z, splat<D>(2.0 / (3.0 * kLn2)));
+    p = madd(p, z, splat<D>(2.0 / kLn2));
+    return madd(s, p, e);
+}
+
+// 2^x for |x| < 1000: 2^n times e^(f ln2), f in [-1/2, 1/2], Taylor to degree 10 (under 1e-13).
+template <class D, class U>
+[[gnu::always_inline]] inline D exp2_bounded(D x) {
+    const D t = x + kRound;
+    const D n = t - kRound;
+    const D g = (x - n) * kLn2;
+    D p = splat<D>(1.0 / 3628800.0);
+    p = madd(p, g, splat<D>(1.0 / 362880.0));
+    p = madd(p, g, splat<D>(1.0 / 40320.0));
+    p = madd(p, g, splat<D>(1.0 / 5040.0));
+    p = madd(p, g, splat<D>(1.0 / 720.0));
+    p = madd(p, g, splat<D>(1.0 / 120.0));
+    p = madd(p, g, splat<D>(1.0 / 24.0));
+    p = madd(p, g, splat<D>(1.0 / 6.0));
+    p = madd(p, g, splat<D>(0.5));
+    p = madd(p, g, splat<D>(1.0));
+    p = madd(p, g, splat<D>(1.0));
+    const U scale = (__builtin_bit_cast(U, t) + 1023u) << 52;
+    return p * __builtin_bit_cast(D, scale);
+}
+
+template <class D>
+[[gnu::always_inline]] inline D load(const double* p) {
+    D v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class D>
+[[gnu::always_inline]] inline void store(double* p, D v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The curve's input split: positive side or not, the scaled swing and its clamped forms.
+// Beyond 1e30 the curve sits on its asymptotes; below 1e-30 it is its slope.
+template <class D>
+struct Swing {
+    D hi;
+    D lo;
+    decltype(D{} < D{}) positive;
+    decltype(D{} < D{}) above;
+};
+
+template <class D>
+[[gnu::always_inline]] inline Swing<D> swing_of(D u) {
+    const auto positive = u >= 0.0;
+    const D a = positive ? u * kPositiveScale : u * -kNegativeScale;
+    const D hi = a < 1e30 ? a : splat<D>(1e30);
+    const D lo = hi > 1e-30 ? hi : splat<D>(1e-30);
+    return {hi, lo, positive, a > 1.0};
+}
+
+constexpr std::size_t kSpan = 256;  // samples per pass through the phases below
+
+// The curve over an array, one phase (log, exp, log, exp) at a time over the whole span:
+// every phase is a short chain per vector, so the CPU overlaps many vectors instead of
+// waiting on one long chain of polynomials. Above 1 the positive side runs as
+// 1 / (v^-1.45 + 1)^0.6896551, the form that keeps huge swings at 1 (0.6896551 is not
+// exactly 1/1.45, so the two forms part for large v).
+template <class D, class U, class F>
+[[gnu::always_inline]] inline void shape_span(const float* in, float* out, std::size_t n) {
+    constexpr std::size_t w = sizeof(D) / sizeof(double);
+    alignas(64) double u[kSpan];
+    alignas(64) double t[kSpan];
+    for (std::size_t i = 0; i < n; i += w) {
+        F f;
+        std::memcpy(&f, in + i, sizeof f);
+        const D x = __builtin_convertvector(f, D);
+        store(u + i, x);
+        store(t + i, log2_positive<D, U>(swing_of(x).lo));
+    }
+    for (std::size_t i = 0; i < n; i += w) {
+        const Swing<D> s = swing_of(load<D>(u + i));
+        const D l = load<D>(t + i);
+        store(t + i, s.positive ? (s.above ? -l : l) * kKnee : D{});
+    }
+    for (std::size_t i = 0; i < n; i += w) store(t + i, exp2_bounded<D, U>(load<D>(t + i)));
+    for (std::size_t i = 0; i < n; i += w) {
+        const Swing<D> s = swing_of(load<D>(u + i));
+        const D p = s.positive ? load<D>(t + i) : s.lo * s.lo;
+        store(t + i, log2_positive<D, U>(p + 1.0));
+    }
+    for (std::size_t i = 0; i < n; i += w) {
+        const Swing<D> s = swing_of(load<D>(u + i));
+        const D k = s.positive ? splat<D>(-kInverseKnee) : splat<D>(-0.5);
+        store(t + i, exp2_bounded<D, U>(k * load<D>(t + i)));
+    }
+    for (std::size_t i = 0; i < n; i += w) {
+        const Swing<D> s = swing_of(load<D>(u + i));
+        const D scale = s.positive ? (s.above ? splat<D>(1.0) : s.hi) : s.hi * -kNegativeGain;
+        const F r = __builtin_convertvector(scale * load<D>(t + i), F);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+}
+
+// tanh in two phases as above: e = exp(2|x|), then 1 - 2/(e + 1) with its sign; small
+// arguments by the series, where 1 - 2/(e + 1) would cancel.
+template <class D, class U, class F>
+[[gnu::always_inline]] inline void tanh_span(const float* in, float* out, std::size_t n) {
+    constexpr std::size_t w = sizeof(D) / sizeof(double);
+    alignas(64) double t[kSpan];
+    for (std::size_t i = 0; i < n; i += w) {
+        F f;
+        std::memcpy(&f, in + i, sizeof f);
+        const D x = __builtin_convertvector(f, D);
+        D a = x < 0.0 ? -x : x;
+        a = a < 20.0 ? a : splat<D>(20.0);  // tanh is 1 in float long before
+        store(t + i, exp2_bounded<D, U>(a * (2.0 * kLog2e)));
+    }
+    for (std::size_t i = 0; i < n; i += w) {
+        F f;
+        std::memcpy(&f, in + i, sizeof f);
+        const D x = __builtin_convertvector(f, D);
+        const D a = x < 0.0 ? -x : x;
+        const D wide = 1.0 - 2.0 / (load<D>(t + i) + 1.0);
+        const D z = a * a;
+        const D series =
+            a * (1.0 + z * (-1.0 / 3.0 + z * (2.0 / 15.0 + z * (-17.0 / 315.0 + z * (62.0 / 2835.0)))));
+        const D v = a < 0.0625 ? series : wide;
+        const F r = __builtin_convertvector(x < 0.0 ? -v : v, F);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+}
+
+// The scalar forms, for CPUs without either vector set.
+double shape_one(double u) {
+    const Swing<double> s = swing_of(u);
+    const double l = log2_positive<double, std::uint64_t>(s.lo);
+    const double p = s.positive ? exp2_bounded<double, std::uint64_t>((s.above ? -l : l) * kKnee) : s.lo * s.lo;
+    const double k = s.positive ? -kInverseKnee : -0.5;
+    const double r = exp2_bounded<double, std::uint64_t>(k * log2_positive<double, std::uint64_t>(p + 1.0));
+    return (s.positive ? (s.above ? 1.0 : s.hi) : s.hi * -kNegativeGain) * r;
+}
+
+double tanh_one(double x) {
+    const double a = std::min(std::fabs(x), 20.0);
+    if (a < 0.0625) {
+        const double z = a * a;
+        const double series =
+            a * (1.0 + z * (-1.0 / 3.0 + z * (2.0 / 15.0 + z * (-17.0 / 315.0 + z * (62.0 / 2835.0)))));
+        return x < 0.0 ? -series : series;
+    }
+    const double v = 1.0 - 2.0 / (exp2_bounded<double, std::uint64_t>(a * (2.0 * kLog2e)) + 1.0);
+    return x < 0.0 ? -v : v;
+}
+
+[[gnu::target("avx2,fma")]] void shape_avx2(const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += kSpan) shape_span<V4d, V4u, V4f>(in + i, out + i, std::min(kSpan, n - i));
+}
+[[gnu::target("sse4.1")]] void shape_sse41(const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += kSpan) shape_span<V2d, V2u, V2f>(in + i, out + i, std::min(kSpan, n - i));
+}
+void shape_scalar(const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(shape_one(in[i]));
+}
+
+[[gnu::target("avx2,fma")]] void tanh_avx2(const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += kSpan) tanh_span<V4d, V4u, V4f>(in + i, out + i, std::min(kSpan, n - i));
+}
+[[gnu::target("sse4.1")]] void tanh_sse41(const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += kSpan) tanh_span<V2d, V2u, V2f>(in + i, out + i, std::min(kSpan, n - i));
+}
+void tanh_scalar(const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(tanh_one(in[i]));
+}
+
+}  // namespace
+
+float tube_curve(float u) { return static_cast<float>(shape_one(u)); }
+
+void tube_curve(const float* in, float* out, std::size_t n) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return shape_avx2(in, out, n);
+        case fx::SimdLevel::Sse41: return shape_sse41(in, out, n);
+        case fx::SimdLevel::Scalar: break;
+    }
+    shape_scalar(in, out, n);
+}
+
+void tanh_run(const float* in, float* out, std::size_t n) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return tanh_avx2(in, out, n);
+        case fx::SimdLevel::Sse41: return tanh_sse41(in, out, n);
+        case fx::SimdLevel::Scalar: break;
+    }
+    tanh_scalar(in, out, n);
+}
+
+}  // namespace tv::engine

@@ -1,0 +1,98 @@
+#include "engine/modules/tube_curve.hpp"
+
+#include "fx/dsp/simd_level.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tv::engine {
+namespace {
+
+// The curve straight from its formula, in double precision with the maths library.
+double reference_curve(float u) {
+    if (u >= 0.0f) {
+        const double v = static_cast<double>(1.15f) * u;
+        const double p = 1.45f;
+        const double q = 0.6896551f;
+        // The second form keeps huge swings at 1.
+        if (v <= 1.0) return v / std::pow(1.0 + std::pow(v, p), q);
+        return 1.0 / std::pow(std::pow(v, -p) + 1.0, q);
+    }
+    const double v = static_cast<double>(-0.82f) * u;
+    return static_cast<double>(-1.08f) * v / std::sqrt(1.0 + v * v);
+}
+
+// Inputs from silence through tiny, ordinary and huge swings of both signs.
+std::vector<float> sweep() {
+    std::vector<float> u{0.0f, -0.0f, 1e-38f, -1e-38f, 1e-12f, -1e-12f, 0.14f, 0.12f, -0.36f, 1e30f, -1e30f, 3e38f,
+                         -3e38f};
+    for (double x = -60.0; x <= 60.0; x += 0.00731) u.push_back(static_cast<float>(x));
+    for (double e = -30.0; e <= 30.0; e += 0.0173) {
+        u.push_back(static_cast<float>(std::pow(10.0, e)));
+        u.push_back(static_cast<float>(-std::pow(10.0, e)));
+    }
+    while (u.size() % 4 != 0) u.push_back(0.5f);
+    return u;
+}
+
+// Relative error in units of the float spacing at the reference value.
+double error_in_ulps(float got, double want) {
+    if (want == 0.0) return got == 0.0f ? 0.0 : std::numeric_limits<double>::infinity();
+    const double ulp = std::ldexp(1.0, std::ilogb(want) - 23);
+    return std::fabs(got - want) / ulp;
+}
+
+template <typename F>
+void on_every_path(F&& body) {
+    for (fx::SimdLevel level : fx::available_simd_levels()) {
+        SCOPED_TRACE(std::string("path ") + std::string(fx::simd_level_name(level)));
+        fx::force_simd_level(level);
+        body();
+    }
+    fx::force_simd_level(fx::detected_simd_level());
+}
+
+TEST(TubeCurve, EveryPathStaysWithinOneStepOfTheExactCurve) {
+    const std::vector<float> u = sweep();
+    on_every_path([&] {
+        std::vector<float> out(u.size());
+        tube_curve(u.data(), out.data(), u.size());
+        for (std::size_t i = 0; i < u.size(); ++i) {
+            ASSERT_LE(error_in_ulps(out[i], reference_curve(u[i])), 1.0) << "u = " << u[i];
+        }
+        EXPECT_EQ(out[0], 0.0f);  // silence stays silence
+    });
+}
+
+TEST(TubeCurve, InfiniteSwingsSitOnTheAsymptotes) {
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> u{inf, -inf, 1e35f, -1e35f};
+    on_every_path([&] {
+        std::vector<float> out(u.size());
+        tube_curve(u.data(), out.data(), u.size());
+        EXPECT_FLOAT_EQ(out[0], 1.0f);
+        EXPECT_FLOAT_EQ(out[1], -1.08f);
+        EXPECT_FLOAT_EQ(out[2], 1.0f);
+        EXPECT_FLOAT_EQ(out[3], -1.08f);
+    });
+}
+
+TEST(TubeCurve, TanhStaysWithinOneStepOfTheLibrary) {
+    std::vector<float> x{0.0f, 1e-30f, -1e-30f, 1e-7f, 0.0624f, 0.0626f, -0.0626f, 40.0f, -40.0f};
+    for (double v = -12.0; v <= 12.0; v += 0.00419) x.push_back(static_cast<float>(v));
+    while (x.size() % 4 != 0) x.push_back(0.25f);
+    on_every_path([&] {
+        std::vector<float> out(x.size());
+        tanh_run(x.data(), out.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ASSERT_LE(error_in_ulps(out[i], std::tanh(static_cast<double>(x[i]))), 1.0) << "x = " << x[i];
+        }
+    });
+}
+
+}  // namespace
+}  // namespace tv::engine
