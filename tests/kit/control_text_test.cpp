@@ -1,8 +1,11 @@
 #include "controls_fixture.hpp"
+#include "kit/controls/button.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/controls/metric_strip.hpp"
 #include "kit/controls/progress.hpp"
+#include "kit/fonts/font_assets.hpp"
 #include "kit/fonts/font_manager.hpp"
+#include "kit/fonts/kit_fonts.hpp"
 #include "kit/text/label.hpp"
 #include "kit/text/text_layout.hpp"
 
@@ -101,6 +104,18 @@ TEST(KitControlText, HelpersMeasureAndPaintInTheInterfaceFont) {
             expect_glyphs_of(glyph_quads(f.kit.context(), d), im, text);
         }
     }
+    // Characters the interface font lacks come from the CJK fallback behind it.
+    if (!cjk_font_bytes().empty()) {
+        const std::string cjk = "Rig \u4E0B\u8F7D\u4E2D \u97F3\u8272";
+        DrawCapture d;
+        for (int i = 0; i < 2; ++i)  // characters met first are baked before the next frame
+            f.kit.frame({}, [&](Context&) {
+                d = test::capture_drawing([&](const Painter& p) {
+                    paint_text(p, {10.0f, 10.0f}, cjk, 12.0f, Color::white(), {{0, 0}, {800, 600}});
+                });
+            });
+        expect_glyphs_of(glyph_quads(f.kit.context(), d), fonts.font(proportional_font(12.0f)), cjk);
+    }
     // Shortened through the text stack: its "…", at most the width asked.
     f.kit.frame({}, [&](Context&) {
         const std::string cut = elide_text("Reverb and delay", 12.0f, 60.0f);
@@ -109,7 +124,7 @@ TEST(KitControlText, HelpersMeasureAndPaintInTheInterfaceFont) {
     });
 }
 
-TEST(KitControlText, ProgressLabelAndStripSummaryDrawEveryGlyph) {
+TEST(KitControlText, ProgressLabelButtonAndStripSummaryDrawEveryGlyph) {
     ControlFrame f;
     FontManager& fonts = f.kit.context().fonts();
     ProgressBar bar;
@@ -117,6 +132,17 @@ TEST(KitControlText, ProgressLabelAndStripSummaryDrawEveryGlyph) {
     bar.progress = 0.4f;
     f.run({}, [&](Ui& ui) { bar.show(ui); });
     expect_glyphs_of(glyph_quads(f.kit.context(), test::only(f.drawn, f.theme.text)), fonts.font(proportional_font(12.0f)), "Downloading");
+
+    // Button labels take the Button text style's family, the interface font at weight 500.
+    Button button;
+    button.label = "Install";
+    f.run({}, [&](Ui& ui) { button.show(ui, root_id("text-test").with("button")); });
+    const FontId label_font{button_metrics(ControlSize::Default, f.theme.comfortable).font_size, family_button};
+    ImFont* button_font = fonts.font(label_font);
+    ASSERT_NE(button_font, nullptr);
+    EXPECT_TRUE(std::string_view(button_font->ConfigData->Name).starts_with("zelko-inter-button"));
+    const Color label_color = button_colors(f.theme, ButtonVariant::Secondary, false).text;
+    expect_glyphs_of(glyph_quads(f.kit.context(), test::only(f.drawn, label_color)), button_font, "Install");
 
     // A summary cut to its zone ends in the monospace font's own "…", not a stand-in mark.
     MetricStrip strip;
