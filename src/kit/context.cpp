@@ -74,6 +74,8 @@ Context::Context(ContextOptions options)
     // Dear ImGui would write "imgui.ini" into the working folder, inside a host too.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    // Kit helpers that get no region find their context (and its fonts) through this.
+    io.UserData = this;
     io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
     map_imgui_keys(io);
     fonts_ = std::make_unique<FontManager>(*this);

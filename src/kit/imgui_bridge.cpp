@@ -26,6 +26,11 @@ ImGuiScope::~ImGuiScope() {
     imgui_mutex().unlock();
 }
 
+Context* current_context() {
+    if (ImGui::GetCurrentContext() == nullptr) return nullptr;
+    return static_cast<Context*>(ImGui::GetIO().UserData);
+}
+
 void edit_style_and_fonts(Context& context, const std::function<void(ImGuiIO&, ImGuiStyle&)>& edit) {
     ImGuiScope scope(context);
     edit(ImGui::GetIO(), ImGui::GetStyle());

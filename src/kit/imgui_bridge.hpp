@@ -26,6 +26,10 @@ private:
     ImGuiContext* previous_;
 };
 
+// The kit context whose Dear ImGui context is current (inside its frames and scopes);
+// null when none is.
+Context* current_context();
+
 // The style-and-fonts accessor: installs font definitions or style values.
 void edit_style_and_fonts(Context& context, const std::function<void(ImGuiIO&, ImGuiStyle&)>& edit);
 

@@ -56,7 +56,7 @@ TEST(KitButton, IconOnlyIsSquareAndLeadingIconWithLabelSitsLeftOfCentre) {
     float label_w = 0.0f;
     f.run({}, [&](Ui& ui) {
         b.show(ui, button_id);
-        label_w = measure_text("Save", 13.5f).x;
+        label_w = measure_text("Save", button_label_font(ui, 13.5f)).x;
     });
     EXPECT_EQ(f.item.width(), 200.0f);
     const float content = label_w + 17.0f + 6.5f;

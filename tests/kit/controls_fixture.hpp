@@ -1,6 +1,8 @@
 #pragma once
 
 #include "draw_capture.hpp"
+#include "kit/fonts/font_manager.hpp"
+#include "kit/fonts/kit_fonts.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
 #include "kit_fixture.hpp"
@@ -10,12 +12,26 @@
 
 #include <functional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 namespace tv::kit::test {
 
 // Draws a control in a root region with the given theme installed and captures what it painted.
+// The kit's fonts are registered, as the application does, and the controls' text sizes are
+// baked up front, so that a control measures its text alike from its first frame on.
 struct ControlFrame {
+    ControlFrame() {
+        kit_font_definitions(kit.context());
+        kit.frame({}, [](Context& ctx) {
+            for (const std::string_view family : {family_proportional, family_monospace, std::string_view(family_button)})
+                for (const float size : {10.5f, 11.0f, 11.5f, 12.0f, 12.5f, 13.0f, 13.5f, 14.0f})
+                    ctx.fonts().font(FontId{size, std::string(family)});
+        });
+        kit.frame({}, [](Context&) {});  // built before this one
+    }
+
     HeadlessKit kit;
     KitTheme theme = KitTheme::dark_preset();
     Rect item;

@@ -3,7 +3,6 @@
 #include "kit/fields/search_field.hpp"
 #include "kit/fields/select_box.hpp"
 #include "kit/fields/text_field.hpp"
-#include "kit/fonts/kit_fonts.hpp"
 #include "kit/imgui_bridge.hpp"
 #include "kit/menus/menu.hpp"
 #include "kit/menus/menu_bar.hpp"
@@ -150,7 +149,6 @@ public:
             screen = GlScreen::open(screen_w, screen_h, why);
         }
         ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
-        kit_font_definitions(screen->context());
         Column dark;
         Column light;
         auto ui = [&](Context& ctx) {

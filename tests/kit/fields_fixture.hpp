@@ -3,7 +3,6 @@
 #include "controls_fixture.hpp"
 #include "kit/fields/paint_log.hpp"
 #include "kit/fields/text_editor.hpp"
-#include "kit/fonts/kit_fonts.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -13,17 +12,13 @@
 
 namespace tv::kit::test {
 
-// A control frame with the kit's fonts, recording the icons, texts and editors painted.
+// A control frame recording the icons, texts and editors painted.
 struct FieldFrame : ControlFrame {
     detail::PaintLog painted;
     std::vector<detail::EditorRecord> editors;
     FrameOutput last;
 
-    FieldFrame() {
-        kit_font_definitions(kit.context());
-        kit.frame({}, [](Context&) {});
-        kit.context().set_accessibility(true);
-    }
+    FieldFrame() { kit.context().set_accessibility(true); }
 
     FrameOutput step(std::vector<InputEvent> events, const std::function<void(Ui&)>& body, double dt = 0.05) {
         painted = {};

@@ -1,6 +1,7 @@
 #include "gl_screen.hpp"
 
 #include "kit/fonts/font_manager.hpp"
+#include "kit/fonts/kit_fonts.hpp"
 #include "kit/imgui_bridge.hpp"
 
 #include <SDL.h>
@@ -102,11 +103,10 @@ std::unique_ptr<GlScreen> GlScreen::open(int width, int height, std::string& why
     }
     screen->gl_ = std::move(fns);
     screen->context_ = std::make_unique<Context>();
+    // The kit's fonts, as the application registers them before its first frame.
+    kit_font_definitions(*screen->context_);
     bool ok = false;
-    edit_style_and_fonts(*screen->context_, [&](ImGuiIO& io, ImGuiStyle&) {
-        io.Fonts->AddFontDefault();
-        ok = ImGui_ImplOpenGL3_Init("#version 330");
-    });
+    edit_style_and_fonts(*screen->context_, [&](ImGuiIO&, ImGuiStyle&) { ok = ImGui_ImplOpenGL3_Init("#version 330"); });
     if (!ok) {
         why = "ImGui_ImplOpenGL3_Init failed";
         return nullptr;

@@ -2,6 +2,7 @@
 #include "kit/context.hpp"
 #include "kit/controls/button.hpp"
 #include "kit/controls/settings_row.hpp"
+#include "kit/text/label.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,8 @@ TEST(KitSettingsRow, MeasureAndControlGap) {
     kit.frame({}, [&](Context& ctx) {
         Ui ui(ctx);
         const KitTheme theme = current_theme(ui);
-        const float title = ImGui::GetFont()->CalcTextSizeA(13.0f, 1e9f, 300.0f, "Buffer").y;
+        // The title's height in the body font at 13 points, as the text stack lays it out.
+        const float title = wrapped_text_size(ctx.fonts(), "Buffer", proportional_font(13.0f), 300.0f).y;
         EXPECT_EQ(SettingsRow::measure(ui, theme, no_icon, "Buffer", "", 300.0f), title);
         EXPECT_GE(SettingsRow::measure(ui, theme, 66, "Buffer", "", 300.0f), 24.0f);
         const float one = SettingsRow::measure(ui, theme, no_icon, "A title that is long enough to wrap", "", 60.0f);

@@ -39,8 +39,9 @@ TEST_F(TextLayout, MeasuresOneLineInTheFontsSize) {
     EXPECT_GT(g.width(), 50.0f);
     EXPECT_LT(g.width(), 90.0f);
     EXPECT_NEAR(g.height(), 12.5f, 1.0f);
-    // Glyph advances are whole pixels, so sizes scale only roughly; no wrapping at any width.
-    EXPECT_GT(text_width(fonts(), "Output level", FontId{25.0f, font.family}), 1.8f * g.width());
+    // Glyph advances are whole pixels, so sizes scale only roughly (12.5 is drawn at the 13
+    // pixels it is baked at, so twice that is 26); no wrapping at any width.
+    EXPECT_GT(text_width(fonts(), "Output level", FontId{26.0f, font.family}), 1.8f * g.width());
     EXPECT_NEAR(width("Output level Output level"), 2.0f * g.width() + width(" "), 0.01f);
     EXPECT_EQ(width(""), 0.0f);
 }

@@ -1,6 +1,5 @@
 #include "../kit/gl_screen.hpp"
 #include "kit/fonts/font_manager.hpp"
-#include "kit/fonts/kit_fonts.hpp"
 #include "kit/imgui_bridge.hpp"
 #include "kit/theme/theme.hpp"
 #include "update/update_dialog_model.hpp"
@@ -36,7 +35,6 @@ public:
         std::string why;
         const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
         ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
-        kit::kit_font_definitions(screen->context());
         struct Shot {
             const char* name;
             update::UpdatePhase phase;

@@ -157,7 +157,8 @@ Response Button::show(Ui& ui, Id id) const {
     const Color label_color = !ui.enabled() && strong ? theme.text_muted : colors.text;
 
     const std::string hint = shortcut ? shortcut_text(*shortcut) : std::string();
-    const float label_w = label.empty() ? 0.0f : measure_text(label, m.font_size).x;
+    const FontId label_font = button_label_font(ui, m.font_size);
+    const float label_w = label.empty() ? 0.0f : measure_text(label, label_font).x;
     const float hint_w = shortcut ? measure_text(hint, 11.0f).x : 0.0f;
     const bool lead = leading_icon != no_icon;
     const bool trail = trailing_icon != no_icon;
@@ -213,8 +214,8 @@ Response Button::show(Ui& ui, Id id) const {
         }
         // The reduced right padding, so a label that fits the natural width is not cut.
         const float limit = std::max(x, r.max.x - (trail_w + pad_r + short_w));
-        const Vec2 ls = measure_text(label, m.font_size);
-        paint_text(p, {x, cy - ls.y / 2}, label, m.font_size, label_color, {{x, r.min.y}, {limit, r.max.y}});
+        const Vec2 ls = measure_text(label, label_font);
+        paint_text(p, {x, cy - ls.y / 2}, label, label_font, label_color, {{x, r.min.y}, {limit, r.max.y}});
         x = std::min(limit, x + content);
         float right = r.max.x - m.padding;
         if (trail) {

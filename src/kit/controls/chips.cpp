@@ -2,6 +2,7 @@
 
 #include "kit/access/widget_info.hpp"
 #include "kit/context.hpp"
+#include "kit/text/label.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
@@ -46,8 +47,8 @@ void status_pill_show(Ui& ui, Id id, const KitTheme& theme, KitIcon icon, std::s
     const Color c = pill_tone(theme, tone);
     const Color fill = lerp_color(theme.surface, c, theme.dark ? 0.15f : 0.09f);
     const Color border = with_alpha(c, theme.dark ? 62 : 46);
-    // Monospace stands in as the proportional face until the kit has its font families.
-    const Vec2 ls = measure_text(label, 11.0f);
+    const FontId font = monospace_font(11.0f);
+    const Vec2 ls = measure_text(label, font);
     const float width = std::max(ls.x + (icon != no_icon ? 16.0f : 0.0f) + (pulse ? 29.0f : 16.0f), 28.0f);
     const Allocation a = allocate(ui, id, {width, 22.0f}, Sense::Hover);
     if (!a.visible) return;
@@ -69,7 +70,7 @@ void status_pill_show(Ui& ui, Id id, const KitTheme& theme, KitIcon icon, std::s
         paint_icon(icon, p, {{x, cy - 6.0f}, {x + 12.0f, cy + 6.0f}}, c);
         x += 16.0f;
     }
-    paint_text(p, {x, cy - ls.y / 2}, label, 11.0f, theme.text, r);
+    paint_text(p, {x, cy - ls.y / 2}, label, font, theme.text, r);
     p.pop_clip();
 }
 

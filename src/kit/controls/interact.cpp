@@ -2,12 +2,16 @@
 
 #include "kit/animation/transition.hpp"
 #include "kit/context.hpp"
+#include "kit/fonts/font_manager.hpp"
+#include "kit/imgui_bridge.hpp"
+#include "kit/text/label.hpp"
+#include "kit/text/text_layout.hpp"
+#include "kit/text/text_paint.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cfloat>
 
 namespace tv::kit {
 
@@ -83,32 +87,51 @@ Color scale_channels(Color c, float by) {
 
 float available_width(const Ui&) { return ImGui::GetContentRegionAvail().x; }
 
-Vec2 measure_text(std::string_view text, float size) {
-    if (text.empty()) return {0.0f, size};
-    const ImVec2 s = ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
-    return {s.x, s.y};
+namespace {
+
+// The fonts of the context whose frame is being drawn.
+FontManager* frame_fonts() {
+    Context* context = current_context();
+    return context != nullptr ? &context->fonts() : nullptr;
+}
+
+}  // namespace
+
+Vec2 measure_text(std::string_view text, const FontId& font) {
+    FontManager* fonts = frame_fonts();
+    if (text.empty() || fonts == nullptr) return {0.0f, font.size};
+    const Galley g = layout_text(*fonts, text, font);
+    return {g.width(), g.height()};
+}
+
+Vec2 measure_text(std::string_view text, float size) { return measure_text(text, proportional_font(size)); }
+
+std::string elide_text(std::string_view text, const FontId& font, float max_width) {
+    FontManager* fonts = frame_fonts();
+    if (fonts == nullptr) return std::string(text);
+    return elide_text(*fonts, text, font, max_width).galley.text;
 }
 
 std::string elide_text(std::string_view text, float size, float max_width) {
-    if (measure_text(text, size).x <= max_width) return std::string(text);
-    static constexpr std::string_view ellipsis = "\u2026";
-    std::size_t end = text.size();
-    while (end > 0) {
-        // Step back one UTF-8 character.
-        do --end;
-        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
-        std::string cut(text.substr(0, end));
-        cut += ellipsis;
-        if (measure_text(cut, size).x <= max_width) return cut;
-    }
-    return measure_text(ellipsis, size).x <= max_width ? std::string(ellipsis) : std::string();
+    return elide_text(text, proportional_font(size), max_width);
+}
+
+void paint_text(const Painter& painter, Vec2 at, std::string_view text, const FontId& font, Color color, Rect clip) {
+    FontManager* fonts = frame_fonts();
+    if (text.empty() || fonts == nullptr || painter.draw_list() == nullptr) return;
+    const Galley g = layout_text(*fonts, text, font);
+    painter.push_clip(clip);
+    paint_galley(painter, *fonts, g, at, color);
+    painter.pop_clip();
 }
 
 void paint_text(const Painter& painter, Vec2 at, std::string_view text, float size, Color color, Rect clip) {
-    if (text.empty()) return;
-    const ImVec4 c(clip.min.x, clip.min.y, clip.max.x, clip.max.y);
-    painter.draw_list()->AddText(ImGui::GetFont(), size, ImVec2(at.x, at.y), to_imgui_color(color), text.data(),
-                                 text.data() + text.size(), 0.0f, &c);
+    paint_text(painter, at, text, proportional_font(size), color, clip);
+}
+
+FontId button_label_font(const Ui& ui, float size) {
+    const std::optional<FontId> style = ui.context().fonts().style_font(TextStyle::Button);
+    return FontId{size, style ? style->family : std::string(family_proportional)};
 }
 
 }  // namespace tv::kit

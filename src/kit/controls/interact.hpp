@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/fonts/font_types.hpp"
 #include "kit/ids.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/response.hpp"
@@ -51,12 +52,21 @@ Color scale_channels(Color c, float by);
 // Width of the region still free on the current line.
 float available_width(const Ui& ui);
 
-// One line of text in the proportional face at `size` points. These stand in for the
-// kit's text primitives until those exist.
+// One line of text through the kit's text stack, in the fonts of the context being drawn
+// (the proportional family, the interface font once the kit's fonts are registered, when
+// only a size is given). Empty text measures {0, size}.
 Vec2 measure_text(std::string_view text, float size);
+Vec2 measure_text(std::string_view text, const FontId& font);
 // The text cut to at most `max_width` with "…" at the end (breaking anywhere); the
 // whole text when it fits.
 std::string elide_text(std::string_view text, float size, float max_width);
+std::string elide_text(std::string_view text, const FontId& font, float max_width);
+// The text with its top-left corner at `at`, clipped to `clip` within the painter's clip.
 void paint_text(const Painter& painter, Vec2 at, std::string_view text, float size, Color color, Rect clip);
+void paint_text(const Painter& painter, Vec2 at, std::string_view text, const FontId& font, Color color, Rect clip);
+
+// The font of the style's Button text style (the kit points it at "zelko-button"), or the
+// proportional family at `size` when the style has none; always at `size`.
+FontId button_label_font(const Ui& ui, float size);
 
 }  // namespace tv::kit

@@ -2,6 +2,7 @@
 
 #include "kit/access/widget_info.hpp"
 #include "kit/icons/kit_icon.hpp"
+#include "kit/text/label.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
@@ -44,9 +45,10 @@ std::string metric_strip_summary_text(const MetricStrip& strip) {
 }
 
 void metric_strip_summary(Ui&, Rect zone, std::string_view summary, const KitTheme& theme) {
-    const std::string shown = elide_text(summary, 11.0f, zone.width());
-    const Vec2 s = measure_text(shown, 11.0f);
-    paint_text(Painter::current(), {zone.max.x - s.x, zone.center().y - s.y / 2}, shown, 11.0f, theme.text_muted, zone);
+    const FontId font = monospace_font(11.0f);
+    const std::string shown = elide_text(summary, font, zone.width());
+    const Vec2 s = measure_text(shown, font);
+    paint_text(Painter::current(), {zone.max.x - s.x, zone.center().y - s.y / 2}, shown, font, theme.text_muted, zone);
 }
 
 Response metric_strip_show(Ui& ui, const MetricStrip& strip, const KitTheme& theme) {
@@ -64,7 +66,7 @@ Response metric_strip_show(Ui& ui, const MetricStrip& strip, const KitTheme& the
     float text_w = measure_text(strip.text, 11.5f).x;
     if (a.visible) {
         const std::string summary = metric_strip_summary_text(strip);
-        const float summary_w = summary.empty() ? 0.0f : measure_text(summary, 11.0f).x;
+        const float summary_w = summary.empty() ? 0.0f : measure_text(summary, monospace_font(11.0f)).x;
         const float w = std::min(w_all * 0.5f, summary_w);
         const float gap = w > 0.0f ? std::min(w_all - w, 8.0f) : 0.0f;
         const float z = r.max.x - w - gap;

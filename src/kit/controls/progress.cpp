@@ -6,6 +6,7 @@
 #include "kit/context.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/i18n/number_text.hpp"
+#include "kit/text/label.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
@@ -67,8 +68,9 @@ Response ProgressBar::show(Ui& ui) const {
             const Rect r = header.rect;
             float reserved = 0.0f;
             if (right) {
-                const Vec2 s = measure_text(*right, 11.5f);
-                paint_text(p, {r.max.x - s.x, r.center().y - s.y / 2}, *right, 11.5f, theme.text_muted, r);
+                const FontId font = monospace_font(11.5f);
+                const Vec2 s = measure_text(*right, font);
+                paint_text(p, {r.max.x - s.x, r.center().y - s.y / 2}, *right, font, theme.text_muted, r);
                 reserved = s.x + 8.0f;
             }
             if (label) {

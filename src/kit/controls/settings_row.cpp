@@ -1,6 +1,8 @@
 #include "kit/controls/settings_row.hpp"
 
 #include "kit/context.hpp"
+#include "kit/fonts/font_manager.hpp"
+#include "kit/text/label.hpp"
 #include "kit/theme/visuals.hpp"
 #include "kit/ui.hpp"
 
@@ -8,22 +10,25 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace tv::kit {
 
 namespace {
 
-float wrapped_height(std::string_view text, float size, float wrap) {
-    if (text.empty()) return 0.0f;
-    return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size()).y;
+// The panel's body font, at the size the row gives its title or description.
+FontId body_font(Context& ctx, float size) {
+    const std::optional<FontId> body = ctx.fonts().style_font(TextStyle::Body);
+    return FontId{size, body ? body->family : std::string(family_proportional)};
 }
 
-void paint_wrapped(const Painter& p, Vec2 at, std::string_view text, float size, float wrap, Color color) {
-    if (text.empty()) return;
-    p.draw_list()->AddText(ImGui::GetFont(), size, ImVec2(at.x, at.y), to_imgui_color(color), text.data(),
-                           text.data() + text.size(), wrap);
+float wrapped_height(Context& ctx, std::string_view text, float size, float wrap) {
+    if (text.empty()) return 0.0f;
+    return wrapped_text_size(ctx.fonts(), text, body_font(ctx, size), wrap).y;
+}
+
+void paint_wrapped(Context& ctx, const Painter& p, Vec2 at, std::string_view text, float size, float wrap, Color color) {
+    paint_wrapped_text(p, ctx.fonts(), at, text, body_font(ctx, size), color, wrap);
 }
 
 float text_width(KitIcon icon, float width) { return std::max(icon != no_icon ? width - 26.0f : width, 40.0f); }
@@ -63,11 +68,12 @@ float settings_narrow_threshold(std::string_view description) { return descripti
 
 float settings_control_gap(float item_spacing) { return std::round(std::max(0.0f, 12.0f - item_spacing) * 32.0f) / 32.0f; }
 
-float SettingsRow::measure(const Ui&, const KitTheme&, KitIcon icon, std::string_view title,
+float SettingsRow::measure(const Ui& ui, const KitTheme&, KitIcon icon, std::string_view title,
                            std::string_view description, float width) {
+    Context& ctx = ui.context();
     const float w = text_width(icon, width);
-    float h = wrapped_height(title, 13.0f, w);
-    if (!description.empty()) h += wrapped_height(description, 11.0f, w) + 2.0f;
+    float h = wrapped_height(ctx, title, 13.0f, w);
+    if (!description.empty()) h += wrapped_height(ctx, description, 11.0f, w) + 2.0f;
     return std::max(h, icon != no_icon ? 24.0f : 0.0f);
 }
 
@@ -85,12 +91,13 @@ Response SettingsRow::show(Ui& ui, const KitTheme& theme, KitIcon icon, std::str
         x += 26.0f;
     }
     const float w = text_width(icon, width);
-    const float th = wrapped_height(title, 13.0f, w);
-    const float dh = description.empty() ? 0.0f : wrapped_height(description, 11.0f, w) + 2.0f;
+    Context& ctx = ui.context();
+    const float th = wrapped_height(ctx, title, 13.0f, w);
+    const float dh = description.empty() ? 0.0f : wrapped_height(ctx, description, 11.0f, w) + 2.0f;
     const float top = cy - (th + dh) / 2.0f;
     p.push_clip(a.rect);
-    paint_wrapped(p, {x, top}, title, 13.0f, w, theme.text);
-    paint_wrapped(p, {x, top + th + 2.0f}, description, 11.0f, w, theme.text_muted);
+    paint_wrapped(ctx, p, {x, top}, title, 13.0f, w, theme.text);
+    paint_wrapped(ctx, p, {x, top + th + 2.0f}, description, 11.0f, w, theme.text_muted);
     p.pop_clip();
     return a.response;
 }

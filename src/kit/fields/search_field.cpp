@@ -7,6 +7,7 @@
 #include "kit/fields/paint_log.hpp"
 #include "kit/fields/text_editor.hpp"
 #include "kit/fields/text_field.hpp"
+#include "kit/text/label.hpp"
 #include "kit/text/text_paint.hpp"
 #include "kit/ui.hpp"
 
@@ -142,7 +143,8 @@ SearchFieldResult search_field_show(const SearchField& field, Ui& ui) {
 
     const Allocation a = allocate(ui, field_id, {w, m.height}, Sense::Hover);
     const Rect r = a.rect;
-    const float badge = field.shortcut ? measure_text(*field.shortcut, 10.5f).x : -1.0f;
+    // Measured in the font the key badge paints it in.
+    const float badge = field.shortcut ? measure_text(*field.shortcut, monospace_font(10.5f)).x : -1.0f;
     const SearchLayout lay = search_field_layout(r.min.x, r.max.x, query.empty(), ctx.has_focus(input), badge);
     ImDrawList* list = Painter::current().draw_list();
     ImDrawListSplitter slot;

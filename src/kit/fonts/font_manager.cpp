@@ -120,6 +120,10 @@ void FontManager::set_pixels_per_point(float ppp) {
     dirty_ = true;
 }
 
+float FontManager::drawn_size(const FontId& id) const {
+    return static_cast<float>(std::lround(std::max(1.0f, id.size * pixels_per_point_))) / pixels_per_point_;
+}
+
 std::span<const unsigned char> FontManager::resolved_bytes(const FontData& data) const {
     // Dear ImGui sets no variation axes: the variable interface font stands for its
     // static instance at the nearest baked weight.
@@ -144,9 +148,8 @@ bool FontManager::font_has_glyph(std::string_view font_name, char32_t c) {
 ImFont* FontManager::font(const FontId& id) {
     ImGuiScope scope(context_);
     in_use_ = true;
-    const float px = std::max(1.0f, id.size * pixels_per_point_);
     Key key{defs_.families.count(id.family) != 0 ? id.family : std::string(family_proportional),
-            static_cast<int>(std::lround(px))};
+            static_cast<int>(std::lround(drawn_size(id) * pixels_per_point_))};
     if (!dirty_) {
         if (auto it = built_.find(key); it != built_.end()) return it->second;
     }

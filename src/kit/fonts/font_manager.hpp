@@ -43,6 +43,10 @@ public:
 
     void set_pixels_per_point(float ppp);
     float pixels_per_point() const { return pixels_per_point_; }
+    // The size in points that text of the id is laid out and drawn at: the whole pixels its
+    // font is baked at. Drawn any smaller or larger, the baked glyphs would be resampled and
+    // a one-pixel stem ("l", "i") could fall between pixel centres and vanish.
+    float drawn_size(const FontId& id) const;
 
     // The toolkit font for the id, built on first use. Inside a frame a font not built yet
     // stands in with another of the same family (scaled), and the atlas is rebuilt before

@@ -11,8 +11,8 @@ void add_galley_to_draw_list(ImDrawList& list, FontManager& fonts, const Galley&
     if (galley.text.empty() || (straight_abgr >> 24) == 0) return;
     ImFont* font = fonts.font(galley.font);
     if (font == nullptr) return;
-    // Draw lists are in points; the font was baked at points x pixels-per-point.
-    list.AddText(font, galley.font.size, ImVec2(top_left.x, top_left.y), straight_abgr, galley.text.data(),
+    // Draw lists are in points; the font was baked at the drawn size x pixels-per-point.
+    list.AddText(font, fonts.drawn_size(galley.font), ImVec2(top_left.x, top_left.y), straight_abgr, galley.text.data(),
                  galley.text.data() + galley.text.size());
 }
 

@@ -18,7 +18,7 @@ Vec2 wrapped_text_size(FontManager& fonts, std::string_view text, const FontId& 
     ImFont* f = fonts.font(font);
     if (f == nullptr) return {0.0f, font.size};
     fonts.note_characters(f, text);
-    const ImVec2 s = f->CalcTextSizeA(font.size, FLT_MAX, wrap_width > 0.0f ? wrap_width : 0.0f, text.data(),
+    const ImVec2 s = f->CalcTextSizeA(fonts.drawn_size(font), FLT_MAX, wrap_width > 0.0f ? wrap_width : 0.0f, text.data(),
                                       text.data() + text.size());
     return {s.x, s.y};
 }
@@ -28,7 +28,7 @@ void paint_wrapped_text(const Painter& painter, FontManager& fonts, Vec2 top_lef
     if (text.empty() || color.a == 0 || painter.draw_list() == nullptr) return;
     ImFont* f = fonts.font(font);
     if (f == nullptr) return;
-    painter.draw_list()->AddText(f, font.size, ImVec2(top_left.x, top_left.y), to_imgui_color(color), text.data(),
+    painter.draw_list()->AddText(f, fonts.drawn_size(font), ImVec2(top_left.x, top_left.y), to_imgui_color(color), text.data(),
                                  text.data() + text.size(), wrap_width > 0.0f ? wrap_width : 0.0f);
 }
 
@@ -65,7 +65,7 @@ float paint_centered_wrapped(const Painter& painter, FontManager& fonts, float c
     float y = top;
     const float line_h = wrapped_text_size(fonts, "Ag", font, 0.0f).y;
     while (s < end) {
-        const char* line_end = f->CalcWordWrapPositionA(font.size / f->FontSize, s, end, std::max(width, 1.0f));
+        const char* line_end = f->CalcWordWrapPositionA(fonts.drawn_size(font) / f->FontSize, s, end, std::max(width, 1.0f));
         if (line_end == s) line_end = s + 1;
         std::string_view line(s, static_cast<std::size_t>(line_end - s));
         while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.remove_suffix(1);

@@ -23,10 +23,11 @@ std::vector<std::size_t> character_starts(std::string_view text) {
     return starts;
 }
 
-Vec2 measure(FontManager& fonts, ImFont* font, std::string_view text, float size_points) {
-    if (font == nullptr || text.empty()) return {0.0f, text.empty() || font == nullptr ? 0.0f : size_points};
+Vec2 measure(FontManager& fonts, ImFont* font, std::string_view text, const FontId& id) {
+    if (font == nullptr || text.empty()) return {0.0f, text.empty() || font == nullptr ? 0.0f : id.size};
     const float ppp = fonts.pixels_per_point();
-    const ImVec2 px = font->CalcTextSizeA(size_points * ppp, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 px =
+        font->CalcTextSizeA(fonts.drawn_size(id) * ppp, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     return {px.x / ppp, px.y / ppp};
 }
 
@@ -35,7 +36,7 @@ Vec2 measure(FontManager& fonts, ImFont* font, std::string_view text, float size
 Galley layout_text(FontManager& fonts, std::string_view text, const FontId& font) {
     ImFont* f = fonts.font(font);
     fonts.note_characters(f, text);
-    const Vec2 size = measure(fonts, f, text, font.size);
+    const Vec2 size = measure(fonts, f, text, font);
     return Galley{std::string(text), font, {0.0f, 0.0f}, {size.x, size.y}};
 }
 
