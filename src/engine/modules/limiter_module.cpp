@@ -43,7 +43,10 @@ void LimiterModule::process_stereo(std::span<float> left, std::span<float> right
     for (std::size_t i = 0; i < n; ++i) {
         const float l = left[i] * drive;
         const float r = right[i] * drive;
-        const float peak = std::fmax(std::abs(l), std::abs(r));
+        // std::fmax without the library call: a NaN side gives the other side.
+        const float al = std::abs(l);
+        const float ar = std::abs(r);
+        const float peak = (al > ar || std::isnan(ar)) ? al : ar;
         const float target = peak > c ? c / peak : 1.0f;
         if (target < gain_) {
             gain_ = target;
