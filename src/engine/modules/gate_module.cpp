@@ -73,33 +73,50 @@ void GateModule::set_controls(ControlValues values, const ModuleKindInfo& info) 
 }
 
 void GateModule::process_mono(std::span<float> buffer) {
+    // The state runs in locals: the buffer's floats could alias the members, which
+    // would keep every recursion going through memory.
+    struct {
+        ModuleBiquad sidechain;
+        float envelope;
+        float gain;
+        std::uint32_t hold;
+        bool open;
+    } st{sidechain_, envelope_, gain_, hold_counter_, open_};
+    const float rise = rise_coeff_, fall = fall_coeff_, attack = attack_coeff_, release = release_coeff_;
+    const float open_at = open_threshold_, close_at = close_threshold_, floor_gain = floor_gain_;
+    const auto hold = hold_samples_;
     for (float& x : buffer) {
-        const float a = std::abs(sidechain_.process(x));
-        const float k = envelope_ < a ? rise_coeff_ : fall_coeff_;
-        envelope_ = (envelope_ - a) * k + a;
+        const float a = std::abs(st.sidechain.process(x));
+        const float k = st.envelope < a ? rise : fall;
+        st.envelope = (st.envelope - a) * k + a;
 
         float target;
-        if (envelope_ >= open_threshold_) {
-            open_ = true;
-            hold_counter_ = hold_samples_;
+        if (st.envelope >= open_at) {
+            st.open = true;
+            st.hold = hold;
             target = 1.0f;
-        } else if (!open_) {
-            target = floor_gain_;
-        } else if (envelope_ >= close_threshold_) {
-            hold_counter_ = hold_samples_;
+        } else if (!st.open) {
+            target = floor_gain;
+        } else if (st.envelope >= close_at) {
+            st.hold = hold;
             target = 1.0f;
-        } else if (hold_counter_ > 0) {
-            --hold_counter_;
+        } else if (st.hold > 0) {
+            --st.hold;
             target = 1.0f;
         } else {
-            open_ = false;
-            target = floor_gain_;
+            st.open = false;
+            target = floor_gain;
         }
 
-        const float c = target > gain_ ? attack_coeff_ : release_coeff_;
-        gain_ = (gain_ - target) * c + target;
-        x *= gain_;
+        const float c = target > st.gain ? attack : release;
+        st.gain = (st.gain - target) * c + target;
+        x *= st.gain;
     }
+    sidechain_ = st.sidechain;
+    envelope_ = st.envelope;
+    gain_ = st.gain;
+    hold_counter_ = st.hold;
+    open_ = st.open;
     gate_amount_ = std::clamp(1.0f - gain_, 0.0f, 1.0f);
 }
 

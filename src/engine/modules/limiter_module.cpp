@@ -40,20 +40,28 @@ void LimiterModule::process_stereo(std::span<float> left, std::span<float> right
     // A NaN sample is muted rather than passed on; the clamp alone would keep it.
     const auto bound = [c](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -c, c); };
     float lowest = 1.0f;
+    // The gain runs in a local: the channels' floats could alias the members, which
+    // would keep the recursion going through memory.
+    float gain = gain_;
+    const float release = release_coeff_;
     for (std::size_t i = 0; i < n; ++i) {
         const float l = left[i] * drive;
         const float r = right[i] * drive;
-        const float peak = std::fmax(std::abs(l), std::abs(r));
+        // std::fmax without the library call: a NaN side gives the other side.
+        const float al = std::abs(l);
+        const float ar = std::abs(r);
+        const float peak = (al > ar || std::isnan(ar)) ? al : ar;
         const float target = peak > c ? c / peak : 1.0f;
-        if (target < gain_) {
-            gain_ = target;
+        if (target < gain) {
+            gain = target;
         } else {
-            gain_ = (gain_ - target) * release_coeff_ + target;
+            gain = (gain - target) * release + target;
         }
-        left[i] = bound(l * gain_);
-        right[i] = bound(r * gain_);
-        lowest = std::min(lowest, gain_);
+        left[i] = bound(l * gain);
+        right[i] = bound(r * gain);
+        lowest = std::min(lowest, gain);
     }
+    gain_ = gain;
     reduction_db_ = lowest < 0.999f ? std::clamp(-20.0f * std::log10(std::max(lowest, 1e-5f)), 0.0f, 24.0f) : 0.0f;
 }
 

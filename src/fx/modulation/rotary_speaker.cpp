@@ -138,29 +138,68 @@ void RotarySpeakerState::step_rotor(Rotor& r, double fs) {
     r.y_history.write(static_cast<float>(std::sin(angle)));
 }
 
-RotarySpeakerState::Propagation RotarySpeakerState::propagate(const Rotor& rotor, const std::array<double, 2>& mic,
-                                                              double mic_m, double spm) const {
-    const double r = rotor.radius;
-    const double l2 = r * r + mic_m * mic_m;
-    const double pr = 2.0 * mic_m * r;
-    auto facing = [&](double delay) {
-        const double d = clamp_delay(delay, 0.0, rotor.x_history);
-        const double x = rotor.x_history.read_linear(d);
-        const double y = rotor.y_history.read_linear(d);
+// The four flight-time solutions of a frame (drum and horn, each heard by both
+// microphones) step in lockstep: each chain waits on a read and a square root per
+// step, so interleaving them lets the chains overlap. Every lane does exactly the
+// operations of one solution on its own. The x and y histories of a rotor are
+// written together, so one index serves both reads.
+void RotarySpeakerState::propagate_all(double mic_m, double spm, std::array<Propagation, 4>& out) const {
+    const Rotor* rotors[4] = {&drum_, &drum_, &horn_, &horn_};
+    const std::array<double, 2>* mics[4] = {&left_mic_, &right_mic_, &left_mic_, &right_mic_};
+    auto facing = [&](int k, double delay) __attribute__((always_inline)) {
+        const Rotor& rotor = *rotors[k];
+        const std::array<double, 2>& mic = *mics[k];
+        const DelayHistory& xh = rotor.x_history;
+        const std::size_t n = xh.length();
+        const double dc = clamp_delay(delay, 0.0, xh);
+        if (n == 0 || rotor.y_history.length() != n || rotor.y_history.position() != xh.position()) {
+            const double x = xh.read_linear(dc);
+            const double y = rotor.y_history.read_linear(dc);
+            return std::clamp(x * mic[0] + y * mic[1], -1.0, 1.0);
+        }
+        // As DelayHistory::read_linear.
+        const double e = dc + 1.0;
+        std::size_t d = DelayHistory::saturate_index(e);
+        const float t = static_cast<float>(e - static_cast<double>(d));
+        d = std::min(d, n);
+        const auto len = static_cast<std::ptrdiff_t>(n);
+        std::ptrdiff_t i = static_cast<std::ptrdiff_t>(xh.position()) - static_cast<std::ptrdiff_t>(d);
+        if (i < 0) i += len;
+        std::ptrdiff_t j = i - 1;
+        if (j < 0) j += len;
+        const float* xs = xh.samples().data();
+        const float* ys = rotor.y_history.samples().data();
+        const float xa = xs[i], xb = xs[j];
+        const float ya = ys[i], yb = ys[j];
+        const double x = static_cast<double>(xa + (xb - xa) * t);
+        const double y = static_cast<double>(ya + (yb - ya) * t);
         return std::clamp(x * mic[0] + y * mic[1], -1.0, 1.0);
     };
-    double delay = mic_m * spm;
-    for (int i = 0; i < 2; ++i) delay = std::sqrt(l2 - facing(delay) * pr) * spm;
-    const double c = facing(delay);
-    const double dist = std::sqrt(l2 - c * pr);
-    const double cos_a = (mic_m * c - r) / dist;
-    const double d = (cos_a + 1.0) / 2.0;
-    return {dist * spm, (1.0 - rotor.omni) * d * d + rotor.omni};
+    double l2[4], pr[4], delay[4];
+    for (int k = 0; k < 4; ++k) {
+        const double r = rotors[k]->radius;
+        l2[k] = r * r + mic_m * mic_m;
+        pr[k] = 2.0 * mic_m * r;
+        delay[k] = mic_m * spm;
+    }
+    for (int step = 0; step < 2; ++step) {
+        double f[4];
+        for (int k = 0; k < 4; ++k) f[k] = facing(k, delay[k]);
+        for (int k = 0; k < 4; ++k) delay[k] = std::sqrt(l2[k] - f[k] * pr[k]) * spm;
+    }
+    double c[4];
+    for (int k = 0; k < 4; ++k) c[k] = facing(k, delay[k]);
+    for (int k = 0; k < 4; ++k) {
+        const Rotor& rotor = *rotors[k];
+        const double dist = std::sqrt(l2[k] - c[k] * pr[k]);
+        const double cos_a = (mic_m * c[k] - rotor.radius) / dist;
+        const double d = (cos_a + 1.0) / 2.0;
+        out[k] = {dist * spm, (1.0 - rotor.omni) * d * d + rotor.omni};
+    }
 }
 
-float RotarySpeakerState::process_channel(RotaryChannel& ch, const std::array<double, 2>& mic, float x, double spm,
+float RotarySpeakerState::process_channel(RotaryChannel& ch, const Propagation& drum, const Propagation& horn, float x,
                                           double d0) {
-    const double mic_m = params_[kMicDistanceM];
     const double doppler = params_[kDoppler];
     const double directivity = params_[kDirectivity];
     const double balance = params_[kBalance];
@@ -169,11 +208,9 @@ float RotarySpeakerState::process_channel(RotaryChannel& ch, const std::array<do
 
     const Lr4Bands bands = ch.crossover.split(static_cast<double>(x));
 
-    const Propagation drum = propagate(drum_, mic, mic_m, spm);
     const float low_wet = ch.low_history.read_cubic(clamp_delay((drum.delay - d0) * doppler + d0, 1.0, ch.low_history));
     ch.low_history.write(static_cast<float>(bands.low));
 
-    const Propagation horn = propagate(horn_, mic, mic_m, spm);
     const float high_wet =
         ch.high_history.read_cubic(clamp_delay((horn.delay - d0) * doppler + d0, 1.0, ch.high_history));
     ch.high_history.write(static_cast<float>(bands.high));
@@ -194,8 +231,10 @@ std::array<float, 2> RotarySpeakerState::process_frame(float left, float right) 
     step_rotor(horn_, fs);
     const double spm = fs / kSpeedOfSoundMps;
     const double d0 = params_[kMicDistanceM] * spm;
-    const float wet_left = process_channel(left_, left_mic_, left, spm, d0);
-    const float wet_right = process_channel(right_, right_mic_, right, spm, d0);
+    std::array<Propagation, 4> heard;
+    propagate_all(params_[kMicDistanceM], spm, heard);
+    const float wet_left = process_channel(left_, heard[0], heard[2], left, d0);
+    const float wet_right = process_channel(right_, heard[1], heard[3], right, d0);
     const float mix = static_cast<float>(params_[kMix]);
     if (mix == 0.0f) return {left, right};
     return {left * (1.0f - mix) + wet_left * mix, right * (1.0f - mix) + wet_right * mix};

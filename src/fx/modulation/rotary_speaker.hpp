@@ -93,8 +93,9 @@ private:
         double delay;   // samples
         double factor;  // directivity toward the microphone
     };
-    Propagation propagate(const Rotor& rotor, const std::array<double, 2>& mic, double mic_m, double spm) const;
-    float process_channel(RotaryChannel& ch, const std::array<double, 2>& mic, float x, double spm, double d0);
+    // Drum by left and right microphone, then horn by left and right.
+    void propagate_all(double mic_m, double spm, std::array<Propagation, 4>& out) const;
+    float process_channel(RotaryChannel& ch, const Propagation& drum, const Propagation& horn, float x, double d0);
     void step_rotor(Rotor& rotor, double fs);
 
     RotaryChannel left_;
