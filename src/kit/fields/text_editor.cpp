@@ -1,5 +1,7 @@
 #include "kit/fields/text_editor.hpp"
 
+#include "common/utf8.hpp"
+
 #include "kit/access/widget_info.hpp"
 #include "kit/context.hpp"
 #include "kit/fonts/font_manager.hpp"
@@ -21,45 +23,6 @@ namespace {
 
 constexpr char32_t slot_first = 0xE000;
 constexpr char32_t slot_last = 0xF8FF;
-constexpr char32_t replacement = 0xFFFD;
-
-// One code point from `s` at `i` (advanced); a broken sequence reads as U+FFFD, one byte.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = 0;
-    char32_t cp = 0;
-    if (b0 < 0x80) { ++i; return b0; }
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else { ++i; return replacement; }
-    if (i + static_cast<std::size_t>(len) > s.size()) { ++i; return replacement; }
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-        if ((b & 0xC0) != 0x80) { ++i; return replacement; }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += static_cast<std::size_t>(len);
-    return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -83,7 +46,7 @@ std::string UnicodeSlots::encode(std::string_view utf8) {
         auto it = std::find(originals.begin(), originals.end(), cp);
         if (it == originals.end()) {
             if (originals.size() > slot_last - slot_first) {
-                append_utf8(out, replacement);
+                append_utf8(out, replacement_character);
                 continue;
             }
             originals.push_back(cp);

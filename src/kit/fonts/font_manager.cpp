@@ -1,5 +1,7 @@
 #include "kit/fonts/font_manager.hpp"
 
+#include "common/utf8.hpp"
+
 #include "kit/fonts/embedded_fonts.hpp"
 #include "kit/fonts/font_assets.hpp"
 #include "kit/i18n/kit_catalog.hpp"
@@ -24,27 +26,6 @@ const ImWchar base_ranges[] = {
     0x0020, 0x024F, 0x0250, 0x02FF, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
     0x2100, 0x214F, 0x2190, 0x21FF, 0x2212, 0x2212, 0x25A0, 0x25FF, 0x3000, 0x303F, 0xFF00, 0xFFEF, 0,
 };
-
-// Decodes one UTF-8 scalar; malformed bytes read as U+FFFD, one byte each.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += n;
-    return cp;
-}
 
 }  // namespace
 
