@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -70,6 +71,10 @@ void check_or_record(const std::string& name, const std::vector<float>& out) {
             worst = d;
             at = i;
         }
+    }
+    if (const char* v = std::getenv("TV_SAME_SOUND_REPORT"); v != nullptr && std::string(v) == "1") {
+        const double rel = worst / std::max(peak, 1e-3);
+        std::printf("same-sound %s: %.1f dB\n", name.c_str(), rel > 0.0 ? 20.0 * std::log10(rel) : -999.0);
     }
     EXPECT_LE(worst, kBound * std::max(peak, 1e-3)) << name << ": differs by " << worst << " at " << at
                                                     << " (peak " << peak << ")";
