@@ -15,6 +15,12 @@ if [ ! -x /usr/lib/ardour7/ardour-vst3-scanner ] || [ ! -x /usr/lib/ardour7/luas
   exit 77
 fi
 
+# Ardour's own session and export programs die now and then in their teardown
+# (see run_session_test.sh); on a loaded CI machine two deaths in a row were
+# seen, so each run may be retried up to three times. A crash caused by the
+# plug-in repeats every time and still fails.
+export VST3HOST_RETRIES="${VST3HOST_RETRIES:-3}"
+
 failed=0
 "$here/scan.sh" "$bundle" Tessarvolind 2 2 > /tmp/tv-host-scan.$$ 2>&1
 if grep -q '^SCAN OK' /tmp/tv-host-scan.$$; then echo "PASS: scan"; else cat /tmp/tv-host-scan.$$; echo "FAIL: scan"; failed=1; fi
