@@ -123,6 +123,14 @@ void ModulationVoices::process_block(float* samples, std::size_t count) {
     std::array<float, kRun> mixes;
     std::array<float, kRun * ModulationSettings::kMaxVoices> angles;
     std::array<float, kRun * ModulationSettings::kMaxVoices> sines;
+    std::array<std::int32_t, kRun * ModulationSettings::kMaxVoices> back;
+    std::array<float, kRun * ModulationSettings::kMaxVoices> frac;
+    std::array<float, kRun> dry;
+    std::array<float, kRun> sum;
+    std::array<float, kRun> tap_new;
+    std::array<float, kRun> tap0;
+    std::array<float, kRun> tap1;
+    std::array<float, kRun> tap2;
     for (std::size_t start = 0; start < count; start += kRun) {
         const std::size_t run = std::min(kRun, count - start);
         float* out = samples + start;
@@ -144,23 +152,83 @@ void ModulationVoices::process_block(float* samples, std::size_t count) {
         }
         for (std::uint64_t i = 0; i < voices; ++i) sine_run(angles.data() + i * kRun, sines.data() + i * kRun, run);
 
+        // Each voice's delay over the run: whole samples back and the fraction.
+        std::int32_t longest = 0;
+        for (std::uint64_t i = 0; i < voices; ++i) {
+            const float* sine = sines.data() + i * kRun;
+            std::int32_t* whole = back.data() + i * kRun;
+            float* t = frac.data() + i * kRun;
+            for (std::size_t s = 0; s < run; ++s) {
+                const float delay_ms = voice_base[i] + sine[s] * swing[s];
+                float d = delay_ms * ms_to_samples;
+                d = d < 2.0f ? 2.0f : d;
+                d = d_max < d ? d_max : d;
+                const auto f = static_cast<std::int32_t>(d);  // d >= 2, so this is the floor
+                whole[s] = f;
+                t[s] = d - static_cast<float>(f);
+                longest = std::max(longest, f);
+            }
+        }
+
+        if (static_cast<std::size_t>(longest) + run + 1 < length) {
+            // No read of the run reaches a slot that a later sample of the run writes, so the
+            // run goes into the ring first and every voice reads it in one pass.
+            const std::size_t first = w;
+            for (std::size_t s = 0; s < run; ++s) {
+                const float x = out[s];
+                dry[s] = x;
+                if (h[w] != 0.0f) --nonzero;
+                if (x != 0.0f) ++nonzero;
+                h[w] = x;
+                w = w + 1 == length ? 0 : w + 1;
+            }
+            for (std::size_t s = 0; s < run; ++s) sum[s] = 0.0f;
+            for (std::uint64_t i = 0; i < voices; ++i) {
+                const std::int32_t* whole = back.data() + i * kRun;
+                const float* t = frac.data() + i * kRun;
+                std::size_t at = first;
+                for (std::size_t s = 0; s < run; ++s) {
+                    std::size_t base = at + length - static_cast<std::size_t>(whole[s]);
+                    if (base >= length) base -= length;
+                    const std::size_t newer = base + 1 == length ? 0 : base + 1;
+                    const std::size_t older = base == 0 ? length - 1 : base - 1;
+                    const std::size_t oldest = older == 0 ? length - 1 : older - 1;
+                    tap_new[s] = h[newer];
+                    tap0[s] = h[base];
+                    tap1[s] = h[older];
+                    tap2[s] = h[oldest];
+                    at = at + 1 == length ? 0 : at + 1;
+                }
+                for (std::size_t s = 0; s < run; ++s) {
+                    const float y_new = tap_new[s];
+                    const float y0 = tap0[s];
+                    const float y1 = tap1[s];
+                    const float y2 = tap2[s];
+                    const float c1 = 0.5f * y1 - 0.5f * y_new;
+                    const float c2 = y_new - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+                    const float c3 = 1.5f * y0 - 0.5f * y_new - 1.5f * y1 + 0.5f * y2;
+                    sum[s] += y0 + t[s] * (c1 + t[s] * (c2 + t[s] * c3));
+                }
+            }
+            for (std::size_t s = 0; s < run; ++s) {
+                const float wet = sum[s] * inv_n;
+                const float m = mixes[s];
+                out[s] = wet * m + (1.0f - m) * dry[s];
+            }
+            continue;
+        }
+
         for (std::size_t s = 0; s < run; ++s) {
             const float x = out[s];
             if (h[w] != 0.0f) --nonzero;
             if (x != 0.0f) ++nonzero;
             h[w] = x;
 
-            float sum = 0.0f;
+            float sum_s = 0.0f;
             for (std::uint64_t i = 0; i < voices; ++i) {
-                const float delay_ms = voice_base[i] + sines[i * kRun + s] * swing[s];
-                float d = delay_ms * ms_to_samples;
-                d = std::max(d, 2.0f);
-                d = std::min(d, d_max);
-                const float whole = std::floor(d);
-                const float t = d - whole;
-                const std::size_t f = static_cast<std::size_t>(whole);
-                // f lies in 2..length - 4, so one step back into the ring suffices.
-                std::size_t base = w + length - f;
+                const float t = frac[i * kRun + s];
+                // The delay lies in 2..length - 4, so one step back into the ring suffices.
+                std::size_t base = w + length - static_cast<std::size_t>(back[i * kRun + s]);
                 if (base >= length) base -= length;
                 const std::size_t newer = base + 1 == length ? 0 : base + 1;
                 const std::size_t older = base == 0 ? length - 1 : base - 1;
@@ -172,11 +240,11 @@ void ModulationVoices::process_block(float* samples, std::size_t count) {
                 const float c1 = 0.5f * y1 - 0.5f * y_new;
                 const float c2 = y_new - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
                 const float c3 = 1.5f * y0 - 0.5f * y_new - 1.5f * y1 + 0.5f * y2;
-                sum += y0 + t * (c1 + t * (c2 + t * c3));
+                sum_s += y0 + t * (c1 + t * (c2 + t * c3));
             }
 
             w = w + 1 == length ? 0 : w + 1;
-            const float wet = sum * inv_n;
+            const float wet = sum_s * inv_n;
             const float m = mixes[s];
             out[s] = wet * m + (1.0f - m) * x;
         }
