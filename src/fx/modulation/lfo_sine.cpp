@@ -54,20 +54,19 @@ constexpr float kTiny = 0x1p-12f;     // below it the library returns the argume
 [[gnu::always_inline]] inline V4f to_float(V4d v) { return __builtin_convertvector(v, V4f); }
 [[gnu::always_inline]] inline V4d to_double(V4f v) { return __builtin_convertvector(v, V4d); }
 
-template <class D>
+template <class F>
 struct Sine {
-    D value;                            // the double result before the float rounding
-    decltype(D{} < D{}) tiny;           // the argument itself is the answer
-    decltype(D{} < D{}) library;        // only the library can say
+    F value;                        // the float, where `library` is false
+    decltype(F{} < F{}) library;    // only the library can say
 };
 
-// One body for the scalar (D = double) and vector paths.
+// One body for the scalar (D = double, F = float) and vector paths.
 template <class D, class F>
-[[gnu::always_inline]] inline Sine<D> sine_of(F x_in) {
-    const D x_raw = to_double(x_in);
-    const D ax = x_raw < 0.0 ? -x_raw : x_raw;
-    const auto fast = ax < static_cast<double>(kFastLimit);
-    const D x = fast ? x_raw : D{};  // keeps the integer conversion in range (NaN too)
+[[gnu::always_inline]] inline Sine<F> sine_of(F x_in) {
+    const F ax = x_in < 0.0f ? -x_in : x_in;
+    const auto fast = ax < kFastLimit;
+    const auto tiny = ax < kTiny;
+    const D x = to_double(fast ? x_in : F{});  // keeps the integer conversion in range (NaN too)
     const auto q = (to_int(x * kInverseHalfPi) + 0x800000) >> 24;
     const D n = to_double(q);
     const D r = (x - n * kHalfPiHigh) - n * kHalfPiLow;
@@ -82,29 +81,28 @@ template <class D, class F>
     const D x6 = x2 * x4;
     const D odd_value = sign * (((kC0 + x2 * kC1) + x4 * kC2) + x6 * (kC3 + x2 * kC4));
     const D y = odd ? odd_value : even_value;
+    // Both ends of the band round alike only when no rounding edge lies inside it.
     const D e = (y < 0.0 ? -y : y) * kEdge;
-    const auto edge = to_double(to_float(y - e)) != to_double(to_float(y + e));
-    const auto tiny = ax < static_cast<double>(kTiny);
-    return {y, tiny, !tiny && (!fast || edge)};
+    const F lo = to_float(y - e);
+    const F hi = to_float(y + e);
+    return {tiny ? x_in : lo, !tiny && (!fast || lo != hi)};
 }
 
 float sine_one(float x) {
-    const Sine<double> s = sine_of<double, float>(x);
-    if (s.library) return std::sin(x);
-    return s.tiny ? x : static_cast<float>(s.value);
+    const Sine<float> s = sine_of<double, float>(x);
+    return s.library ? std::sin(x) : s.value;
 }
 
 template <class D, class F>
 [[gnu::always_inline]] inline void sine_lanes(const float* in, float* out, std::size_t n) {
     constexpr std::size_t w = sizeof(D) / sizeof(double);
     const std::size_t whole = n - n % w;
-    decltype(D{} < D{}) library{};
+    decltype(F{} < F{}) library{};
     for (std::size_t i = 0; i < whole; i += w) {
         F f;
         std::memcpy(&f, in + i, sizeof f);
-        const Sine<D> s = sine_of<D, F>(f);
-        const F r = to_float(s.tiny ? to_double(f) : s.value);
-        std::memcpy(out + i, &r, sizeof r);
+        const Sine<F> s = sine_of<D, F>(f);
+        std::memcpy(out + i, &s.value, sizeof s.value);
         library |= s.library;
     }
     bool any_library = false;
