@@ -104,6 +104,9 @@ struct NodeRuntime {
     FixedArray<SmoothedParameter> params;  // descriptor order
     FixedArray<CompensationRing> rings;    // one per planned input delay, connection order
     std::uint32_t identity = 0;
+    // Every parameter has settled and the kernel has taken the settled values, so the
+    // frame's parameter step would change nothing. Cleared whenever a target is set.
+    bool params_settled = false;
 };
 
 // Executable form of one compiled graph. Construction allocates everything;
