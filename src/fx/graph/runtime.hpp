@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -161,6 +163,9 @@ std::array<double, N> node_params_next(std::span<SmoothedParameter> params) {
 }
 
 // Non-finite becomes 0, anything else is clamped to +-1e6, then narrowed.
-float sanitize_sample(double x);
+inline float sanitize_sample(double x) {
+    if (!std::isfinite(x)) return 0.0f;
+    return static_cast<float>(std::clamp(x, -1000000.0, 1000000.0));
+}
 
 }  // namespace tv::fx
