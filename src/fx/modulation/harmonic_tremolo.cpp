@@ -9,42 +9,17 @@
 
 #include "fx/dsp/delay_time.hpp"
 #include "fx/dsp/shaped_lfo.hpp"
+#include "fx/modulation/lfo_sine.hpp"
 
 namespace tv::fx {
 
 namespace {
 
-// cos of a double angle in [0, 2 pi] (or a little beyond) without the library call:
-// the quadrant taken off with pi/2 in three parts, then the Taylor series of sin or cos
-// on [-pi/4, pi/4] to the term under 1e-17. Branch-free, within a unit of the last place
-// of the library's value.
-inline double cos_angle(double x) {
-    constexpr double kInverseHalfPi = 0.6366197723675814;
-    constexpr double kP1 = 1.5707963267341256;     // pi/2 to 33 bits
-    constexpr double kP2 = 6.077100506303966e-11;   // the next 33 bits
-    constexpr double kP3 = 2.0222662487959506e-21;  // the rest
-    constexpr double kRound = 0x1.8p52;  // adding it rounds to a whole number
-    const double k = (x * kInverseHalfPi + kRound) - kRound;
-    const double r = ((x - k * kP1) - k * kP2) - k * kP3;
-    const double z = r * r;
-    const double sin_r =
-        r * (1.0 + z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0 +
-        z * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0 +
-        z * (1.0 / 355687428096000.0)))))))));
-    const double cos_r =
-        1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0 + z * (-1.0 / 3628800.0 +
-        z * (1.0 / 479001600.0 + z * (-1.0 / 87178291200.0 + z * (1.0 / 20922789888000.0 +
-        z * (-1.0 / 6402373705728000.0)))))))));
-    const auto q = static_cast<long>(k) & 3;
-    const double v = (q & 1) != 0 ? sin_r : cos_r;
-    return (q == 1 || q == 2) ? -v : v;
-}
-
-// shaped_lfo with cos_angle for the library cosine.
+// shaped_lfo with angle_sin_cos for the library cosine.
 inline double shaped_lfo_fast(double a, double symmetry, double shape) {
     const double s = symmetry;
     const double u = a < s ? 0.5 * a / s : 0.5 + 0.5 * (a - s) / (1.0 - s);
-    const double c = cos_angle(2.0 * std::numbers::pi * u);
+    const double c = angle_sin_cos(2.0 * std::numbers::pi * u)[1];
     return c + shape * (7.0 * c / (6.0 * std::fabs(c) + 1.0) - c);
 }
 

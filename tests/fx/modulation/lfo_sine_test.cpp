@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,20 @@ TEST(LfoSine, EveryPathGivesTheLibrarySineBitForBit) {
         }
     }
     force_simd_level(detected_simd_level());
+}
+
+// Within a few units of the last place of the library's values over the rotor and LFO
+// angles, both signs, including the quadrant edges and zeros.
+TEST(LfoSine, AngleSinCosFollowsTheLibrary) {
+    std::vector<double> x{0.0, -0.0, 1e-300, 0.7853981633974483, 1.5707963267948966, 3.141592653589793,
+                          4.71238898038469, 6.283185307179586, -6.283185307179586, 7.853981633974483};
+    for (double a = -8.0; a <= 8.0; a += 0.000137) x.push_back(a);
+    for (const double a : x) {
+        const auto [s, c] = angle_sin_cos(a);
+        // Absolute bound near the zeros, where the library's own argument rounding shows.
+        EXPECT_NEAR(s, std::sin(a), 4e-16 * std::max(1.0, std::fabs(a))) << a;
+        EXPECT_NEAR(c, std::cos(a), 4e-16 * std::max(1.0, std::fabs(a))) << a;
+    }
 }
 
 }  // namespace
