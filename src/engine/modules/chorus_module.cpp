@@ -86,11 +86,7 @@ void ChorusModule::process_stereo(std::span<float> left, std::span<float> right)
         std::copy_n(r, count, dry_right_.data());
         left_.process_block(l, count);
         right_.process_block(r, count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const auto out = studio_.process_frame(dry_left_[i], dry_right_[i], l[i], r[i]);
-            l[i] = out[0];
-            r[i] = out[1];
-        }
+        studio_.process_block(dry_left_.data(), dry_right_.data(), l, r, count);
     }
 }
 

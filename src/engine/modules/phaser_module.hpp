@@ -42,6 +42,11 @@ private:
         void clear();
     };
 
+    // The Classic engine alone (no engine fade under way), S stages.
+    template <std::size_t S>
+    void run_classic(float* left, float* right, const float* gl, const float* gr, std::size_t n, float wet,
+                     float dry);
+
     float sample_rate_;
     AllpassChain left_;
     AllpassChain right_;

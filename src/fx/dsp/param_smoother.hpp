@@ -1,6 +1,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstddef>
 
@@ -43,7 +45,22 @@ struct ParamSmoother {
         return current;
     }
 
+    // next() and next_floor() leave it exactly as it is, so every later step does too:
+    // owners of those steps may skip them. (next_snap may still snap it onto the target.)
+    bool settled() const {
+        ParamSmoother a = *this;
+        ParamSmoother b = *this;
+        a.next();
+        b.next_floor();
+        return a.same_as(*this) && b.same_as(*this);
+    }
+
 private:
+    bool same_as(const ParamSmoother& o) const {
+        return std::bit_cast<std::uint64_t>(current) == std::bit_cast<std::uint64_t>(o.current) &&
+               std::bit_cast<std::uint64_t>(target) == std::bit_cast<std::uint64_t>(o.target);
+    }
+
     void step() {
         if (coeff == 1.0) {
             current = target;

@@ -16,6 +16,9 @@ inline double shaped_lfo(double a, double symmetry, double shape) {
 
 // fmod into [0, 1).
 inline double wrap_cycles(double x) {
+    // The common cases without the call, with fmod's exact results.
+    if (x >= 0.0 && x < 1.0) return x;
+    if (x >= 1.0 && x < 2.0) return x - 1.0;
     double r = std::fmod(x, 1.0);
     if (r < 0.0) r += 1.0;
     return r;

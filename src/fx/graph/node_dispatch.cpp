@@ -170,8 +170,15 @@ NodeState build_node_state(const NodeKind& kind, const ProcessorLayout& layout,
 
 void step_node_parameters(NodeRuntime& node) {
     if (node.tag == RuntimeTag::Studio) {
+        if (node.params_settled) return;
         // Studio kernels step their whole parameter array themselves.
-        std::get<StudioEffectRuntime>(node.state).apply_params(node.params.span());
+        StudioEffectRuntime& studio = std::get<StudioEffectRuntime>(node.state);
+        studio.apply_params(node.params.span());
+        if (studio.takes_settled_values_once()) {
+            bool settled = true;
+            for (const SmoothedParameter& p : node.params) settled = settled && p.smoother.settled();
+            node.params_settled = settled;
+        }
         return;
     }
     std::array<double, stepped_parameter_slots> p{};

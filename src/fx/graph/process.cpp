@@ -7,11 +7,6 @@
 
 namespace tv::fx {
 
-float sanitize_sample(double x) {
-    if (!std::isfinite(x)) return 0.0f;
-    return static_cast<float>(std::clamp(x, -1000000.0, 1000000.0));
-}
-
 StereoFrame process_graph_frame(GraphRuntime& runtime, float left, float right) {
     const StereoFrame input{sanitize_sample(left), sanitize_sample(right)};
     for (const std::uint64_t i : runtime.order) {

@@ -104,6 +104,7 @@ bool GraphRuntime::set_parameter(std::uint32_t identity, std::uint8_t id, double
             const std::optional<double> clamped = clamp_parameter_value(p.descriptor, value);
             if (!clamped) invariant_failed("finite target and host-bound descriptor");
             if (std::isfinite(*clamped)) p.smoother.target = *clamped;
+            node.params_settled = false;
             return true;
         }
         return false;
@@ -116,6 +117,7 @@ void GraphRuntime::reset() {
         for (SmoothedParameter& p : node.params) {
             if (std::isfinite(p.smoother.target)) p.smoother.current = p.smoother.target;
         }
+        node.params_settled = false;
         step_node_parameters(node);
     }
     for (NodeRuntime& node : nodes) {
@@ -123,6 +125,7 @@ void GraphRuntime::reset() {
             if (!ring.frames.empty()) ring.clear();
         }
         reset_node_kernel(node);
+        node.params_settled = false;  // the kernel takes its values again on the next frame
     }
     for (StereoFrame& f : outputs) f = StereoFrame{};
 }

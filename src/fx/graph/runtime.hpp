@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -104,6 +106,9 @@ struct NodeRuntime {
     FixedArray<SmoothedParameter> params;  // descriptor order
     FixedArray<CompensationRing> rings;    // one per planned input delay, connection order
     std::uint32_t identity = 0;
+    // Every parameter has settled and the kernel has taken the settled values, so the
+    // frame's parameter step would change nothing. Cleared whenever a target is set.
+    bool params_settled = false;
 };
 
 // Executable form of one compiled graph. Construction allocates everything;
@@ -158,6 +163,9 @@ std::array<double, N> node_params_next(std::span<SmoothedParameter> params) {
 }
 
 // Non-finite becomes 0, anything else is clamped to +-1e6, then narrowed.
-float sanitize_sample(double x);
+inline float sanitize_sample(double x) {
+    if (!std::isfinite(x)) return 0.0f;
+    return static_cast<float>(std::clamp(x, -1000000.0, 1000000.0));
+}
 
 }  // namespace tv::fx

@@ -336,6 +336,19 @@ void StudioEffectRuntime::apply_params(std::span<SmoothedParameter> params) {
     }
 }
 
+bool StudioEffectRuntime::takes_settled_values_once() const {
+    switch (kind) {
+        case S::DynamicEq:
+        case S::Expander:
+        case S::PatternDelay:
+        case S::HarmonicTremolo:
+        case S::RotarySpeaker:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right, double tempo_bpm) {
     const auto pair = [](std::pair<float, float> y) { return std::array<float, 2>{y.first, y.second}; };
     switch (kind) {

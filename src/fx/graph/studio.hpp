@@ -82,6 +82,9 @@ struct StudioEffectRuntime {
 
     // Steps every parameter once (descriptor order) and hands the values over.
     void apply_params(std::span<SmoothedParameter> params);
+    // The kernel's apply changes nothing when handed the values it already has, so
+    // settled parameters need neither steps nor applies.
+    bool takes_settled_values_once() const;
     std::array<float, 2> process_frame(float left, float right, double tempo_bpm);
     // Kernel back to silence; parameters and coefficients stay.
     void reset();

@@ -34,6 +34,14 @@ ChorusLayout engine_layout(float sample_rate) {
 
 float sanitize_input(float x) { return std::isfinite(x) ? std::clamp(x, -1.0e6f, 1.0e6f) : 0.0f; }
 
+bool still(const ParamSmoother& s) { return s.settled(); }
+
+// A settled stage fed silence from silence stays silent.
+bool still(const OnePoleStage& stage) {
+    return still(stage.fade) && still(stage.coefficient) && stage.state_left == 0.0 && stage.state_right == 0.0 &&
+           !std::signbit(stage.state_left) && !std::signbit(stage.state_right);
+}
+
 }  // namespace
 
 void ChorusSettings::sanitize() {
@@ -230,6 +238,42 @@ std::array<float, 2> StereoChorusState::process_frame(bool enable, float in_left
     return {in_left + (wl * g - in_left) * m, in_right + (wr * g - in_right) * m};
 }
 
+bool StereoChorusState::silent_is_still() const {
+    for (const auto* smoother : {&rate_, &excursion_, &voice_phase_spread_, &right_phase_, &blend_, &drift_, &mix_,
+                                 &gain_, &voice_weights_[0], &voice_weights_[1], &voice_weights_[2],
+                                 &voice_weights_[3]}) {
+        if (!still(*smoother)) return false;
+    }
+    // No crossfade under way or about to start.
+    if (fade_step_ < fade_count_ || base_target_ != new_base_ || spread_target_ != new_spread_) return false;
+    return still(wet_.filter.low_cut) && still(wet_.filter.high_cut) && still(wet_.width);
+}
+
+void StereoChorusState::run_silent(const float* in_left, const float* in_right, std::size_t count) {
+    if (count == 0) return;
+    if (!silent_is_still()) {
+        for (std::size_t i = 0; i < count; ++i) process_frame(false, in_left[i], in_right[i]);
+        return;
+    }
+    // Everything but the two LFO phases and the histories holds still, so only they move.
+    started_ = true;
+    wet_.running = true;
+    const double inc = rate_.current;
+    const double drift_inc = 0.17 / sample_rate_;
+    double phase = phase_;
+    double drift_phase = drift_phase_;
+    for (std::size_t i = 0; i < count; ++i) {
+        phase += inc;
+        if (phase >= 1.0) phase -= 1.0;
+        drift_phase += drift_inc;
+        if (drift_phase >= 1.0) drift_phase -= 1.0;
+    }
+    phase_ = phase;
+    drift_phase_ = drift_phase;
+    for (std::size_t i = 0; i < count; ++i) left_.write(in_left[i]);
+    for (std::size_t i = 0; i < count; ++i) right_.write(in_right[i]);
+}
+
 ChorusSettings EngineChorus::starting_settings() { return ChorusSettings{}; }
 
 EngineChorus::EngineChorus(float sample_rate)
@@ -253,6 +297,32 @@ std::array<float, 2> EngineChorus::process_frame(float in_left, float in_right, 
     if (a == 0.0f) return {alt_left, alt_right};
     if (a == 1.0f) return {cl, cr};
     return {alt_left + (cl - alt_left) * a, alt_right + (cr - alt_right) * a};
+}
+
+void EngineChorus::process_block(const float* in_left, const float* in_right, float* alt_left, float* alt_right,
+                                 std::size_t count) {
+    if (count == 0) return;
+    if (activation_.current == 0.0 && activation_.settled()) {
+        // Switched off and settled: the alternative passes and the chorus only keeps time.
+        started_ = true;
+        constexpr std::size_t kRun = 256;
+        std::array<float, kRun> left;
+        std::array<float, kRun> right;
+        for (std::size_t start = 0; start < count; start += kRun) {
+            const std::size_t run = std::min(kRun, count - start);
+            for (std::size_t i = 0; i < run; ++i) {
+                left[i] = sanitize_input(in_left[start + i]);
+                right[i] = sanitize_input(in_right[start + i]);
+            }
+            chorus_.run_silent(left.data(), right.data(), run);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto out = process_frame(in_left[i], in_right[i], alt_left[i], alt_right[i]);
+        alt_left[i] = out[0];
+        alt_right[i] = out[1];
+    }
 }
 
 }  // namespace tv::fx

@@ -62,6 +62,8 @@ public:
 
     // With enable false the chorus is silent (dry only) but keeps its histories.
     std::array<float, 2> process_frame(bool enable, float in_left, float in_right);
+    // `count` frames of process_frame(false, ...), the dry output left to the caller.
+    void run_silent(const float* in_left, const float* in_right, std::size_t count);
 
     const ChorusSettings& settings() const { return settings_; }
     double sample_rate() const { return sample_rate_; }
@@ -77,6 +79,7 @@ public:
 
 private:
     void derive_targets();
+    bool silent_is_still() const;
     double rate_increment() const;
     float read(const DelayHistory& h, double tap, double mod, float weight) const;
 
@@ -127,6 +130,9 @@ public:
     // Non-finite chorus input is taken as silence so it cannot latch the wet
     // filters; the alternative passes untouched.
     std::array<float, 2> process_frame(float in_left, float in_right, float alt_left, float alt_right);
+    // process_frame over `count` frames, the alternative replaced by the output in place.
+    void process_block(const float* in_left, const float* in_right, float* alt_left, float* alt_right,
+                       std::size_t count);
 
     double activation() const { return activation_.current; }
 

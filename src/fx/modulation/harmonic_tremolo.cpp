@@ -9,10 +9,19 @@
 
 #include "fx/dsp/delay_time.hpp"
 #include "fx/dsp/shaped_lfo.hpp"
+#include "fx/modulation/lfo_sine.hpp"
 
 namespace tv::fx {
 
 namespace {
+
+// shaped_lfo with angle_sin_cos for the library cosine.
+inline double shaped_lfo_fast(double a, double symmetry, double shape) {
+    const double s = symmetry;
+    const double u = a < s ? 0.5 * a / s : 0.5 + 0.5 * (a - s) / (1.0 - s);
+    const double c = angle_sin_cos(2.0 * std::numbers::pi * u)[1];
+    return c + shape * (7.0 * c / (6.0 * std::fabs(c) + 1.0) - c);
+}
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kTiny = 1e-25;
@@ -144,10 +153,10 @@ std::array<float, 2> HarmonicTremoloState::process_frame(float left, float right
     const double b = params_[kBandPhaseDeg] / 360.0;
     const double r = params_[kStereoPhaseDeg] / 360.0;
     std::array<double, 4> values{
-        shaped_lfo(wrap_cycles(p), symmetry, shape),
-        shaped_lfo(wrap_cycles(p + b), symmetry, shape),
-        shaped_lfo(wrap_cycles(p + r), symmetry, shape),
-        shaped_lfo(wrap_cycles(p + b + r), symmetry, shape),
+        shaped_lfo_fast(wrap_cycles(p), symmetry, shape),
+        shaped_lfo_fast(wrap_cycles(p + b), symmetry, shape),
+        shaped_lfo_fast(wrap_cycles(p + r), symmetry, shape),
+        shaped_lfo_fast(wrap_cycles(p + b + r), symmetry, shape),
     };
 
     if (jump) {

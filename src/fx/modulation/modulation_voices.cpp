@@ -1,6 +1,9 @@
 #include "fx/modulation/modulation_voices.hpp"
 
+#include "fx/modulation/lfo_sine.hpp"
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace tv::fx {
@@ -18,7 +21,7 @@ float glide_coeff(float time_s, float rate) {
 }
 
 // Glides towards zero would otherwise crawl through subnormal values.
-float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
+float flush(float v) { return v != 0.0f && std::fabs(v) < 1.17549435e-38f ? 0.0f : v; }
 
 // At least 1000 Hz (NaN too); an infinite rate is held at the top of the range.
 float engine_rate(float sample_rate) {
@@ -86,53 +89,172 @@ void ModulationVoices::reset() {
 void ModulationVoices::process_block(float* samples, std::size_t count) {
     if (count == 0) return;
     const std::size_t length = history_.size();
-    const float n = static_cast<float>(settings_.voices);
+    const std::uint64_t voices = settings_.voices;
+    const float n = static_cast<float>(voices);
     const float inc = settings_.rate_hz * kTwoPi / sample_rate_;
     const float voice_step = settings_.spread * kTwoPi / n;
     const float ms_to_samples = sample_rate_ / 1000.0f;
     const float d_max = static_cast<float>(length - 4);
     const float inv_n = 1.0f / n;
+    const float excursion = settings_.excursion_ms;
     float* h = history_.data();
 
-    for (std::size_t s = 0; s < count; ++s) {
-        const float x = samples[s];
-        const std::size_t w = write_index_;
-        if (h[w] != 0.0f) --nonzero_;
-        if (x != 0.0f) ++nonzero_;
-        h[w] = x;
+    std::array<float, ModulationSettings::kMaxVoices> voice_offset{};
+    std::array<float, ModulationSettings::kMaxVoices> voice_base{};
+    for (std::uint64_t i = 0; i < voices; ++i) {
+        const float fi = static_cast<float>(i);
+        voice_offset[i] = fi * voice_step;
+        voice_base[i] = (1.0f + 0.27f * fi) * settings_.base_delay_ms;
+    }
 
-        depth_current_ = flush(depth_current_ + (depth_target_ - depth_current_) * depth_coeff_);
-        const float swing = settings_.excursion_ms * depth_current_;
+    // The state runs in locals: the samples could alias the members.
+    float depth = depth_current_;
+    float mix = mix_current_;
+    float phase = lfo_phase_;
+    std::size_t w = write_index_;
+    std::size_t nonzero = nonzero_;
+    const float depth_target = depth_target_;
+    const float depth_coeff = depth_coeff_;
+    const float mix_target = mix_target_;
+    const float mix_coeff = mix_coeff_;
 
-        float sum = 0.0f;
-        for (std::uint64_t i = 0; i < settings_.voices; ++i) {
-            const float fi = static_cast<float>(i);
-            const float delay_ms =
-                (1.0f + 0.27f * fi) * settings_.base_delay_ms + std::sin(lfo_phase_ + fi * voice_step) * swing;
-            float d = delay_ms * ms_to_samples;
-            d = std::max(d, 2.0f);
-            d = std::min(d, d_max);
-            const float whole = std::floor(d);
-            const float t = d - whole;
-            const std::size_t f = static_cast<std::size_t>(whole);
-            const std::size_t base = (w + length - f) % length;
-            const float y_new = h[(base + 1) % length];
-            const float y0 = h[base];
-            const float y1 = h[(base + length - 1) % length];
-            const float y2 = h[(base + length - 2) % length];
-            const float c1 = 0.5f * y1 - 0.5f * y_new;
-            const float c2 = y_new - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
-            const float c3 = 1.5f * y0 - 0.5f * y_new - 1.5f * y1 + 0.5f * y2;
-            sum += y0 + t * (c1 + t * (c2 + t * c3));
+    constexpr std::size_t kRun = 64;
+    std::array<float, kRun> swing;
+    std::array<float, kRun> mixes;
+    std::array<float, kRun * ModulationSettings::kMaxVoices> angles;
+    std::array<float, kRun * ModulationSettings::kMaxVoices> sines;
+    std::array<std::int32_t, kRun * ModulationSettings::kMaxVoices> back;
+    std::array<float, kRun * ModulationSettings::kMaxVoices> frac;
+    std::array<float, kRun> dry;
+    std::array<float, kRun> sum;
+    std::array<float, kRun> tap_new;
+    std::array<float, kRun> tap0;
+    std::array<float, kRun> tap1;
+    std::array<float, kRun> tap2;
+    for (std::size_t start = 0; start < count; start += kRun) {
+        const std::size_t run = std::min(kRun, count - start);
+        float* out = samples + start;
+
+        // The glides and the LFO first; the sines of the whole run in one go.
+        for (std::size_t s = 0; s < run; ++s) {
+            depth = flush(depth + (depth_target - depth) * depth_coeff);
+            swing[s] = excursion * depth;
+            for (std::uint64_t i = 0; i < voices; ++i) angles[i * kRun + s] = phase + voice_offset[i];
+            // fmod into [0, 2 pi) without the call where the step lands in [2 pi, 4 pi).
+            float next = phase + inc;
+            if (!(next >= 0.0f && next < kTwoPi)) {
+                next = next >= kTwoPi && next < 2.0f * kTwoPi ? next - kTwoPi : std::fmod(next, kTwoPi);
+                if (next < 0.0f) next += kTwoPi;
+            }
+            phase = next;
+            mix = flush(mix + (mix_target - mix) * mix_coeff);
+            mixes[s] = mix;
+        }
+        for (std::uint64_t i = 0; i < voices; ++i) sine_run(angles.data() + i * kRun, sines.data() + i * kRun, run);
+
+        // Each voice's delay over the run: whole samples back and the fraction.
+        std::int32_t longest = 0;
+        for (std::uint64_t i = 0; i < voices; ++i) {
+            const float* sine = sines.data() + i * kRun;
+            std::int32_t* whole = back.data() + i * kRun;
+            float* t = frac.data() + i * kRun;
+            for (std::size_t s = 0; s < run; ++s) {
+                const float delay_ms = voice_base[i] + sine[s] * swing[s];
+                float d = delay_ms * ms_to_samples;
+                d = d < 2.0f ? 2.0f : d;
+                d = d_max < d ? d_max : d;
+                const auto f = static_cast<std::int32_t>(d);  // d >= 2, so this is the floor
+                whole[s] = f;
+                t[s] = d - static_cast<float>(f);
+                longest = std::max(longest, f);
+            }
         }
 
-        write_index_ = (w + 1) % length;
-        const float wet = sum * inv_n;
-        lfo_phase_ = std::fmod(lfo_phase_ + inc, kTwoPi);
-        if (lfo_phase_ < 0.0f) lfo_phase_ += kTwoPi;
-        mix_current_ = flush(mix_current_ + (mix_target_ - mix_current_) * mix_coeff_);
-        samples[s] = wet * mix_current_ + (1.0f - mix_current_) * x;
+        if (static_cast<std::size_t>(longest) + run + 1 < length) {
+            // No read of the run reaches a slot that a later sample of the run writes, so the
+            // run goes into the ring first and every voice reads it in one pass.
+            const std::size_t first = w;
+            for (std::size_t s = 0; s < run; ++s) {
+                const float x = out[s];
+                dry[s] = x;
+                if (h[w] != 0.0f) --nonzero;
+                if (x != 0.0f) ++nonzero;
+                h[w] = x;
+                w = w + 1 == length ? 0 : w + 1;
+            }
+            for (std::size_t s = 0; s < run; ++s) sum[s] = 0.0f;
+            for (std::uint64_t i = 0; i < voices; ++i) {
+                const std::int32_t* whole = back.data() + i * kRun;
+                const float* t = frac.data() + i * kRun;
+                std::size_t at = first;
+                for (std::size_t s = 0; s < run; ++s) {
+                    std::size_t base = at + length - static_cast<std::size_t>(whole[s]);
+                    if (base >= length) base -= length;
+                    const std::size_t newer = base + 1 == length ? 0 : base + 1;
+                    const std::size_t older = base == 0 ? length - 1 : base - 1;
+                    const std::size_t oldest = older == 0 ? length - 1 : older - 1;
+                    tap_new[s] = h[newer];
+                    tap0[s] = h[base];
+                    tap1[s] = h[older];
+                    tap2[s] = h[oldest];
+                    at = at + 1 == length ? 0 : at + 1;
+                }
+                for (std::size_t s = 0; s < run; ++s) {
+                    const float y_new = tap_new[s];
+                    const float y0 = tap0[s];
+                    const float y1 = tap1[s];
+                    const float y2 = tap2[s];
+                    const float c1 = 0.5f * y1 - 0.5f * y_new;
+                    const float c2 = y_new - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+                    const float c3 = 1.5f * y0 - 0.5f * y_new - 1.5f * y1 + 0.5f * y2;
+                    sum[s] += y0 + t[s] * (c1 + t[s] * (c2 + t[s] * c3));
+                }
+            }
+            for (std::size_t s = 0; s < run; ++s) {
+                const float wet = sum[s] * inv_n;
+                const float m = mixes[s];
+                out[s] = wet * m + (1.0f - m) * dry[s];
+            }
+            continue;
+        }
+
+        for (std::size_t s = 0; s < run; ++s) {
+            const float x = out[s];
+            if (h[w] != 0.0f) --nonzero;
+            if (x != 0.0f) ++nonzero;
+            h[w] = x;
+
+            float sum_s = 0.0f;
+            for (std::uint64_t i = 0; i < voices; ++i) {
+                const float t = frac[i * kRun + s];
+                // The delay lies in 2..length - 4, so one step back into the ring suffices.
+                std::size_t base = w + length - static_cast<std::size_t>(back[i * kRun + s]);
+                if (base >= length) base -= length;
+                const std::size_t newer = base + 1 == length ? 0 : base + 1;
+                const std::size_t older = base == 0 ? length - 1 : base - 1;
+                const std::size_t oldest = older == 0 ? length - 1 : older - 1;
+                const float y_new = h[newer];
+                const float y0 = h[base];
+                const float y1 = h[older];
+                const float y2 = h[oldest];
+                const float c1 = 0.5f * y1 - 0.5f * y_new;
+                const float c2 = y_new - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+                const float c3 = 1.5f * y0 - 0.5f * y_new - 1.5f * y1 + 0.5f * y2;
+                sum_s += y0 + t * (c1 + t * (c2 + t * c3));
+            }
+
+            w = w + 1 == length ? 0 : w + 1;
+            const float wet = sum_s * inv_n;
+            const float m = mixes[s];
+            out[s] = wet * m + (1.0f - m) * x;
+        }
     }
+
+    depth_current_ = depth;
+    mix_current_ = mix;
+    lfo_phase_ = phase;
+    write_index_ = w;
+    nonzero_ = nonzero;
 }
 
 }  // namespace tv::fx

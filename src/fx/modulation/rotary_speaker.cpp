@@ -1,5 +1,7 @@
 #include "fx/modulation/rotary_speaker.hpp"
 
+#include "fx/modulation/lfo_sine.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -134,8 +136,9 @@ void RotarySpeakerState::step_rotor(Rotor& r, double fs) {
     if (next >= 1.0) next -= 1.0;
     r.phase = next;
     const double angle = (p + r.angle_offset) * r.angle_scale;
-    r.x_history.write(static_cast<float>(std::cos(angle)));
-    r.y_history.write(static_cast<float>(std::sin(angle)));
+    const auto [sin_a, cos_a] = angle_sin_cos(angle);
+    r.x_history.write(static_cast<float>(cos_a));
+    r.y_history.write(static_cast<float>(sin_a));
 }
 
 // The four flight-time solutions of a frame (drum and horn, each heard by both

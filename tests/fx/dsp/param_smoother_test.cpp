@@ -125,6 +125,43 @@ TEST(ParamSmoother, FloorSettlesAZeroTargetExactly) {
     EXPECT_LT(p.current, 1e-12);
 }
 
+// Settled means a step cannot change it any more, which is what lets owners skip steps.
+TEST(ParamSmoother, SettledOnlyWhenAStepChangesNothing) {
+    ParamSmoother gliding(0.0, 18.0, 48000.0);
+    gliding.target = 1.0;
+    ParamSmoother stuck = gliding;
+    for (int n = 0; n < 200000; ++n) stuck.next();  // a glide ends a few ulps short of its target
+    ASSERT_NE(stuck.current, stuck.target);
+    ParamSmoother near_zero(0.0, 18.0, 48000.0);
+    near_zero.current = 1e-12;  // next_floor would still clear it
+    ParamSmoother signed_zero(0.0, 18.0, 48000.0);
+    signed_zero.target = -0.0;  // next_floor would still clear the sign
+    ParamSmoother jump(0.0, 0.0, 48000.0);
+    jump.target = 2.0;
+    const ParamSmoother infinite(std::numeric_limits<double>::infinity(), 0.0, 48000.0);
+    const struct {
+        const char* name;
+        const ParamSmoother& s;
+        bool settled;
+    } cases[] = {
+        {"fresh", ParamSmoother(0.25, 18.0, 48000.0), true},
+        {"gliding", gliding, false},
+        {"stuck short of the target", stuck, true},
+        {"tiny above a zero target", near_zero, false},
+        {"negative zero target", signed_zero, false},
+        {"jump pending", jump, false},
+        {"non-finite start", infinite, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.s.settled(), c.settled) << c.name;
+        if (!c.settled) continue;
+        ParamSmoother a = c.s;
+        ParamSmoother b = c.s;
+        EXPECT_EQ(a.next(), c.s.current) << c.name;
+        EXPECT_EQ(b.next_floor(), c.s.current) << c.name;
+    }
+}
+
 TEST(ParamSmoother, GroupStepsAdvanceEachInOrder) {
     std::array<ParamSmoother, 5> group;
     for (std::size_t i = 0; i < group.size(); ++i) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -117,6 +119,47 @@ TEST(SingleEffectGraphDeathTest, AKindThatCannotCompileStops) {
     // A descriptor list of another length than the record's slots.
     EXPECT_DEATH(build_single_effect_graph<16>(expander_kind, descriptor_rows(NodeKindId::DynamicEq), 48000.0f),
                  "single-effect descriptor count");
+}
+
+}  // namespace
+}  // namespace tv::fx
+
+namespace tv::fx {
+namespace {
+
+// Once a node's parameters settle, the graph skips their steps and the kernel's apply.
+// A twin that is made to step every frame must give the same bits, through a control
+// change after the settling (which must end the skipping).
+template <std::size_t N>
+void expect_settled_skip_is_exact(NodeKindId kind, std::size_t changed_slot) {
+    auto skipping = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), 48000.0f);
+    auto stepping = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), 48000.0f);
+    const ParameterDescriptor& d = skipping.descriptors[changed_slot];
+    const double value = d.default_value == d.max ? d.min : d.max;
+    bool skipped = false;
+    for (int n = 0; n < 60000; ++n) {
+        if (n == 30000) {
+            for (auto* g : {&skipping, &stepping}) {
+                ASSERT_TRUE(g->runtime.set_parameter(SingleEffectGraph<N>::effect_identity, d.id, value));
+            }
+        }
+        for (NodeRuntime& node : stepping.runtime.nodes) node.params_settled = false;
+        const float x = 0.4f * std::sin(0.013f * static_cast<float>(n)) + (n % 3000 < 40 ? 0.5f : 0.0f);
+        const StereoFrame a = process_graph_frame(skipping.runtime, x, -0.7f * x);
+        const StereoFrame b = process_graph_frame(stepping.runtime, x, -0.7f * x);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.left), std::bit_cast<std::uint32_t>(b.left)) << n;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(a.right), std::bit_cast<std::uint32_t>(b.right)) << n;
+        skipped = skipped || skipping.runtime.nodes[1].params_settled;
+    }
+    EXPECT_TRUE(skipped) << "the parameters settle";
+}
+
+TEST(SingleEffectGraph, SkippingSettledParametersKeepsTheBits) {
+    expect_settled_skip_is_exact<13>(NodeKindId::DynamicEq, 0);
+    expect_settled_skip_is_exact<16>(NodeKindId::Expander, 0);
+    expect_settled_skip_is_exact<18>(NodeKindId::RotarySpeaker, 0);
+    expect_settled_skip_is_exact<38>(NodeKindId::PatternDelay, 1);
+    expect_settled_skip_is_exact<17>(NodeKindId::HarmonicTremolo, 0);
 }
 
 }  // namespace

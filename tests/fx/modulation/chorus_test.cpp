@@ -301,6 +301,68 @@ TEST(EngineChorus, ActivationSnapsBeforeStartAndFadesAfter) {
     EXPECT_EQ(engine.activation(), 0.0);
 }
 
+// Blocks run the frames' arithmetic: switched off they skip only work whose result is
+// thrown away, so on, off (long enough to settle), with parameter and tempo changes
+// while off, and on again, every output and the state after stay bit for bit.
+TEST(EngineChorus, BlocksMatchFramesThroughSwitchesAndChangesWhileOff) {
+    EngineChorus frames(48000.0f);
+    EngineChorus blocks(48000.0f);
+    auto x = noise(90000, 9);
+    x[7000] = std::numeric_limits<float>::quiet_NaN();
+    x[7001] = 1.0e-40f;
+    x[7002] = 5.0e7f;
+    struct Step {
+        std::size_t at;
+        int what;  // 0 on, 1 off, 2 new settings, 3 tempo
+    };
+    const Step steps[] = {{0, 1}, {3000, 0}, {9000, 1}, {14000, 2}, {15000, 3}, {70000, 0}, {76000, 1}};
+    const std::size_t sizes[] = {128, 61, 256, 7, 200, 1};
+    std::size_t next_step = 0;
+    std::size_t size_index = 0;
+    for (std::size_t start = 0; start < x.size();) {
+        while (next_step < std::size(steps) && steps[next_step].at <= start) {
+            for (auto* c : {&frames, &blocks}) {
+                switch (steps[next_step].what) {
+                    case 0: c->set_active(true); break;
+                    case 1: c->set_active(false); break;
+                    case 2: {
+                        ChorusSettings s;
+                        s.voices = 4;
+                        s.base_delay_ms = 14.0;
+                        s.rate_hz = 1.7;
+                        c->chorus().apply_params(s);
+                        break;
+                    }
+                    default: c->set_tempo(97.0);
+                }
+            }
+            ++next_step;
+        }
+        const std::size_t n = std::min(sizes[size_index++ % std::size(sizes)], x.size() - start);
+        std::vector<float> l(n), r(n), in_l(x.begin() + start, x.begin() + start + n), in_r(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            in_r[i] = -0.5f * in_l[i];
+            l[i] = 0.25f * in_l[i];
+            r[i] = -0.125f;
+        }
+        std::vector<float> want_l(n), want_r(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto out = frames.process_frame(in_l[i], in_r[i], l[i], r[i]);
+            want_l[i] = out[0];
+            want_r[i] = out[1];
+        }
+        blocks.process_block(in_l.data(), in_r.data(), l.data(), r.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(l[i]), std::bit_cast<std::uint32_t>(want_l[i])) << start + i;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(r[i]), std::bit_cast<std::uint32_t>(want_r[i])) << start + i;
+        }
+        start += n;
+    }
+    EXPECT_EQ(blocks.chorus().lfo_phase(), frames.chorus().lfo_phase());
+    EXPECT_EQ(blocks.chorus().left_history().nonzero(), frames.chorus().left_history().nonzero());
+    EXPECT_EQ(blocks.chorus().right_history().position(), frames.chorus().right_history().position());
+}
+
 TEST(EngineChorus, NonFiniteInputCannotLatchTheWetFilters) {
     EngineChorus chorus(44100.0f);
     chorus.set_active(true);

@@ -209,6 +209,78 @@ TEST(ModulationVoices, BlockSplitMatchesOneBlock) {
     EXPECT_EQ(a, b);
 }
 
+// The voices sample by sample in plain single precision: the block path must give these
+// bits, whether its run reads the ring after writing all of it or (near the longest
+// delays) sample by sample.
+std::vector<float> reference_voices(const ModulationSettings& s, float fs, std::size_t length,
+                                    const std::vector<float>& x) {
+    constexpr float kTwoPi = 6.2831855f;
+    std::vector<float> h(length, 0.0f), y(x.size());
+    std::size_t w = 0;
+    float phase = 0.0f;
+    const float n = static_cast<float>(s.voices);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        h[w] = x[k];
+        const float swing = s.excursion_ms * s.depth;
+        float sum = 0.0f;
+        for (std::uint64_t i = 0; i < s.voices; ++i) {
+            const float fi = static_cast<float>(i);
+            const float ms = (1.0f + 0.27f * fi) * s.base_delay_ms + std::sin(phase + fi * (s.spread * kTwoPi / n)) * swing;
+            const float d = std::min(std::max(ms * (fs / 1000.0f), 2.0f), static_cast<float>(length - 4));
+            const float t = d - std::floor(d);
+            const std::size_t b = (w + length - static_cast<std::size_t>(std::floor(d))) % length;
+            const float yn = h[(b + 1) % length], y0 = h[b], y1 = h[(b + length - 1) % length],
+                        y2 = h[(b + length - 2) % length];
+            const float c1 = 0.5f * y1 - 0.5f * yn;
+            const float c2 = yn - 2.5f * y0 + 2.0f * y1 - 0.5f * y2;
+            const float c3 = 1.5f * y0 - 0.5f * yn - 1.5f * y1 + 0.5f * y2;
+            sum += y0 + t * (c1 + t * (c2 + t * c3));
+        }
+        w = (w + 1) % length;
+        phase = std::fmod(phase + s.rate_hz * kTwoPi / fs, kTwoPi);
+        y[k] = sum * (1.0f / n) * s.mix + (1.0f - s.mix) * x[k];
+    }
+    return y;
+}
+
+TEST(ModulationVoices, BlocksMatchTheVoicesSampleBySample) {
+    struct Case {
+        const char* name;
+        float fs;
+        std::uint64_t voices;
+        float base_ms;
+        float depth;
+        float rate_hz;
+    };
+    const Case cases[] = {
+        {"ordinary chorus", 48000.0f, 3, 14.0f, 0.42f, 0.65f},
+        {"four voices near the longest delay", 48000.0f, 4, 30.0f, 1.0f, 5.0f},
+        {"every voice on the top clamp", 1000.0f, 4, 30.0f, 1.0f, 16.0f},
+        {"one voice", 44100.0f, 1, 1.0f, 1.0f, 2.0f},
+    };
+    for (const auto& c : cases) {
+        ModulationSettings s;
+        s.voices = c.voices;
+        s.base_delay_ms = c.base_ms;
+        s.depth = c.depth;
+        s.rate_hz = c.rate_hz;
+        s.excursion_ms = 12.0f;
+        s.mix = 0.6f;
+        ModulationVoices core(s, c.fs);
+        std::vector<float> x(20000);
+        for (std::size_t n = 0; n < x.size(); ++n) x[n] = std::sin(0.031f * static_cast<float>(n)) * (n % 7 == 0 ? 0.0f : 0.8f);
+        const auto want = reference_voices(s, c.fs, core.history_length(), x);
+        std::vector<float> y = x;
+        const std::size_t sizes[] = {128, 61, 256, 7, 200, 1};
+        for (std::size_t off = 0, k = 0; off < y.size(); ++k) {
+            const std::size_t len = std::min(sizes[k % std::size(sizes)], y.size() - off);
+            core.process_block(y.data() + off, len);
+            off += len;
+        }
+        EXPECT_EQ(y, want) << c.name;
+    }
+}
+
 TEST(ModulationVoices, ProcessingAndSettingsDoNotAllocate) {
     ModulationSettings s;
     ModulationVoices core(s, 48000.0f);
