@@ -43,12 +43,18 @@ using Lanes = float __attribute__((vector_size(16)));
 using Counts = std::int32_t __attribute__((vector_size(16)));
 
 // Subnormal values are stored and kept as +0, so a dying tail ends in exact zeros.
-float stored(float v) { return v != 0.0f && std::fabs(v) < std::numeric_limits<float>::min() ? 0.0f : v; }
+float stored(float v) {
+    const bool subnormal = (std::fabs(v) < std::numeric_limits<float>::min()) & (v != 0.0f);
+    return subnormal ? 0.0f : v;
+}
+
+Counts subnormal_lanes(Lanes v) {
+    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<Counts>(v) & 0x7fffffff);
+    return (magnitude < std::numeric_limits<float>::min()) & (v != 0.0f);
+}
 
 Lanes stored_lanes(Lanes v) {
-    const Lanes magnitude = v < 0.0f ? -v : v;
-    const Counts subnormal = (magnitude < std::numeric_limits<float>::min()) & (v != 0.0f);
-    return subnormal ? Lanes{} : v;
+    return std::bit_cast<Lanes>(std::bit_cast<Counts>(v) & ~subnormal_lanes(v));
 }
 
 // True when one more step of the glide current += (target - current) x coefficient
@@ -337,6 +343,7 @@ void DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> we
     Lanes dc = {dc_[0], dc_[1], dc_[2], dc_[3]};
     Lanes phase = {lfo_phase_[0], lfo_phase_[1], lfo_phase_[2], lfo_phase_[3]};
     Counts delay_removed = {};
+    Counts delay_added = {};
     Counts allpass_delta = {};
 
     std::size_t j = 0;
@@ -369,16 +376,42 @@ void DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> we
             read_at[i] = ring.samples.data() + read;
         }
 
+        // First the damping and DC recursions, the only ones from frame to frame, and
+        // the LFO phases. Their flushing of subnormal states would lengthen every step,
+        // so the span runs without it and runs again with it in the rare case that a
+        // state turned subnormal (the results are the same whenever none does).
+        const Lanes lp_start = lp;
+        const Lanes dc_start = dc;
+        const Lanes phase_start = phase;
+        Counts subnormal = {};
         for (std::size_t t = 0; t < span; ++t) {
             const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
             delay_removed -= line_out != 0.0f;  // masks are -1
-            lp = stored_lanes(lp + (line_out - lp) * damping);
-            dc = stored_lanes(dc + (lp - dc) * dc_coeff);
-            const Lanes h = lp - dc;
-
+            lp = lp + (line_out - lp) * damping;
+            subnormal |= subnormal_lanes(lp);
+            dc = dc + (lp - dc) * dc_coeff;
+            subnormal |= subnormal_lanes(dc);
+            tank_out_[j + t] = lp - dc;
             const Lanes next_phase = phase + increment;
             phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
+        }
+        if ((subnormal[0] | subnormal[1] | subnormal[2] | subnormal[3]) != 0) {
+            lp = lp_start;
+            dc = dc_start;
+            phase = phase_start;
+            for (std::size_t t = 0; t < span; ++t) {
+                const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
+                lp = stored_lanes(lp + (line_out - lp) * damping);
+                dc = stored_lanes(dc + (lp - dc) * dc_coeff);
+                tank_out_[j + t] = lp - dc;
+                const Lanes next_phase = phase + increment;
+                phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
+            }
+        }
 
+        // Then the allpasses and the feedback matrix, with no recursion inside the span.
+        for (std::size_t t = 0; t < span; ++t) {
+            const Lanes h = tank_out_[j + t];
             const Lanes v = {read_at[0][t], read_at[1][t], read_at[2][t], read_at[3][t]};
             const Lanes old = {write_at[0][t], write_at[1][t], write_at[2][t], write_at[3][t]};
             const float gj = g[j + t];
@@ -398,7 +431,14 @@ void DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> we
             const Lanes h1 = {half[1], -half[1], half[1], half[1]};
             const Lanes h2 = {half[2], half[2], -half[2], half[2]};
             const Lanes h3 = {half[3], half[3], half[3], -half[3]};
-            feedback_[j + t] = (((h0 + h1) + h2) + h3) * decay;
+            const Lanes f = (((h0 + h1) + h2) + h3) * decay;
+            // Lines 1 and 3 take no input: written now; lines 0 and 2 wait for theirs.
+            const Lanes kept = stored_lanes(f);
+            delay_at[1][t] = kept[1];
+            delay_at[3][t] = kept[3];
+            delay_added -= kept != 0.0f;
+            feedback_even_[0][j + t] = f[0];
+            feedback_even_[1][j + t] = f[2];
         }
 
         for (std::size_t i = 0; i < 4; ++i) {
@@ -412,7 +452,13 @@ void DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> we
         lp_[i] = lp[i];
         dc_[i] = dc[i];
         lfo_phase_[i] = phase[i];
-        delay_removed_[i] = delay_removed[i];
+        if (i % 2 == 0) {
+            delay_removed_[i] = delay_removed[i];
+        } else {
+            Ring& line = tank_delays_[i];
+            line.nonzero = static_cast<std::size_t>(static_cast<std::int64_t>(line.nonzero) + delay_added[i] -
+                                                    delay_removed[i]);
+        }
         tank_allpasses_[i].history.nonzero =
             static_cast<std::size_t>(static_cast<std::int64_t>(tank_allpasses_[i].history.nonzero) + allpass_delta[i]);
     }
@@ -488,9 +534,9 @@ void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const 
         run_full_length(input_diffusers_[i], std::span<float>(x.data(), n), coefficient.data());
     }
 
-    // The pending tank writes: lines 0 and 2 take the diffused input too.
-    for (std::size_t i = 0; i < 4; ++i) {
-        Ring& line = tank_delays_[i];
+    // The pending tank writes of lines 0 and 2, with the diffused input.
+    for (std::size_t e = 0; e < 2; ++e) {
+        Ring& line = tank_delays_[2 * e];
         // The rendered frames advanced the ring; its writes start n frames back.
         line.position = line.position >= n ? line.position - n : line.position + line.length() - n;
         std::ptrdiff_t added = 0;
@@ -498,25 +544,21 @@ void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const 
         while (j < n) {
             const std::size_t span = std::min(n - j, line.run());
             float* w = line.at_position();
-            if (i % 2 == 0) {
-                for (std::size_t t = 0; t < span; ++t) {
-                    const float v = stored(feedback_[j + t][i] + x[j + t]);
-                    added += v != 0.0f;
-                    w[t] = v;
-                }
-            } else {
-                for (std::size_t t = 0; t < span; ++t) {
-                    const float v = stored(feedback_[j + t][i]);
-                    added += v != 0.0f;
-                    w[t] = v;
-                }
+            const float* f = feedback_even_[e].data() + j;
+            const float* u = x.data() + j;
+            int count = 0;
+            for (std::size_t t = 0; t < span; ++t) {
+                const float v = stored(f[t] + u[t]);
+                count += v != 0.0f;
+                w[t] = v;
             }
+            added += count;
             line.advance(span);
             j += span;
         }
         line.nonzero = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(line.nonzero) + added -
-                                                static_cast<std::ptrdiff_t>(delay_removed_[i]));
-        delay_removed_[i] = 0;
+                                                static_cast<std::ptrdiff_t>(delay_removed_[2 * e]));
+        delay_removed_[2 * e] = 0;
     }
 
     for (std::size_t j = 0; j < n; ++j) {

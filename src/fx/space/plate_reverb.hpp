@@ -135,7 +135,7 @@ private:
     std::size_t pending_ = 0;  // frames rendered and not yet fed
     // Per frame of the pending run: the tank allpass outputs and the feedback matrix outputs.
     std::array<Lanes, kChunk> tank_out_{};
-    std::array<Lanes, kChunk> feedback_{};
+    std::array<std::array<float, kChunk>, 2> feedback_even_{};  // lines 0 and 2
     std::array<std::uint64_t, 4> swing_{};      // the last allpass delay swing of each LFO
     std::array<std::uint32_t, 4> swing_hold_{};  // samples it surely stays the same
     WetStage wet_;
