@@ -68,8 +68,21 @@ bool glide_settled(float current, float target, float coefficient) {
 // y); a coefficient per frame when `coefficients` is given. Every slot is read before
 // the same frame writes it, so the ring's wraps split the run into plain loops.
 template <typename Allpass>
-void run_full_length(Allpass& allpass, std::span<float> x, const float* coefficients) {
+[[gnu::always_inline]] inline void run_full_length(Allpass& allpass, std::span<float> x, const float* coefficients) {
     auto& ring = allpass.history;
+    if (x.size() == 1) {
+        // A frame step: no run to split.
+        const float g = coefficients == nullptr ? allpass.coefficient : coefficients[0];
+        float& slot = *ring.at_position();
+        const float v = slot;
+        const float y = v - g * x[0];
+        const float w = stored(x[0] + g * y);
+        ring.nonzero = ring.nonzero + (w != 0.0f) - (v != 0.0f);
+        slot = w;
+        x[0] = y;
+        ring.advance(1);
+        return;
+    }
     std::ptrdiff_t delta = 0;
     std::size_t j = 0;
     while (j < x.size()) {
@@ -304,15 +317,28 @@ void DattorroReverb::Ring::clear() {
 std::array<float, 2> DattorroReverb::process_frame(float in_left, float in_right) {
     float left = 0.0f;
     float right = 0.0f;
-    render_chunk({&left, 1}, {&right, 1});
-    feed_chunk({&in_left, 1}, {&in_right, 1}, {&left, 1}, {&right, 1});
+    render<1>(&left, &right, 1);
+    feed<1>(&in_left, &in_right, &left, &right);
     return {left, right};
 }
 
 void DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> wet_right) {
+    render<0>(wet_left.data(), wet_right.data(), std::min({wet_left.size(), wet_right.size(), chunk_limit_}));
+}
+
+void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const float> in_right,
+                                std::span<float> left, std::span<float> right) {
+    feed<0>(in_left.data(), in_right.data(), left.data(), right.data());
+}
+
+// kFrames fixes the run length at compile time (one frame for frame steps), 0 leaves it free.
+template <std::size_t kFrames>
+void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
     started_ = true;
-    const std::size_t n = std::min({wet_left.size(), wet_right.size(), chunk_limit_});
+    const std::size_t n = kFrames != 0 ? kFrames : frames;
     pending_ = n;
+    const std::span<float> wet_left(wet_l, n);
+    const std::span<float> wet_right(wet_r, n);
 
     // The tank diffusion's glide, frame by frame; a settled glide repeats its value.
     std::array<float, kChunk> g;
@@ -370,7 +396,9 @@ void DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> we
             const std::size_t delay = static_cast<std::size_t>(layout_.tank_allpass_base[i] + swing_[i]);
             std::size_t read = ring.position + length - delay;
             read = read < length ? read : (read < 2 * length ? read - length : read % length);
-            span = std::min({span, static_cast<std::size_t>(swing_hold_[i]), line.run(), ring.run(), length - read});
+            if constexpr (kFrames != 1) {
+                span = std::min({span, static_cast<std::size_t>(swing_hold_[i]), line.run(), ring.run(), length - read});
+            }
             delay_at[i] = line.at_position();
             write_at[i] = ring.at_position();
             read_at[i] = ring.samples.data() + read;
@@ -380,27 +408,34 @@ void DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> we
         // the LFO phases. Their flushing of subnormal states would lengthen every step,
         // so the span runs without it and runs again with it in the rare case that a
         // state turned subnormal (the results are the same whenever none does).
-        const Lanes lp_start = lp;
-        const Lanes dc_start = dc;
-        const Lanes phase_start = phase;
-        Counts subnormal = {};
-        for (std::size_t t = 0; t < span; ++t) {
-            const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
-            delay_removed -= line_out != 0.0f;  // masks are -1
-            lp = lp + (line_out - lp) * damping;
-            subnormal |= subnormal_lanes(lp);
-            dc = dc + (lp - dc) * dc_coeff;
-            subnormal |= subnormal_lanes(dc);
-            tank_out_[j + t] = lp - dc;
-            const Lanes next_phase = phase + increment;
-            phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
-        }
-        if ((subnormal[0] | subnormal[1] | subnormal[2] | subnormal[3]) != 0) {
-            lp = lp_start;
-            dc = dc_start;
-            phase = phase_start;
+        bool exact = kFrames == 1;  // a single frame takes the flushing step at once
+        if (!exact) {
+            const Lanes lp_start = lp;
+            const Lanes dc_start = dc;
+            const Lanes phase_start = phase;
+            Counts subnormal = {};
             for (std::size_t t = 0; t < span; ++t) {
                 const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
+                delay_removed -= line_out != 0.0f;  // masks are -1
+                lp = lp + (line_out - lp) * damping;
+                subnormal |= subnormal_lanes(lp);
+                dc = dc + (lp - dc) * dc_coeff;
+                subnormal |= subnormal_lanes(dc);
+                tank_out_[j + t] = lp - dc;
+                const Lanes next_phase = phase + increment;
+                phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
+            }
+            exact = (subnormal[0] | subnormal[1] | subnormal[2] | subnormal[3]) != 0;
+            if (exact) {
+                lp = lp_start;
+                dc = dc_start;
+                phase = phase_start;
+            }
+        }
+        if (exact) {
+            for (std::size_t t = 0; t < span; ++t) {
+                const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
+                if constexpr (kFrames == 1) delay_removed -= line_out != 0.0f;
                 lp = stored_lanes(lp + (line_out - lp) * damping);
                 dc = stored_lanes(dc + (lp - dc) * dc_coeff);
                 tank_out_[j + t] = lp - dc;
@@ -473,12 +508,18 @@ void DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> we
     run_full_length(output_allpasses_[2], wet_right.first(n), nullptr);
     run_full_length(output_allpasses_[3], wet_right.first(n), nullptr);
 
-    wet_.process_block(wet_left.first(n), wet_right.first(n));
+    if constexpr (kFrames == 1) {
+        const auto [l, r] = wet_.process(wet_l[0], wet_r[0]);
+        wet_l[0] = l;
+        wet_r[0] = r;
+    } else {
+        wet_.process_block(wet_left, wet_right);
+    }
 }
 
-void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const float> in_right,
-                                std::span<float> left, std::span<float> right) {
-    const std::size_t n = pending_;
+template <std::size_t kFrames>
+void DattorroReverb::feed(const float* in_left, const float* in_right, float* left, float* right) {
+    const std::size_t n = kFrames != 0 ? kFrames : pending_;
     pending_ = 0;
 
     // Mono input, sanitized.

@@ -119,6 +119,10 @@ private:
     };
 
     explicit DattorroReverb(const DattorroLayout& layout);
+    template <std::size_t kFrames>
+    void render(float* wet_left, float* wet_right, std::size_t frames);
+    template <std::size_t kFrames>
+    void feed(const float* in_left, const float* in_right, float* left, float* right);
     void restore_lfo_phases();
 
     DattorroLayout layout_;
