@@ -322,8 +322,10 @@ std::array<float, 2> DattorroReverb::process_frame(float in_left, float in_right
     return {left, right};
 }
 
-void DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> wet_right) {
-    render<0>(wet_left.data(), wet_right.data(), std::min({wet_left.size(), wet_right.size(), chunk_limit_}));
+std::size_t DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> wet_right) {
+    const std::size_t n = std::min({wet_left.size(), wet_right.size(), chunk_limit_});
+    render<0>(wet_left.data(), wet_right.data(), n);
+    return n;
 }
 
 void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const float> in_right,

@@ -78,12 +78,13 @@ public:
     // Frames whose output does not depend on their own input: every tank line is at
     // least this long, so a run of them can render its output before taking its input.
     std::size_t chunk_limit() const { return chunk_limit_; }
-    // First half of a run of n <= chunk_limit() frames: the wet-stage outputs, before
-    // the dry mix. feed_chunk must follow with the same frames' inputs before another
-    // call or setter.
-    void render_chunk(std::span<float> wet_left, std::span<float> wet_right);
+    // First half of a run: renders the wet-stage outputs (before the dry mix) of the
+    // next min(size, chunk_limit()) frames and returns that count. feed_chunk must
+    // follow with those frames' inputs before another call or setter.
+    std::size_t render_chunk(std::span<float> wet_left, std::span<float> wet_right);
     // Second half: takes the run's inputs into the tank and turns the wet outputs into
-    // the frame results (wet x mix + dry x (1 - mix)).
+    // the frame results (wet x mix + dry x (1 - mix)). The spans hold at least the
+    // rendered count.
     void feed_chunk(std::span<const float> in_left, std::span<const float> in_right, std::span<float> left,
                     std::span<float> right);
     // The frame result for one wet output and its (finite) dry input.
