@@ -526,13 +526,7 @@ void DattorroReverb::feed(const float* in_left, const float* in_right, float* le
 
     // Mono input, sanitized.
     std::array<float, kChunk> x;
-    std::array<float, kChunk> dry_left;
-    std::array<float, kChunk> dry_right;
-    for (std::size_t j = 0; j < n; ++j) {
-        dry_left[j] = sanitize_input(in_left[j]);
-        dry_right[j] = sanitize_input(in_right[j]);
-        x[j] = (dry_left[j] + dry_right[j]) * 0.5f;
-    }
+    for (std::size_t j = 0; j < n; ++j) x[j] = (sanitize_input(in_left[j]) + sanitize_input(in_right[j])) * 0.5f;
 
     // Pre-delay: each frame writes, then reads counting back from the slot just written.
     {
@@ -562,19 +556,23 @@ void DattorroReverb::feed(const float* in_left, const float* in_right, float* le
     // Input diffusion: its glide per frame, then the four diffusers in series, each over the run.
     std::array<float, kChunk> c;
     const bool settled = glide_settled(input_diffusion_, input_diffusion_target_, diffusion_coeff_);
-    if (settled) {
-        std::fill_n(c.begin(), n, input_diffusion_);
-    } else {
+    if (!settled) {
         for (std::size_t j = 0; j < n; ++j) {
             input_diffusion_ += (input_diffusion_target_ - input_diffusion_) * diffusion_coeff_;
             c[j] = input_diffusion_;
         }
     }
     for (std::size_t i = 0; i < 4; ++i) {
-        std::array<float, kChunk> coefficient;
-        for (std::size_t j = 0; j < n; ++j) coefficient[j] = kDiffuserScale[i] * c[j];
-        if (n > 0) input_diffusers_[i].coefficient = coefficient[n - 1];
-        run_full_length(input_diffusers_[i], std::span<float>(x.data(), n), coefficient.data());
+        const std::span<float> run(x.data(), n);
+        if (settled) {
+            input_diffusers_[i].coefficient = kDiffuserScale[i] * input_diffusion_;
+            run_full_length(input_diffusers_[i], run, nullptr);
+        } else {
+            std::array<float, kChunk> coefficient;
+            for (std::size_t j = 0; j < n; ++j) coefficient[j] = kDiffuserScale[i] * c[j];
+            if (n > 0) input_diffusers_[i].coefficient = coefficient[n - 1];
+            run_full_length(input_diffusers_[i], run, coefficient.data());
+        }
     }
 
     // The pending tank writes of lines 0 and 2, with the diffused input.
@@ -605,8 +603,8 @@ void DattorroReverb::feed(const float* in_left, const float* in_right, float* le
     }
 
     for (std::size_t j = 0; j < n; ++j) {
-        left[j] = blend(left[j], dry_left[j], mix_);
-        right[j] = blend(right[j], dry_right[j], mix_);
+        left[j] = blend(left[j], sanitize_input(in_left[j]), mix_);
+        right[j] = blend(right[j], sanitize_input(in_right[j]), mix_);
     }
 }
 
