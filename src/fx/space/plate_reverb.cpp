@@ -253,7 +253,7 @@ DattorroReverb::DattorroReverb(const DattorroLayout& layout)
 }
 
 void DattorroReverb::restore_lfo_phases() {
-    lfo_phase_ = kStartPhases;
+    lfo_phase_ = Lanes{kStartPhases[0], kStartPhases[1], kStartPhases[2], kStartPhases[3]};
     swing_hold_ = {};
 }
 
@@ -293,8 +293,8 @@ void DattorroReverb::reset() {
         tank_delays_[i].clear();
         output_allpasses_[i].history.clear();
     }
-    lp_ = {};
-    dc_ = {};
+    lp_ = Lanes{};
+    dc_ = Lanes{};
     restore_lfo_phases();
 }
 
@@ -367,9 +367,9 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
                              layout_.lfo_increments[3]};
     const Lanes two_pi = {kTwoPi, kTwoPi, kTwoPi, kTwoPi};
     const Lanes decay = {decay_, decay_, decay_, decay_};
-    Lanes lp = {lp_[0], lp_[1], lp_[2], lp_[3]};
-    Lanes dc = {dc_[0], dc_[1], dc_[2], dc_[3]};
-    Lanes phase = {lfo_phase_[0], lfo_phase_[1], lfo_phase_[2], lfo_phase_[3]};
+    Lanes lp = lp_;
+    Lanes dc = dc_;
+    Lanes phase = lfo_phase_;
     Counts delay_removed = {};
     Counts delay_added = {};
     Counts allpass_delta = {};
@@ -485,10 +485,10 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
         }
         j += span;
     }
+    lp_ = lp;
+    dc_ = dc;
+    lfo_phase_ = phase;
     for (std::size_t i = 0; i < 4; ++i) {
-        lp_[i] = lp[i];
-        dc_[i] = dc[i];
-        lfo_phase_[i] = phase[i];
         if (i % 2 == 0) {
             delay_removed_[i] = delay_removed[i];
         } else {

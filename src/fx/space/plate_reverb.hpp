@@ -132,9 +132,10 @@ private:
     std::array<Allpass, 4> input_diffusers_;
     std::array<Allpass, 4> output_allpasses_;  // left 1st, left 2nd, right 1st, right 2nd
     Ring predelay_;
-    std::array<float, 4> lp_{};
-    std::array<float, 4> dc_{};
-    std::array<float, 4> lfo_phase_{};
+    // Per tank line, kept as whole vectors so each run reloads them without stalls.
+    Lanes lp_{};
+    Lanes dc_{};
+    Lanes lfo_phase_{};
     std::array<std::int64_t, 4> delay_removed_{};  // nonzero samples the pending tank writes overwrite
     std::size_t chunk_limit_ = 1;
     std::size_t pending_ = 0;  // frames rendered and not yet fed
