@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 namespace tv::engine {
@@ -72,20 +74,54 @@ void ReverbModule::set_controls(ControlValues values, const ModuleKindInfo& info
 
 void ReverbModule::process_stereo(std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const float xl = left[i];
-        const float xr = right[i];
-        const float m = (xl + xr) * 0.5f;
-        const float s = shimmer_ && !freeze_ ? 0.28f * shifter_.process(last_mid_) : 0.0f;
-        const float in = freeze_ ? 0.0f : std::clamp(m + s, -1.5f, 1.5f);
-        const auto [tl, tr] = tank_->process_frame(in, in);
-        const float mid = (tl + tr) * 0.5f;
-        const float side = (tl - tr) * 0.5f * width_;
-        last_mid_ = mid;
-        wet_ += (wet_target_ - wet_) * wet_coefficient_;
-        const float dry = std::clamp(2.0f * (1.0f - wet_), 0.0f, 1.0f);
-        left[i] = std::clamp((mid + side) * wet_ + xl * dry, -1.8f, 1.8f);
-        right[i] = std::clamp((mid - side) * wet_ + xr * dry, -1.8f, 1.8f);
+    const bool voice = shimmer_ && !freeze_;
+    const float mix = tank_->mix();
+    // The tank renders each run's output before it takes the run's input, so the
+    // shimmer voice can follow the tank's output frame by frame.
+    std::array<float, kRun> tl;
+    std::array<float, kRun> tr;
+    std::array<float, kRun> in;
+    std::array<float, kRun> wet;
+    for (std::size_t start = 0; start < n;) {
+        const std::size_t m = std::min({n - start, tank_->chunk_limit(), kRun});
+        const std::span<float> xl = left.subspan(start, m);
+        const std::span<float> xr = right.subspan(start, m);
+        tank_->render_chunk(std::span<float>(tl.data(), m), std::span<float>(tr.data(), m));
+        if (voice) {
+            for (std::size_t i = 0; i < m; ++i) {
+                const float s = 0.28f * shifter_.process(last_mid_);
+                in[i] = std::clamp((xl[i] + xr[i]) * 0.5f + s, -1.5f, 1.5f);
+                const float l = fx::DattorroReverb::blend(tl[i], in[i], mix);
+                const float r = fx::DattorroReverb::blend(tr[i], in[i], mix);
+                last_mid_ = (l + r) * 0.5f;
+            }
+        } else if (freeze_) {
+            std::fill_n(in.begin(), m, 0.0f);
+        } else {
+            for (std::size_t i = 0; i < m; ++i) in[i] = std::clamp((xl[i] + xr[i]) * 0.5f + 0.0f, -1.5f, 1.5f);
+        }
+        const std::span<const float> tank_in(in.data(), m);
+        tank_->feed_chunk(tank_in, tank_in, std::span<float>(tl.data(), m), std::span<float>(tr.data(), m));
+        if (!voice && m > 0) last_mid_ = (tl[m - 1] + tr[m - 1]) * 0.5f;
+
+        // The wet amount's glide; a settled glide repeats its value.
+        const float next = wet_ + (wet_target_ - wet_) * wet_coefficient_;
+        if (std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(wet_)) {
+            std::fill_n(wet.begin(), m, wet_);
+        } else {
+            for (std::size_t i = 0; i < m; ++i) {
+                wet_ += (wet_target_ - wet_) * wet_coefficient_;
+                wet[i] = wet_;
+            }
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const float mid = (tl[i] + tr[i]) * 0.5f;
+            const float side = (tl[i] - tr[i]) * 0.5f * width_;
+            const float dry = std::clamp(2.0f * (1.0f - wet[i]), 0.0f, 1.0f);
+            xl[i] = std::clamp((mid + side) * wet[i] + xl[i] * dry, -1.8f, 1.8f);
+            xr[i] = std::clamp((mid - side) * wet[i] + xr[i] * dry, -1.8f, 1.8f);
+        }
+        start += m;
     }
 }
 

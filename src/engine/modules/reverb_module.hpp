@@ -33,6 +33,8 @@ public:
     const fx::DattorroReverb& tank() const { return *tank_; }
 
 private:
+    static constexpr std::size_t kRun = 256;  // frames per tank run (stack scratch)
+
     float sample_rate_;
     std::unique_ptr<fx::DattorroReverb> tank_;
     fx::VocoderStretch shifter_;

@@ -1,6 +1,8 @@
 #include "fx/dsp/wet_stage.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 
 namespace tv::fx {
@@ -18,7 +20,50 @@ void settle(OnePoleStage& stage) {
     stage.state_right = 0.0;
 }
 
+// A cut that is faded out and stays so: its step passes the frame through.
+bool cut_off(const OnePoleStage& stage) { return stage.fade.target == 0.0 && stage.fade.current == 0.0; }
+
 }  // namespace
+
+void WetStage::process_block(std::span<float> left, std::span<float> right) {
+    const std::size_t n = std::min(left.size(), right.size());
+    if (n == 0) return;
+    ParamSmoother probe = width;
+    const double w = probe.next();
+    const bool settled = std::bit_cast<std::uint64_t>(w) == std::bit_cast<std::uint64_t>(width.current);
+    if (!settled || !cut_off(filter.low_cut) || !cut_off(filter.high_cut)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [l, r] = process(left[i], right[i]);
+            left[i] = l;
+            right[i] = r;
+        }
+        return;
+    }
+    // What the frame steps would leave behind.
+    running = true;
+    for (OnePoleStage* stage : {&filter.low_cut, &filter.high_cut}) {
+        stage->state_left = 0.0;
+        stage->state_right = 0.0;
+        stage->fade.current = 0.0;
+        stage->fade.target = 0.0;
+    }
+    if (w == 1.0) return;
+    if (w == 0.0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto mono = static_cast<float>((static_cast<double>(left[i]) + static_cast<double>(right[i])) * 0.5);
+            left[i] = mono;
+            right[i] = mono;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double l = left[i];
+        const double r = right[i];
+        const double d = (w - 1.0) * ((l - r) * 0.5);
+        left[i] = static_cast<float>(l + d);
+        right[i] = static_cast<float>(r - d);
+    }
+}
 
 WetStage::WetStage(float sample_rate)
     : filter(wet_rate(sample_rate)), width(1.0, 12.0, wet_rate(sample_rate)), running(false) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "fx/dsp/param_smoother.hpp"
 #include "fx/dsp/sidechain_filter.hpp"
@@ -34,6 +35,10 @@ struct WetStage {
         const double d = (w - 1.0) * s;
         return {static_cast<float>(l + d), static_cast<float>(r - d)};
     }
+
+    // process() over a run of frames in place; a settled run with both cuts off takes
+    // the width alone.
+    void process_block(std::span<float> left, std::span<float> right);
 
     // Settles every glide and clears the filter; the next set jumps again.
     void reset();

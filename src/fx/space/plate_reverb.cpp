@@ -1,6 +1,7 @@
 #include "fx/space/plate_reverb.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,82 @@ std::uint64_t scaled(double length_at_48k, float fs) {
     return std::max<std::uint64_t>(saturate_u64(n), 1);
 }
 
-float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
+using Lanes = float __attribute__((vector_size(16)));
+using Counts = std::int32_t __attribute__((vector_size(16)));
+
+// Subnormal values are stored and kept as +0, so a dying tail ends in exact zeros.
+float stored(float v) {
+    const bool subnormal = (std::fabs(v) < std::numeric_limits<float>::min()) & (v != 0.0f);
+    return subnormal ? 0.0f : v;
+}
+
+Counts subnormal_lanes(Lanes v) {
+    const Lanes magnitude = std::bit_cast<Lanes>(std::bit_cast<Counts>(v) & 0x7fffffff);
+    return (magnitude < std::numeric_limits<float>::min()) & (v != 0.0f);
+}
+
+Lanes stored_lanes(Lanes v) {
+    return std::bit_cast<Lanes>(std::bit_cast<Counts>(v) & ~subnormal_lanes(v));
+}
+
+// True when one more step of the glide current += (target - current) x coefficient
+// gives the same bits, so every later step does too.
+bool glide_settled(float current, float target, float coefficient) {
+    const float next = current + (target - current) * coefficient;
+    return std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(current);
+}
+
+// An allpass that reads its oldest sample, over a run of frames in place (x becomes
+// y); a coefficient per frame when `coefficients` is given. Every slot is read before
+// the same frame writes it, so the ring's wraps split the run into plain loops.
+template <typename Allpass>
+[[gnu::always_inline]] inline void run_full_length(Allpass& allpass, std::span<float> x, const float* coefficients) {
+    auto& ring = allpass.history;
+    if (x.size() == 1) {
+        // A frame step: no run to split.
+        const float g = coefficients == nullptr ? allpass.coefficient : coefficients[0];
+        float& slot = *ring.at_position();
+        const float v = slot;
+        const float y = v - g * x[0];
+        const float w = stored(x[0] + g * y);
+        ring.nonzero = ring.nonzero + (w != 0.0f) - (v != 0.0f);
+        slot = w;
+        x[0] = y;
+        ring.advance(1);
+        return;
+    }
+    std::ptrdiff_t delta = 0;
+    std::size_t j = 0;
+    while (j < x.size()) {
+        const std::size_t span = std::min(x.size() - j, ring.run());
+        float* slot = ring.at_position();
+        float* in = x.data() + j;
+        if (coefficients == nullptr) {
+            const float g = allpass.coefficient;
+            for (std::size_t t = 0; t < span; ++t) {
+                const float v = slot[t];
+                const float y = v - g * in[t];
+                const float w = stored(in[t] + g * y);
+                delta += static_cast<int>(w != 0.0f) - static_cast<int>(v != 0.0f);
+                slot[t] = w;
+                in[t] = y;
+            }
+        } else {
+            const float* g = coefficients + j;
+            for (std::size_t t = 0; t < span; ++t) {
+                const float v = slot[t];
+                const float y = v - g[t] * in[t];
+                const float w = stored(in[t] + g[t] * y);
+                delta += static_cast<int>(w != 0.0f) - static_cast<int>(v != 0.0f);
+                slot[t] = w;
+                in[t] = y;
+            }
+        }
+        ring.advance(span);
+        j += span;
+    }
+    ring.nonzero = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ring.nonzero) + delta);
+}
 
 // sin of an LFO phase in [0, 2 pi], in double: folded into [-pi/2, pi/2], then the
 // Taylor series to x^15 (error under 1e-11).
@@ -158,13 +234,15 @@ std::uint64_t DattorroReverb::storage_size(float sample_rate) { return checked_l
 DattorroReverb::DattorroReverb(const DattorroLayout& layout)
     : layout_(layout), predelay_(static_cast<std::size_t>(layout.predelay_history)), wet_(layout.sample_rate) {
     sample_rate_ = clamp_rate(layout.sample_rate);
+    chunk_limit_ = kChunk;
     for (std::size_t i = 0; i < 4; ++i) {
-        tank_allpasses_[i].history = DelayHistory(static_cast<std::size_t>(layout.tank_allpass_history[i]));
+        tank_allpasses_[i].history = Ring(static_cast<std::size_t>(layout.tank_allpass_history[i]));
         tank_allpasses_[i].coefficient = 0.618f;
-        tank_delays_[i] = DelayHistory(static_cast<std::size_t>(layout.tank_delays[i]));
-        input_diffusers_[i].history = DelayHistory(static_cast<std::size_t>(layout.input_diffusers[i]));
+        tank_delays_[i] = Ring(static_cast<std::size_t>(layout.tank_delays[i]));
+        chunk_limit_ = std::min(chunk_limit_, std::max<std::size_t>(tank_delays_[i].length(), 1));
+        input_diffusers_[i].history = Ring(static_cast<std::size_t>(layout.input_diffusers[i]));
         input_diffusers_[i].coefficient = kDiffuserScale[i];
-        output_allpasses_[i].history = DelayHistory(static_cast<std::size_t>(layout.output_allpasses[i % 2]));
+        output_allpasses_[i].history = Ring(static_cast<std::size_t>(layout.output_allpasses[i % 2]));
         output_allpasses_[i].coefficient = 0.5f;
     }
     const float product = std::max(sample_rate_, 1.0f) * 0.018f;
@@ -175,7 +253,7 @@ DattorroReverb::DattorroReverb(const DattorroLayout& layout)
 }
 
 void DattorroReverb::restore_lfo_phases() {
-    lfo_phase_ = kStartPhases;
+    lfo_phase_ = Lanes{kStartPhases[0], kStartPhases[1], kStartPhases[2], kStartPhases[3]};
     swing_hold_ = {};
 }
 
@@ -207,101 +285,327 @@ void DattorroReverb::reset() {
     if (std::isfinite(tank_diffusion_target_)) tank_diffusion_ = tank_diffusion_target_;
     wet_.reset();
     predelay_.clear();
+    pending_ = 0;
+    delay_removed_ = {};
     for (std::size_t i = 0; i < 4; ++i) {
         input_diffusers_[i].history.clear();
         tank_allpasses_[i].history.clear();
         tank_delays_[i].clear();
         output_allpasses_[i].history.clear();
     }
-    lp_ = {};
-    dc_ = {};
+    lp_ = Lanes{};
+    dc_ = Lanes{};
     restore_lfo_phases();
 }
 
 bool DattorroReverb::silent() const {
-    bool quiet = predelay_.nonzero() == 0;
+    bool quiet = predelay_.nonzero == 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        quiet = quiet && input_diffusers_[i].history.nonzero() == 0 && tank_allpasses_[i].history.nonzero() == 0 &&
-                tank_delays_[i].nonzero() == 0 && output_allpasses_[i].history.nonzero() == 0 && lp_[i] == 0.0f &&
+        quiet = quiet && input_diffusers_[i].history.nonzero == 0 && tank_allpasses_[i].history.nonzero == 0 &&
+                tank_delays_[i].nonzero == 0 && output_allpasses_[i].history.nonzero == 0 && lp_[i] == 0.0f &&
                 dc_[i] == 0.0f;
     }
     return quiet;
 }
 
+void DattorroReverb::Ring::clear() {
+    std::fill(samples.begin(), samples.end(), 0.0f);
+    nonzero = 0;
+    position = 0;
+}
+
 std::array<float, 2> DattorroReverb::process_frame(float in_left, float in_right) {
+    float left = 0.0f;
+    float right = 0.0f;
+    render<1>(&left, &right, 1);
+    feed<1>(&in_left, &in_right, &left, &right);
+    return {left, right};
+}
+
+std::size_t DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> wet_right) {
+    const std::size_t n = std::min({wet_left.size(), wet_right.size(), chunk_limit_});
+    render<0>(wet_left.data(), wet_right.data(), n);
+    return n;
+}
+
+void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const float> in_right,
+                                std::span<float> left, std::span<float> right) {
+    feed<0>(in_left.data(), in_right.data(), left.data(), right.data());
+}
+
+// kFrames fixes the run length at compile time (one frame for frame steps), 0 leaves it free.
+template <std::size_t kFrames>
+void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
     started_ = true;
-    const float in_l = sanitize_input(in_left);
-    const float in_r = sanitize_input(in_right);
+    const std::size_t n = kFrames != 0 ? kFrames : frames;
+    pending_ = n;
+    const std::span<float> wet_left(wet_l, n);
+    const std::span<float> wet_right(wet_r, n);
 
-    // Pre-delay: the read counts back from the slot just written.
-    predelay_.write((in_l + in_r) * 0.5f);
-    const std::size_t pd_length = predelay_.length();
-    const std::size_t delay =
-        static_cast<std::size_t>(std::min<std::uint64_t>(saturate_u64(predelay_ms_ * sample_rate_ / 1000.0f),
-                                                         pd_length - 1));
-    const std::size_t newest = predelay_.position() == 0 ? pd_length - 1 : predelay_.position() - 1;
-    const std::size_t at = newest + pd_length - delay;  // delay < pd_length: one wrap at most
-    float x = predelay_.samples()[at < pd_length ? at : at - pd_length];
-
-    input_diffusion_ += (input_diffusion_target_ - input_diffusion_) * diffusion_coeff_;
-    for (std::size_t i = 0; i < 4; ++i) {
-        input_diffusers_[i].coefficient = kDiffuserScale[i] * input_diffusion_;
-        x = input_diffusers_[i].step_full_length(x);
-    }
-    const float u = x;
-
-    tank_diffusion_ += (tank_diffusion_target_ - tank_diffusion_) * diffusion_coeff_;
-    const float g = 0.618f * tank_diffusion_;
-    const float excursion = static_cast<float>(layout_.excursion);
-
-    std::array<float, 4> a{};
-    for (std::size_t i = 0; i < 4; ++i) {
-        const float t = tank_delays_[i].samples()[tank_delays_[i].position()];
-        lp_[i] = flush(lp_[i] + (t - lp_[i]) * damping_coeff_);
-        dc_[i] = flush(dc_[i] + (lp_[i] - dc_[i]) * dc_coeff_);
-        const float h = lp_[i] - dc_[i];
-
-        const float p = lfo_phase_[i];
-        float next_phase = p + layout_.lfo_increments[i];
-        if (next_phase > kTwoPi) next_phase -= kTwoPi;
-        lfo_phase_[i] = next_phase;
-
-        // The swing moves by at most half the excursion times the phase step per sample
-        // (|sin'| <= 1), so after a reading it holds for as many samples as its distance
-        // to the next rounding edge allows.
-        std::uint64_t k = swing_[i];
-        if (swing_hold_[i] > 0) {
-            --swing_hold_[i];
-        } else {
-            const SwingReading r = lfo_swing(p, excursion);
-            k = std::min(r.swing, layout_.excursion);
-            swing_[i] = k;
-            const double step = 0.5 * static_cast<double>(excursion) * (layout_.lfo_increments[i] + 1e-6);
-            swing_hold_[i] = r.room > 0.0 ? static_cast<std::uint32_t>(std::min(r.room / step, 1e6)) : 0;
+    // The tank diffusion's glide, frame by frame; a settled glide repeats its value.
+    std::array<float, kChunk> g;
+    if (glide_settled(tank_diffusion_, tank_diffusion_target_, diffusion_coeff_)) {
+        std::fill_n(g.begin(), n, 0.618f * tank_diffusion_);
+    } else {
+        for (std::size_t j = 0; j < n; ++j) {
+            tank_diffusion_ += (tank_diffusion_target_ - tank_diffusion_) * diffusion_coeff_;
+            g[j] = 0.618f * tank_diffusion_;
         }
-        tank_allpasses_[i].coefficient = g;
-        a[i] = tank_allpasses_[i].step_at_delay(h, layout_.tank_allpass_base[i] + k);
+    }
+    if (n > 0) {
+        for (auto& ap : tank_allpasses_) ap.coefficient = g[n - 1];
     }
 
-    const float h0 = a[0] / 2.0f, h1 = a[1] / 2.0f, h2 = a[2] / 2.0f, h3 = a[3] / 2.0f;
-    const float f0 = (-h0 + h1 + h2 + h3) * decay_;
-    const float f1 = (h0 - h1 + h2 + h3) * decay_;
-    const float f2 = (h0 + h1 - h2 + h3) * decay_;
-    const float f3 = (h0 + h1 + h2 - h3) * decay_;
-    tank_delays_[0].write(f0 + u);
-    tank_delays_[1].write(f1);
-    tank_delays_[2].write(f2 + u);
-    tank_delays_[3].write(f3);
+    // The four tank lines run side by side as the lanes of one vector. Only the damping
+    // and DC states recur from frame to frame: within a run every line reads samples
+    // written before it, so the run splits into spans where no ring wraps and no LFO
+    // swing changes, each a plain loop over frames.
+    const float excursion = static_cast<float>(layout_.excursion);
+    const Lanes damping = {damping_coeff_, damping_coeff_, damping_coeff_, damping_coeff_};
+    const Lanes dc_coeff = {dc_coeff_, dc_coeff_, dc_coeff_, dc_coeff_};
+    const Lanes increment = {layout_.lfo_increments[0], layout_.lfo_increments[1], layout_.lfo_increments[2],
+                             layout_.lfo_increments[3]};
+    const Lanes two_pi = {kTwoPi, kTwoPi, kTwoPi, kTwoPi};
+    const Lanes decay = {decay_, decay_, decay_, decay_};
+    Lanes lp = lp_;
+    Lanes dc = dc_;
+    Lanes phase = lfo_phase_;
+    Counts delay_removed = {};
+    Counts delay_added = {};
+    Counts allpass_delta = {};
 
-    float left = (a[0] + a[1]) * 0.7f;
-    left = output_allpasses_[0].step_full_length(left);
-    left = output_allpasses_[1].step_full_length(left);
-    float right = (a[2] + a[3]) * 0.7f;
-    right = output_allpasses_[2].step_full_length(right);
-    right = output_allpasses_[3].step_full_length(right);
+    std::size_t j = 0;
+    while (j < n) {
+        std::size_t span = n - j;
+        std::array<float*, 4> delay_at{};
+        std::array<float*, 4> write_at{};
+        std::array<const float*, 4> read_at{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            // The swing moves by at most half the excursion times the phase step per
+            // sample (|sin'| <= 1), so after a reading it holds for as many samples as
+            // its distance to the next rounding edge allows.
+            if (swing_hold_[i] == 0) {
+                const SwingReading r = lfo_swing(phase[i], excursion);
+                swing_[i] = std::min(r.swing, layout_.excursion);
+                const double step = 0.5 * static_cast<double>(excursion) * (layout_.lfo_increments[i] + 1e-6);
+                const auto hold = r.room > 0.0 ? static_cast<std::uint32_t>(std::min(r.room / step, 1e6)) : 0;
+                swing_hold_[i] = hold + 1;  // this frame and the held ones
+            }
+            Ring& line = tank_delays_[i];
+            Ring& ring = tank_allpasses_[i].history;
+            const std::size_t length = ring.length();
+            // The modulated read sits base + swing behind the write; delay <= length - 1.
+            const std::size_t delay = static_cast<std::size_t>(layout_.tank_allpass_base[i] + swing_[i]);
+            std::size_t read = ring.position + length - delay;
+            read = read < length ? read : (read < 2 * length ? read - length : read % length);
+            if constexpr (kFrames != 1) {
+                span = std::min({span, static_cast<std::size_t>(swing_hold_[i]), line.run(), ring.run(), length - read});
+            }
+            delay_at[i] = line.at_position();
+            write_at[i] = ring.at_position();
+            read_at[i] = ring.samples.data() + read;
+        }
 
-    const auto [wl, wr] = wet_.process(left, right);
-    return {wl * mix_ + in_l * (1.0f - mix_), wr * mix_ + in_r * (1.0f - mix_)};
+        // First the damping and DC recursions, the only ones from frame to frame, and
+        // the LFO phases. Their flushing of subnormal states would lengthen every step,
+        // so the span runs without it and runs again with it in the rare case that a
+        // state turned subnormal (the results are the same whenever none does).
+        bool exact = kFrames == 1;  // a single frame takes the flushing step at once
+        if (!exact) {
+            const Lanes lp_start = lp;
+            const Lanes dc_start = dc;
+            const Lanes phase_start = phase;
+            Counts subnormal = {};
+            for (std::size_t t = 0; t < span; ++t) {
+                const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
+                delay_removed -= line_out != 0.0f;  // masks are -1
+                lp = lp + (line_out - lp) * damping;
+                subnormal |= subnormal_lanes(lp);
+                dc = dc + (lp - dc) * dc_coeff;
+                subnormal |= subnormal_lanes(dc);
+                tank_out_[j + t] = lp - dc;
+                const Lanes next_phase = phase + increment;
+                phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
+            }
+            exact = (subnormal[0] | subnormal[1] | subnormal[2] | subnormal[3]) != 0;
+            if (exact) {
+                lp = lp_start;
+                dc = dc_start;
+                phase = phase_start;
+            }
+        }
+        if (exact) {
+            for (std::size_t t = 0; t < span; ++t) {
+                const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
+                if constexpr (kFrames == 1) delay_removed -= line_out != 0.0f;
+                lp = stored_lanes(lp + (line_out - lp) * damping);
+                dc = stored_lanes(dc + (lp - dc) * dc_coeff);
+                tank_out_[j + t] = lp - dc;
+                const Lanes next_phase = phase + increment;
+                phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
+            }
+        }
+
+        // Then the allpasses and the feedback matrix, with no recursion inside the span.
+        for (std::size_t t = 0; t < span; ++t) {
+            const Lanes h = tank_out_[j + t];
+            const Lanes v = {read_at[0][t], read_at[1][t], read_at[2][t], read_at[3][t]};
+            const Lanes old = {write_at[0][t], write_at[1][t], write_at[2][t], write_at[3][t]};
+            const float gj = g[j + t];
+            const Lanes y = v - gj * h;
+            const Lanes w = stored_lanes(h + gj * y);
+            write_at[0][t] = w[0];
+            write_at[1][t] = w[1];
+            write_at[2][t] = w[2];
+            write_at[3][t] = w[3];
+            allpass_delta += (old != 0.0f) - (w != 0.0f);
+            tank_out_[j + t] = y;
+
+            // f_i = (s - a_i) x decay with s the half sum, summed in the order
+            // (-h0 + h1 + h2 + h3) and so on.
+            const Lanes half = y / 2.0f;
+            const Lanes h0 = {-half[0], half[0], half[0], half[0]};
+            const Lanes h1 = {half[1], -half[1], half[1], half[1]};
+            const Lanes h2 = {half[2], half[2], -half[2], half[2]};
+            const Lanes h3 = {half[3], half[3], half[3], -half[3]};
+            const Lanes f = (((h0 + h1) + h2) + h3) * decay;
+            // Lines 1 and 3 take no input: written now; lines 0 and 2 wait for theirs.
+            const Lanes kept = stored_lanes(f);
+            delay_at[1][t] = kept[1];
+            delay_at[3][t] = kept[3];
+            delay_added -= kept != 0.0f;
+            feedback_even_[0][j + t] = f[0];
+            feedback_even_[1][j + t] = f[2];
+        }
+
+        for (std::size_t i = 0; i < 4; ++i) {
+            swing_hold_[i] -= static_cast<std::uint32_t>(span);
+            tank_delays_[i].advance(span);
+            tank_allpasses_[i].history.advance(span);
+        }
+        j += span;
+    }
+    lp_ = lp;
+    dc_ = dc;
+    lfo_phase_ = phase;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i % 2 == 0) {
+            delay_removed_[i] = delay_removed[i];
+        } else {
+            Ring& line = tank_delays_[i];
+            line.nonzero = static_cast<std::size_t>(static_cast<std::int64_t>(line.nonzero) + delay_added[i] -
+                                                    delay_removed[i]);
+        }
+        tank_allpasses_[i].history.nonzero =
+            static_cast<std::size_t>(static_cast<std::int64_t>(tank_allpasses_[i].history.nonzero) + allpass_delta[i]);
+    }
+
+    // Output chains: first and second allpass of each side.
+    for (std::size_t t = 0; t < n; ++t) {
+        wet_left[t] = (tank_out_[t][0] + tank_out_[t][1]) * 0.7f;
+        wet_right[t] = (tank_out_[t][2] + tank_out_[t][3]) * 0.7f;
+    }
+    run_full_length(output_allpasses_[0], wet_left.first(n), nullptr);
+    run_full_length(output_allpasses_[1], wet_left.first(n), nullptr);
+    run_full_length(output_allpasses_[2], wet_right.first(n), nullptr);
+    run_full_length(output_allpasses_[3], wet_right.first(n), nullptr);
+
+    if constexpr (kFrames == 1) {
+        const auto [l, r] = wet_.process(wet_l[0], wet_r[0]);
+        wet_l[0] = l;
+        wet_r[0] = r;
+    } else {
+        wet_.process_block(wet_left, wet_right);
+    }
+}
+
+template <std::size_t kFrames>
+void DattorroReverb::feed(const float* in_left, const float* in_right, float* left, float* right) {
+    const std::size_t n = kFrames != 0 ? kFrames : pending_;
+    pending_ = 0;
+
+    // Mono input, sanitized.
+    std::array<float, kChunk> x;
+    for (std::size_t j = 0; j < n; ++j) x[j] = (sanitize_input(in_left[j]) + sanitize_input(in_right[j])) * 0.5f;
+
+    // Pre-delay: each frame writes, then reads counting back from the slot just written.
+    {
+        const std::size_t length = predelay_.length();
+        const std::size_t delay = static_cast<std::size_t>(
+            std::min<std::uint64_t>(saturate_u64(predelay_ms_ * sample_rate_ / 1000.0f), length - 1));
+        std::size_t j = 0;
+        std::ptrdiff_t delta = 0;
+        while (j < n) {
+            const std::size_t read = predelay_.position >= delay ? predelay_.position - delay
+                                                                 : predelay_.position + length - delay;
+            const std::size_t span = std::min({n - j, predelay_.run(), length - read});
+            float* w = predelay_.at_position();
+            const float* r = predelay_.samples.data() + read;
+            for (std::size_t t = 0; t < span; ++t) {
+                const float v = stored(x[j + t]);
+                delta += static_cast<int>(v != 0.0f) - static_cast<int>(w[t] != 0.0f);
+                w[t] = v;
+                x[j + t] = r[t];
+            }
+            predelay_.advance(span);
+            j += span;
+        }
+        predelay_.nonzero = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(predelay_.nonzero) + delta);
+    }
+
+    // Input diffusion: its glide per frame, then the four diffusers in series, each over the run.
+    std::array<float, kChunk> c;
+    const bool settled = glide_settled(input_diffusion_, input_diffusion_target_, diffusion_coeff_);
+    if (!settled) {
+        for (std::size_t j = 0; j < n; ++j) {
+            input_diffusion_ += (input_diffusion_target_ - input_diffusion_) * diffusion_coeff_;
+            c[j] = input_diffusion_;
+        }
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::span<float> run(x.data(), n);
+        if (settled) {
+            input_diffusers_[i].coefficient = kDiffuserScale[i] * input_diffusion_;
+            run_full_length(input_diffusers_[i], run, nullptr);
+        } else {
+            std::array<float, kChunk> coefficient;
+            for (std::size_t j = 0; j < n; ++j) coefficient[j] = kDiffuserScale[i] * c[j];
+            if (n > 0) input_diffusers_[i].coefficient = coefficient[n - 1];
+            run_full_length(input_diffusers_[i], run, coefficient.data());
+        }
+    }
+
+    // The pending tank writes of lines 0 and 2, with the diffused input.
+    for (std::size_t e = 0; e < 2; ++e) {
+        Ring& line = tank_delays_[2 * e];
+        // The rendered frames advanced the ring; its writes start n frames back.
+        line.position = line.position >= n ? line.position - n : line.position + line.length() - n;
+        std::ptrdiff_t added = 0;
+        std::size_t j = 0;
+        while (j < n) {
+            const std::size_t span = std::min(n - j, line.run());
+            float* w = line.at_position();
+            const float* f = feedback_even_[e].data() + j;
+            const float* u = x.data() + j;
+            int count = 0;
+            for (std::size_t t = 0; t < span; ++t) {
+                const float v = stored(f[t] + u[t]);
+                count += v != 0.0f;
+                w[t] = v;
+            }
+            added += count;
+            line.advance(span);
+            j += span;
+        }
+        line.nonzero = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(line.nonzero) + added -
+                                                static_cast<std::ptrdiff_t>(delay_removed_[2 * e]));
+        delay_removed_[2 * e] = 0;
+    }
+
+    for (std::size_t j = 0; j < n; ++j) {
+        left[j] = blend(left[j], sanitize_input(in_left[j]), mix_);
+        right[j] = blend(right[j], sanitize_input(in_right[j]), mix_);
+    }
 }
 
 }  // namespace tv::fx

@@ -3,9 +3,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "common/result.hpp"
-#include "fx/dsp/delay_history.hpp"
 #include "fx/dsp/wet_stage.hpp"
 
 namespace tv::fx {
@@ -74,41 +75,73 @@ public:
     // True when every history and filter state holds exact zeros.
     bool silent() const;
 
+    // Frames whose output does not depend on their own input: every tank line is at
+    // least this long, so a run of them can render its output before taking its input.
+    std::size_t chunk_limit() const { return chunk_limit_; }
+    // First half of a run: renders the wet-stage outputs (before the dry mix) of the
+    // next min(size, chunk_limit()) frames and returns that count. feed_chunk must
+    // follow with those frames' inputs before another call or setter.
+    std::size_t render_chunk(std::span<float> wet_left, std::span<float> wet_right);
+    // Second half: takes the run's inputs into the tank and turns the wet outputs into
+    // the frame results (wet x mix + dry x (1 - mix)). The spans hold at least the
+    // rendered count.
+    void feed_chunk(std::span<const float> in_left, std::span<const float> in_right, std::span<float> left,
+                    std::span<float> right);
+    // The frame result for one wet output and its (finite) dry input.
+    static float blend(float wet, float dry, float mix) { return wet * mix + dry * (1.0f - mix); }
+
 private:
+    static constexpr std::size_t kChunk = 256;
+    using Lanes = float __attribute__((vector_size(16)));
+    using Counts = std::int32_t __attribute__((vector_size(16)));
+
+    // A history ring like DelayHistory (nonzero count, subnormal input stored as +0)
+    // that runs of frames can read and write in place.
+    struct Ring {
+        std::vector<float> samples;
+        std::size_t nonzero = 0;
+        std::size_t position = 0;
+
+        Ring() = default;
+        explicit Ring(std::size_t length) : samples(length, 0.0f) {}
+        std::size_t length() const { return samples.size(); }
+        // Frames until the position wraps.
+        std::size_t run() const { return samples.size() - position; }
+        float* at_position() { return samples.data() + position; }
+        void advance(std::size_t frames) {
+            position += frames;
+            if (position >= samples.size()) position -= samples.size();
+        }
+        void clear();
+    };
     struct Allpass {
-        DelayHistory history;
+        Ring history;
         float coefficient = 0.0f;
-        // Reads the oldest sample.
-        float step_full_length(float x) {
-            const float v = history.samples()[history.position()];
-            const float y = v - coefficient * x;
-            history.write(x + coefficient * y);
-            return y;
-        }
-        float step_at_delay(float x, std::uint64_t delay) {
-            const std::size_t length = history.length();
-            // One wrap suffices for delay <= length, so no division on every sample.
-            std::size_t at = history.position() + length - static_cast<std::size_t>(delay);
-            at = at < length ? at : (at < 2 * length ? at - length : at % length);
-            const float v = history.samples()[at];
-            const float y = v - coefficient * x;
-            history.write(x + coefficient * y);
-            return y;
-        }
     };
 
     explicit DattorroReverb(const DattorroLayout& layout);
+    template <std::size_t kFrames>
+    void render(float* wet_left, float* wet_right, std::size_t frames);
+    template <std::size_t kFrames>
+    void feed(const float* in_left, const float* in_right, float* left, float* right);
     void restore_lfo_phases();
 
     DattorroLayout layout_;
     std::array<Allpass, 4> tank_allpasses_;
-    std::array<DelayHistory, 4> tank_delays_;
+    std::array<Ring, 4> tank_delays_;
     std::array<Allpass, 4> input_diffusers_;
     std::array<Allpass, 4> output_allpasses_;  // left 1st, left 2nd, right 1st, right 2nd
-    DelayHistory predelay_;
-    std::array<float, 4> lp_{};
-    std::array<float, 4> dc_{};
-    std::array<float, 4> lfo_phase_{};
+    Ring predelay_;
+    // Per tank line, kept as whole vectors so each run reloads them without stalls.
+    Lanes lp_{};
+    Lanes dc_{};
+    Lanes lfo_phase_{};
+    std::array<std::int64_t, 4> delay_removed_{};  // nonzero samples the pending tank writes overwrite
+    std::size_t chunk_limit_ = 1;
+    std::size_t pending_ = 0;  // frames rendered and not yet fed
+    // Per frame of the pending run: the tank allpass outputs and the feedback matrix outputs.
+    std::array<Lanes, kChunk> tank_out_{};
+    std::array<std::array<float, kChunk>, 2> feedback_even_{};  // lines 0 and 2
     std::array<std::uint64_t, 4> swing_{};      // the last allpass delay swing of each LFO
     std::array<std::uint32_t, 4> swing_hold_{};  // samples it surely stays the same
     WetStage wet_;

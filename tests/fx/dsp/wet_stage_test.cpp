@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <tv_test/alloc_counter.hpp>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <vector>
 #include <limits>
 
 namespace tv::fx {
@@ -115,4 +119,49 @@ TEST(WetStage, ProcessSetAndResetAllocateNothing) {
 }
 
 }  // namespace
+TEST(WetStage, BlocksGiveTheFrameStepsBits) {
+    struct Case {
+        double low_cut, high_cut, width;  // set before the first frame
+        double later_low, later_high, later_width;  // set after 300 frames (glides)
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 1.0, 0.0, 0.0, 1.0},        // both cuts off, unit width: passes through
+        {0.0, 0.0, 0.0, 0.0, 0.0, 0.0},        // mono
+        {0.0, 0.0, 1.7, 0.0, 0.0, 0.4},        // width only, then a width glide
+        {150.0, 7000.0, 1.2, 0.0, 0.0, 1.2},   // cuts fading out while running
+        {0.0, 0.0, 1.0, 400.0, 3000.0, 1.0},   // cuts fading in
+    };
+    const std::size_t runs[] = {1, 64, 5, 128, 33, 256};
+    for (const Case& c : cases) {
+        WetStage frames(48000.0f);
+        WetStage blocks(48000.0f);
+        frames.set(c.low_cut, c.high_cut, c.width);
+        blocks.set(c.low_cut, c.high_cut, c.width);
+        std::vector<float> l(256), r(256);
+        std::size_t n = 0;
+        for (std::size_t k = 0; n < 6000; ++k) {
+            if (n >= 300 && n < 300 + 256 && k % 2 == 0) {
+                frames.set(c.later_low, c.later_high, c.later_width);
+                blocks.set(c.later_low, c.later_high, c.later_width);
+            }
+            const std::size_t m = runs[k % std::size(runs)];
+            for (std::size_t t = 0; t < m; ++t) {
+                l[t] = std::sin(0.01f * static_cast<float>(n + t));
+                r[t] = 0.3f * std::cos(0.023f * static_cast<float>(n + t));
+            }
+            blocks.process_block(std::span(l).first(m), std::span(r).first(m));
+            for (std::size_t t = 0; t < m; ++t) {
+                const auto want = frames.process(std::sin(0.01f * static_cast<float>(n + t)),
+                                                 0.3f * std::cos(0.023f * static_cast<float>(n + t)));
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(l[t]), std::bit_cast<std::uint32_t>(want[0])) << n + t;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(r[t]), std::bit_cast<std::uint32_t>(want[1])) << n + t;
+            }
+            n += m;
+        }
+        EXPECT_EQ(blocks.width.current, frames.width.current);
+        EXPECT_EQ(blocks.filter.low_cut.state_left, frames.filter.low_cut.state_left);
+        EXPECT_EQ(blocks.filter.high_cut.fade.current, frames.filter.high_cut.fade.current);
+    }
+}
+
 }  // namespace tv::fx

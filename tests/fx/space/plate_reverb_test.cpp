@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "tv_test/alloc_counter.hpp"
@@ -294,6 +296,76 @@ TEST(DattorroReverb, FrameStepsDoNotAllocate) {
     r.wet_stage().set(100.0, 8000.0, 1.2);
     r.reset();
     EXPECT_EQ(counter.allocations(), 0u);
+}
+
+// Runs of frames (rendered, then fed) must give the frame steps' bits: through glides,
+// the wet filters, a mid-run reset, a tail that turns subnormal and dies to exact
+// zeros, and run lengths around the tank's shortest line (the chunk limit).
+TEST(DattorroReverb, RunsOfFramesGiveTheFrameStepsBits) {
+    struct Case {
+        float rate;
+        float decay;
+        float predelay_ms;
+        double low_cut, high_cut, width;
+        std::size_t signal;  // frames of noise before the silence
+    };
+    const Case cases[] = {
+        {48000.0f, 0.85f, 18.0f, 0.0, 0.0, 1.0, 20000},
+        {44100.0f, 0.4f, 0.0f, 120.0, 9000.0, 1.4, 44100},  // dies out inside the run
+        {8000.0f, 0.7f, 3.0f, 0.0, 2000.0, 0.0, 8000},      // runs longer than the chunk limit
+        {96000.0f, 0.999f, 200.0f, 300.0, 0.0, 0.6, 20000},
+    };
+    const std::size_t runs[] = {1, 7, 61, 128, 111, 112, 113, 256, 3};
+    for (const Case& c : cases) {
+        DattorroReverb frames(c.rate);
+        DattorroReverb blocks(c.rate);
+        for (auto* r : {&frames, &blocks}) {
+            r->set_decay(c.decay);
+            r->set_damping(0.1f);
+            r->set_mix(0.7f);
+            r->set_predelay_ms(c.predelay_ms);
+            r->set_diffusion(0.9f, 0.8f);
+            r->wet_stage().set(c.low_cut, c.high_cut, c.width);
+        }
+        const std::size_t total = c.signal + static_cast<std::size_t>(c.rate) * 12;
+        const auto x = noise(c.signal, 11);
+        auto in = [&](std::size_t n) { return n < x.size() ? x[n] : 0.0f; };
+        std::vector<float> l(256), r(256), il(256), ir(256);
+        std::size_t n = 0;
+        for (std::size_t k = 0; n < total; ++k) {
+            if (k == 40) {  // glides start while running
+                for (auto* rv : {&frames, &blocks}) {
+                    rv->set_diffusion(0.3f, 0.5f);
+                    rv->wet_stage().set(c.high_cut, c.low_cut, 2.0 - c.width);
+                }
+            }
+            if (k == 90) {
+                frames.reset();
+                blocks.reset();
+            }
+            const std::size_t done = blocks.render_chunk(std::span(l).first(runs[k % std::size(runs)]),
+                                                         std::span(r).first(runs[k % std::size(runs)]));
+            ASSERT_GE(done, 1u);
+            ASSERT_LE(done, blocks.chunk_limit());
+            for (std::size_t t = 0; t < done; ++t) {
+                il[t] = in(n + t);
+                ir[t] = -0.5f * in(n + t);
+            }
+            blocks.feed_chunk(il, ir, l, r);
+            for (std::size_t t = 0; t < done; ++t) {
+                const auto want = frames.process_frame(il[t], ir[t]);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(l[t]), std::bit_cast<std::uint32_t>(want[0]))
+                    << c.rate << " frame " << n + t;
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(r[t]), std::bit_cast<std::uint32_t>(want[1]))
+                    << c.rate << " frame " << n + t;
+            }
+            ASSERT_EQ(blocks.silent(), frames.silent()) << c.rate << " frame " << n;
+            n += done;
+        }
+        if (c.decay < 0.5f) {
+            EXPECT_TRUE(blocks.silent()) << c.rate;
+        }
+    }
 }
 
 }  // namespace
