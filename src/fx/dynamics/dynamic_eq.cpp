@@ -1,5 +1,7 @@
 #include "fx/dynamics/dynamic_eq.hpp"
 
+#include "fx/dynamics/decibel_math.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,30 @@ float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
 double flush(double v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0 : v; }
 
 double time_coeff(double ms, double fs) { return -std::expm1(-1000.0 / (ms * fs)); }
+
+// 20 log10(level) of a level of at least 1e-6; a non-finite one goes through the library.
+double decibels_of(double level) {
+    if (!(level <= 1.7976931348623157e308)) return 20.0 * std::log10(level);
+    return 20.0 * decibel::log10_positive<double, std::uint64_t>(level);
+}
+
+// The bell design of Svf::set_bell (the same clamps and coefficients), with the
+// amplitude 10^(gain / 40) from the double-precision polynomial.
+double set_bell(Svf& f, double centre_hz, double q, double gain_db) {
+    const double gain = std::clamp(std::isfinite(gain_db) ? gain_db : 0.0, -48.0, 48.0);
+    const double a = decibel::exp10_bounded<double, std::uint64_t>(gain / 40.0);
+    const double qc = std::clamp(std::isfinite(q) ? q : 1.0, 0.25, 32.0);
+    const double centre = std::min(0.45 * f.sample_rate, std::max(20.0, std::isfinite(centre_hz) ? centre_hz : 1000.0));
+    const double damping = 1.0 / (qc * a);
+    if (centre != f.cutoff) f.set_bell(centre_hz, q, gain_db);  // a new centre: its tan
+    if (damping != f.k) {
+        f.k = damping;
+        f.a1 = 1.0 / (1.0 + f.g * (f.g + f.k));
+        f.a2 = f.g * f.a1;
+        f.a3 = f.g * f.a2;
+    }
+    return a * a - 1.0;
+}
 
 CompressorSettings deesser_settings(std::span<const double, 13> v) {
     CompressorSettings s;
@@ -139,7 +165,7 @@ std::array<float, 2> DynamicEqState::process_frame(float left, float right) {
         if (range != 0.0 && slope != 0.0) {
             const double a = std::fabs(t[c]);
             const double level = blend == 0.0 ? a : a + blend * (std::sqrt(band.mean_square) - a);
-            double e = 20.0 * std::log10(std::max(level, 1e-6)) - threshold;
+            double e = decibels_of(std::max(level, 1e-6)) - threshold;
             if (knee > 0.0 && std::fabs(e) < knee / 2.0) {
                 e = slope * (e + knee / 2.0) * (e + knee / 2.0) / (2.0 * knee);
             } else {
@@ -157,7 +183,7 @@ std::array<float, 2> DynamicEqState::process_frame(float left, float right) {
         DynamicEqBand& band = bands_[c];
         const double a = band.amount + (most - band.amount) * link;
         const double dynamic_db = std::copysign(std::min(std::fabs(range), a), range);
-        const double m = band.bell.set_bell(params_[0], params_[1], static_gain + dynamic_db);
+        const double m = set_bell(band.bell, params_[0], params_[1], static_gain + dynamic_db);
         const SvfOutputs o = band.bell.step(x[c]);
         const double y = x[c] + m * band.bell.k * o.band;
         out[c] = static_cast<float>(y + (t[c] - y) * listen);
