@@ -168,7 +168,7 @@ std::array<float, 2> ExpanderState::process_frame(float left, float right) {
         std::array<float, 4>& entry = line_[line_index_];
         const std::array<float, 4> delayed = entry;
         entry = {left, right, static_cast<float>(s[0]), static_cast<float>(s[1])};
-        line_index_ = (line_index_ + 1) % line_.size();
+        line_index_ = line_index_ + 1 == line_.size() ? 0 : line_index_ + 1;
         in = {delayed[0], delayed[1]};
         side = {delayed[2], delayed[3]};
     }
