@@ -331,8 +331,20 @@ void CompressorCore::process_run(float* left, float* right, std::size_t frames, 
     const auto settled = [](const ParamSmoother& s) { return s.current == s.target; };
     const auto off = [](const OnePoleStage& s) { return s.fade.current == 0.0 && s.fade.target == 0.0; };
     CompressorSidechain& sc = sidechain_;
-    if (settled(channels_) && off(sc.filter_.low_cut) && off(sc.filter_.high_cut) && settled(sc.rms_coeff_) &&
-        settled(sc.rms_mix_)) {
+    const bool steady_key = settled(channels_) && off(sc.filter_.low_cut) && off(sc.filter_.high_cut) &&
+                            settled(sc.rms_coeff_) && settled(sc.rms_mix_);
+    // Fully linked throughout: the link steps to exactly 1 every frame.
+    const bool linked_only = link_.current == 1.0 && link_.target == 1.0;
+
+    const float quiet = detectors_[0].quiet_level();
+    alignas(32) float db0[cap];
+    // The gain in dB per frame goes into the level arrays, which are spent by then.
+    float* gain_db_left = level_left;
+    float* gain_db_right = level_right;
+    float reduction = gain_reduction_db_;
+    CompressorDetector d0 = detectors_[0];
+
+    if (steady_key && linked_only) {
         // Steady settings, no key filter: every smoother steps to its own value and each
         // filter stage passes its input (and keeps its memory at 0).
         for (OnePoleStage* stage : {&sc.filter_.low_cut, &sc.filter_.high_cut}) {
@@ -350,7 +362,7 @@ void CompressorCore::process_run(float* left, float* right, std::size_t frames, 
             const double peak = std::fabs(x);
             return m == 0.0 ? peak : peak + m * (std::sqrt(ms) - peak);
         };
-        for (std::size_t i = 0; i < n; ++i) {
+        const auto key = [&](std::size_t i) {
             float l = left[i];
             float r = right[i];
             mix_channels(w, l, r);
@@ -360,14 +372,23 @@ void CompressorCore::process_run(float* left, float* right, std::size_t frames, 
             const double y = std::isfinite(r) ? r : 0.0;
             run.side_left[i] = static_cast<float>(x);
             run.side_right[i] = static_cast<float>(y);
-            const auto ll = static_cast<float>(level(x, ms_left));
-            const auto lr = static_cast<float>(level(y, ms_right));
-            level_left[i] = ll;
-            level_right[i] = lr;
-            linked[i] = linked_level(ll, lr);
+            linked[i] = linked_level(static_cast<float>(level(x, ms_left)), static_cast<float>(level(y, ms_right)));
+        };
+        // Two halves: the second half's key recursion runs beside the first half's gain
+        // recursion, so the two chains overlap instead of waiting on each other.
+        const std::size_t h = n / 2;
+        for (std::size_t i = 0; i < h; ++i) key(i);
+        levels_to_db(linked, db0, h, quiet);
+        for (std::size_t i = 0; i < n - h; ++i) {
+            if (i < h) gain_db_left[i] = d0.step_db(db0[i]);
+            key(h + i);
         }
+        levels_to_db(linked + h, db0 + h, n - h, quiet);
+        for (std::size_t i = h; i < n; ++i) gain_db_left[i] = d0.step_db(db0[i]);
         sc.mean_square_left_ = ms_left;
         sc.mean_square_right_ = ms_right;
+        reduction = gain_db_left[n - 1];
+        gain_db_right = gain_db_left;
     } else {
         ParamSmoother channels = channels_;
         CompressorSidechain sidechain = sidechain_;
@@ -386,19 +407,12 @@ void CompressorCore::process_run(float* left, float* right, std::size_t frames, 
         }
         channels_ = channels;
         sidechain_ = sidechain;
+        levels_to_db(linked, db0, n, quiet);
     }
 
-    const float quiet = detectors_[0].quiet_level();
-    alignas(32) float db0[cap];
-    levels_to_db(linked, db0, n, quiet);
-
-    // The gain in dB per frame goes into the level arrays, which are spent by then.
-    float* gain_db_left = level_left;
-    float* gain_db_right = level_right;
-    float reduction = gain_reduction_db_;
-    CompressorDetector d0 = detectors_[0];
-    if (link_.current == 1.0 && link_.target == 1.0) {
-        // Fully linked throughout: the link steps to exactly 1 every frame.
+    if (steady_key && linked_only) {
+        // The gains in dB are in place already.
+    } else if (linked_only) {
         for (std::size_t i = 0; i < n; ++i) gain_db_left[i] = d0.step_db(db0[i]);
         reduction = gain_db_left[n - 1];
         gain_db_right = gain_db_left;
