@@ -22,15 +22,13 @@ double decibels_of(double level) {
     return 20.0 * decibel::log10_positive<double, std::uint64_t>(level);
 }
 
-// The bell design of Svf::set_bell (the same clamps and coefficients), with the
-// amplitude 10^(gain / 40) from the double-precision polynomial.
+// The bell design of Svf::set_bell (the same clamps and coefficients) for a centre and
+// Q clamped already, with the amplitude 10^(gain / 40) from the double-precision polynomial.
 double set_bell(Svf& f, double centre_hz, double q, double gain_db) {
     const double gain = std::clamp(std::isfinite(gain_db) ? gain_db : 0.0, -48.0, 48.0);
     const double a = decibel::exp10_bounded<double, std::uint64_t>(gain / 40.0);
-    const double qc = std::clamp(std::isfinite(q) ? q : 1.0, 0.25, 32.0);
-    const double centre = std::min(0.45 * f.sample_rate, std::max(20.0, std::isfinite(centre_hz) ? centre_hz : 1000.0));
-    const double damping = 1.0 / (qc * a);
-    if (centre != f.cutoff) f.set_bell(centre_hz, q, gain_db);  // a new centre: its tan
+    const double damping = 1.0 / (q * a);
+    if (centre_hz != f.cutoff) f.set_bell(centre_hz, q, gain_db);  // a new centre: its tan
     if (damping != f.k) {
         f.k = damping;
         f.a1 = 1.0 / (1.0 + f.g * (f.g + f.k));
@@ -124,6 +122,9 @@ void DynamicEqState::apply(Values v, bool all) {
     const double fs = static_cast<double>(sample_rate_);
     if (all || differs(v[0], params_[0]) || differs(v[1], params_[1])) {
         for (DynamicEqBand& b : bands_) b.detector.set(v[0], v[1]);
+        // The bell's centre and Q as its design clamps them (the detector's are the same).
+        bell_centre_ = bands_[0].detector.cutoff;
+        bell_q_ = std::clamp(std::isfinite(v[1]) ? v[1] : 1.0, 0.25, 32.0);
     }
     if (all || differs(v[5], params_[5])) slope_ = static_cast<float>(1.0 - 1.0 / v[5]);
     if (all || differs(v[7], params_[7])) attack_coeff_ = static_cast<float>(time_coeff(v[7], fs));
@@ -183,7 +184,7 @@ std::array<float, 2> DynamicEqState::process_frame(float left, float right) {
         DynamicEqBand& band = bands_[c];
         const double a = band.amount + (most - band.amount) * link;
         const double dynamic_db = std::copysign(std::min(std::fabs(range), a), range);
-        const double m = set_bell(band.bell, params_[0], params_[1], static_gain + dynamic_db);
+        const double m = set_bell(band.bell, bell_centre_, bell_q_, static_gain + dynamic_db);
         const SvfOutputs o = band.bell.step(x[c]);
         const double y = x[c] + m * band.bell.k * o.band;
         out[c] = static_cast<float>(y + (t[c] - y) * listen);

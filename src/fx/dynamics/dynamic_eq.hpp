@@ -71,6 +71,8 @@ private:
     std::array<DynamicEqBand, 2> bands_;
     std::array<double, parameter_count> params_{};
     double rms_coeff_ = 1.0;
+    double bell_centre_ = 1000.0;  // p0 and p1 as the bell design clamps them
+    double bell_q_ = 1.0;
     float sample_rate_;
     float attack_coeff_ = 1.0f;
     float release_coeff_ = 1.0f;

@@ -49,7 +49,13 @@ std::size_t expander_lookahead_frames(std::uint8_t mode) {
     return mode < 4 ? frames[mode] : 0;
 }
 
-double GateHysteresis::step(const GateCurve& c, double x) {
+namespace {
+
+[[gnu::always_inline]] inline double step_inline(GateHysteresis& gate, const GateCurve& c, double x) {
+    std::uint64_t& hold_counter = gate.hold_counter;
+    bool& open = gate.open;
+    double& static_attenuation = gate.static_attenuation;
+    double& attenuation = gate.attenuation;
     const double close = c.threshold - c.hysteresis;
     bool evaluate = true;
     double against = c.threshold;
@@ -85,6 +91,10 @@ double GateHysteresis::step(const GateCurve& c, double x) {
     attenuation += (g - attenuation) * (g < attenuation ? c.attack_coeff : c.release_coeff);
     return attenuation;
 }
+
+}  // namespace
+
+double GateHysteresis::step(const GateCurve& c, double x) { return step_inline(*this, c, x); }
 
 ExpanderState::ExpanderState(std::uint8_t lookahead_mode, Values v, double sample_rate)
     : line_(expander_lookahead_frames(lookahead_mode), [](std::size_t) { return std::array<float, 4>{}; }),
@@ -158,9 +168,9 @@ std::array<float, 2> ExpanderState::process_frame(float left, float right) {
         const double level = blend == 0.0 ? peak_[c] : peak_[c] + blend * (std::sqrt(mean_square_[c]) - peak_[c]);
         level_db[c] = decibels_of(std::max(level, 1e-12));
     }
-    gates_[0].step(curve_, level_db[0]);
-    gates_[1].step(curve_, level_db[1]);
-    gates_[2].step(curve_, std::max(level_db[0], level_db[1]));
+    step_inline(gates_[0], curve_, level_db[0]);
+    step_inline(gates_[1], curve_, level_db[1]);
+    step_inline(gates_[2], curve_, std::max(level_db[0], level_db[1]));
 
     std::array<double, 2> in{left, right};
     std::array<double, 2> side = s;
