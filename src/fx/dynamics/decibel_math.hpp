@@ -27,7 +27,7 @@ template <class D>
 }
 
 // log2 of a positive normal number: exponent plus 2/ln2 atanh((m - 1)/(m + 1)) with the
-// mantissa m in [sqrt(1/2), sqrt(2)); the series to s^15 leaves under 1e-13.
+// mantissa m in [sqrt(1/2), sqrt(2)); the series to s^11 leaves under 3e-11.
 template <class D, class U>
 [[gnu::always_inline]] inline D log2_positive(D a) {
     const U bits = __builtin_bit_cast(U, a);
@@ -38,9 +38,7 @@ template <class D, class U>
     const D e = big ? e0 + 1.0 : e0;
     const D s = (m - 1.0) / (m + 1.0);
     const D z = s * s;
-    D p = splat<D>(2.0 / (15.0 * kLn2));
-    p = p * z + 2.0 / (13.0 * kLn2);
-    p = p * z + 2.0 / (11.0 * kLn2);
+    D p = splat<D>(2.0 / (11.0 * kLn2));
     p = p * z + 2.0 / (9.0 * kLn2);
     p = p * z + 2.0 / (7.0 * kLn2);
     p = p * z + 2.0 / (5.0 * kLn2);
@@ -49,15 +47,13 @@ template <class D, class U>
     return s * p + e;
 }
 
-// 2^x for |x| < 1000: 2^n times e^(f ln2), f in [-1/2, 1/2], Taylor to degree 11.
+// 2^x for |x| < 1000: 2^n times e^(f ln2), f in [-1/2, 1/2], Taylor to degree 9 (under 1e-11).
 template <class D, class U>
 [[gnu::always_inline]] inline D exp2_bounded(D x) {
     const D t = x + kRound;
     const D n = t - kRound;
     const D g = (x - n) * kLn2;
-    D p = splat<D>(1.0 / 39916800.0);
-    p = p * g + 1.0 / 3628800.0;
-    p = p * g + 1.0 / 362880.0;
+    D p = splat<D>(1.0 / 362880.0);
     p = p * g + 1.0 / 40320.0;
     p = p * g + 1.0 / 5040.0;
     p = p * g + 1.0 / 720.0;

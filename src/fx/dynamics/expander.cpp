@@ -1,7 +1,5 @@
 #include "fx/dynamics/expander.hpp"
 
-#include "fx/dynamics/decibel_math.hpp"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -28,19 +26,6 @@ std::uint64_t round_count(double v) {
 bool differs(double a, double b) { return !(a == b); }
 
 float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
-
-// 20 log10(level) of a level of at least 1e-12; a non-finite one goes through the library.
-double decibels_of(double level) {
-    if (!(level <= 1.7976931348623157e308)) return 20.0 * std::log10(level);
-    return 20.0 * decibel::log10_positive<double, std::uint64_t>(level);
-}
-
-// 10^(-db / 20), the library beyond the polynomial's range.
-double attenuation_gain(double db) {
-    const double x = -db / 20.0;
-    if (!(std::fabs(x) < 300.0)) return std::pow(10.0, x);
-    return decibel::exp10_bounded<double, std::uint64_t>(x);
-}
 
 }  // namespace
 
@@ -166,7 +151,7 @@ std::array<float, 2> ExpanderState::process_frame(float left, float right) {
         mean_square_[c] += (s[c] * s[c] - mean_square_[c]) * rms_coeff_;
         if (mean_square_[c] < 1e-24) mean_square_[c] = 0.0;
         const double level = blend == 0.0 ? peak_[c] : peak_[c] + blend * (std::sqrt(mean_square_[c]) - peak_[c]);
-        level_db[c] = decibels_of(std::max(level, 1e-12));
+        level_db[c] = 20.0 * std::log10(std::max(level, 1e-12));
     }
     step_inline(gates_[0], curve_, level_db[0]);
     step_inline(gates_[1], curve_, level_db[1]);
@@ -191,7 +176,11 @@ std::array<float, 2> ExpanderState::process_frame(float left, float right) {
     const std::array<double, 2> reduction = reduction_db();
     std::array<float, 2> out{};
     for (std::size_t c = 0; c < 2; ++c) {
-        const double gain = attenuation_gain(reduction[c]);
+        if (!(reduction[c] == last_reduction_[c])) {
+            last_reduction_[c] = reduction[c];
+            last_gain_[c] = std::pow(10.0, -reduction[c] / 20.0);
+        }
+        const double gain = last_gain_[c];
         const double y = in[c] * (1.0 + (gain - 1.0) * w);
         out[c] = static_cast<float>(y + (side[c] - y) * v);
     }
