@@ -59,6 +59,8 @@ print("# x real-time (audio seconds per CPU second), 48 kHz, one core")
 block_table("Module kinds alone", grouped("BM_ModuleKind", "kind", lambda b, k: f"{k} {b.get('label', '')}"), "kind")
 drive = [(b.get("label", b["name"]), {128: xrt(b)}) for b in by_prefix("BM_DriveModule")]
 block_table("Amp models and drive circuits", drive, "module")
+block_table("Master section and output guard (empty chain)",
+            grouped("BM_MasterSection", "mode", lambda b, k: b.get("label", k)), "guard")
 block_table("Default rig", grouped("BM_DefaultRig", "block", lambda b, k: "default rig"), "rig")
 block_table("Factory rigs", grouped("BM_FactoryRig", "rig", lambda b, k: b.get("label", k)), "rig")
 conv = {}

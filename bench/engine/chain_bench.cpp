@@ -60,6 +60,17 @@ void BM_DefaultRig(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultRig)->ArgName("block")->Arg(64)->Arg(128)->Arg(256);
 
+// The master section and output guard alone: an empty chain through the prepared
+// chain (mono mix, master level, guard, meters) in live and true-peak mode.
+void BM_MasterSection(benchmark::State& state) {
+    RackState rack = RackState::make_default();
+    rack.chain.len = 0;
+    rack.master.guard.mode = state.range(0) == 0 ? tv::fx::PeakGuardMode::Live : tv::fx::PeakGuardMode::TruePeak;
+    state.SetLabel(state.range(0) == 0 ? "live guard" : "true-peak guard");
+    run_rack(state, rack, static_cast<std::size_t>(state.range(1)));
+}
+BENCHMARK(BM_MasterSection)->ArgNames({"mode", "block"})->ArgsProduct({{0, 1}, {64, 128, 256}})->MinTime(0.2);
+
 // Every factory rig by its index in display order.
 void BM_FactoryRig(benchmark::State& state) {
     const std::string_view name = tv::engine::factory_rig_names()[static_cast<std::size_t>(state.range(0))];

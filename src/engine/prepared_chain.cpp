@@ -3,7 +3,10 @@
 #include "fx/cabinet/convolver.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace tv::engine {
 namespace {
@@ -11,17 +14,55 @@ namespace {
 constexpr std::size_t kCabKind = 8;
 constexpr std::size_t kHarmonicTremoloKind = 20;
 
-void sanitize(std::span<float> samples) {
-    for (float& s : samples) {
-        if (!std::isfinite(s)) s = 0.0f;
-    }
+using Lanes = float __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 4;
+
+Lanes load(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-float peak_of(std::span<const float> samples) {
-    float peak = 0.0f;
-    for (float s : samples) peak = std::max(peak, std::fabs(s));
-    return peak;
+void store(float* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+
+Lanes lanes_abs(Lanes v) {
+    using Bits = std::int32_t __attribute__((vector_size(16)));
+    return reinterpret_cast<Lanes>(reinterpret_cast<Bits>(v) & 0x7fffffff);
 }
+
+float lanes_max(Lanes v) { return std::max(std::max(v[0], v[1]), std::max(v[2], v[3])); }
+
+// Largest magnitude of the samples; with kClean, every sample that is not finite
+// becomes 0 first. Four lanes; a maximum does not depend on the order.
+template <bool kClean>
+float sweep(std::span<float> samples) {
+    float* p = samples.data();
+    const std::size_t n = samples.size();
+    const Lanes big = {FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+    Lanes peak{};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        Lanes v = load(p + i);
+        Lanes a = lanes_abs(v);
+        if constexpr (kClean) {
+            const auto finite = a <= big;
+            v = finite ? v : Lanes{};
+            a = finite ? a : Lanes{};
+            store(p + i, v);
+        }
+        peak = a > peak ? a : peak;
+    }
+    float result = lanes_max(peak);
+    for (; i < n; ++i) {
+        if (kClean && !std::isfinite(p[i])) p[i] = 0.0f;
+        result = std::max(result, std::fabs(p[i]));
+    }
+    return result;
+}
+
+void sanitize(std::span<float> samples) { sweep<true>(samples); }
+float sanitize_peak(std::span<float> samples) { return sweep<true>(samples); }
+float peak_of(std::span<float> samples) { return sweep<false>(samples); }
 
 // max() that ignores a NaN operand.
 float max_ignoring_nan(float a, float b) {
@@ -160,20 +201,34 @@ void PreparedChain::process_sub_block(std::span<float> left, std::span<float> ri
 
     fx::PeakGuard& guard = *guard_;
     fx::PeakGuardLevel& level = guard.level();
-    for (std::size_t j = 0; j < n; ++j) {
-        const float gain = level.next();
-        left[j] *= gain;
-        right[j] *= gain;
+    if (level.current == level.target) {
+        // A settled glide steps to the same gain every frame; unity changes nothing.
+        const float gain = level.current;
+        if (gain != 1.0f) {
+            for (std::size_t j = 0; j < n; ++j) {
+                left[j] *= gain;
+                right[j] *= gain;
+            }
+        }
+    } else {
+        float gain = level.current;
+        const float target = level.target;
+        const float coeff = level.coeff;
+        for (std::size_t j = 0; j < n; ++j) {
+            gain += (target - gain) * coeff;
+            left[j] *= gain;
+            right[j] *= gain;
+        }
+        level.current = gain;
     }
 
     const bool true_peak = guard.settings().mode == fx::PeakGuardMode::TruePeak;
     if (true_peak && tap != nullptr) tap->process(left, right);
     const fx::PeakGuardReport result = guard.process_block(left, right, false);
-    sanitize(left);
-    sanitize(right);
+    const float output_peak = std::max(sanitize_peak(left), sanitize_peak(right));
 
     const float guard_reduction = meter_level_db(result.min_gain);
-    const float output_db = meter_level_db(std::max(peak_of(left), peak_of(right)));
+    const float output_db = meter_level_db(output_peak);
     samples_done_ += n;
     float peak_db = output_db;
     note_peak(result, output_db, peak_db);

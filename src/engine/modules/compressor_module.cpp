@@ -60,27 +60,51 @@ void CompressorModule::set_controls(ControlValues values, const ModuleKindInfo& 
     core_.set_channels(read("channels") >= 0.5f ? 1.0f : 0.0f);
 }
 
-std::array<float, 2> CompressorModule::process_frame(float left, float right) {
-    const fx::CompressorFrame f = core_.process(left, right);
-    const float dry = 1.0f - blend_;
-    const float yl = f.input[0] * f.gain_left * blend_ + f.input[0] * dry;
-    const float yr = f.input[1] * f.gain_right * blend_ + f.input[1] * dry;
-    const float s = f.listen;
-    if (s == 0.0f) return {yl, yr};
-    if (s == 1.0f) return f.sidechain;
-    return {yl + (f.sidechain[0] - yl) * s, yr + (f.sidechain[1] - yr) * s};
+void CompressorModule::process_run(float* left, float* right, std::size_t n) {
+    fx::CompressorRun& run = run_;
+    core_.process_run(left, right, n, run);
+    const float blend = blend_;
+    const float dry = 1.0f - blend;
+    if (!run.listening) {
+        for (std::size_t i = 0; i < n; ++i) {
+            left[i] = left[i] * run.gain_left[i] * blend + left[i] * dry;
+            right[i] = right[i] * run.gain_right[i] * blend + right[i] * dry;
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const float yl = left[i] * run.gain_left[i] * blend + left[i] * dry;
+        const float yr = right[i] * run.gain_right[i] * blend + right[i] * dry;
+        const float s = run.listen[i];
+        if (s == 0.0f) {
+            left[i] = yl;
+            right[i] = yr;
+        } else if (s == 1.0f) {
+            left[i] = run.side_left[i];
+            right[i] = run.side_right[i];
+        } else {
+            left[i] = yl + (run.side_left[i] - yl) * s;
+            right[i] = yr + (run.side_right[i] - yr) * s;
+        }
+    }
 }
 
 void CompressorModule::process_mono(std::span<float> buffer) {
-    for (float& x : buffer) x = process_frame(x, x)[0];
+    // Each sample enters as the pair (x, x); the left result is kept.
+    std::array<float, fx::CompressorRun::capacity> right;
+    for (std::size_t start = 0; start < buffer.size(); start += right.size()) {
+        const std::size_t n = std::min(right.size(), buffer.size() - start);
+        float* left = buffer.data() + start;
+        std::copy_n(left, n, right.data());
+        process_run(left, right.data(), n);
+    }
 }
 
 void CompressorModule::process_stereo(std::span<float> left, std::span<float> right) {
-    const std::size_t n = std::min(left.size(), right.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto y = process_frame(left[i], right[i]);
-        left[i] = y[0];
-        right[i] = y[1];
+    const std::size_t frames = std::min(left.size(), right.size());
+    for (std::size_t start = 0; start < frames; start += fx::CompressorRun::capacity) {
+        const std::size_t n = std::min(fx::CompressorRun::capacity, frames - start);
+        process_run(left.data() + start, right.data() + start, n);
     }
 }
 

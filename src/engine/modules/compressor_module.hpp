@@ -23,9 +23,11 @@ public:
     float blend() const { return blend_; }
 
 private:
-    std::array<float, 2> process_frame(float left, float right);
+    // At most fx::CompressorRun::capacity frames.
+    void process_run(float* left, float* right, std::size_t n);
 
     fx::CompressorCore core_;
+    fx::CompressorRun run_{};
     float blend_ = 0.75f;
 };
 

@@ -1,5 +1,7 @@
 #include "fx/dynamics/compressor.hpp"
 
+#include "fx/dynamics/decibel_math.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -72,7 +74,9 @@ void CompressorDetector::set_limits(float range_db, float hold_ms, float program
     hold_counter_ = std::min(hold_counter_, hold_samples_);
 }
 
-float CompressorDetector::static_curve(float x) const {
+float CompressorDetector::static_curve(float x) const { return curve(x); }
+
+[[gnu::always_inline]] inline float CompressorDetector::curve(float x) const {
     const float over = x - settings_.threshold_db;
     const float slope = 1.0f / settings_.ratio - 1.0f;
     const float k = settings_.knee_db;
@@ -89,8 +93,8 @@ float CompressorDetector::process(float level) {
     return process_db(x);
 }
 
-float CompressorDetector::process_db(float level_db) {
-    float gr = static_curve(level_db);
+[[gnu::always_inline]] inline float CompressorDetector::step_db(float level_db) {
+    float gr = curve(level_db);
     if (range_db_ > 0.0f) gr = gr >= -range_db_ ? gr : -range_db_;  // NaN lands on the floor
 
     if (program_ > 0.0f) {
@@ -113,6 +117,8 @@ float CompressorDetector::process_db(float level_db) {
     gain_db_ = flush(gain_db_ + (gr - gain_db_) * coeff);
     return gain_db_;
 }
+
+float CompressorDetector::process_db(float level_db) { return step_db(level_db); }
 
 void CompressorDetector::copy_state_from(const CompressorDetector& other) {
     gain_db_ = other.gain_db_;
@@ -156,7 +162,10 @@ void CompressorSidechain::reset() {
     rms_mix_.current = rms_mix_.target;
 }
 
-CompressorSidechain::Detection CompressorSidechain::detect(float left, float right) {
+CompressorSidechain::Detection CompressorSidechain::detect(float left, float right) { return detect_frame(left, right); }
+
+[[gnu::always_inline]] inline CompressorSidechain::Detection CompressorSidechain::detect_frame(float left,
+                                                                                              float right) {
     const double l = std::isfinite(left) ? left : 0.0;
     const double r = std::isfinite(right) ? right : 0.0;
     const std::array<double, 2> x = filter_.process({l, r});
@@ -238,9 +247,9 @@ void CompressorCore::reset() {
     gain_reduction_db_ = 0.0f;
 }
 
-CompressorFrame CompressorCore::process(float left, float right) {
-    active_ = true;
-    const double w = channels_.next();
+namespace {
+
+[[gnu::always_inline]] inline void mix_channels(double w, float& left, float& right) {
     if (w != 1.0) {
         const double mean = (static_cast<double>(left) + right) * 0.5;
         if (w == 0.0) {
@@ -250,8 +259,29 @@ CompressorFrame CompressorCore::process(float left, float right) {
             right = static_cast<float>(mean + (right - mean) * w);
         }
     }
+}
 
-    const CompressorSidechain::Detection det = sidechain_.detect(left, right);
+// The linked level: the louder channel (a NaN left level yields the right one).
+[[gnu::always_inline]] inline float linked_level(float left, float right) {
+    return (std::isnan(left) || right > left) ? right : left;
+}
+
+[[gnu::always_inline]] inline double listen_step(ParamSmoother& listen) {
+    double v = listen.next();
+    if (listen.target == 0.0 && v < 1e-8) {
+        listen.current = listen.target = 0.0;
+        v = 0.0;
+    }
+    return v;
+}
+
+}  // namespace
+
+CompressorFrame CompressorCore::process(float left, float right) {
+    active_ = true;
+    mix_channels(channels_.next(), left, right);
+
+    const CompressorSidechain::Detection det = sidechain_.detect_frame(left, right);
     const float level_left = det.level[0];
     const float level_right = det.level[1];
 
@@ -263,35 +293,188 @@ CompressorFrame CompressorCore::process(float left, float right) {
         detectors_[2].copy_state_from(detectors_[0]);
     }
 
-    const float linked = (std::isnan(level_left) || level_right > level_left) ? level_right : level_left;
-    const float g0 = detectors_[0].process(linked);
+    const float quiet = detectors_[0].quiet_level();
+    const float g0 = detectors_[0].step_db(level_to_db(linked_level(level_left, level_right), quiet));
     const float makeup = detectors_[0].makeup_gain();
     float gain_left;
     float gain_right;
     const auto kf = static_cast<float>(k);
     if (kf == 1.0f) {
-        if (g0 != last_gain_db_) {
-            last_gain_db_ = g0;
-            last_gain_ = std::pow(10.0f, g0 / 20.0f);
-        }
-        gain_left = gain_right = last_gain_ * makeup;
+        gain_left = gain_right = db_to_gain(g0) * makeup;
         gain_reduction_db_ = g0;
     } else {
-        const float g1 = detectors_[1].process(level_left);
-        const float g2 = detectors_[2].process(level_right);
+        const float g1 = detectors_[1].step_db(level_to_db(level_left, quiet));
+        const float g2 = detectors_[2].step_db(level_to_db(level_right, quiet));
         const float gl = g1 + (g0 - g1) * kf;
         const float gr = g2 + (g0 - g2) * kf;
-        gain_left = std::pow(10.0f, gl / 20.0f) * makeup;
-        gain_right = std::pow(10.0f, gr / 20.0f) * makeup;
+        gain_left = db_to_gain(gl) * makeup;
+        gain_right = db_to_gain(gr) * makeup;
         gain_reduction_db_ = (std::isnan(gl) || gr < gl) ? gr : gl;
     }
 
-    double v = listen_.next();
-    if (listen_.target == 0.0 && v < 1e-8) {
-        listen_.current = listen_.target = 0.0;
-        v = 0.0;
-    }
+    const double v = listen_step(listen_);
     return {{left, right}, gain_left, gain_right, det.filtered, static_cast<float>(v)};
+}
+
+void CompressorCore::process_run(float* left, float* right, std::size_t frames, CompressorRun& run) {
+    constexpr std::size_t cap = CompressorRun::capacity;
+    const std::size_t n = std::min(frames, cap);
+    run.listening = false;
+    if (n == 0) return;
+    active_ = true;
+
+    // Every recursion runs on local copies: the sample buffers could alias the members,
+    // which would keep each state in memory between frames.
+    alignas(32) float level_left[cap];
+    alignas(32) float level_right[cap];
+    alignas(32) float linked[cap];
+    const auto settled = [](const ParamSmoother& s) { return s.current == s.target; };
+    const auto off = [](const OnePoleStage& s) { return s.fade.current == 0.0 && s.fade.target == 0.0; };
+    CompressorSidechain& sc = sidechain_;
+    const bool steady_key = settled(channels_) && off(sc.filter_.low_cut) && off(sc.filter_.high_cut) &&
+                            settled(sc.rms_coeff_) && settled(sc.rms_mix_);
+    // Fully linked throughout: the link steps to exactly 1 every frame.
+    const bool linked_only = link_.current == 1.0 && link_.target == 1.0;
+
+    const float quiet = detectors_[0].quiet_level();
+    alignas(32) float db0[cap];
+    // The gain in dB per frame goes into the level arrays, which are spent by then.
+    float* gain_db_left = level_left;
+    float* gain_db_right = level_right;
+    float reduction = gain_reduction_db_;
+    CompressorDetector d0 = detectors_[0];
+
+    if (steady_key && linked_only) {
+        // Steady settings, no key filter: every smoother steps to its own value and each
+        // filter stage passes its input (and keeps its memory at 0).
+        for (OnePoleStage* stage : {&sc.filter_.low_cut, &sc.filter_.high_cut}) {
+            stage->state_left = stage->state_right = 0.0;
+            stage->fade.current = stage->fade.target = 0.0;
+        }
+        const double w = channels_.current;
+        const double a = sc.rms_coeff_.current;
+        const double m = sc.rms_mix_.current;
+        double ms_left = sc.mean_square_left_;
+        double ms_right = sc.mean_square_right_;
+        const auto level = [a, m](double x, double& ms) {
+            ms += (x * x - ms) * a;
+            if (ms < 1e-24) ms = 0.0;
+            const double peak = std::fabs(x);
+            return m == 0.0 ? peak : peak + m * (std::sqrt(ms) - peak);
+        };
+        const auto key = [&](std::size_t i) {
+            float l = left[i];
+            float r = right[i];
+            mix_channels(w, l, r);
+            left[i] = l;
+            right[i] = r;
+            const double x = std::isfinite(l) ? l : 0.0;
+            const double y = std::isfinite(r) ? r : 0.0;
+            run.side_left[i] = static_cast<float>(x);
+            run.side_right[i] = static_cast<float>(y);
+            linked[i] = linked_level(static_cast<float>(level(x, ms_left)), static_cast<float>(level(y, ms_right)));
+        };
+        // Two halves: the second half's key recursion runs beside the first half's gain
+        // recursion, so the two chains overlap instead of waiting on each other.
+        const std::size_t h = n / 2;
+        for (std::size_t i = 0; i < h; ++i) key(i);
+        levels_to_db(linked, db0, h, quiet);
+        for (std::size_t i = 0; i < n - h; ++i) {
+            if (i < h) gain_db_left[i] = d0.step_db(db0[i]);
+            key(h + i);
+        }
+        levels_to_db(linked + h, db0 + h, n - h, quiet);
+        for (std::size_t i = h; i < n; ++i) gain_db_left[i] = d0.step_db(db0[i]);
+        sc.mean_square_left_ = ms_left;
+        sc.mean_square_right_ = ms_right;
+        reduction = gain_db_left[n - 1];
+        gain_db_right = gain_db_left;
+    } else {
+        ParamSmoother channels = channels_;
+        CompressorSidechain sidechain = sidechain_;
+        for (std::size_t i = 0; i < n; ++i) {
+            float l = left[i];
+            float r = right[i];
+            mix_channels(channels.next(), l, r);
+            left[i] = l;
+            right[i] = r;
+            const CompressorSidechain::Detection det = sidechain.detect_frame(l, r);
+            run.side_left[i] = det.filtered[0];
+            run.side_right[i] = det.filtered[1];
+            level_left[i] = det.level[0];
+            level_right[i] = det.level[1];
+            linked[i] = linked_level(det.level[0], det.level[1]);
+        }
+        channels_ = channels;
+        sidechain_ = sidechain;
+        levels_to_db(linked, db0, n, quiet);
+    }
+
+    if (steady_key && linked_only) {
+        // The gains in dB are in place already.
+    } else if (linked_only) {
+        for (std::size_t i = 0; i < n; ++i) gain_db_left[i] = d0.step_db(db0[i]);
+        reduction = gain_db_left[n - 1];
+        gain_db_right = gain_db_left;
+    } else {
+        alignas(32) float db1[cap];
+        alignas(32) float db2[cap];
+        levels_to_db(level_left, db1, n, quiet);
+        levels_to_db(level_right, db2, n, quiet);
+        CompressorDetector d1 = detectors_[1];
+        CompressorDetector d2 = detectors_[2];
+        ParamSmoother link = link_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double link_before = link.current;
+            const double k = link.next();
+            if (static_cast<float>(link_before) == 1.0f && k < 1.0 - 0x1p-25) {
+                d1.copy_state_from(d0);
+                d2.copy_state_from(d0);
+            }
+            const float g0 = d0.step_db(db0[i]);
+            const auto kf = static_cast<float>(k);
+            if (kf == 1.0f) {
+                gain_db_left[i] = gain_db_right[i] = g0;
+                reduction = g0;
+            } else {
+                const float g1 = d1.step_db(db1[i]);
+                const float g2 = d2.step_db(db2[i]);
+                const float gl = g1 + (g0 - g1) * kf;
+                const float gr = g2 + (g0 - g2) * kf;
+                gain_db_left[i] = gl;
+                gain_db_right[i] = gr;
+                reduction = (std::isnan(gl) || gr < gl) ? gr : gl;
+            }
+        }
+        detectors_[1] = d1;
+        detectors_[2] = d2;
+        link_ = link;
+    }
+    detectors_[0] = d0;
+    gain_reduction_db_ = reduction;
+
+    const float makeup = d0.makeup_gain();
+    dbs_to_gain(gain_db_left, run.gain_left.data(), n, makeup);
+    if (gain_db_right == gain_db_left) {
+        std::copy_n(run.gain_left.data(), n, run.gain_right.data());
+    } else {
+        dbs_to_gain(gain_db_right, run.gain_right.data(), n, makeup);
+    }
+
+    if (listen_.current == 0.0 && listen_.target == 0.0) {
+        // Settled off: every step gives exactly 0.
+        listen_.current = listen_.target = 0.0;
+    } else {
+        ParamSmoother listen = listen_;
+        bool listening = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<float>(listen_step(listen));
+            run.listen[i] = v;
+            listening = listening || v != 0.0f;
+        }
+        listen_ = listen;
+        run.listening = listening;
+    }
 }
 
 }  // namespace tv::fx

@@ -4,6 +4,7 @@
 #include "fx/dsp/sidechain_filter.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace tv::fx {
@@ -52,10 +53,15 @@ public:
     std::uint64_t hold_samples() const { return hold_samples_; }
     std::uint64_t hold_counter() const { return hold_counter_; }
     float range_db() const { return range_db_; }
+    // Levels below this lie under the knee: their curve value is 0, as at -120 dB.
+    float quiet_level() const { return quiet_level_; }
     float sample_rate() const { return sample_rate_; }
 
 private:
+    friend class CompressorCore;
     void derive();
+    float step_db(float level_db);
+    float curve(float level_db) const;
 
     CompressorSettings settings_;
     std::uint64_t hold_samples_ = 0;
@@ -90,6 +96,9 @@ public:
     Detection detect(float left, float right);
 
 private:
+    friend class CompressorCore;
+    Detection detect_frame(float left, float right);
+
     double mean_square_left_ = 0.0;
     double mean_square_right_ = 0.0;
     SidechainFilter filter_;
@@ -108,6 +117,17 @@ struct CompressorParameters {
     float program = 0.0f;      // program-dependent release amount
     float stereo_link = 1.0f;  // 0 = channels apart, 1 = linked
     bool listen = false;       // hear the filtered sidechain
+};
+
+// Per-frame results of CompressorCore::process_run.
+struct CompressorRun {
+    static constexpr std::size_t capacity = 64;
+    std::array<float, capacity> gain_left;   // linear, makeup included
+    std::array<float, capacity> gain_right;
+    std::array<float, capacity> side_left;   // the filtered sidechain pair
+    std::array<float, capacity> side_right;
+    std::array<float, capacity> listen;      // crossfade amount, valid when `listening`
+    bool listening = false;                  // false: the amount is 0 in every frame
 };
 
 struct CompressorFrame {
@@ -131,6 +151,9 @@ public:
     void set_channels(float target);
     void reset();
     CompressorFrame process(float left, float right);
+    // Up to CompressorRun::capacity frames, exactly as process() frame by frame: left and
+    // right become each frame's input pair (after the channel mode), `run` gets the rest.
+    void process_run(float* left, float* right, std::size_t frames, CompressorRun& run);
 
     float gain_reduction_db() const { return gain_reduction_db_; }
     bool active() const { return active_; }
@@ -149,9 +172,6 @@ private:
     CompressorParameters last_parameters_;
     bool parameters_applied_ = false;
     float gain_reduction_db_ = 0.0f;
-    // The last gain in dB and its linear value: a steady gain (no compression) skips the pow.
-    float last_gain_db_ = 0.0f;
-    float last_gain_ = 1.0f;
     bool active_ = false;
 };
 

@@ -14,6 +14,22 @@ double flush(double v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0 : v; }
 
 double time_coeff(double ms, double fs) { return -std::expm1(-1000.0 / (ms * fs)); }
 
+// The bell design of Svf::set_bell (the same clamps and coefficients) for a centre and
+// Q clamped already.
+double set_bell(Svf& f, double centre_hz, double q, double gain_db) {
+    const double gain = std::clamp(std::isfinite(gain_db) ? gain_db : 0.0, -48.0, 48.0);
+    const double a = std::pow(10.0, gain / 40.0);
+    const double damping = 1.0 / (q * a);
+    if (centre_hz != f.cutoff) f.set_bell(centre_hz, q, gain_db);  // a new centre: its tan
+    if (damping != f.k) {
+        f.k = damping;
+        f.a1 = 1.0 / (1.0 + f.g * (f.g + f.k));
+        f.a2 = f.g * f.a1;
+        f.a3 = f.g * f.a2;
+    }
+    return a * a - 1.0;
+}
+
 CompressorSettings deesser_settings(std::span<const double, 13> v) {
     CompressorSettings s;
     s.threshold_db = static_cast<float>(v[2]);
@@ -98,8 +114,18 @@ void DynamicEqState::apply(Values v, bool all) {
     const double fs = static_cast<double>(sample_rate_);
     if (all || differs(v[0], params_[0]) || differs(v[1], params_[1])) {
         for (DynamicEqBand& b : bands_) b.detector.set(v[0], v[1]);
+        // The bell's centre and Q as its design clamps them (the detector's are the same).
+        bell_centre_ = bands_[0].detector.cutoff;
+        bell_q_ = std::clamp(std::isfinite(v[1]) ? v[1] : 1.0, 0.25, 32.0);
+        for (DynamicEqBand& b : bands_) b.bell_gain_db = std::numeric_limits<double>::quiet_NaN();
     }
     if (all || differs(v[5], params_[5])) slope_ = static_cast<float>(1.0 - 1.0 / v[5]);
+    if (all || differs(v[4], params_[4]) || differs(v[6], params_[6])) {
+        // Below threshold - knee/2 the curve is exactly 0; the margin covers the log's
+        // rounding, and only a corner above the 1e-6 floor (-120 dB) qualifies.
+        const double corner = v[4] - (v[6] > 0.0 ? 0.5 * v[6] : 0.0);
+        quiet_level_ = corner > -119.0 ? std::pow(10.0, corner / 20.0) * 0.999 : 0.0;
+    }
     if (all || differs(v[7], params_[7])) attack_coeff_ = static_cast<float>(time_coeff(v[7], fs));
     if (all || differs(v[8], params_[8])) release_coeff_ = static_cast<float>(time_coeff(v[8], fs));
     if (all || differs(v[10], params_[10])) rms_coeff_ = static_cast<float>(time_coeff(v[10], fs));
@@ -139,13 +165,17 @@ std::array<float, 2> DynamicEqState::process_frame(float left, float right) {
         if (range != 0.0 && slope != 0.0) {
             const double a = std::fabs(t[c]);
             const double level = blend == 0.0 ? a : a + blend * (std::sqrt(band.mean_square) - a);
-            double e = 20.0 * std::log10(std::max(level, 1e-6)) - threshold;
-            if (knee > 0.0 && std::fabs(e) < knee / 2.0) {
-                e = slope * (e + knee / 2.0) * (e + knee / 2.0) / (2.0 * knee);
+            if (level < quiet_level_) {
+                w = 0.0;  // under the knee: the curve's 0, without the log
             } else {
-                e = e > 0.0 ? slope * e : 0.0;
+                double e = 20.0 * std::log10(std::max(level, 1e-6)) - threshold;
+                if (knee > 0.0 && std::fabs(e) < knee / 2.0) {
+                    e = slope * (e + knee / 2.0) * (e + knee / 2.0) / (2.0 * knee);
+                } else {
+                    e = e > 0.0 ? slope * e : 0.0;
+                }
+                w = std::min(e, std::fabs(range));
             }
-            w = std::min(e, std::fabs(range));
         }
         const auto wf = static_cast<float>(w);
         band.amount = flush(band.amount + (wf - band.amount) * (wf > band.amount ? attack_coeff_ : release_coeff_));
@@ -157,7 +187,12 @@ std::array<float, 2> DynamicEqState::process_frame(float left, float right) {
         DynamicEqBand& band = bands_[c];
         const double a = band.amount + (most - band.amount) * link;
         const double dynamic_db = std::copysign(std::min(std::fabs(range), a), range);
-        const double m = band.bell.set_bell(params_[0], params_[1], static_gain + dynamic_db);
+        const double gain_db = static_gain + dynamic_db;
+        if (!(gain_db == band.bell_gain_db)) {
+            band.bell_weight = set_bell(band.bell, bell_centre_, bell_q_, gain_db);
+            band.bell_gain_db = gain_db;
+        }
+        const double m = band.bell_weight;
         const SvfOutputs o = band.bell.step(x[c]);
         const double y = x[c] + m * band.bell.k * o.band;
         out[c] = static_cast<float>(y + (t[c] - y) * listen);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 
 #include "fx/dynamics/compressor.hpp"
@@ -44,6 +45,9 @@ struct DynamicEqBand {
     Svf bell;
     double mean_square = 0.0;
     float amount = 0.0f;  // dB of the dynamic range in use, 0 or positive
+    // The bell's last gain in dB and its band weight: an unchanged gain needs no design.
+    double bell_gain_db = std::numeric_limits<double>::quiet_NaN();
+    double bell_weight = 0.0;
 };
 
 // A bell band whose gain moves from the static gain towards static gain plus
@@ -71,6 +75,9 @@ private:
     std::array<DynamicEqBand, 2> bands_;
     std::array<double, parameter_count> params_{};
     double rms_coeff_ = 1.0;
+    double bell_centre_ = 1000.0;  // p0 and p1 as the bell design clamps them
+    double bell_q_ = 1.0;
+    double quiet_level_ = 0.0;     // band levels below it lie under the knee
     float sample_rate_;
     float attack_coeff_ = 1.0f;
     float release_coeff_ = 1.0f;

@@ -34,7 +34,13 @@ std::size_t expander_lookahead_frames(std::uint8_t mode) {
     return mode < 4 ? frames[mode] : 0;
 }
 
-double GateHysteresis::step(const GateCurve& c, double x) {
+namespace {
+
+[[gnu::always_inline]] inline double step_inline(GateHysteresis& gate, const GateCurve& c, double x) {
+    std::uint64_t& hold_counter = gate.hold_counter;
+    bool& open = gate.open;
+    double& static_attenuation = gate.static_attenuation;
+    double& attenuation = gate.attenuation;
     const double close = c.threshold - c.hysteresis;
     bool evaluate = true;
     double against = c.threshold;
@@ -70,6 +76,10 @@ double GateHysteresis::step(const GateCurve& c, double x) {
     attenuation += (g - attenuation) * (g < attenuation ? c.attack_coeff : c.release_coeff);
     return attenuation;
 }
+
+}  // namespace
+
+double GateHysteresis::step(const GateCurve& c, double x) { return step_inline(*this, c, x); }
 
 ExpanderState::ExpanderState(std::uint8_t lookahead_mode, Values v, double sample_rate)
     : line_(expander_lookahead_frames(lookahead_mode), [](std::size_t) { return std::array<float, 4>{}; }),
@@ -143,9 +153,9 @@ std::array<float, 2> ExpanderState::process_frame(float left, float right) {
         const double level = blend == 0.0 ? peak_[c] : peak_[c] + blend * (std::sqrt(mean_square_[c]) - peak_[c]);
         level_db[c] = 20.0 * std::log10(std::max(level, 1e-12));
     }
-    gates_[0].step(curve_, level_db[0]);
-    gates_[1].step(curve_, level_db[1]);
-    gates_[2].step(curve_, std::max(level_db[0], level_db[1]));
+    step_inline(gates_[0], curve_, level_db[0]);
+    step_inline(gates_[1], curve_, level_db[1]);
+    step_inline(gates_[2], curve_, std::max(level_db[0], level_db[1]));
 
     std::array<double, 2> in{left, right};
     std::array<double, 2> side = s;
@@ -153,7 +163,7 @@ std::array<float, 2> ExpanderState::process_frame(float left, float right) {
         std::array<float, 4>& entry = line_[line_index_];
         const std::array<float, 4> delayed = entry;
         entry = {left, right, static_cast<float>(s[0]), static_cast<float>(s[1])};
-        line_index_ = (line_index_ + 1) % line_.size();
+        line_index_ = line_index_ + 1 == line_.size() ? 0 : line_index_ + 1;
         in = {delayed[0], delayed[1]};
         side = {delayed[2], delayed[3]};
     }
@@ -166,7 +176,11 @@ std::array<float, 2> ExpanderState::process_frame(float left, float right) {
     const std::array<double, 2> reduction = reduction_db();
     std::array<float, 2> out{};
     for (std::size_t c = 0; c < 2; ++c) {
-        const double gain = std::pow(10.0, -reduction[c] / 20.0);
+        if (!(reduction[c] == last_reduction_[c])) {
+            last_reduction_[c] = reduction[c];
+            last_gain_[c] = std::pow(10.0, -reduction[c] / 20.0);
+        }
+        const double gain = last_gain_[c];
         const double y = in[c] * (1.0 + (gain - 1.0) * w);
         out[c] = static_cast<float>(y + (side[c] - y) * v);
     }

@@ -72,6 +72,9 @@ private:
     double rms_coeff_ = 1.0;
     ParamSmoother listen_;
     std::array<double, parameter_count> params_{};
+    // Each channel's last attenuation and its gain: an unchanged one needs no power.
+    std::array<double, 2> last_reduction_{0.0, 0.0};
+    std::array<double, 2> last_gain_{1.0, 1.0};
 };
 
 // Attack and sustain shaping from the difference of a fast and a slow envelope.

@@ -107,12 +107,28 @@ LimiterState::LimiterState(const LimiterSettings& settings, float sample_rate)
       trim_coeff_(static_cast<float>(-std::expm1(-1.0 / (0.006 * static_cast<double>(sample_rate_))))),
       ceiling_(ceiling_gain(settings_.ceiling_db)) {
     slots_.fill({1.0f, 1.0f, 1.0f, 1.0f});
+    double most = 0.0;
+    for (std::size_t k = 0; k < phases; ++k) {
+        double sum = 0.0;
+        for (std::size_t j = 0; j < window_frames; ++j) sum += std::fabs(static_cast<double>(table_[j * phases + k]));
+        most = std::max(most, sum);
+    }
+    table_gain_ = static_cast<float>(most);
+    set_ceiling(ceiling_);
+}
+
+void LimiterState::set_ceiling(float ceiling) {
+    ceiling_ = ceiling;
+    // A window of samples within the limit reconstructs to at most limit x table gain
+    // per phase; the 1% margin covers the float sums' rounding (under 1e-5) many times.
+    quiet_limit_ = ceiling / (table_gain_ * 1.01f);
+    quiet_run_ = 0;
 }
 
 void LimiterState::apply_params(const LimiterSettings& settings) {
     const LimiterSettings s = settings.clamped();
     if (s.trim_db != settings_.trim_db) trim_target_ = std::pow(10.0f, s.trim_db / 20.0f);
-    if (s.ceiling_db != settings_.ceiling_db) ceiling_ = ceiling_gain(s.ceiling_db);
+    if (s.ceiling_db != settings_.ceiling_db) set_ceiling(ceiling_gain(s.ceiling_db));
     settings_ = s;
 }
 
@@ -121,6 +137,7 @@ void LimiterState::reset() {
     window_signal_.fill(0);
     window_index_ = 0;
     window_active_ = 0;
+    quiet_run_ = 0;
     delay_.fill({});
     clock_ = 0;
     hold_left_ = hold_right_ = 0;
@@ -130,15 +147,17 @@ void LimiterState::reset() {
     trim_gain_ = trim_target_;
 }
 
-LimiterState::Reconstruction LimiterState::reconstruct(const WindowEntry& entry, bool has_signal,
+LimiterState::Reconstruction LimiterState::reconstruct(const WindowEntry& entry, bool has_signal, bool small,
                                                        std::size_t split) {
+    quiet_run_ = small ? std::min<std::uint32_t>(quiet_run_ + 1, window_frames) : 0;
     window_active_ += static_cast<std::uint32_t>(has_signal);
     window_active_ -= window_signal_[window_index_];
     window_signal_[window_index_] = has_signal ? 1 : 0;
     window_[window_index_] = entry;
     window_[window_index_ + window_frames] = entry;
     window_index_ = window_index_ + 1 == window_frames ? 0 : window_index_ + 1;
-    if (window_active_ == 0) return {0.0f, 0.0f, false, false, false};
+    // A quiet window would give gains of 1, which lower no block target.
+    if (window_active_ == 0 || quiet_run_ == window_frames) return {0.0f, 0.0f, false, false, false};
 
     static_assert(sizeof(WindowEntry) == 4 * sizeof(float));
     PartSums sums;
@@ -223,7 +242,9 @@ std::pair<float, float> LimiterState::process_frame(float left, float right) {
 
     const Reconstruction r = reconstruct({e.left - e.contoured_left, e.contoured_left, e.right - e.contoured_right,
                                           e.contoured_right},
-                                         xl != 0.0f || xr != 0.0f, block_frames - c);
+                                         xl != 0.0f || xr != 0.0f,
+                                         std::fabs(xl) <= quiet_limit_ && std::fabs(xr) <= quiet_limit_,
+                                         block_frames - c);
     const float gl = r.peak_left > ceiling_ ? ceiling_ / r.peak_left : 1.0f;
     const float gr = r.peak_right > ceiling_ ? ceiling_ / r.peak_right : 1.0f;
     const auto lower_slot = [&](BlockSlot& s) {

@@ -64,7 +64,8 @@ private:
         bool previous, current, next;
     };
 
-    Reconstruction reconstruct(const WindowEntry& entry, bool has_signal, std::size_t split);
+    Reconstruction reconstruct(const WindowEntry& entry, bool has_signal, bool small, std::size_t split);
+    void set_ceiling(float ceiling);
     void finalise(BlockSlot& slot);
     BlockSlot& slot(std::uint64_t block) { return slots_[block & 7u]; }
 
@@ -78,6 +79,11 @@ private:
     std::array<std::uint8_t, window_frames> window_signal_{};
     std::uint32_t window_index_ = 0;
     std::uint32_t window_active_ = 0;
+    // Frames in a row (up to a window) whose samples all stay within quiet_limit_: a
+    // window of those reconstructs under the ceiling for sure, so it needs no sums.
+    std::uint32_t quiet_run_ = 0;
+    float quiet_limit_ = 0.0f;
+    float table_gain_ = 1.0f;  // the largest sum of magnitudes over one phase of the table
     LimiterSettings settings_;
     std::array<DelayEntry, latency_frames> delay_{};
     std::array<BlockSlot, 8> slots_{};

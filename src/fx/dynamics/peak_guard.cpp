@@ -79,12 +79,7 @@ PeakGuardReport PeakGuard::process_block(std::span<float> left, std::span<float>
 
     if (settings_.mode == PeakGuardMode::Live) {
         if (!enabled_ || bypass) return report;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto [l, r] = stage_.process_frame(left[i], right[i]);
-            left[i] = l;
-            right[i] = r;
-            report.min_gain = std::min(report.min_gain, stage_.gain());
-        }
+        report.min_gain = stage_.process_block(left.data(), right.data(), n);
         return report;
     }
     process_true_peak(left, right, enabled_ && !bypass, report);

@@ -60,28 +60,92 @@ void PeakLimiterStage::clear_state() {
     hold_counter_ = 0;
 }
 
-std::pair<float, float> PeakLimiterStage::process_frame(float left, float right) {
+namespace {
+
+// The stage's per-frame state, held in locals over a block.
+struct StageState {
+    float program_env;
+    std::uint32_t hold_counter;
+    float gain;
+};
+
+struct StageValues {
+    float ceiling;
+    float release_coeff;
+    float slow_release_coeff;
+    std::uint32_t hold_samples;
+    float adaptive;
+    float env_coeff;
+};
+
+inline std::pair<float, float> stage_frame(StageState& st, const StageValues& v, float left, float right) {
     if (!std::isfinite(left)) left = 0.0f;
     if (!std::isfinite(right)) right = 0.0f;
     const float peak = std::max(std::fabs(left), std::fabs(right));
-    const float target = peak <= ceiling_ ? 1.0f : ceiling_ / std::max(ceiling_, peak);
+    const float target = peak <= v.ceiling ? 1.0f : v.ceiling / std::max(v.ceiling, peak);
 
-    if (adaptive_ > 0.0f) {
-        program_env_ += (std::min(2.0f * (1.0f - target), 1.0f) - program_env_) * env_coeff_;
+    if (v.adaptive > 0.0f) {
+        st.program_env += (std::min(2.0f * (1.0f - target), 1.0f) - st.program_env) * v.env_coeff;
     }
 
-    if (target < 1.0f && target <= gain_) {
-        gain_ = target;
-        hold_counter_ = hold_samples_;
-    } else if (hold_counter_ > 0) {
-        --hold_counter_;
+    if (target < 1.0f && target <= st.gain) {
+        st.gain = target;
+        st.hold_counter = v.hold_samples;
+    } else if (st.hold_counter > 0) {
+        --st.hold_counter;
     } else {
-        const float k = release_coeff_ + (slow_release_coeff_ - release_coeff_) * adaptive_ * program_env_;
-        gain_ = std::min(target, gain_ + (1.0f - gain_) * k);
+        const float k = v.release_coeff + (v.slow_release_coeff - v.release_coeff) * v.adaptive * st.program_env;
+        st.gain = std::min(target, st.gain + (1.0f - st.gain) * k);
     }
-    if (target == 1.0f && gain_ > 0.999999f) gain_ = 1.0f;
+    if (target == 1.0f && st.gain > 0.999999f) st.gain = 1.0f;
 
-    return {std::clamp(left * gain_, -ceiling_, ceiling_), std::clamp(right * gain_, -ceiling_, ceiling_)};
+    return {std::clamp(left * st.gain, -v.ceiling, v.ceiling), std::clamp(right * st.gain, -v.ceiling, v.ceiling)};
+}
+
+}  // namespace
+
+std::pair<float, float> PeakLimiterStage::process_frame(float left, float right) {
+    StageState st{program_env_, hold_counter_, gain_};
+    const auto out = stage_frame(
+        st, {ceiling_, release_coeff_, slow_release_coeff_, hold_samples_, adaptive_, env_coeff_}, left, right);
+    program_env_ = st.program_env;
+    hold_counter_ = st.hold_counter;
+    gain_ = st.gain;
+    return out;
+}
+
+float PeakLimiterStage::process_block(float* left, float* right, std::size_t frames) {
+    StageState st{program_env_, hold_counter_, gain_};
+    const StageValues v{ceiling_, release_coeff_, slow_release_coeff_, hold_samples_, adaptive_, env_coeff_};
+    float min_gain = 1.0f;
+    bool quiet = st.gain == 1.0f;
+    if (quiet) {
+        // At unity gain a block that never exceeds the ceiling (and holds nothing
+        // non-finite) passes unchanged; only the hold and the program memory move.
+        int over = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            over |= static_cast<int>(!(std::fabs(left[i]) <= v.ceiling)) |
+                    static_cast<int>(!(std::fabs(right[i]) <= v.ceiling));
+        }
+        quiet = over == 0;
+    }
+    if (quiet) {
+        st.hold_counter = st.hold_counter > frames ? st.hold_counter - static_cast<std::uint32_t>(frames) : 0;
+        if (v.adaptive > 0.0f) {
+            for (std::size_t i = 0; i < frames; ++i) st.program_env += (0.0f - st.program_env) * v.env_coeff;
+        }
+    } else {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const auto [l, r] = stage_frame(st, v, left[i], right[i]);
+            left[i] = l;
+            right[i] = r;
+            min_gain = std::min(min_gain, st.gain);
+        }
+    }
+    program_env_ = st.program_env;
+    hold_counter_ = st.hold_counter;
+    gain_ = st.gain;
+    return min_gain;
 }
 
 }  // namespace tv::fx

@@ -2,6 +2,7 @@
 
 #include "fx/dynamics/peak_guard_settings.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -18,6 +19,9 @@ public:
     void set_ceiling_release(float ceiling, float release_ms);
 
     std::pair<float, float> process_frame(float left, float right);
+    // The frames of min(left, right) in place; returns the lowest gain after any frame
+    // (1 for an empty block).
+    float process_block(float* left, float* right, std::size_t frames);
 
     // Gain back to unity with no hold or program memory.
     void clear_state();

@@ -1,10 +1,14 @@
 #include "fx/dynamics/compressor.hpp"
 
+#include "fx/dsp/simd_level.hpp"
 #include "tv_test/alloc_counter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -275,6 +279,84 @@ TEST(CompressorCore, NonFiniteInputNeverReachesTheState) {
     EXPECT_TRUE(std::isfinite(f.gain_left));
     EXPECT_TRUE(std::isfinite(f.gain_right));
     EXPECT_EQ(f.gain_left, 1.0f);
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Runs of frames give exactly what the frame-by-frame path gives, on every vector path,
+// through glides of every smoother and both key filters switching on and off.
+TEST(CompressorCore, RunsGiveTheFrameByFrameBits) {
+    struct Case {
+        const char* name;
+        CompressorSettings settings;
+        CompressorParameters first;
+        CompressorParameters second;  // applied half-way, while running
+        float channels_first;
+        float channels_second;
+    };
+    CompressorParameters keyed = params(1.0f);
+    keyed.key_hp = 120.0f;
+    keyed.key_lp = 4000.0f;
+    keyed.rms_mix = 0.6f;
+    keyed.rms_time = 30.0f;
+    CompressorParameters held = params(0.4f, true);
+    held.hold = 20.0f;
+    held.program = 0.7f;
+    held.range = 6.0f;
+    const Case cases[] = {
+        {"linked steady", {-24.0f, 3.0f, 5.0f, 80.0f, 8.0f, 4.0f}, params(), params(), 0.0f, 0.0f},
+        {"unlinking, listen on", {-30.0f, 6.0f, 2.0f, 60.0f, 0.0f, 0.0f}, params(), held, 1.0f, 1.0f},
+        {"key filters on then off", {-20.0f, 4.0f, 10.0f, 120.0f, 6.0f, 2.0f}, keyed, params(0.8f), 1.0f, 0.0f},
+        {"listen off again, relinking", {-35.0f, 12.0f, 1.0f, 40.0f, 12.0f, 0.0f}, held, keyed, 0.0f, 1.0f},
+    };
+    constexpr std::array<std::size_t, 7> kRuns{64, 1, 37, 64, 5, 63, 20};
+    for (const tv::fx::SimdLevel level : tv::fx::available_simd_levels()) {
+        tv::fx::force_simd_level(level);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", path " + std::string(tv::fx::simd_level_name(level)));
+            CompressorCore frames(c.settings, fs);
+            CompressorCore runs(c.settings, fs);
+            tv::fx::CompressorRun run;
+            for (CompressorCore* core : {&frames, &runs}) {
+                core->set_parameters(c.first);
+                core->set_channels(c.channels_first);
+            }
+            std::size_t at = 0;
+            for (std::size_t r = 0; r < 300; ++r) {
+                if (r == 150) {
+                    for (CompressorCore* core : {&frames, &runs}) {
+                        core->set_parameters(c.second);
+                        core->set_channels(c.channels_second);
+                    }
+                }
+                const std::size_t n = kRuns[r % kRuns.size()];
+                std::array<float, tv::fx::CompressorRun::capacity> left{}, right{};
+                for (std::size_t i = 0; i < n; ++i, ++at) {
+                    const float t = static_cast<float>(at);
+                    const float swell = (at / 3000) % 3 == 0 ? 0.004f : 0.9f;
+                    left[i] = swell * std::sin(0.031f * t);
+                    right[i] = 0.5f * swell * std::sin(0.017f * t + 1.0f);
+                }
+                if (r == 40) left[3] = std::numeric_limits<float>::quiet_NaN();
+                if (r == 41) right[0] = std::numeric_limits<float>::infinity();
+                std::array<CompressorFrame, tv::fx::CompressorRun::capacity> want{};
+                for (std::size_t i = 0; i < n; ++i) want[i] = frames.process(left[i], right[i]);
+                runs.process_run(left.data(), right.data(), n, run);
+                for (std::size_t i = 0; i < n; ++i) {
+                    const CompressorFrame& f = want[i];
+                    const float listen = run.listening ? run.listen[i] : 0.0f;
+                    ASSERT_TRUE(same_bits(left[i], f.input[0]) && same_bits(right[i], f.input[1]) &&
+                                same_bits(run.gain_left[i], f.gain_left) &&
+                                same_bits(run.gain_right[i], f.gain_right) &&
+                                same_bits(run.side_left[i], f.sidechain[0]) &&
+                                same_bits(run.side_right[i], f.sidechain[1]) && listen == f.listen)
+                        << "run " << r << " frame " << i << ": gain " << run.gain_left[i] << " vs " << f.gain_left;
+                }
+                ASSERT_TRUE(same_bits(runs.gain_reduction_db(), frames.gain_reduction_db())) << "run " << r;
+            }
+        }
+    }
+    tv::fx::force_simd_level(tv::fx::detected_simd_level());
 }
 
 TEST(CompressorCore, ProcessingAllocatesNothing) {

@@ -55,6 +55,32 @@ TEST(DynamicEq, LoudBandSettlesAtStaticGainMinusTheRange) {
     EXPECT_NEAR(quiet.reduction_db(), 0.0f, 1e-6);
 }
 
+// A tone under the knee reduces nothing until the threshold drops below it; a knee
+// wide enough to reach it starts the reduction too.
+TEST(DynamicEq, LoweredThresholdOrWiderKneeReachesAToneUnderTheKnee) {
+    auto v = defaults_of(NodeKindId::DynamicEq);
+    v[0] = 1000.0;
+    v[4] = -20.0;  // threshold
+    v[6] = 6.0;    // knee: the curve starts at -23 dB
+    const double amplitude = std::pow(10.0, -30.0 / 20.0) * std::sqrt(2.0);  // -30 dB RMS
+    struct Case {
+        double threshold;
+        double knee;
+        bool reduces;
+    };
+    for (const Case c : {Case{-20.0, 6.0, false}, Case{-40.0, 6.0, true}, Case{-20.0, 24.0, true}}) {
+        DynamicEqState eq(v, fs);
+        settled_gain_db(eq, 1000.0, amplitude);
+        EXPECT_EQ(eq.bands()[0].amount, 0.0f);
+        auto w = v;
+        w[4] = c.threshold;
+        w[6] = c.knee;
+        eq.apply_params(w);
+        settled_gain_db(eq, 1000.0, amplitude, 48000);
+        EXPECT_EQ(eq.bands()[0].amount > 0.01f, c.reduces) << c.threshold << " " << c.knee;
+    }
+}
+
 TEST(DynamicEq, ZeroRangeSitsAtTheStaticGainAndBoostsMeterNothing) {
     auto v = defaults_of(NodeKindId::DynamicEq);
     v[0] = 1000.0;

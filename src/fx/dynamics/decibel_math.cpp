@@ -1,0 +1,91 @@
+#include "fx/dynamics/decibel_math.hpp"
+
+#include "fx/dsp/simd_level.hpp"
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace tv::fx {
+namespace {
+
+using V2d = double __attribute__((vector_size(16)));
+using V2u = std::uint64_t __attribute__((vector_size(16)));
+using V2f = float __attribute__((vector_size(8)));
+using V4d = double __attribute__((vector_size(32)));
+using V4u = std::uint64_t __attribute__((vector_size(32)));
+using V4f = float __attribute__((vector_size(16)));
+
+// Whole vectors of W floats, then the tail one by one with the scalar forms (the same
+// operations, so every element gets the same bits on every path).
+template <class D, class U, class F>
+[[gnu::always_inline]] inline void levels_body(const float* level, float* db, std::size_t n, float quiet) {
+    constexpr std::size_t w = sizeof(F) / sizeof(float);
+    std::size_t i = 0;
+    for (; i + w <= n; i += w) {
+        F x;
+        std::memcpy(&x, level + i, sizeof x);
+        const auto keep = (x >= quiet) & (x <= 3.40282347e38f);
+        const F a = x > 1e-6f ? x : F{} + 1e-6f;
+        const F safe = keep ? a : F{} + 1.0f;
+        const F l = __builtin_convertvector(decibel::log10_positive<D, U>(__builtin_convertvector(safe, D)), F);
+        const F out = keep ? 20.0f * l : F{} - 120.0f;
+        std::memcpy(db + i, &out, sizeof out);
+    }
+    for (; i < n; ++i) db[i] = level_to_db(level[i], quiet);
+}
+
+template <class D, class U, class F>
+[[gnu::always_inline]] inline void gains_body(const float* db, float* gain, std::size_t n, float scale) {
+    constexpr std::size_t w = sizeof(F) / sizeof(float);
+    std::size_t i = 0;
+    for (; i + w <= n; i += w) {
+        F x;
+        std::memcpy(&x, db + i, sizeof x);
+        const F t = x / 20.0f;
+        const auto inside = (t > -300.0f) & (t < 300.0f);
+        bool all_inside = true;
+        for (std::size_t j = 0; j < w; ++j) all_inside = all_inside && inside[j] != 0;
+        if (!all_inside) {
+            for (std::size_t j = 0; j < w; ++j) gain[i + j] = db_to_gain(db[i + j]) * scale;
+            continue;
+        }
+        const F g = __builtin_convertvector(decibel::exp10_bounded<D, U>(__builtin_convertvector(t, D)), F);
+        const F out = g * scale;
+        std::memcpy(gain + i, &out, sizeof out);
+    }
+    for (; i < n; ++i) gain[i] = db_to_gain(db[i]) * scale;
+}
+
+[[gnu::target("avx2,fma")]] void levels_avx2(const float* level, float* db, std::size_t n, float quiet) {
+    levels_body<V4d, V4u, V4f>(level, db, n, quiet);
+}
+[[gnu::target("sse4.1")]] void levels_sse41(const float* level, float* db, std::size_t n, float quiet) {
+    levels_body<V2d, V2u, V2f>(level, db, n, quiet);
+}
+[[gnu::target("avx2,fma")]] void gains_avx2(const float* db, float* gain, std::size_t n, float scale) {
+    gains_body<V4d, V4u, V4f>(db, gain, n, scale);
+}
+[[gnu::target("sse4.1")]] void gains_sse41(const float* db, float* gain, std::size_t n, float scale) {
+    gains_body<V2d, V2u, V2f>(db, gain, n, scale);
+}
+
+}  // namespace
+
+void levels_to_db(const float* level, float* db, std::size_t n, float quiet) {
+    switch (active_simd_level()) {
+        case SimdLevel::Avx2: levels_avx2(level, db, n, quiet); return;
+        case SimdLevel::Sse41: levels_sse41(level, db, n, quiet); return;
+        case SimdLevel::Scalar: break;
+    }
+    for (std::size_t i = 0; i < n; ++i) db[i] = level_to_db(level[i], quiet);
+}
+
+void dbs_to_gain(const float* db, float* gain, std::size_t n, float scale) {
+    switch (active_simd_level()) {
+        case SimdLevel::Avx2: gains_avx2(db, gain, n, scale); return;
+        case SimdLevel::Sse41: gains_sse41(db, gain, n, scale); return;
+        case SimdLevel::Scalar: break;
+    }
+    for (std::size_t i = 0; i < n; ++i) gain[i] = db_to_gain(db[i]) * scale;
+}
+
+}  // namespace tv::fx
