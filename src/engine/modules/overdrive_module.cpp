@@ -1,6 +1,7 @@
 #include "engine/modules/overdrive_module.hpp"
 
 #include "engine/modules/module_makers.hpp"
+#include "engine/modules/tube_curve.hpp"
 #include "fx/dsp/biquad.hpp"
 
 #include <algorithm>
@@ -11,9 +12,25 @@ namespace tv::engine {
 namespace {
 
 constexpr float kDesignTolerance = 0.0001f;
+constexpr std::size_t kRun = 64;  // base-rate samples per pass through the stages
 
-// Asymmetric diode curve: the positive side compresses sooner than the negative.
-float asym(float u) { return u >= 0.0f ? 0.92f * std::tanh(1.25f * u) : 1.05f * std::tanh(0.85f * u); }
+// Asymmetric diode curve, scale * tanh(argument): the positive side compresses sooner
+// than the negative.
+float asym_argument(float u) { return u >= 0.0f ? 1.25f * u : 0.85f * u; }
+float asym_scale(float u) { return u >= 0.0f ? 0.92f : 1.05f; }
+
+// Near the centre of its curve the clipper's output is a small difference of two tanh
+// values, which the amps behind it raise by tens of dB; there the library's bits are
+// kept, so the sound stays what it was. Elsewhere the vector tanh serves.
+constexpr float kNearCentre = 0.01f;
+
+// out = tanh(in) over n samples (a multiple of 4); in and out are apart.
+void tanh_near_library(const float* in, float* out, std::size_t n, float centre) {
+    tanh_run(in, out, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::fabs(in[i] - centre) < kNearCentre) out[i] = std::tanh(in[i]);
+    }
+}
 
 float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmin(v, hi)); }
 
@@ -25,23 +42,15 @@ bool within(float stored, float value) {
     return !std::isnan(stored) && !std::isnan(value) && std::fabs(stored - value) <= kDesignTolerance;
 }
 
-// Hides a constant from the optimiser. The compiler evaluates tanh of a known
-// constant exactly, while the clipper calls the library at run time; the two can
-// differ in the last bit, and the offset must cancel the biased clipper exactly
-// so that silence stays silent.
-float opaque(float v) {
-    asm("" : "+x"(v));
-    return v;
-}
-
 // Bias of each circuit's clipper (circuits 0..3).
 constexpr std::array<float, 4> kBias{0.14f, 0.18f, 0.12f, 0.28f};
+// Each circuit's drive into the curve.
+constexpr std::array<float, 4> kSlope{1.55f, 1.75f, 1.25f, 2.1f};
 
 }  // namespace
 
 DriveModule::DriveModule(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {
     designed_for_.fill(std::numeric_limits<float>::quiet_NaN());
-    for (std::size_t i = 0; i < kBias.size(); ++i) bias_offsets_[i] = asym(opaque(kBias[i]));
 }
 
 void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
@@ -70,47 +79,83 @@ void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info)
     tone_.set(fx::lowpass_biquad(cap_frequency(tone_hz, sr), sr, 0.707));
 }
 
-float DriveModule::clip(float s) const {
-    const float a = drive_gain_ * s;
+void DriveModule::clip_run(float* u, std::size_t n) const {
+    const float g = drive_gain_;
+    const float k = kSlope[circuit_];
     const float bias = kBias[circuit_];
-    const float offset = bias_offsets_[circuit_];
-    float y = 0.0f;
-    switch (circuit_) {
-        case 0: {
-            const float c = symmetric_ ? std::tanh(1.55f * a) : asym(1.55f * a + bias) - offset;
-            y = 1.35f * (0.55f * s + 0.65f * c);
-            break;
-        }
-        case 1: {
-            const float c = symmetric_ ? std::tanh(1.75f * a) : asym(1.75f * a + bias) - offset;
-            y = 1.45f * (0.5f * s + 0.72f * c);
-            break;
-        }
-        case 2: {
-            const float c = asym(1.25f * a + bias) - offset;
-            y = 1.15f * (0.64f * c + 0.46f * s);
-            break;
-        }
-        default: {
-            const float c = asym(2.1f * a + bias) - offset;
-            y = 0.85f * std::tanh(2.8f * c);
-            break;
-        }
+    const bool symmetric = symmetric_ && circuit_ < 2;
+    const float centre = symmetric ? 0.0f : asym_argument(bias);
+    // The biased curve less its value at the bias, taken on the same tanh path as the
+    // samples, so that silence stays exactly silent.
+    alignas(16) std::array<float, 4> centres;
+    alignas(16) std::array<float, 4> at_bias;
+    centres.fill(centre);
+    tanh_near_library(centres.data(), at_bias.data(), at_bias.size(), centre);
+    const float offset = asym_scale(bias) * at_bias[0];
+
+    alignas(32) std::array<float, 4 * kRun> arg;
+    alignas(32) std::array<float, 4 * kRun> c;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = g * u[i];
+        arg[i] = symmetric ? k * a : asym_argument(k * a + bias);
     }
-    return std::clamp(y, -2.2f, 2.2f);
+    tanh_near_library(arg.data(), c.data(), n, centre);
+    if (!symmetric) {
+        for (std::size_t i = 0; i < n; ++i) c[i] = asym_scale(k * (g * u[i]) + bias) * c[i] - offset;
+    }
+    switch (circuit_) {
+        case 0:
+            for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(1.35f * (0.55f * u[i] + 0.65f * c[i]), -2.2f, 2.2f);
+            break;
+        case 1:
+            for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(1.45f * (0.5f * u[i] + 0.72f * c[i]), -2.2f, 2.2f);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(1.15f * (0.64f * c[i] + 0.46f * u[i]), -2.2f, 2.2f);
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i) arg[i] = 2.8f * c[i];
+            tanh_near_library(arg.data(), c.data(), n, 0.0f);
+            for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(0.85f * c[i], -2.2f, 2.2f);
+            break;
+    }
 }
 
+// Stage by stage over runs of samples: the filters and the resampler's memory see
+// exactly the inputs they saw sample by sample, and the curve runs over the whole run.
 void DriveModule::process_mono(std::span<float> buffer) {
     const float wet = level_gain_ * blend_;
     const float dry = 1.0f - blend_;
-    for (float& sample : buffer) {
-        const float x = sample;
-        float y = hump_.process(tight_.process(x));
-        std::array<float, 4> over = oversampler_.upsample(y);
-        for (float& s : over) s = clip(s);
-        y = tone_.process(oversampler_.downsample(over));
-        sample = std::clamp(y * wet + x * dry, -2.4f, 2.4f);
+    ModuleBiquad tight = tight_;
+    ModuleBiquad hump = hump_;
+    ModuleBiquad tone = tone_;
+    alignas(32) std::array<float, 4 * kRun> over;
+    for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+        const std::size_t n = std::min(kRun, buffer.size() - start);
+        float* x = buffer.data() + start;
+        oversampler_.up(
+            n, [&](std::size_t i) { return static_cast<double>(hump.process(tight.process(x[i]))); },
+            [&](std::size_t i, BranchPair even, BranchPair odd) {
+                over[4 * i] = static_cast<float>(even[0]);
+                over[4 * i + 1] = static_cast<float>(even[1]);
+                over[4 * i + 2] = static_cast<float>(odd[0]);
+                over[4 * i + 3] = static_cast<float>(odd[1]);
+            });
+        clip_run(over.data(), 4 * n);
+        oversampler_.down(
+            n,
+            [&](std::size_t i, BranchPair& p, BranchPair& q) {
+                p = BranchPair{over[4 * i], over[4 * i + 1]};
+                q = BranchPair{over[4 * i + 2], over[4 * i + 3]};
+            },
+            [&](std::size_t i, double y) {
+                const float v = tone.process(static_cast<float>(y));
+                x[i] = std::clamp(v * wet + x[i] * dry, -2.4f, 2.4f);
+            });
     }
+    tight_ = tight;
+    hump_ = hump;
+    tone_ = tone;
 }
 
 void DriveModule::reset() {
