@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/modules/halfband_oversampler.hpp"
+#include "engine/modules/tube_curve.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 
 // The pair vectors are always inlined into their callers.
@@ -116,6 +118,19 @@ private:
     double carried2_ = 0.0;
     double carried1_ = 0.0;
 };
+
+// Near the centre of a biased clipper the output is a small difference of two tanh
+// values, which the amps behind it raise by tens of dB; there the library's bits are
+// kept, so the sound stays what it was. Elsewhere the vector tanh serves.
+inline constexpr float kNearCentre = 0.01f;
+
+// out = tanh(in) over n samples (a multiple of 4); in and out are apart.
+inline void tanh_near_centre(const float* in, float* out, std::size_t n, float centre) {
+    tanh_run(in, out, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::fabs(in[i] - centre) < kNearCentre) out[i] = std::tanh(in[i]);
+    }
+}
 
 }  // namespace tv::engine
 

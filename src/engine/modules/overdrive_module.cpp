@@ -1,7 +1,6 @@
 #include "engine/modules/overdrive_module.hpp"
 
 #include "engine/modules/module_makers.hpp"
-#include "engine/modules/tube_curve.hpp"
 #include "fx/dsp/biquad.hpp"
 
 #include <algorithm>
@@ -18,19 +17,6 @@ constexpr std::size_t kRun = 64;  // base-rate samples per pass through the stag
 // than the negative.
 float asym_argument(float u) { return u >= 0.0f ? 1.25f * u : 0.85f * u; }
 float asym_scale(float u) { return u >= 0.0f ? 0.92f : 1.05f; }
-
-// Near the centre of its curve the clipper's output is a small difference of two tanh
-// values, which the amps behind it raise by tens of dB; there the library's bits are
-// kept, so the sound stays what it was. Elsewhere the vector tanh serves.
-constexpr float kNearCentre = 0.01f;
-
-// out = tanh(in) over n samples (a multiple of 4); in and out are apart.
-void tanh_near_library(const float* in, float* out, std::size_t n, float centre) {
-    tanh_run(in, out, n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::fabs(in[i] - centre) < kNearCentre) out[i] = std::tanh(in[i]);
-    }
-}
 
 float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmin(v, hi)); }
 
@@ -90,7 +76,7 @@ void DriveModule::clip_run(float* u, std::size_t n) const {
     alignas(16) std::array<float, 4> centres;
     alignas(16) std::array<float, 4> at_bias;
     centres.fill(centre);
-    tanh_near_library(centres.data(), at_bias.data(), at_bias.size(), centre);
+    tanh_near_centre(centres.data(), at_bias.data(), at_bias.size(), centre);
     const float offset = asym_scale(bias) * at_bias[0];
 
     alignas(32) std::array<float, 4 * kRun> arg;
@@ -99,7 +85,7 @@ void DriveModule::clip_run(float* u, std::size_t n) const {
         const float a = g * u[i];
         arg[i] = symmetric ? k * a : asym_argument(k * a + bias);
     }
-    tanh_near_library(arg.data(), c.data(), n, centre);
+    tanh_near_centre(arg.data(), c.data(), n, centre);
     if (!symmetric) {
         for (std::size_t i = 0; i < n; ++i) c[i] = asym_scale(k * (g * u[i]) + bias) * c[i] - offset;
     }
@@ -115,7 +101,7 @@ void DriveModule::clip_run(float* u, std::size_t n) const {
             break;
         default:
             for (std::size_t i = 0; i < n; ++i) arg[i] = 2.8f * c[i];
-            tanh_near_library(arg.data(), c.data(), n, 0.0f);
+            tanh_near_centre(arg.data(), c.data(), n, 0.0f);
             for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(0.85f * c[i], -2.2f, 2.2f);
             break;
     }
