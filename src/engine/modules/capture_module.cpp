@@ -16,7 +16,7 @@ float db_gain(float db, float lo, float hi) {
     return std::isfinite(db) ? std::pow(10.0f, std::clamp(db, lo, hi) / 20.0f) : 1.0f;
 }
 
-constexpr std::size_t kRun = 64;  // base-rate samples per pass through the stages
+constexpr std::size_t kRun = HalfbandRuns<true>::max_run;  // base-rate samples per pass
 constexpr float kGritBias = 0.18f;
 
 // The grit curve is tanh(grit_argument(a)): the negative side softer.
@@ -136,29 +136,20 @@ void CaptureModule::process_mono(std::span<float> buffer) {
     const float dry = 1.0f - mix_;
     ModuleBiquad input_hp = input_hp_;
     ModuleBiquad shelf = shelf_;
+    alignas(32) std::array<float, kRun> pre;
     alignas(32) std::array<float, 4 * kRun> over;
+    alignas(32) std::array<double, kRun> post;
     for (std::size_t start = 0; start < buffer.size(); start += kRun) {
         const std::size_t n = std::min(kRun, buffer.size() - start);
         float* x = buffer.data() + start;
-        oversampler_.up(
-            n, [&](std::size_t i) { return static_cast<double>(input_hp.process(x[i])); },
-            [&](std::size_t i, BranchPair even, BranchPair odd) {
-                over[4 * i] = static_cast<float>(even[0]);
-                over[4 * i + 1] = static_cast<float>(even[1]);
-                over[4 * i + 2] = static_cast<float>(odd[0]);
-                over[4 * i + 3] = static_cast<float>(odd[1]);
-            });
+        for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(input_hp, x[i]);
+        oversampler_.up(pre.data(), over.data(), n);
         shape_run(over.data(), 4 * n);
-        oversampler_.down(
-            n,
-            [&](std::size_t i, BranchPair& p, BranchPair& q) {
-                p = BranchPair{over[4 * i], over[4 * i + 1]};
-                q = BranchPair{over[4 * i + 2], over[4 * i + 3]};
-            },
-            [&](std::size_t i, double y) {
-                const float v = shelf.process(static_cast<float>(y));
-                x[i] = std::clamp(v * wet + x[i] * dry, -2.0f, 2.0f);
-            });
+        oversampler_.down(over.data(), post.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = biquad_step(shelf, static_cast<float>(post[i]));
+            x[i] = std::clamp(v * wet + x[i] * dry, -2.0f, 2.0f);
+        }
     }
     input_hp_ = input_hp;
     shelf_ = shelf;

@@ -2,6 +2,7 @@
 
 #include "engine/modules/halfband_oversampler.hpp"
 #include "engine/modules/tube_curve.hpp"
+#include "engine/rack_module.hpp"
 
 #include <array>
 #include <cmath>
@@ -24,9 +25,10 @@ inline constexpr std::array<BranchPair, 4> kBranchPairCoefficients{{
     {kHalfbandBranchA[3], kHalfbandBranchB[3]},
 }};
 
-// The four all-pass sections of both branches of one stage.
+// The four all-pass sections of both branches of one stage: the last input and each
+// section's last output (a section's last input is the last output before it).
 struct BranchPairState {
-    std::array<BranchPair, 4> x1{};
+    BranchPair in{};
     std::array<BranchPair, 4> y1{};
 };
 
@@ -34,10 +36,12 @@ struct BranchPairState {
 // HalfbandBranch summed so that each section's recursion waits on one product and one
 // difference.
 [[gnu::always_inline]] inline BranchPair branch_pair_step(BranchPairState& s, BranchPair x) {
+    BranchPair x1 = s.in;
+    s.in = x;
     for (std::size_t i = 0; i < 4; ++i) {
         const BranchPair a = kBranchPairCoefficients[i];
-        const BranchPair y = (a * x + s.x1[i]) - a * s.y1[i];
-        s.x1[i] = x;
+        const BranchPair y = (a * x + x1) - a * s.y1[i];
+        x1 = s.y1[i];
         s.y1[i] = y;
         x = y;
     }
@@ -45,72 +49,79 @@ struct BranchPairState {
 }
 
 // A decaying tail is stored as 0 rather than running on in subnormals.
+[[gnu::always_inline]] inline BranchPair flushed(BranchPair v) {
+    return ((v < 1e-200) & (v > -1e-200)) ? BranchPair{} : v;
+}
 [[gnu::always_inline]] inline void flush_tail(BranchPairState& s) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        s.x1[i] = ((s.x1[i] < 1e-200) & (s.x1[i] > -1e-200)) ? BranchPair{} : s.x1[i];
-        s.y1[i] = ((s.y1[i] < 1e-200) & (s.y1[i] > -1e-200)) ? BranchPair{} : s.y1[i];
-    }
+    s.in = flushed(s.in);
+    for (BranchPair& y : s.y1) y = flushed(y);
 }
 
 // The drive-type modules' 4x up- and down-sampler (two cascaded half-band stages each
-// way, the same filters as HalfbandOversampler) over runs of samples, with the memory
-// held in registers for the run. Flush stores decaying tails below 1e-200 as 0 after each
-// run.
-// The caller's work before up-sampling and after down-sampling runs in the same loops,
-// so their recursions overlap.
+// way, the same filters as HalfbandOversampler) over runs of up to max_run samples, one
+// stage at a time with its memory in registers: a loop through every stage per sample
+// would be as deep as all of them together, more than the CPU can overlap. Flush stores
+// decaying tails below 1e-200 as 0 after each run.
 template <bool Flush>
 class HalfbandRuns {
 public:
-    // For i < n: x = pre(i) (base rate), then sink(i, {u0, u1}, {u2, u3}) with the four
-    // 4x samples of x in time order.
-    template <class Pre, class Sink>
-    [[gnu::always_inline]] void up(std::size_t n, Pre&& pre, Sink&& sink) {
-        BranchPairState s1 = up1_;
-        BranchPairState s2 = up2_;
+    static constexpr std::size_t max_run = 64;
+
+    // n base-rate samples to 4n samples at 4x, in time order (T float or double).
+    template <class T>
+    [[gnu::always_inline]] void up(const float* in, T* out, std::size_t n) {
+        alignas(32) std::array<double, 2 * max_run> half;
+        BranchPairState s = up1_;
         for (std::size_t i = 0; i < n; ++i) {
-            const double x = pre(i);
-            const BranchPair f = branch_pair_step(s1, BranchPair{x, x});
-            const BranchPair even = branch_pair_step(s2, BranchPair{f[0], f[0]});
-            const BranchPair odd = branch_pair_step(s2, BranchPair{f[1], f[1]});
-            sink(i, even, odd);
+            const double x = in[i];
+            const BranchPair f = branch_pair_step(s, BranchPair{x, x});
+            half[2 * i] = f[0];
+            half[2 * i + 1] = f[1];
         }
-        if constexpr (Flush) flush_tail(s1), flush_tail(s2);
-        up1_ = s1;
-        up2_ = s2;
+        finish(s, up1_);
+        s = up2_;
+        for (std::size_t i = 0; i < 2 * n; ++i) {
+            const double x = half[i];
+            const BranchPair f = branch_pair_step(s, BranchPair{x, x});
+            out[2 * i] = static_cast<T>(f[0]);
+            out[2 * i + 1] = static_cast<T>(f[1]);
+        }
+        finish(s, up2_);
     }
 
-    // For i < n: source(i, p, q) gives the four 4x samples {u0, u1}, {u2, u3}, then
-    // post(i, y) takes the base-rate sample.
-    template <class Source, class Post>
-    [[gnu::always_inline]] void down(std::size_t n, Source&& source, Post&& post) {
-        BranchPairState s2 = down2_;
-        BranchPairState s1 = down1_;
-        double c2 = carried2_;
-        double c1 = carried1_;
-        for (std::size_t i = 0; i < n; ++i) {
-            BranchPair p;
-            BranchPair q;
-            source(i, p, q);
-            const BranchPair r0 = branch_pair_step(s2, p);
-            const double even = 0.5 * (r0[0] + c2);
-            const BranchPair r1 = branch_pair_step(s2, q);
-            const double odd = 0.5 * (r1[0] + r0[1]);
-            c2 = r1[1];
-            const BranchPair r = branch_pair_step(s1, BranchPair{even, odd});
-            post(i, 0.5 * (r[0] + c1));
-            c1 = r[1];
+    // 4n samples at 4x, in time order, back to n base-rate samples.
+    template <class T>
+    [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
+        alignas(32) std::array<double, 2 * max_run> half;
+        BranchPairState s = down2_;
+        double carried = carried2_;
+        for (std::size_t i = 0; i < 2 * n; ++i) {
+            const BranchPair r = branch_pair_step(s, BranchPair{static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1])});
+            half[i] = 0.5 * (r[0] + carried);
+            carried = r[1];
         }
-        if constexpr (Flush) flush_tail(s1), flush_tail(s2);
-        down2_ = s2;
-        down1_ = s1;
-        carried2_ = c2;
-        carried1_ = c1;
+        finish(s, down2_);
+        carried2_ = carried;
+        s = down1_;
+        carried = carried1_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const BranchPair r = branch_pair_step(s, BranchPair{half[2 * i], half[2 * i + 1]});
+            out[i] = 0.5 * (r[0] + carried);
+            carried = r[1];
+        }
+        finish(s, down1_);
+        carried1_ = carried;
     }
 
     // Clears every stage, so the next sample starts from silence.
     void reset() { *this = HalfbandRuns{}; }
 
 private:
+    [[gnu::always_inline]] static void finish(BranchPairState& s, BranchPairState& stored) {
+        if constexpr (Flush) flush_tail(s);
+        stored = s;
+    }
+
     BranchPairState up1_;
     BranchPairState up2_;
     BranchPairState down2_;
@@ -118,6 +129,25 @@ private:
     double carried2_ = 0.0;
     double carried1_ = 0.0;
 };
+
+// ModuleBiquad::process with the sums grouped so that the recursion waits on one product
+// and one difference per sample (the same filter, another double rounding).
+[[gnu::always_inline]] inline float biquad_step(ModuleBiquad& f, float in) {
+    const double x = std::isfinite(in) ? in : 0.0f;
+    const double rest = (double{f.b0} * x + double{f.b1} * f.x1) + (double{f.b2} * f.x2 - double{f.a2} * f.y2);
+    const double y = rest - double{f.a1} * f.y1;
+    const float out = static_cast<float>(y);
+    // A blow-up (or an output beyond single precision) clears the memory, so it never sticks.
+    if (!std::isfinite(out)) {
+        f.clear();
+        return 0.0f;
+    }
+    f.x2 = f.x1;
+    f.x1 = x;
+    f.y2 = f.y1;
+    f.y1 = y;
+    return out;
+}
 
 // Near the centre of a biased clipper the output is a small difference of two tanh
 // values, which the amps behind it raise by tens of dB; there the library's bits are

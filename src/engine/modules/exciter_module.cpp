@@ -21,7 +21,7 @@ constexpr std::array<Voice, 3> kVoices{{
     {2400.0f, 2200.0f, 0.95f},
 }};
 
-constexpr std::size_t kRun = 64;  // base-rate samples per pass through the stages
+constexpr std::size_t kRun = HalfbandRuns<false>::max_run;  // base-rate samples per pass
 
 float limit_tone(float hz, float rate) {
     const float ceiling = 0.42f * rate;
@@ -70,40 +70,34 @@ void ExciterModule::process_mono(std::span<float> buffer) {
     const bool asymmetric = asymmetric_;
     ModuleBiquad tone = tone_;
     ModuleBiquad output = output_;
-    alignas(32) std::array<float, 4 * kRun> shaped;
+    alignas(32) std::array<float, kRun> pre;
+    alignas(32) std::array<double, kRun> drive;
+    alignas(32) std::array<float, kRun> mix;
+    alignas(32) std::array<double, 4 * kRun> up;
     alignas(32) std::array<float, 4 * kRun> arg;
-    std::array<float, kRun> mix;
+    alignas(32) std::array<float, 4 * kRun> shaped;
+    alignas(32) std::array<double, kRun> post;
     for (std::size_t start = 0; start < buffer.size(); start += kRun) {
         const std::size_t n = std::min(kRun, buffer.size() - start);
         float* x = buffer.data() + start;
-        double drive = 1.0;
-        resampler_.up(
-            n,
-            [&](std::size_t i) {
-                drive = static_cast<double>(amount_.next()) * 6.0 + 1.0;
-                mix[i] = mix_.next();
-                return static_cast<double>(tone.process(x[i]));
-            },
-            [&](std::size_t i, BranchPair even, BranchPair odd) {
-                const double u[4] = {even[0], even[1], odd[0], odd[1]};
-                for (std::size_t k = 0; k < 4; ++k) {
-                    double v = u[k] * drive;
-                    if (asymmetric) v = v + 0.25 * v * v;
-                    arg[4 * i + k] = static_cast<float>(v);
-                }
-            });
+        for (std::size_t i = 0; i < n; ++i) {
+            drive[i] = static_cast<double>(amount_.next()) * 6.0 + 1.0;
+            mix[i] = mix_.next();
+            pre[i] = biquad_step(tone, x[i]);
+        }
+        resampler_.up(pre.data(), up.data(), n);
+        for (std::size_t i = 0; i < 4 * n; ++i) {
+            double v = up[i] * drive[i / 4];
+            if (asymmetric) v = v + 0.25 * v * v;
+            arg[i] = static_cast<float>(v);
+        }
         tanh_run(arg.data(), shaped.data(), 4 * n);
-        resampler_.down(
-            n,
-            [&](std::size_t i, BranchPair& p, BranchPair& q) {
-                const float* s = shaped.data() + 4 * i;
-                p = BranchPair{s[0] * out_scale, s[1] * out_scale};
-                q = BranchPair{s[2] * out_scale, s[3] * out_scale};
-            },
-            [&](std::size_t i, double y) {
-                const float z = output.process(static_cast<float>(y));
-                x[i] = std::clamp(x[i] + mix[i] * z * 0.65f, -1.8f, 1.8f);
-            });
+        for (std::size_t i = 0; i < 4 * n; ++i) up[i] = shaped[i] * out_scale;
+        resampler_.down(up.data(), post.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float z = biquad_step(output, static_cast<float>(post[i]));
+            x[i] = std::clamp(x[i] + mix[i] * z * 0.65f, -1.8f, 1.8f);
+        }
     }
     tone_ = tone;
     output_ = output;

@@ -11,7 +11,7 @@ namespace tv::engine {
 namespace {
 
 constexpr float kDesignTolerance = 0.0001f;
-constexpr std::size_t kRun = 64;  // base-rate samples per pass through the stages
+constexpr std::size_t kRun = HalfbandRuns<true>::max_run;  // base-rate samples per pass
 
 // Asymmetric diode curve, scale * tanh(argument): the positive side compresses sooner
 // than the negative.
@@ -115,29 +115,20 @@ void DriveModule::process_mono(std::span<float> buffer) {
     ModuleBiquad tight = tight_;
     ModuleBiquad hump = hump_;
     ModuleBiquad tone = tone_;
+    alignas(32) std::array<float, kRun> pre;
     alignas(32) std::array<float, 4 * kRun> over;
+    alignas(32) std::array<double, kRun> post;
     for (std::size_t start = 0; start < buffer.size(); start += kRun) {
         const std::size_t n = std::min(kRun, buffer.size() - start);
         float* x = buffer.data() + start;
-        oversampler_.up(
-            n, [&](std::size_t i) { return static_cast<double>(hump.process(tight.process(x[i]))); },
-            [&](std::size_t i, BranchPair even, BranchPair odd) {
-                over[4 * i] = static_cast<float>(even[0]);
-                over[4 * i + 1] = static_cast<float>(even[1]);
-                over[4 * i + 2] = static_cast<float>(odd[0]);
-                over[4 * i + 3] = static_cast<float>(odd[1]);
-            });
+        for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(hump, biquad_step(tight, x[i]));
+        oversampler_.up(pre.data(), over.data(), n);
         clip_run(over.data(), 4 * n);
-        oversampler_.down(
-            n,
-            [&](std::size_t i, BranchPair& p, BranchPair& q) {
-                p = BranchPair{over[4 * i], over[4 * i + 1]};
-                q = BranchPair{over[4 * i + 2], over[4 * i + 3]};
-            },
-            [&](std::size_t i, double y) {
-                const float v = tone.process(static_cast<float>(y));
-                x[i] = std::clamp(v * wet + x[i] * dry, -2.4f, 2.4f);
-            });
+        oversampler_.down(over.data(), post.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = biquad_step(tone, static_cast<float>(post[i]));
+            x[i] = std::clamp(v * wet + x[i] * dry, -2.4f, 2.4f);
+        }
     }
     tight_ = tight;
     hump_ = hump;
