@@ -85,7 +85,7 @@ void CaptureModule::set_controls(ControlValues values, const ModuleKindInfo& inf
     shelf_.set(fx::high_shelf_biquad(cap_frequency(shelf_hz, sr), shelf_db, sr, 0.707));
 }
 
-void CaptureModule::shape_run(float* u, std::size_t n) {
+[[gnu::always_inline]] inline void CaptureModule::shape_run(float* u, std::size_t n) {
     const float g = gain_;
     // Output trim that falls as the gain rises, so the circuits stay near unity loudness.
     const float trim = 1.0f / (1.0f + 0.25f * g);
@@ -132,27 +132,29 @@ void CaptureModule::shape_run(float* u, std::size_t n) {
 // Stage by stage over runs of samples: the filters and the resampler's memory see
 // exactly the inputs they saw sample by sample.
 void CaptureModule::process_mono(std::span<float> buffer) {
-    const float wet = level_gain_ * mix_;
-    const float dry = 1.0f - mix_;
-    ModuleBiquad input_hp = input_hp_;
-    ModuleBiquad shelf = shelf_;
-    alignas(32) std::array<float, kRun> pre;
-    alignas(32) std::array<float, 4 * kRun> over;
-    alignas(32) std::array<double, kRun> post;
-    for (std::size_t start = 0; start < buffer.size(); start += kRun) {
-        const std::size_t n = std::min(kRun, buffer.size() - start);
-        float* x = buffer.data() + start;
-        for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(input_hp, x[i]);
-        oversampler_.up(pre.data(), over.data(), n);
-        shape_run(over.data(), 4 * n);
-        oversampler_.down(over.data(), post.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float v = biquad_step(shelf, static_cast<float>(post[i]));
-            x[i] = std::clamp(v * wet + x[i] * dry, -2.0f, 2.0f);
+    run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
+        const float wet = level_gain_ * mix_;
+        const float dry = 1.0f - mix_;
+        ModuleBiquad input_hp = input_hp_;
+        ModuleBiquad shelf = shelf_;
+        alignas(32) std::array<float, kRun> pre;
+        alignas(32) std::array<float, 4 * kRun> over;
+        alignas(32) std::array<double, kRun> post;
+        for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+            const std::size_t n = std::min(kRun, buffer.size() - start);
+            float* x = buffer.data() + start;
+            for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(input_hp, x[i]);
+            oversampler_.up(pre.data(), over.data(), n);
+            shape_run(over.data(), 4 * n);
+            oversampler_.down(over.data(), post.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v = biquad_step(shelf, static_cast<float>(post[i]));
+                x[i] = std::clamp(v * wet + x[i] * dry, -2.0f, 2.0f);
+            }
         }
-    }
-    input_hp_ = input_hp;
-    shelf_ = shelf;
+        input_hp_ = input_hp;
+        shelf_ = shelf;
+    });
 }
 
 void CaptureModule::reset() {

@@ -3,10 +3,13 @@
 #include "engine/modules/halfband_oversampler.hpp"
 #include "engine/modules/tube_curve.hpp"
 #include "engine/rack_module.hpp"
+#include "fx/dsp/simd_level.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 // The pair vectors are always inlined into their callers.
 #pragma GCC diagnostic push
@@ -154,12 +157,45 @@ private:
 // kept, so the sound stays what it was. Elsewhere the vector tanh serves.
 inline constexpr float kNearCentre = 0.01f;
 
+using FourFloats = float __attribute__((vector_size(16)));
+using FourMasks = std::int32_t __attribute__((vector_size(16)));
+
 // out = tanh(in) over n samples (a multiple of 4); in and out are apart.
 inline void tanh_near_centre(const float* in, float* out, std::size_t n, float centre) {
     tanh_run(in, out, n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::fabs(in[i] - centre) < kNearCentre) out[i] = std::tanh(in[i]);
+    for (std::size_t i = 0; i < n; i += 4) {
+        FourFloats v;
+        std::memcpy(&v, in + i, sizeof v);
+        const FourFloats d = v - centre;
+        const FourMasks near = (d < kNearCentre) & (d > -kNearCentre);
+        std::uint64_t lanes[2];
+        std::memcpy(lanes, &near, sizeof lanes);
+        if ((lanes[0] | lanes[1]) == 0) continue;
+        for (std::size_t k = i; k < i + 4; ++k) {
+            if (std::fabs(in[k] - centre) < kNearCentre) out[k] = std::tanh(in[k]);
+        }
     }
+}
+
+template <class Body>
+[[gnu::target("avx2,fma")]] void run_avx2(const Body& body) {
+    body();
+}
+template <class Body>
+[[gnu::target("sse4.1")]] void run_sse41(const Body& body) {
+    body();
+}
+
+// Runs body (an always-inlined lambda) compiled for the vector set in use; products and
+// sums stay unfused, so every path gives the same bits apart from the tanh's own paths.
+template <class Body>
+void run_on_simd_level(const Body& body) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return run_avx2(body);
+        case fx::SimdLevel::Sse41: return run_sse41(body);
+        case fx::SimdLevel::Scalar: break;
+    }
+    body();
 }
 
 }  // namespace tv::engine

@@ -66,41 +66,47 @@ void ExciterModule::set_controls(ControlValues values, const ModuleKindInfo& inf
 // Stage by stage over runs of samples: the smoothers, filters and the resampler's memory
 // see exactly the inputs they saw sample by sample, and the tanh runs over the whole run.
 void ExciterModule::process_mono(std::span<float> buffer) {
-    const double out_scale = output_scale_;
-    const bool asymmetric = asymmetric_;
-    ModuleBiquad tone = tone_;
-    ModuleBiquad output = output_;
-    alignas(32) std::array<float, kRun> pre;
-    alignas(32) std::array<double, kRun> drive;
-    alignas(32) std::array<float, kRun> mix;
-    alignas(32) std::array<double, 4 * kRun> up;
-    alignas(32) std::array<float, 4 * kRun> arg;
-    alignas(32) std::array<float, 4 * kRun> shaped;
-    alignas(32) std::array<double, kRun> post;
-    for (std::size_t start = 0; start < buffer.size(); start += kRun) {
-        const std::size_t n = std::min(kRun, buffer.size() - start);
-        float* x = buffer.data() + start;
-        for (std::size_t i = 0; i < n; ++i) {
-            drive[i] = static_cast<double>(amount_.next()) * 6.0 + 1.0;
-            mix[i] = mix_.next();
-            pre[i] = biquad_step(tone, x[i]);
+    run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
+        const double out_scale = output_scale_;
+        const bool asymmetric = asymmetric_;
+        ModuleBiquad tone = tone_;
+        ModuleBiquad output = output_;
+        OnePoleSmoother amount = amount_;
+        OnePoleSmoother mix_smoother = mix_;
+        alignas(32) std::array<float, kRun> pre;
+        alignas(32) std::array<double, kRun> drive;
+        alignas(32) std::array<float, kRun> mix;
+        alignas(32) std::array<double, 4 * kRun> up;
+        alignas(32) std::array<float, 4 * kRun> arg;
+        alignas(32) std::array<float, 4 * kRun> shaped;
+        alignas(32) std::array<double, kRun> post;
+        for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+            const std::size_t n = std::min(kRun, buffer.size() - start);
+            float* x = buffer.data() + start;
+            for (std::size_t i = 0; i < n; ++i) {
+                drive[i] = static_cast<double>(amount.next()) * 6.0 + 1.0;
+                mix[i] = mix_smoother.next();
+                pre[i] = biquad_step(tone, x[i]);
+            }
+            resampler_.up(pre.data(), up.data(), n);
+            for (std::size_t i = 0; i < 4 * n; ++i) {
+                double v = up[i] * drive[i / 4];
+                if (asymmetric) v = v + 0.25 * v * v;
+                arg[i] = static_cast<float>(v);
+            }
+            tanh_run(arg.data(), shaped.data(), 4 * n);
+            for (std::size_t i = 0; i < 4 * n; ++i) up[i] = shaped[i] * out_scale;
+            resampler_.down(up.data(), post.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float z = biquad_step(output, static_cast<float>(post[i]));
+                x[i] = std::clamp(x[i] + mix[i] * z * 0.65f, -1.8f, 1.8f);
+            }
         }
-        resampler_.up(pre.data(), up.data(), n);
-        for (std::size_t i = 0; i < 4 * n; ++i) {
-            double v = up[i] * drive[i / 4];
-            if (asymmetric) v = v + 0.25 * v * v;
-            arg[i] = static_cast<float>(v);
-        }
-        tanh_run(arg.data(), shaped.data(), 4 * n);
-        for (std::size_t i = 0; i < 4 * n; ++i) up[i] = shaped[i] * out_scale;
-        resampler_.down(up.data(), post.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float z = biquad_step(output, static_cast<float>(post[i]));
-            x[i] = std::clamp(x[i] + mix[i] * z * 0.65f, -1.8f, 1.8f);
-        }
-    }
-    tone_ = tone;
-    output_ = output;
+        tone_ = tone;
+        output_ = output;
+        amount_ = amount;
+        mix_ = mix_smoother;
+    });
 }
 
 void ExciterModule::reset() {

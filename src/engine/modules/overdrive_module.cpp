@@ -65,7 +65,7 @@ void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info)
     tone_.set(fx::lowpass_biquad(cap_frequency(tone_hz, sr), sr, 0.707));
 }
 
-void DriveModule::clip_run(float* u, std::size_t n) const {
+[[gnu::always_inline]] inline void DriveModule::clip_run(float* u, std::size_t n) const {
     const float g = drive_gain_;
     const float k = kSlope[circuit_];
     const float bias = kBias[circuit_];
@@ -110,29 +110,31 @@ void DriveModule::clip_run(float* u, std::size_t n) const {
 // Stage by stage over runs of samples: the filters and the resampler's memory see
 // exactly the inputs they saw sample by sample, and the curve runs over the whole run.
 void DriveModule::process_mono(std::span<float> buffer) {
-    const float wet = level_gain_ * blend_;
-    const float dry = 1.0f - blend_;
-    ModuleBiquad tight = tight_;
-    ModuleBiquad hump = hump_;
-    ModuleBiquad tone = tone_;
-    alignas(32) std::array<float, kRun> pre;
-    alignas(32) std::array<float, 4 * kRun> over;
-    alignas(32) std::array<double, kRun> post;
-    for (std::size_t start = 0; start < buffer.size(); start += kRun) {
-        const std::size_t n = std::min(kRun, buffer.size() - start);
-        float* x = buffer.data() + start;
-        for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(hump, biquad_step(tight, x[i]));
-        oversampler_.up(pre.data(), over.data(), n);
-        clip_run(over.data(), 4 * n);
-        oversampler_.down(over.data(), post.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float v = biquad_step(tone, static_cast<float>(post[i]));
-            x[i] = std::clamp(v * wet + x[i] * dry, -2.4f, 2.4f);
+    run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
+        const float wet = level_gain_ * blend_;
+        const float dry = 1.0f - blend_;
+        ModuleBiquad tight = tight_;
+        ModuleBiquad hump = hump_;
+        ModuleBiquad tone = tone_;
+        alignas(32) std::array<float, kRun> pre;
+        alignas(32) std::array<float, 4 * kRun> over;
+        alignas(32) std::array<double, kRun> post;
+        for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+            const std::size_t n = std::min(kRun, buffer.size() - start);
+            float* x = buffer.data() + start;
+            for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(hump, biquad_step(tight, x[i]));
+            oversampler_.up(pre.data(), over.data(), n);
+            clip_run(over.data(), 4 * n);
+            oversampler_.down(over.data(), post.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v = biquad_step(tone, static_cast<float>(post[i]));
+                x[i] = std::clamp(v * wet + x[i] * dry, -2.4f, 2.4f);
+            }
         }
-    }
-    tight_ = tight;
-    hump_ = hump;
-    tone_ = tone;
+        tight_ = tight;
+        hump_ = hump;
+        tone_ = tone;
+    });
 }
 
 void DriveModule::reset() {
