@@ -22,26 +22,24 @@ constexpr float kGritBias = 0.18f;
 // The grit curve is tanh(grit_argument(a)): the negative side softer.
 float grit_argument(float a) { return a * (a < 0.0f ? 0.85f : 1.2f); }
 
-// tanh(b) for |b| <= 0.14 as a polynomial of m = b / 0.14 (the series to b^9, whose
-// remainder is under 4e-12), in Estrin's order so the tape's recursion waits on few steps.
+// tanh(b) for |b| <= 0.14 as a polynomial of m = b / 0.14 (the series to b^7, whose
+// remainder is under 5e-10), in Estrin's order so the tape's recursion waits on few steps.
 constexpr double kTapeFeed = static_cast<double>(0.14f);
-constexpr double tape_term(double t, int power) {
+constexpr float tape_term(double t, int power) {
     double v = t;
     for (int i = 0; i < power; ++i) v *= kTapeFeed;
-    return v;
+    return static_cast<float>(v);
 }
-constexpr double kQ0 = tape_term(1.0, 1);
-constexpr double kQ1 = tape_term(-1.0 / 3.0, 3);
-constexpr double kQ2 = tape_term(2.0 / 15.0, 5);
-constexpr double kQ3 = tape_term(-17.0 / 315.0, 7);
-constexpr double kQ4 = tape_term(62.0 / 2835.0, 9);
+constexpr float kQ0 = tape_term(1.0, 1);
+constexpr float kQ1 = tape_term(-1.0 / 3.0, 3);
+constexpr float kQ2 = tape_term(2.0 / 15.0, 5);
+constexpr float kQ3 = tape_term(-17.0 / 315.0, 7);
 
-[[gnu::always_inline]] inline double tanh_of_feed(double m) {
-    const double w = m * m;
-    const double w2 = w * w;
-    const double low = kQ0 + kQ1 * w;
-    const double high = (kQ2 + kQ3 * w) + w2 * kQ4;
-    return m * (low + w2 * high);
+// tanh(0.14 m) / m.
+[[gnu::always_inline]] inline float tanh_of_feed_over_m(float m) {
+    const float w = m * m;
+    const float w2 = w * w;
+    return (kQ0 + kQ1 * w) + w2 * (kQ2 + kQ3 * w);
 }
 
 CaptureCircuit circuit_from(float value) {
@@ -95,17 +93,17 @@ void CaptureModule::set_controls(ControlValues values, const ModuleKindInfo& inf
         case CaptureCircuit::TapeWarmth: {
             // Each sample leans on the one before: a touch of tape hysteresis,
             // tanh(g s + 0.14 m) = (tanh(g s) + q) / (1 + tanh(g s) q) with q = tanh(0.14 m),
-            // so the recursion waits on a short polynomial and one division.
+            // so the recursion waits on a short polynomial and one division. |m| <= 1.
             for (std::size_t i = 0; i < n; ++i) u[i] = g * u[i];
             tanh_run(u, t.data(), n);
-            double m = tape_memory_;
+            float m = tape_memory_;
             for (std::size_t i = 0; i < n; ++i) {
-                const double a = t[i];
-                const double q = tanh_of_feed(m);
-                m = (a + q) / (1.0 + a * q);
-                u[i] = 1.4f * trim * static_cast<float>(m);
+                const float a = t[i];
+                const float p = tanh_of_feed_over_m(m);
+                m = (a + m * p) / (1.0f + (a * m) * p);
+                u[i] = 1.4f * trim * m;
             }
-            tape_memory_ = static_cast<float>(m);
+            tape_memory_ = m;
             break;
         }
         case CaptureCircuit::TubeGrit: {

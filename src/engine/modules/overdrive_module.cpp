@@ -85,7 +85,13 @@ void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info)
         const float a = g * u[i];
         arg[i] = symmetric ? k * a : asym_argument(k * a + bias);
     }
-    tanh_near_centre(arg.data(), c.data(), n, centre);
+    // The biased curves keep the library's bits near their centre; the unbiased ones
+    // have no small difference there to raise.
+    if (symmetric) {
+        tanh_run(arg.data(), c.data(), n);
+    } else {
+        tanh_near_centre(arg.data(), c.data(), n, centre);
+    }
     if (!symmetric) {
         for (std::size_t i = 0; i < n; ++i) c[i] = asym_scale(k * (g * u[i]) + bias) * c[i] - offset;
     }
@@ -101,7 +107,7 @@ void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info)
             break;
         default:
             for (std::size_t i = 0; i < n; ++i) arg[i] = 2.8f * c[i];
-            tanh_near_centre(arg.data(), c.data(), n, 0.0f);
+            tanh_run(arg.data(), c.data(), n);
             for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(0.85f * c[i], -2.2f, 2.2f);
             break;
     }
