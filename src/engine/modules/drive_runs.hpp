@@ -18,7 +18,8 @@
 namespace tv::engine {
 
 // Branch A of a half-band stage in lane 0, branch B in lane 1. Two-double vectors are
-// part of the x86-64 base set, so every path runs the same instructions and bits.
+// part of the x86-64 base set, so the plain path has them too and every path gives the
+// same bits.
 using BranchPair = double __attribute__((vector_size(16)));
 
 inline constexpr std::array<BranchPair, 4> kBranchPairCoefficients{{
