@@ -16,7 +16,31 @@ float db_gain(float db, float lo, float hi) {
     return std::isfinite(db) ? std::pow(10.0f, std::clamp(db, lo, hi) / 20.0f) : 1.0f;
 }
 
-float grit(float a) { return std::tanh(a * (a < 0.0f ? 0.85f : 1.2f)); }
+constexpr std::size_t kRun = HalfbandRuns<true>::max_run;  // base-rate samples per pass
+constexpr float kGritBias = 0.18f;
+
+// The grit curve is tanh(grit_argument(a)): the negative side softer.
+float grit_argument(float a) { return a * (a < 0.0f ? 0.85f : 1.2f); }
+
+// tanh(b) for |b| <= 0.14 as a polynomial of m = b / 0.14 (the series to b^7, whose
+// remainder is under 5e-10), in Estrin's order so the tape's recursion waits on few steps.
+constexpr double kTapeFeed = static_cast<double>(0.14f);
+constexpr float tape_term(double t, int power) {
+    double v = t;
+    for (int i = 0; i < power; ++i) v *= kTapeFeed;
+    return static_cast<float>(v);
+}
+constexpr float kQ0 = tape_term(1.0, 1);
+constexpr float kQ1 = tape_term(-1.0 / 3.0, 3);
+constexpr float kQ2 = tape_term(2.0 / 15.0, 5);
+constexpr float kQ3 = tape_term(-17.0 / 315.0, 7);
+
+// tanh(0.14 m) / m.
+[[gnu::always_inline]] inline float tanh_of_feed_over_m(float m) {
+    const float w = m * m;
+    const float w2 = w * w;
+    return (kQ0 + kQ1 * w) + w2 * (kQ2 + kQ3 * w);
+}
 
 CaptureCircuit circuit_from(float value) {
     const float r = std::round(value);
@@ -29,7 +53,6 @@ CaptureCircuit circuit_from(float value) {
 
 CaptureModule::CaptureModule(float sample_rate)
     : sample_rate_(std::max(sample_rate, 8000.0f)),
-      grit_offset_(grit(0.18f)),
       designed_tone_(std::numeric_limits<float>::quiet_NaN()),
       designed_circuit_(std::numeric_limits<float>::quiet_NaN()) {}
 
@@ -60,39 +83,76 @@ void CaptureModule::set_controls(ControlValues values, const ModuleKindInfo& inf
     shelf_.set(fx::high_shelf_biquad(cap_frequency(shelf_hz, sr), shelf_db, sr, 0.707));
 }
 
-void CaptureModule::process_mono(std::span<float> buffer) {
+[[gnu::always_inline]] inline void CaptureModule::shape_run(float* u, std::size_t n) {
     const float g = gain_;
     // Output trim that falls as the gain rises, so the circuits stay near unity loudness.
     const float trim = 1.0f / (1.0f + 0.25f * g);
-    const float wet = level_gain_ * mix_;
-    const float dry = 1.0f - mix_;
-    for (float& sample : buffer) {
-        const float x = sample;
-        std::array<float, 4> u = oversampler_.upsample(input_hp_.process(x));
-        switch (circuit_) {
-            case CaptureCircuit::TapeWarmth: {
-                // Each sample leans on the one before: a touch of tape hysteresis.
-                float m = tape_memory_;
-                for (float& s : u) {
-                    m = std::tanh(g * s + 0.14f * m);
-                    s = 1.4f * trim * m;
-                }
-                tape_memory_ = m;
-                break;
+    alignas(32) std::array<float, 4 * kRun> arg;
+    alignas(32) std::array<float, 4 * kRun> t;
+    switch (circuit_) {
+        case CaptureCircuit::TapeWarmth: {
+            // Each sample leans on the one before: a touch of tape hysteresis,
+            // tanh(g s + 0.14 m) = (tanh(g s) + q) / (1 + tanh(g s) q) with q = tanh(0.14 m),
+            // so the recursion waits on a short polynomial and one division. |m| <= 1.
+            for (std::size_t i = 0; i < n; ++i) u[i] = g * u[i];
+            tanh_run(u, t.data(), n);
+            float m = tape_memory_;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float a = t[i];
+                const float p = tanh_of_feed_over_m(m);
+                m = (a + m * p) / (1.0f + (a * m) * p);
+                u[i] = 1.4f * trim * m;
             }
-            case CaptureCircuit::TubeGrit:
-                for (float& s : u) s = 1.5f * trim * (grit(g * s + 0.18f) - grit_offset_);
-                break;
-            case CaptureCircuit::TrebleBoost:
-                for (float& s : u) {
-                    const float v = std::clamp(g * s, -1.8f, 1.8f);
-                    s = 1.3f * trim * (v - v * v * v / 9.72f);
-                }
-                break;
+            tape_memory_ = m;
+            break;
         }
-        const float y = shelf_.process(oversampler_.downsample(u));
-        sample = std::clamp(y * wet + x * dry, -2.0f, 2.0f);
+        case CaptureCircuit::TubeGrit: {
+            // Less the curve at its bias, on the same tanh path, so silence stays silent.
+            const float centre = grit_argument(kGritBias);
+            alignas(16) std::array<float, 4> centres;
+            alignas(16) std::array<float, 4> at_bias;
+            centres.fill(centre);
+            tanh_near_centre(centres.data(), at_bias.data(), at_bias.size(), centre);
+            for (std::size_t i = 0; i < n; ++i) arg[i] = grit_argument(g * u[i] + kGritBias);
+            tanh_near_centre(arg.data(), t.data(), n, centre);
+            for (std::size_t i = 0; i < n; ++i) u[i] = 1.5f * trim * (t[i] - at_bias[0]);
+            break;
+        }
+        case CaptureCircuit::TrebleBoost:
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v = std::clamp(g * u[i], -1.8f, 1.8f);
+                u[i] = 1.3f * trim * (v - v * v * v / 9.72f);
+            }
+            break;
     }
+}
+
+// Stage by stage over runs of samples: the filters and the resampler's memory see
+// exactly the inputs they saw sample by sample.
+void CaptureModule::process_mono(std::span<float> buffer) {
+    run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
+        const float wet = level_gain_ * mix_;
+        const float dry = 1.0f - mix_;
+        ModuleBiquad input_hp = input_hp_;
+        ModuleBiquad shelf = shelf_;
+        alignas(32) std::array<float, kRun> pre;
+        alignas(32) std::array<float, 4 * kRun> over;
+        alignas(32) std::array<double, kRun> post;
+        for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+            const std::size_t n = std::min(kRun, buffer.size() - start);
+            float* x = buffer.data() + start;
+            for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(input_hp, x[i]);
+            oversampler_.up(pre.data(), over.data(), n);
+            shape_run(over.data(), 4 * n);
+            oversampler_.down(over.data(), post.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v = biquad_step(shelf, static_cast<float>(post[i]));
+                x[i] = std::clamp(v * wet + x[i] * dry, -2.0f, 2.0f);
+            }
+        }
+        input_hp_ = input_hp;
+        shelf_ = shelf;
+    });
 }
 
 void CaptureModule::reset() {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "engine/modules/halfband_oversampler.hpp"
+#include "engine/modules/drive_runs.hpp"
 #include "engine/rack_module.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -27,12 +28,14 @@ public:
     std::uint64_t filter_designs() const { return filter_designs_; }
 
 private:
+    // Shapes n samples at 4x in place, n a multiple of 4.
+    void shape_run(float* u, std::size_t n);
+
     float sample_rate_;
     ModuleBiquad input_hp_;
     ModuleBiquad shelf_;
-    HalfbandOversampler oversampler_;
+    HalfbandRuns<true> oversampler_;
     float tape_memory_ = 0.0f;
-    float grit_offset_ = 0.0f;  // the grit curve at its bias, so silence stays silence
 
     float gain_ = 1.0f;
     float level_gain_ = 1.0f;

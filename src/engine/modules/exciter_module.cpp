@@ -21,12 +21,7 @@ constexpr std::array<Voice, 3> kVoices{{
     {2400.0f, 2200.0f, 0.95f},
 }};
 
-constexpr std::array<double, 4> kChainA{0.04063346092419332, 0.3007570559918742, 0.6095243148961881,
-                                        0.8492238103920663};
-constexpr std::array<double, 4> kChainB{0.15050512902267468, 0.46077450496145034, 0.7385038411188571,
-                                        0.9497427837050019};
-
-enum Chain : std::size_t { A1, B1, A2, B2, A3, B3, A4, B4 };
+constexpr std::size_t kRun = HalfbandRuns<false>::max_run;  // base-rate samples per pass
 
 float limit_tone(float hz, float rate) {
     const float ceiling = 0.42f * rate;
@@ -44,7 +39,6 @@ ExciterModule::ExciterModule(float sample_rate) : sample_rate_(std::max(sample_r
     mix_.set_time(0.012f, sample_rate_);
     amount_.current = amount_.target = 0.3f;
     mix_.current = mix_.target = 0.3f;
-    for (std::size_t i = 0; i < chains_.size(); ++i) chains_[i].coefficients = i % 2 == 0 ? kChainA : kChainB;
 }
 
 void ExciterModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
@@ -69,43 +63,56 @@ void ExciterModule::set_controls(ControlValues values, const ModuleKindInfo& inf
     if (std::isfinite(mix)) mix_.target = mix;
 }
 
+// Stage by stage over runs of samples: the smoothers, filters and the resampler's memory
+// see exactly the inputs they saw sample by sample, and the tanh runs over the whole run.
 void ExciterModule::process_mono(std::span<float> buffer) {
-    const double out_scale = output_scale_;
-    for (float& x : buffer) {
-        const double amount = amount_.next();
-        const float mix = mix_.next();
-        const double m = tone_.process(x);
-
-        const double a = chains_[A1].process(m);
-        const double b = chains_[B1].process(m);
-        std::array<double, 4> u{chains_[A2].process(a), chains_[B2].process(a), chains_[A2].process(b),
-                                chains_[B2].process(b)};
-
-        const double drive = amount * 6.0 + 1.0;
-        for (double& s : u) {
-            double v = s * drive;
-            if (asymmetric_) v = v + 0.25 * v * v;
-            s = std::tanh(v) * out_scale;
+    run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
+        const double out_scale = output_scale_;
+        const bool asymmetric = asymmetric_;
+        ModuleBiquad tone = tone_;
+        ModuleBiquad output = output_;
+        OnePoleSmoother amount = amount_;
+        OnePoleSmoother mix_smoother = mix_;
+        alignas(32) std::array<float, kRun> pre;
+        alignas(32) std::array<double, kRun> drive;
+        alignas(32) std::array<float, kRun> mix;
+        alignas(32) std::array<double, 4 * kRun> up;
+        alignas(32) std::array<float, 4 * kRun> arg;
+        alignas(32) std::array<float, 4 * kRun> shaped;
+        alignas(32) std::array<double, kRun> post;
+        for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+            const std::size_t n = std::min(kRun, buffer.size() - start);
+            float* x = buffer.data() + start;
+            for (std::size_t i = 0; i < n; ++i) {
+                drive[i] = static_cast<double>(amount.next()) * 6.0 + 1.0;
+                mix[i] = mix_smoother.next();
+                pre[i] = biquad_step(tone, x[i]);
+            }
+            resampler_.up(pre.data(), up.data(), n);
+            for (std::size_t i = 0; i < 4 * n; ++i) {
+                double v = up[i] * drive[i / 4];
+                if (asymmetric) v = v + 0.25 * v * v;
+                arg[i] = static_cast<float>(v);
+            }
+            tanh_run(arg.data(), shaped.data(), 4 * n);
+            for (std::size_t i = 0; i < 4 * n; ++i) up[i] = shaped[i] * out_scale;
+            resampler_.down(up.data(), post.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float z = biquad_step(output, static_cast<float>(post[i]));
+                x[i] = std::clamp(x[i] + mix[i] * z * 0.65f, -1.8f, 1.8f);
+            }
         }
-
-        const double h1 = (chains_[A3].process(u[0]) + down_delay_1_) * 0.5;
-        down_delay_1_ = chains_[B3].process(u[1]);
-        const double h2 = (chains_[A3].process(u[2]) + down_delay_1_) * 0.5;
-        down_delay_1_ = chains_[B3].process(u[3]);
-        const double y = (chains_[A4].process(h1) + down_delay_2_) * 0.5;
-        down_delay_2_ = chains_[B4].process(h2);
-
-        const float z = output_.process(static_cast<float>(y));
-        x = std::clamp(x + mix * z * 0.65f, -1.8f, 1.8f);
-    }
+        tone_ = tone;
+        output_ = output;
+        amount_ = amount;
+        mix_ = mix_smoother;
+    });
 }
 
 void ExciterModule::reset() {
     tone_.clear();
     output_.clear();
-    for (AllpassChain& c : chains_) c.clear();
-    down_delay_1_ = 0.0;
-    down_delay_2_ = 0.0;
+    resampler_.reset();
     amount_.reset();
     mix_.reset();
 }

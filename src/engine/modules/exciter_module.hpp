@@ -1,32 +1,11 @@
 #pragma once
 
+#include "engine/modules/drive_runs.hpp"
 #include "engine/rack_module.hpp"
 
 #include <array>
 
 namespace tv::engine {
-
-// First-order allpass chain of four sections in f64, the building block of the
-// exciter's polyphase half-band resamplers.
-struct AllpassChain {
-    std::array<double, 4> coefficients{};
-    std::array<double, 4> prev_in{};
-    std::array<double, 4> prev_out{};
-
-    double process(double u) {
-        for (std::size_t s = 0; s < 4; ++s) {
-            const double y = coefficients[s] * (u - prev_out[s]) + prev_in[s];
-            prev_in[s] = u;
-            prev_out[s] = y;
-            u = y;
-        }
-        return u;
-    }
-    void clear() {
-        prev_in.fill(0.0);
-        prev_out.fill(0.0);
-    }
-};
 
 // Air exciter: tanh harmonics of the upper band, shaped at four times the rate.
 class ExciterModule final : public RackModule {
@@ -49,10 +28,7 @@ private:
     OnePoleSmoother mix_;
     bool asymmetric_ = false;
     float output_scale_ = 0.5f;
-    // Up-sampling stages 1 and 2, down-sampling stages 3 and 4; A then B per stage.
-    std::array<AllpassChain, 8> chains_;
-    double down_delay_1_ = 0.0;
-    double down_delay_2_ = 0.0;
+    HalfbandRuns<false> resampler_;
 };
 
 }  // namespace tv::engine

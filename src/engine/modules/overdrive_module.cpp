@@ -11,9 +11,12 @@ namespace tv::engine {
 namespace {
 
 constexpr float kDesignTolerance = 0.0001f;
+constexpr std::size_t kRun = HalfbandRuns<true>::max_run;  // base-rate samples per pass
 
-// Asymmetric diode curve: the positive side compresses sooner than the negative.
-float asym(float u) { return u >= 0.0f ? 0.92f * std::tanh(1.25f * u) : 1.05f * std::tanh(0.85f * u); }
+// Asymmetric diode curve, scale * tanh(argument): the positive side compresses sooner
+// than the negative.
+float asym_argument(float u) { return u >= 0.0f ? 1.25f * u : 0.85f * u; }
+float asym_scale(float u) { return u >= 0.0f ? 0.92f : 1.05f; }
 
 float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmin(v, hi)); }
 
@@ -25,23 +28,15 @@ bool within(float stored, float value) {
     return !std::isnan(stored) && !std::isnan(value) && std::fabs(stored - value) <= kDesignTolerance;
 }
 
-// Hides a constant from the optimiser. The compiler evaluates tanh of a known
-// constant exactly, while the clipper calls the library at run time; the two can
-// differ in the last bit, and the offset must cancel the biased clipper exactly
-// so that silence stays silent.
-float opaque(float v) {
-    asm("" : "+x"(v));
-    return v;
-}
-
 // Bias of each circuit's clipper (circuits 0..3).
 constexpr std::array<float, 4> kBias{0.14f, 0.18f, 0.12f, 0.28f};
+// Each circuit's drive into the curve.
+constexpr std::array<float, 4> kSlope{1.55f, 1.75f, 1.25f, 2.1f};
 
 }  // namespace
 
 DriveModule::DriveModule(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {
     designed_for_.fill(std::numeric_limits<float>::quiet_NaN());
-    for (std::size_t i = 0; i < kBias.size(); ++i) bias_offsets_[i] = asym(opaque(kBias[i]));
 }
 
 void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
@@ -70,47 +65,82 @@ void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info)
     tone_.set(fx::lowpass_biquad(cap_frequency(tone_hz, sr), sr, 0.707));
 }
 
-float DriveModule::clip(float s) const {
-    const float a = drive_gain_ * s;
+[[gnu::always_inline]] inline void DriveModule::clip_run(float* u, std::size_t n) const {
+    const float g = drive_gain_;
+    const float k = kSlope[circuit_];
     const float bias = kBias[circuit_];
-    const float offset = bias_offsets_[circuit_];
-    float y = 0.0f;
-    switch (circuit_) {
-        case 0: {
-            const float c = symmetric_ ? std::tanh(1.55f * a) : asym(1.55f * a + bias) - offset;
-            y = 1.35f * (0.55f * s + 0.65f * c);
-            break;
-        }
-        case 1: {
-            const float c = symmetric_ ? std::tanh(1.75f * a) : asym(1.75f * a + bias) - offset;
-            y = 1.45f * (0.5f * s + 0.72f * c);
-            break;
-        }
-        case 2: {
-            const float c = asym(1.25f * a + bias) - offset;
-            y = 1.15f * (0.64f * c + 0.46f * s);
-            break;
-        }
-        default: {
-            const float c = asym(2.1f * a + bias) - offset;
-            y = 0.85f * std::tanh(2.8f * c);
-            break;
-        }
+    const bool symmetric = symmetric_ && circuit_ < 2;
+    const float centre = symmetric ? 0.0f : asym_argument(bias);
+    // The biased curve less its value at the bias, taken on the same tanh path as the
+    // samples, so that silence stays exactly silent.
+    alignas(16) std::array<float, 4> centres;
+    alignas(16) std::array<float, 4> at_bias;
+    centres.fill(centre);
+    tanh_near_centre(centres.data(), at_bias.data(), at_bias.size(), centre);
+    const float offset = asym_scale(bias) * at_bias[0];
+
+    alignas(32) std::array<float, 4 * kRun> arg;
+    alignas(32) std::array<float, 4 * kRun> c;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = g * u[i];
+        arg[i] = symmetric ? k * a : asym_argument(k * a + bias);
     }
-    return std::clamp(y, -2.2f, 2.2f);
+    // The biased curves keep the library's bits near their centre; the unbiased ones
+    // have no small difference there to raise.
+    if (symmetric) {
+        tanh_run(arg.data(), c.data(), n);
+    } else {
+        tanh_near_centre(arg.data(), c.data(), n, centre);
+    }
+    if (!symmetric) {
+        for (std::size_t i = 0; i < n; ++i) c[i] = asym_scale(k * (g * u[i]) + bias) * c[i] - offset;
+    }
+    switch (circuit_) {
+        case 0:
+            for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(1.35f * (0.55f * u[i] + 0.65f * c[i]), -2.2f, 2.2f);
+            break;
+        case 1:
+            for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(1.45f * (0.5f * u[i] + 0.72f * c[i]), -2.2f, 2.2f);
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(1.15f * (0.64f * c[i] + 0.46f * u[i]), -2.2f, 2.2f);
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i) arg[i] = 2.8f * c[i];
+            tanh_run(arg.data(), c.data(), n);
+            for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(0.85f * c[i], -2.2f, 2.2f);
+            break;
+    }
 }
 
+// Stage by stage over runs of samples: the filters and the resampler's memory see
+// exactly the inputs they saw sample by sample, and the curve runs over the whole run.
 void DriveModule::process_mono(std::span<float> buffer) {
-    const float wet = level_gain_ * blend_;
-    const float dry = 1.0f - blend_;
-    for (float& sample : buffer) {
-        const float x = sample;
-        float y = hump_.process(tight_.process(x));
-        std::array<float, 4> over = oversampler_.upsample(y);
-        for (float& s : over) s = clip(s);
-        y = tone_.process(oversampler_.downsample(over));
-        sample = std::clamp(y * wet + x * dry, -2.4f, 2.4f);
-    }
+    run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
+        const float wet = level_gain_ * blend_;
+        const float dry = 1.0f - blend_;
+        ModuleBiquad tight = tight_;
+        ModuleBiquad hump = hump_;
+        ModuleBiquad tone = tone_;
+        alignas(32) std::array<float, kRun> pre;
+        alignas(32) std::array<float, 4 * kRun> over;
+        alignas(32) std::array<double, kRun> post;
+        for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+            const std::size_t n = std::min(kRun, buffer.size() - start);
+            float* x = buffer.data() + start;
+            for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(hump, biquad_step(tight, x[i]));
+            oversampler_.up(pre.data(), over.data(), n);
+            clip_run(over.data(), 4 * n);
+            oversampler_.down(over.data(), post.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float v = biquad_step(tone, static_cast<float>(post[i]));
+                x[i] = std::clamp(v * wet + x[i] * dry, -2.4f, 2.4f);
+            }
+        }
+        tight_ = tight;
+        hump_ = hump;
+        tone_ = tone;
+    });
 }
 
 void DriveModule::reset() {

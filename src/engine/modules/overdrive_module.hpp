@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/halfband_oversampler.hpp"
+#include "engine/modules/drive_runs.hpp"
 #include "engine/rack_module.hpp"
 
 #include <array>
@@ -45,15 +45,14 @@ public:
     std::uint64_t filter_designs() const { return filter_designs_; }
 
 private:
-    float clip(float s) const;
+    // Shapes n samples at 4x in place, n a multiple of 4.
+    void clip_run(float* u, std::size_t n) const;
 
     float sample_rate_;
     ModuleBiquad tight_;
     ModuleBiquad hump_;
     ModuleBiquad tone_;
-    HalfbandOversampler oversampler_;
-    // The curve at each circuit's bias, subtracted so that silence stays silence.
-    std::array<float, 4> bias_offsets_{};
+    HalfbandRuns<true> oversampler_;
 
     float drive_gain_ = 1.0f;
     float level_gain_ = 1.0f;

@@ -1,0 +1,108 @@
+// The run-wise resampler and tanh of the drive-type modules against their
+// sample-by-sample forms.
+
+#include "engine/modules/drive_runs.hpp"
+
+#include "drive_test_support.hpp"
+#include "fx/dsp/simd_level.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace tv::engine {
+namespace {
+
+// Restores the vector set in use when a test ends.
+struct SimdLevelGuard {
+    fx::SimdLevel saved = fx::active_simd_level();
+    ~SimdLevelGuard() { fx::force_simd_level(saved); }
+};
+
+std::vector<fx::SimdLevel> available_levels() {
+    std::vector<fx::SimdLevel> levels{fx::SimdLevel::Scalar};
+    if (fx::detected_simd_level() >= fx::SimdLevel::Sse41) levels.push_back(fx::SimdLevel::Sse41);
+    if (fx::detected_simd_level() >= fx::SimdLevel::Avx2) levels.push_back(fx::SimdLevel::Avx2);
+    return levels;
+}
+
+TEST(HalfbandRuns, MatchTheSampleBySampleResamplerThroughUnevenRuns) {
+    // Loud noise with a quiet stretch, so the comparison also covers small values.
+    std::vector<float> x = test::noise(6000, 1.5f);
+    for (std::size_t i = 2000; i < 3000; ++i) x[i] *= 1e-6f;
+    HalfbandOversampler reference;
+    HalfbandRuns<true> runs;
+    constexpr std::array<std::size_t, 6> kRuns{1, 7, 64, 33, 2, 64};
+    std::size_t at = 0;
+    double worst_up = 0.0;
+    double worst_down = 0.0;
+    for (std::size_t r = 0; at < x.size(); ++r) {
+        const std::size_t n = std::min(kRuns[r % kRuns.size()], x.size() - at);
+        std::array<float, 4 * HalfbandRuns<true>::max_run> up{};
+        std::array<double, HalfbandRuns<true>::max_run> down{};
+        runs.up(x.data() + at, up.data(), n);
+        // A memoryless shaper between the two ways, as the modules have.
+        std::array<float, 4 * HalfbandRuns<true>::max_run> shaped{};
+        for (std::size_t i = 0; i < 4 * n; ++i) shaped[i] = std::tanh(3.0f * up[i]);
+        runs.down(shaped.data(), down.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::array<float, 4> u = reference.upsample(x[at + i]);
+            for (std::size_t k = 0; k < 4; ++k) {
+                worst_up = std::max(worst_up, std::fabs(double{u[k]} - up[4 * i + k]) / (std::fabs(double{u[k]}) + 1e-30));
+                u[k] = std::tanh(3.0f * u[k]);
+            }
+            const double y = reference.downsample(u);
+            worst_down = std::max(worst_down, std::fabs(y - down[i]));
+        }
+        at += n;
+    }
+    // The sums are grouped otherwise, so the two part by rounding only: at most one float step.
+    EXPECT_LE(worst_up, 1.2e-7);
+    EXPECT_LE(worst_down, 1e-6);
+}
+
+TEST(HalfbandRuns, ResetStartsFromSilence) {
+    HalfbandRuns<true> runs;
+    const std::vector<float> x = test::noise(64, 1.0f);
+    std::array<float, 256> up{};
+    std::array<double, 64> down{};
+    runs.up(x.data(), up.data(), 64);
+    runs.down(up.data(), down.data(), 64);
+    runs.reset();
+    const std::array<float, 64> silence{};
+    runs.up(silence.data(), up.data(), 64);
+    runs.down(up.data(), down.data(), 64);
+    EXPECT_TRUE(std::all_of(up.begin(), up.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(std::all_of(down.begin(), down.end(), [](double v) { return v == 0.0; }));
+}
+
+TEST(TanhNearCentre, KeepsTheLibraryBitsNearTheCentreOnEveryPath) {
+    SimdLevelGuard guard;
+    constexpr float kCentre = 0.175f;
+    std::vector<float> in;
+    for (int i = -400; i < 400; ++i) in.push_back(kCentre + static_cast<float>(i) * 1e-4f);
+    for (float v : {-30.0f, -2.0f, -0.3f, 0.0f, 1e-8f, 0.9f, 4.0f, 30.0f}) in.push_back(v);
+    while (in.size() % 4 != 0) in.push_back(0.5f);
+    for (fx::SimdLevel level : available_levels()) {
+        SCOPED_TRACE(static_cast<int>(level));
+        fx::force_simd_level(level);
+        std::vector<float> out(in.size());
+        tanh_near_centre(in.data(), out.data(), in.size(), kCentre);
+        for (std::size_t i = 0; i < in.size(); ++i) {
+            const float library = std::tanh(in[i]);
+            if (std::fabs(in[i] - kCentre) < kNearCentre) {
+                EXPECT_EQ(out[i], library) << in[i];
+            } else {
+                // The library's float tanh and the vector one (rounded from double) part by
+                // up to two float steps.
+                EXPECT_NEAR(out[i], library, std::fabs(library) * 2.4e-7f + 1e-30f) << in[i];
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tv::engine
