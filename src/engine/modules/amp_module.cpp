@@ -136,12 +136,13 @@ void AmpModule::process_mono(std::span<float> buffer) {
         alignas(32) std::array<float, 4 * kRun> arg;
         alignas(32) std::array<float, 4 * kRun> bias;
 
+        alignas(32) std::array<float, kRun> base;
         for (std::size_t i = 0; i < n; ++i) {
             float y = io[i];
             for (ModuleBiquad& f : input_) y = f.process(y);
-            const std::array<float, 4> up = oversampler_.upsample(y);
-            std::copy(up.begin(), up.end(), over.begin() + 4 * i);
+            base[i] = y;
         }
+        oversampler_.upsample_run(base.data(), over.data(), n);
 
         bool steady = true;  // the bias often holds still (silence, or a saturated envelope)
         for (std::size_t j = 0; j < n4; ++j) {
@@ -173,8 +174,9 @@ void AmpModule::process_mono(std::span<float> buffer) {
             for (std::size_t j = 0; j < n4; ++j) over[j] -= offset[s];
         }
 
+        oversampler_.downsample_run(over.data(), base.data(), n);
         for (std::size_t i = 0; i < n; ++i) {
-            float y = oversampler_.downsample({over[4 * i], over[4 * i + 1], over[4 * i + 2], over[4 * i + 3]});
+            float y = base[i];
             dc_ = flush(dc_ + (y - dc_) * double{dc_coefficient_});
             y = static_cast<float>(y - dc_);
             for (ModuleBiquad& f : voicing_) y = f.process(y);
