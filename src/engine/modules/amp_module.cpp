@@ -109,6 +109,32 @@ void AmpModule::design_filters() {
     }
 }
 
+void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, float gain, float offset) {
+    const double hp = hp_coefficient;
+    const double lp = lp_coefficient;
+    const double c = 1.0 - hp;
+    const double d = 1.0 - lp;
+    const std::array<double, 4> cp{c, c * c, c * c * c, (c * c) * (c * c)};
+    const std::array<double, 4> dp{d, d * d, d * d * d, (d * d) * (d * d)};
+    double l = low;
+    double b = band;
+    for (std::size_t j = 0; j < n; j += 4) {
+        std::array<double, 4> w;  // the inputs' share of the high-pass memory
+        w[0] = in[j] * hp;
+        for (std::size_t k = 1; k < 4; ++k) w[k] = w[k - 1] * c + in[j + k] * hp;
+        std::array<double, 4> lows;
+        for (std::size_t k = 0; k < 4; ++k) lows[k] = l * cp[k] + w[k];
+        std::array<double, 4> z;
+        z[0] = (in[j] - lows[0]) * lp;
+        for (std::size_t k = 1; k < 4; ++k) z[k] = z[k - 1] * d + (in[j + k] - lows[k]) * lp;
+        for (std::size_t k = 0; k < 4; ++k) out[j + k] = gain * static_cast<float>(b * dp[k] + z[k]) + offset;
+        l = flush(lows[3]);
+        b = flush(b * dp[3] + z[3]);
+    }
+    low = l;
+    band = b;
+}
+
 void AmpModule::process_mono(std::span<float> buffer) {
     const AmpModel& m = kAmpModels[model_];
     const float g = std::clamp(gain_ / 10.0f, 0.0f, 1.0f);
@@ -168,8 +194,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
         const std::array<float, 3> stage_gain{stage2, stage3, stage4};
         const std::array<float, 3> stage_bias{0.14f, -m.stage3_bias, 0.12f};
         for (unsigned s = 0; s + 1 < m.stages; ++s) {
-            CouplingBand& band = coupling_[s];
-            for (std::size_t j = 0; j < n4; ++j) arg[j] = stage_gain[s] * band.process(over[j]) + stage_bias[s];
+            coupling_[s].run(over.data(), arg.data(), n4, stage_gain[s], stage_bias[s]);
             tube_curve(arg.data(), over.data(), n4);
             for (std::size_t j = 0; j < n4; ++j) over[j] -= offset[s];
         }
