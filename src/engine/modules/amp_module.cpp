@@ -180,15 +180,20 @@ void AmpModule::process_mono(std::span<float> buffer) {
             steady = steady && b == last_bias_;
             arg[j] = x1 + b;
             bias[j] = b;
+            over[j] = x1 + b == b ? 0.0f : 1.0f;  // where the two curve values are the same
         }
         tube_curve(arg.data(), arg.data(), n4);
         if (steady) {
             for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - last_bias_shape_;
         } else {
+            // The bias's own curve by the bias-range form; where the stage input adds
+            // nothing to the bias the stage gives exactly 0, as the full form does.
             last_bias_ = bias[n4 - 1];
-            tube_curve(bias.data(), bias.data(), n4);
-            last_bias_shape_ = bias[n4 - 1];
-            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - bias[j];
+            alignas(16) std::array<float, 4> held{last_bias_, last_bias_, last_bias_, last_bias_};
+            tube_curve(held.data(), held.data(), held.size());
+            last_bias_shape_ = held[0];
+            tube_curve_bias_range(bias.data(), bias.data(), n4);
+            for (std::size_t j = 0; j < n4; ++j) over[j] = over[j] == 0.0f ? 0.0f : arg[j] - bias[j];
         }
 
         const std::array<float, 3> stage_gain{stage2, stage3, stage4};
