@@ -152,7 +152,21 @@ void AmpModule::process_mono(std::span<float> buffer) {
 
     // Stage by stage over a run of samples: each stage's memory (envelope, coupling band)
     // only sees its own input, so this is the sample-by-sample order regrouped, and the
-    // tube curve runs over whole arrays on the vector path.
+    // tube curve runs over whole arrays on the vector path. The memory lives in locals over
+    // the block: the buffer is float like much of it, so through the object every store to
+    // the buffer would reload it.
+    std::array<ModuleBiquad, 3> input = input_;
+    std::array<ModuleBiquad, 5> voicing = voicing_;
+    std::array<ModuleBiquad, 2> output = output_;
+    float bias_envelope = bias_envelope_;
+    const float bias_attack = bias_attack_;
+    const float bias_release = bias_release_;
+    double dc = dc_;
+    const double dc_coefficient = dc_coefficient_;
+    float power_envelope = power_envelope_;
+    const float power_attack = power_attack_;
+    const float power_release = power_release_;
+    const float power_drive = m.power_drive;
     float peak = 0.0f;
     for (std::size_t start = 0; start < buffer.size(); start += kRun) {
         const std::size_t n = std::min(kRun, buffer.size() - start);
@@ -165,26 +179,28 @@ void AmpModule::process_mono(std::span<float> buffer) {
         alignas(32) std::array<float, kRun> base;
         for (std::size_t i = 0; i < n; ++i) {
             float y = io[i];
-            for (ModuleBiquad& f : input_) y = f.process(y);
+            for (ModuleBiquad& f : input) y = f.process(y);
             base[i] = y;
         }
         oversampler_.upsample_run(base.data(), over.data(), n);
 
+        const float held_bias = last_bias_;
         bool steady = true;  // the bias often holds still (silence, or a saturated envelope)
         for (std::size_t j = 0; j < n4; ++j) {
             const float x1 = stage1 * over[j];
             const float level = std::fabs(x1);
-            bias_envelope_ = flush(bias_envelope_ +
-                                   (level - bias_envelope_) * (bias_envelope_ < level ? bias_attack_ : bias_release_));
-            const float b = std::min(0.09f * bias_envelope_, 0.14f) + 0.06f;
-            steady = steady && b == last_bias_;
+            const float c = bias_envelope < level ? bias_attack : bias_release;
+            bias_envelope = flush(bias_envelope + (level - bias_envelope) * c);
+            const float b = std::min(0.09f * bias_envelope, 0.14f) + 0.06f;
+            steady = steady & (b == held_bias);
             arg[j] = x1 + b;
             bias[j] = b;
             over[j] = x1 + b == b ? 0.0f : 1.0f;  // where the two curve values are the same
         }
         tube_curve(arg.data(), arg.data(), n4);
         if (steady) {
-            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - last_bias_shape_;
+            const float shape = last_bias_shape_;
+            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - shape;
         } else {
             // The bias's own curve by the bias-range form; where the stage input adds
             // nothing to the bias the stage gives exactly 0, as the full form does.
@@ -201,19 +217,20 @@ void AmpModule::process_mono(std::span<float> buffer) {
         for (unsigned s = 0; s + 1 < m.stages; ++s) {
             coupling_[s].run(over.data(), arg.data(), n4, stage_gain[s], stage_bias[s]);
             tube_curve(arg.data(), over.data(), n4);
-            for (std::size_t j = 0; j < n4; ++j) over[j] -= offset[s];
+            const float o = offset[s];
+            for (std::size_t j = 0; j < n4; ++j) over[j] -= o;
         }
 
         oversampler_.downsample_run(over.data(), base.data(), n);
         for (std::size_t i = 0; i < n; ++i) {
             float y = base[i];
-            dc_ = flush(dc_ + (y - dc_) * double{dc_coefficient_});
-            y = static_cast<float>(y - dc_);
-            for (ModuleBiquad& f : voicing_) y = f.process(y);
-            const float driven = std::fabs(y * m.power_drive);
-            power_envelope_ = flush(power_envelope_ + (driven - power_envelope_) *
-                                                          (power_envelope_ < driven ? power_attack_ : power_release_));
-            arg[i] = y * m.power_drive / (1.0f + 0.1f * power_envelope_);
+            dc = flush(dc + (y - dc) * dc_coefficient);
+            y = static_cast<float>(y - dc);
+            for (ModuleBiquad& f : voicing) y = f.process(y);
+            const float driven = std::fabs(y * power_drive);
+            const float c = power_envelope < driven ? power_attack : power_release;
+            power_envelope = flush(power_envelope + (driven - power_envelope) * c);
+            arg[i] = y * power_drive / (1.0f + 0.1f * power_envelope);
         }
         const std::size_t padded = (n + 3) & ~std::size_t{3};
         std::fill(arg.begin() + n, arg.begin() + padded, 0.0f);
@@ -222,10 +239,16 @@ void AmpModule::process_mono(std::span<float> buffer) {
             float y = 0.96f * arg[i];
             const float level = std::fabs(y);
             if (level > peak) peak = level;
-            for (ModuleBiquad& f : output_) y = f.process(y);
+            for (ModuleBiquad& f : output) y = f.process(y);
             io[i] = std::clamp(y * out_gain, -1.8f, 1.8f);
         }
     }
+    input_ = input;
+    voicing_ = voicing;
+    output_ = output;
+    bias_envelope_ = bias_envelope;
+    dc_ = dc;
+    power_envelope_ = power_envelope;
     const float target = std::clamp(0.42f * g + 0.18f + 0.45f * peak, 0.0f, 1.0f);
     drive_meter_ += (target - drive_meter_) * 0.25f;
 }
