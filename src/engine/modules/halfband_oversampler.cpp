@@ -1,15 +1,132 @@
 #include "engine/modules/halfband_oversampler.hpp"
 
+#include "fx/dsp/simd_level.hpp"
+
 #include <algorithm>
+#include <array>
+#include <cstring>
+
+// The vector helpers are always inlined into their target-attributed callers.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tv::engine {
 namespace {
 
 constexpr std::size_t kChunk = 128;  // base-rate samples per pass (2 KB of 2x scratch)
 
+// One stage's two branches side by side as the two lanes of a vector: lane 0 is branch A,
+// lane 1 branch B. Each lane does the steps of HalfbandBranch::process, so the bits are
+// the same as the one-sample forms.
+using V2d = double __attribute__((vector_size(16)));
+using V2f = float __attribute__((vector_size(8)));
+
+struct PairedStage {
+    std::array<V2d, 4> x1;
+    std::array<V2d, 4> y1;
+    std::array<V2d, 4> a;
+    double carried_b;
+
+    [[gnu::always_inline]] explicit PairedStage(const HalfbandStage& s) : carried_b(s.carried_b) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            x1[i] = V2d{s.a.x1[i], s.b.x1[i]};
+            y1[i] = V2d{s.a.y1[i], s.b.y1[i]};
+            a[i] = V2d{kHalfbandBranchA[i], kHalfbandBranchB[i]};
+        }
+    }
+    [[gnu::always_inline]] void store(HalfbandStage& s) const {
+        for (std::size_t i = 0; i < 4; ++i) {
+            s.a.x1[i] = x1[i][0];
+            s.b.x1[i] = x1[i][1];
+            s.a.y1[i] = y1[i][0];
+            s.b.y1[i] = y1[i][1];
+        }
+        s.carried_b = carried_b;
+    }
+    [[gnu::always_inline]] V2d process(V2d x) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            V2d y = a[i] * (x - y1[i]) + x1[i];
+            y = (y < 1e-200 && y > -1e-200) ? V2d{} : y;
+            x1[i] = x;
+            y1[i] = y;
+            x = y;
+        }
+        return x;
+    }
+};
+
+[[gnu::always_inline]] inline void up_paired(HalfbandStage& up1, HalfbandStage& up2, const float* in, float* out,
+                                             std::size_t n) {
+    for (std::size_t start = 0; start < n; start += kChunk) {
+        const std::size_t m = std::min(kChunk, n - start);
+        alignas(16) double twice[2 * kChunk];
+        PairedStage first(up1);
+        for (std::size_t i = 0; i < m; ++i) {
+            const V2d y = first.process(V2d{} + static_cast<double>(in[start + i]));
+            std::memcpy(twice + 2 * i, &y, sizeof y);
+        }
+        first.store(up1);
+        PairedStage second(up2);
+        float* const o = out + 4 * start;
+        for (std::size_t j = 0; j < 2 * m; ++j) {
+            const V2f y = __builtin_convertvector(second.process(V2d{} + twice[j]), V2f);
+            std::memcpy(o + 2 * j, &y, sizeof y);
+        }
+        second.store(up2);
+    }
+}
+
+[[gnu::always_inline]] inline void down_paired(HalfbandStage& down2, HalfbandStage& down1, const float* in,
+                                               float* out, std::size_t n) {
+    for (std::size_t start = 0; start < n; start += kChunk) {
+        const std::size_t m = std::min(kChunk, n - start);
+        alignas(16) double twice[2 * kChunk];
+        const float* const u = in + 4 * start;
+        PairedStage second(down2);
+        for (std::size_t j = 0; j < 2 * m; ++j) {
+            V2f pair;
+            std::memcpy(&pair, u + 2 * j, sizeof pair);
+            const V2d y = second.process(__builtin_convertvector(pair, V2d));
+            twice[j] = 0.5 * (y[0] + second.carried_b);
+            second.carried_b = y[1];
+        }
+        second.store(down2);
+        PairedStage first(down1);
+        for (std::size_t i = 0; i < m; ++i) {
+            V2d pair;
+            std::memcpy(&pair, twice + 2 * i, sizeof pair);
+            const V2d y = first.process(pair);
+            out[start + i] = static_cast<float>(0.5 * (y[0] + first.carried_b));
+            first.carried_b = y[1];
+        }
+        first.store(down1);
+    }
+}
+
+[[gnu::target("avx2,fma")]] void up_avx2(HalfbandStage& a, HalfbandStage& b, const float* in, float* out,
+                                         std::size_t n) {
+    up_paired(a, b, in, out, n);
+}
+[[gnu::target("sse4.1")]] void up_sse41(HalfbandStage& a, HalfbandStage& b, const float* in, float* out,
+                                        std::size_t n) {
+    up_paired(a, b, in, out, n);
+}
+[[gnu::target("avx2,fma")]] void down_avx2(HalfbandStage& a, HalfbandStage& b, const float* in, float* out,
+                                           std::size_t n) {
+    down_paired(a, b, in, out, n);
+}
+[[gnu::target("sse4.1")]] void down_sse41(HalfbandStage& a, HalfbandStage& b, const float* in, float* out,
+                                          std::size_t n) {
+    down_paired(a, b, in, out, n);
+}
+
 }  // namespace
 
 void HalfbandOversampler::upsample_run(const float* in, float* out, std::size_t n) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return up_avx2(up1_, up2_, in, out, n);
+        case fx::SimdLevel::Sse41: return up_sse41(up1_, up2_, in, out, n);
+        case fx::SimdLevel::Scalar: break;
+    }
     for (std::size_t start = 0; start < n; start += kChunk) {
         const std::size_t m = std::min(kChunk, n - start);
         double twice[2 * kChunk];
@@ -32,6 +149,11 @@ void HalfbandOversampler::upsample_run(const float* in, float* out, std::size_t 
 }
 
 void HalfbandOversampler::downsample_run(const float* in, float* out, std::size_t n) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return down_avx2(down2_, down1_, in, out, n);
+        case fx::SimdLevel::Sse41: return down_sse41(down2_, down1_, in, out, n);
+        case fx::SimdLevel::Scalar: break;
+    }
     for (std::size_t start = 0; start < n; start += kChunk) {
         const std::size_t m = std::min(kChunk, n - start);
         double twice[2 * kChunk];
