@@ -45,7 +45,10 @@ struct PairedStage {
     [[gnu::always_inline]] V2d process(V2d x) {
         for (std::size_t i = 0; i < 4; ++i) {
             V2d y = a[i] * (x - y1[i]) + x1[i];
-            y = (y < 1e-200 && y > -1e-200) ? V2d{} : y;
+            // A branch rather than a select, so the rare flush stays off the chain the
+            // next sample waits on.
+            const auto tiny = y < 1e-200 && y > -1e-200;
+            if (__builtin_expect((tiny[0] | tiny[1]) != 0, 0)) y = tiny ? V2d{} : y;
             x1[i] = x;
             y1[i] = y;
             x = y;
