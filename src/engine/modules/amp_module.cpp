@@ -41,40 +41,47 @@ using V4f = float __attribute__((vector_size(16)));
 
 // Lane k of the result is u_k + c u_(k-1) + ... + c^k u_0: a one-pole's inputs' share over
 // four samples, in two shifted steps.
-[[gnu::always_inline]] inline V4d one_pole_scan(V4d u, double c, double c2) {
-    const V4d w = u + c * __builtin_shufflevector(u, V4d{}, 4, 0, 1, 2);
-    return w + c2 * __builtin_shufflevector(w, V4d{}, 4, 4, 0, 1);
+template <class D>
+[[gnu::always_inline]] inline D one_pole_scan(D u, double c, double c2) {
+    const D w = u + c * __builtin_shufflevector(u, D{}, 4, 0, 1, 2);
+    return w + c2 * __builtin_shufflevector(w, D{}, 4, 4, 0, 1);
 }
 
-[[gnu::always_inline]] inline V4d flush_lanes(V4d v) {
-    const V4d a = v < 0.0 ? -v : v;
-    return a < 1e-30 ? V4d{} : v;
+template <class D>
+[[gnu::always_inline]] inline D flush_lanes(D v) {
+    const D a = v < 0.0 ? -v : v;
+    return a < 1e-30 ? D{} : v;
 }
 
 // The coupling band four samples to a vector: the same steps as the plain form below, the
 // inputs' share summed in another order (a double-precision rounding change only).
-[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=fast")]]
-void coupling_avx2(double& low, double& band, double hp, double lp, const float* in, float* out, std::size_t n,
-                   float gain, float offset) {
+template <class D, class F>
+[[gnu::always_inline]] inline void coupling_body(double& low, double& band, double hp, double lp, const float* in,
+                                                 float* out, std::size_t n, float gain, float offset) {
     const double c = 1.0 - hp;
     const double d = 1.0 - lp;
-    const V4d cp{c, c * c, c * c * c, (c * c) * (c * c)};
-    const V4d dp{d, d * d, d * d * d, (d * d) * (d * d)};
-    V4d l = V4d{} + low;
-    V4d b = V4d{} + band;
+    const D cp{c, c * c, c * c * c, (c * c) * (c * c)};
+    const D dp{d, d * d, d * d * d, (d * d) * (d * d)};
+    D l = D{} + low;
+    D b = D{} + band;
     for (std::size_t j = 0; j < n; j += 4) {
-        V4f f;
+        F f;
         std::memcpy(&f, in + j, sizeof f);
-        const V4d x = __builtin_convertvector(f, V4d);
-        const V4d lows = l * cp + one_pole_scan(x * hp, c, cp[1]);
-        const V4d bands = b * dp + one_pole_scan((x - lows) * lp, d, dp[1]);
-        const V4f o = gain * __builtin_convertvector(bands, V4f) + offset;
+        const D x = __builtin_convertvector(f, D);
+        const D lows = l * cp + one_pole_scan(x * hp, c, cp[1]);
+        const D bands = b * dp + one_pole_scan((x - lows) * lp, d, dp[1]);
+        const F o = gain * __builtin_convertvector(bands, F) + offset;
         std::memcpy(out + j, &o, sizeof o);
         l = flush_lanes(__builtin_shufflevector(lows, lows, 3, 3, 3, 3));
         b = flush_lanes(__builtin_shufflevector(bands, bands, 3, 3, 3, 3));
     }
     low = l[0];
     band = b[0];
+}
+
+TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in, float* out,
+                                 std::size_t n, float gain, float offset) {
+    coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset);
 }
 
 }  // namespace

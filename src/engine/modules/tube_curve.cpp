@@ -252,8 +252,7 @@ double tanh_one(double x) {
 
 // The AVX2 clones let the compiler fuse products and sums (the tree keeps them apart): one
 // rounding fewer per step, well inside the curve's one-step bound, and fewer instructions.
-[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=fast")]]
-void shape_avx2(const float* in, float* out, std::size_t n) {
+TV_AVX2_FUSED void shape_avx2(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; i += kSpan) shape_span<V4d, V4u, V4f>(in + i, out + i, std::min(kSpan, n - i));
 }
 [[gnu::target("sse4.1")]] void shape_sse41(const float* in, float* out, std::size_t n) {
@@ -263,8 +262,7 @@ void shape_scalar(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(shape_one(in[i]));
 }
 
-[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=fast")]]
-void bias_avx2(const float* in, float* out, std::size_t n) {
+TV_AVX2_FUSED void bias_avx2(const float* in, float* out, std::size_t n) {
     bias_span<V4d, V4f>(in, out, n);
 }
 [[gnu::target("sse4.1")]] void bias_sse41(const float* in, float* out, std::size_t n) {
@@ -274,8 +272,7 @@ void bias_scalar(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(bias_shape(static_cast<double>(in[i])));
 }
 
-[[gnu::target("avx2,fma"), gnu::optimize("fp-contract=fast")]]
-void tanh_avx2(const float* in, float* out, std::size_t n) {
+TV_AVX2_FUSED void tanh_avx2(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; i += kSpan) tanh_span<V4d, V4u, V4f>(in + i, out + i, std::min(kSpan, n - i));
 }
 [[gnu::target("sse4.1")]] void tanh_sse41(const float* in, float* out, std::size_t n) {

@@ -2,6 +2,14 @@
 
 #include <cstddef>
 
+// The AVX2 clones of the amp's kernels. GCC may fuse their products and sums (the tree
+// keeps them apart elsewhere); clang has no per-function switch for it and keeps them apart.
+#if defined(__clang__)
+#define TV_AVX2_FUSED __attribute__((target("avx2,fma")))
+#else
+#define TV_AVX2_FUSED __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
+#endif
+
 namespace tv::engine {
 
 // The tube curve of the amp's preamp stages: for u >= 0, 1.15u / (1 + (1.15u)^1.45)^(1/1.45);
