@@ -26,6 +26,14 @@ float one_pole(double hz, double rate) {
     return static_cast<float>(std::clamp(1.0 - std::exp(-kTwoPi * f / rate), 0.0001, 0.999));
 }
 
+// A cascade of sections: only the first sees an input that may not be finite.
+template <std::size_t N>
+float cascade(std::array<ModuleBiquad, N>& sections, float y) {
+    y = sections[0].process(y);
+    for (std::size_t k = 1; k < N; ++k) y = sections[k].process_finite(y);
+    return y;
+}
+
 float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmin(v, hi)); }
 
 // Slow one-poles decaying in silence are stored as 0 rather than running on in subnormals.
@@ -235,7 +243,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
         alignas(32) std::array<float, kRun> base;
         for (std::size_t i = 0; i < n; ++i) {
             float y = io[i];
-            for (ModuleBiquad& f : input) y = f.process(y);
+            y = cascade(input, y);
             base[i] = y;
         }
         oversampler_.upsample_run(base.data(), over.data(), n);
@@ -282,7 +290,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
             float y = base[i];
             dc = flush(dc + (y - dc) * dc_coefficient);
             y = static_cast<float>(y - dc);
-            for (ModuleBiquad& f : voicing) y = f.process(y);
+            y = cascade(voicing, y);
             const float driven = std::fabs(y * power_drive);
             const float c = power_envelope < driven ? power_attack : power_release;
             power_envelope = flush(power_envelope + (driven - power_envelope) * c);
@@ -295,7 +303,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
             float y = 0.96f * arg[i];
             const float level = std::fabs(y);
             if (level > peak) peak = level;
-            for (ModuleBiquad& f : output) y = f.process(y);
+            y = cascade(output, y);
             io[i] = std::clamp(y * out_gain, -1.8f, 1.8f);
         }
     }
