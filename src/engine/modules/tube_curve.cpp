@@ -118,7 +118,7 @@ template <class D>
 
 constexpr std::size_t kSpan = 256;  // samples per pass of tanh's phases
 
-constexpr std::size_t kShapeSpan = 128;  // samples per pass of the curve's phases
+constexpr std::size_t kShapeSpan = 256;  // samples per pass of the curve's phases (6 KB of scratch)
 
 // The curve over an array, one phase (log, exp, log, exp) at a time over the whole span:
 // every phase is a short chain per vector, so the CPU overlaps many vectors instead of
