@@ -80,8 +80,11 @@ struct ModuleBiquad {
     void set_identity() { b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; }
     void clear() { x1 = x2 = y1 = y2 = 0; }
 
-    float process(float in) {
-        const double x = std::isfinite(in) ? in : 0.0f;
+    float process(float in) { return process_finite(std::isfinite(in) ? in : 0.0f); }
+
+    // For an input known to be finite, such as another section's output (always finite).
+    float process_finite(float in) {
+        const double x = in;
         // The memory's part is summed apart from the new input, so a chain of sections waits
         // on one product and one sum per section rather than on five.
         const double past = (double{b1} * x1 + double{b2} * x2) - (double{a1} * y1 + double{a2} * y2);

@@ -3,10 +3,15 @@
 #include "engine/modules/module_makers.hpp"
 #include "engine/modules/tube_curve.hpp"
 #include "fx/dsp/biquad.hpp"
+#include "fx/dsp/simd_level.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+// The vector helpers are always inlined into their target-attributed callers.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tv::engine {
 namespace {
@@ -21,6 +26,14 @@ float one_pole(double hz, double rate) {
     return static_cast<float>(std::clamp(1.0 - std::exp(-kTwoPi * f / rate), 0.0001, 0.999));
 }
 
+// A cascade of sections: only the first sees an input that may not be finite.
+template <std::size_t N>
+float cascade(std::array<ModuleBiquad, N>& sections, float y) {
+    y = sections[0].process(y);
+    for (std::size_t k = 1; k < N; ++k) y = sections[k].process_finite(y);
+    return y;
+}
+
 float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmin(v, hi)); }
 
 // Slow one-poles decaying in silence are stored as 0 rather than running on in subnormals.
@@ -29,6 +42,54 @@ double flush(double v) { return std::fabs(v) < 1e-30 ? 0.0 : v; }
 
 bool within(float stored, float value) {
     return !std::isnan(stored) && !std::isnan(value) && std::fabs(stored - value) <= kDesignTolerance;
+}
+
+using V4d = double __attribute__((vector_size(32)));
+using V4f = float __attribute__((vector_size(16)));
+
+// Lane k of the result is u_k + c u_(k-1) + ... + c^k u_0: a one-pole's inputs' share over
+// four samples, in two shifted steps.
+template <class D>
+[[gnu::always_inline]] inline D one_pole_scan(D u, double c, double c2) {
+    const D w = u + c * __builtin_shufflevector(u, D{}, 4, 0, 1, 2);
+    return w + c2 * __builtin_shufflevector(w, D{}, 4, 4, 0, 1);
+}
+
+template <class D>
+[[gnu::always_inline]] inline D flush_lanes(D v) {
+    const D a = v < 0.0 ? -v : v;
+    return a < 1e-30 ? D{} : v;
+}
+
+// The coupling band four samples to a vector: the same steps as the plain form below, the
+// inputs' share summed in another order (a double-precision rounding change only).
+template <class D, class F>
+[[gnu::always_inline]] inline void coupling_body(double& low, double& band, double hp, double lp, const float* in,
+                                                 float* out, std::size_t n, float gain, float offset) {
+    const double c = 1.0 - hp;
+    const double d = 1.0 - lp;
+    const D cp{c, c * c, c * c * c, (c * c) * (c * c)};
+    const D dp{d, d * d, d * d * d, (d * d) * (d * d)};
+    D l = D{} + low;
+    D b = D{} + band;
+    for (std::size_t j = 0; j < n; j += 4) {
+        F f;
+        std::memcpy(&f, in + j, sizeof f);
+        const D x = __builtin_convertvector(f, D);
+        const D lows = l * cp + one_pole_scan(x * hp, c, cp[1]);
+        const D bands = b * dp + one_pole_scan((x - lows) * lp, d, dp[1]);
+        const F o = gain * __builtin_convertvector(bands, F) + offset;
+        std::memcpy(out + j, &o, sizeof o);
+        l = flush_lanes(__builtin_shufflevector(lows, lows, 3, 3, 3, 3));
+        b = flush_lanes(__builtin_shufflevector(bands, bands, 3, 3, 3, 3));
+    }
+    low = l[0];
+    band = b[0];
+}
+
+TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in, float* out,
+                                 std::size_t n, float gain, float offset) {
+    coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset);
 }
 
 }  // namespace
@@ -109,6 +170,35 @@ void AmpModule::design_filters() {
     }
 }
 
+void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, float gain, float offset) {
+    const double hp = hp_coefficient;
+    const double lp = lp_coefficient;
+    if (fx::active_simd_level() == fx::SimdLevel::Avx2) {
+        return coupling_avx2(low, band, hp, lp, in, out, n, gain, offset);
+    }
+    const double c = 1.0 - hp;
+    const double d = 1.0 - lp;
+    const std::array<double, 4> cp{c, c * c, c * c * c, (c * c) * (c * c)};
+    const std::array<double, 4> dp{d, d * d, d * d * d, (d * d) * (d * d)};
+    double l = low;
+    double b = band;
+    for (std::size_t j = 0; j < n; j += 4) {
+        std::array<double, 4> w;  // the inputs' share of the high-pass memory
+        w[0] = in[j] * hp;
+        for (std::size_t k = 1; k < 4; ++k) w[k] = w[k - 1] * c + in[j + k] * hp;
+        std::array<double, 4> lows;
+        for (std::size_t k = 0; k < 4; ++k) lows[k] = l * cp[k] + w[k];
+        std::array<double, 4> z;
+        z[0] = (in[j] - lows[0]) * lp;
+        for (std::size_t k = 1; k < 4; ++k) z[k] = z[k - 1] * d + (in[j + k] - lows[k]) * lp;
+        for (std::size_t k = 0; k < 4; ++k) out[j + k] = gain * static_cast<float>(b * dp[k] + z[k]) + offset;
+        l = flush(lows[3]);
+        b = flush(b * dp[3] + z[3]);
+    }
+    low = l;
+    band = b;
+}
+
 void AmpModule::process_mono(std::span<float> buffer) {
     const AmpModel& m = kAmpModels[model_];
     const float g = std::clamp(gain_ / 10.0f, 0.0f, 1.0f);
@@ -126,7 +216,21 @@ void AmpModule::process_mono(std::span<float> buffer) {
 
     // Stage by stage over a run of samples: each stage's memory (envelope, coupling band)
     // only sees its own input, so this is the sample-by-sample order regrouped, and the
-    // tube curve runs over whole arrays on the vector path.
+    // tube curve runs over whole arrays on the vector path. The memory lives in locals over
+    // the block: the buffer is float like much of it, so through the object every store to
+    // the buffer would reload it.
+    std::array<ModuleBiquad, 3> input = input_;
+    std::array<ModuleBiquad, 5> voicing = voicing_;
+    std::array<ModuleBiquad, 2> output = output_;
+    float bias_envelope = bias_envelope_;
+    const float bias_attack = bias_attack_;
+    const float bias_release = bias_release_;
+    double dc = dc_;
+    const double dc_coefficient = dc_coefficient_;
+    float power_envelope = power_envelope_;
+    const float power_attack = power_attack_;
+    const float power_release = power_release_;
+    const float power_drive = m.power_drive;
     float peak = 0.0f;
     for (std::size_t start = 0; start < buffer.size(); start += kRun) {
         const std::size_t n = std::min(kRun, buffer.size() - start);
@@ -136,52 +240,61 @@ void AmpModule::process_mono(std::span<float> buffer) {
         alignas(32) std::array<float, 4 * kRun> arg;
         alignas(32) std::array<float, 4 * kRun> bias;
 
+        alignas(32) std::array<float, kRun> base;
         for (std::size_t i = 0; i < n; ++i) {
             float y = io[i];
-            for (ModuleBiquad& f : input_) y = f.process(y);
-            const std::array<float, 4> up = oversampler_.upsample(y);
-            std::copy(up.begin(), up.end(), over.begin() + 4 * i);
+            y = cascade(input, y);
+            base[i] = y;
         }
+        oversampler_.upsample_run(base.data(), over.data(), n);
 
+        const float held_bias = last_bias_;
         bool steady = true;  // the bias often holds still (silence, or a saturated envelope)
         for (std::size_t j = 0; j < n4; ++j) {
             const float x1 = stage1 * over[j];
             const float level = std::fabs(x1);
-            bias_envelope_ = flush(bias_envelope_ +
-                                   (level - bias_envelope_) * (bias_envelope_ < level ? bias_attack_ : bias_release_));
-            const float b = std::min(0.09f * bias_envelope_, 0.14f) + 0.06f;
-            steady = steady && b == last_bias_;
+            const float c = bias_envelope < level ? bias_attack : bias_release;
+            bias_envelope = flush(bias_envelope + (level - bias_envelope) * c);
+            const float b = std::min(0.09f * bias_envelope, 0.14f) + 0.06f;
+            steady = steady & (b == held_bias);
             arg[j] = x1 + b;
             bias[j] = b;
+            over[j] = x1 + b == b ? 0.0f : 1.0f;  // where the two curve values are the same
         }
         tube_curve(arg.data(), arg.data(), n4);
         if (steady) {
-            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - last_bias_shape_;
+            const float shape = last_bias_shape_;
+            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - shape;
         } else {
+            // The bias's own curve by the bias-range form; where the stage input adds
+            // nothing to the bias the stage gives exactly 0, as the full form does.
             last_bias_ = bias[n4 - 1];
-            tube_curve(bias.data(), bias.data(), n4);
-            last_bias_shape_ = bias[n4 - 1];
-            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - bias[j];
+            alignas(16) std::array<float, 4> held{last_bias_, last_bias_, last_bias_, last_bias_};
+            tube_curve(held.data(), held.data(), held.size());
+            last_bias_shape_ = held[0];
+            tube_curve_bias_range(bias.data(), bias.data(), n4);
+            for (std::size_t j = 0; j < n4; ++j) over[j] = over[j] == 0.0f ? 0.0f : arg[j] - bias[j];
         }
 
         const std::array<float, 3> stage_gain{stage2, stage3, stage4};
         const std::array<float, 3> stage_bias{0.14f, -m.stage3_bias, 0.12f};
         for (unsigned s = 0; s + 1 < m.stages; ++s) {
-            CouplingBand& band = coupling_[s];
-            for (std::size_t j = 0; j < n4; ++j) arg[j] = stage_gain[s] * band.process(over[j]) + stage_bias[s];
+            coupling_[s].run(over.data(), arg.data(), n4, stage_gain[s], stage_bias[s]);
             tube_curve(arg.data(), over.data(), n4);
-            for (std::size_t j = 0; j < n4; ++j) over[j] -= offset[s];
+            const float o = offset[s];
+            for (std::size_t j = 0; j < n4; ++j) over[j] -= o;
         }
 
+        oversampler_.downsample_run(over.data(), base.data(), n);
         for (std::size_t i = 0; i < n; ++i) {
-            float y = oversampler_.downsample({over[4 * i], over[4 * i + 1], over[4 * i + 2], over[4 * i + 3]});
-            dc_ = flush(dc_ + (y - dc_) * double{dc_coefficient_});
-            y = static_cast<float>(y - dc_);
-            for (ModuleBiquad& f : voicing_) y = f.process(y);
-            const float driven = std::fabs(y * m.power_drive);
-            power_envelope_ = flush(power_envelope_ + (driven - power_envelope_) *
-                                                          (power_envelope_ < driven ? power_attack_ : power_release_));
-            arg[i] = y * m.power_drive / (1.0f + 0.1f * power_envelope_);
+            float y = base[i];
+            dc = flush(dc + (y - dc) * dc_coefficient);
+            y = static_cast<float>(y - dc);
+            y = cascade(voicing, y);
+            const float driven = std::fabs(y * power_drive);
+            const float c = power_envelope < driven ? power_attack : power_release;
+            power_envelope = flush(power_envelope + (driven - power_envelope) * c);
+            arg[i] = y * power_drive / (1.0f + 0.1f * power_envelope);
         }
         const std::size_t padded = (n + 3) & ~std::size_t{3};
         std::fill(arg.begin() + n, arg.begin() + padded, 0.0f);
@@ -190,10 +303,16 @@ void AmpModule::process_mono(std::span<float> buffer) {
             float y = 0.96f * arg[i];
             const float level = std::fabs(y);
             if (level > peak) peak = level;
-            for (ModuleBiquad& f : output_) y = f.process(y);
+            y = cascade(output, y);
             io[i] = std::clamp(y * out_gain, -1.8f, 1.8f);
         }
     }
+    input_ = input;
+    voicing_ = voicing;
+    output_ = output;
+    bias_envelope_ = bias_envelope;
+    dc_ = dc;
+    power_envelope_ = power_envelope;
     const float target = std::clamp(0.42f * g + 0.18f + 0.45f * peak, 0.0f, 1.0f);
     drive_meter_ += (target - drive_meter_) * 0.25f;
 }

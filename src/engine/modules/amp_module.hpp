@@ -73,18 +73,12 @@ private:
         double band = 0.0;
         float hp_coefficient = 1.0f;
         float lp_coefficient = 1.0f;
-        float process(float y) {
-            // s += (x - s) c written as s (1 - c) + x c: the memory waits on one product
-            // and one sum per sample instead of a difference, a product and a sum.
-            const double hp = hp_coefficient;
-            const double lp = lp_coefficient;
-            low = low * (1.0 - hp) + y * hp;
-            band = band * (1.0 - lp) + (y - low) * lp;
-            // Slow one-poles decaying in silence are stored as 0 rather than run on in subnormals.
-            if (std::fabs(low) < 1e-30) low = 0.0;
-            if (std::fabs(band) < 1e-30) band = 0.0;
-            return static_cast<float>(band);
-        }
+        // The one-pole steps s += (x - s) c over n samples (n a multiple of 4), out = gain x
+        // band + offset. Four samples at a time: each memory steps once per four, by the
+        // fourth power of its pole, while the inputs' share is summed apart, so the chain the
+        // CPU waits on is one product and one sum per four samples (a double-precision
+        // rounding change only). Memory below 1e-30 is stored as 0 at each step of four.
+        void run(const float* in, float* out, std::size_t n, float gain, float offset);
     };
 
     void design_filters();

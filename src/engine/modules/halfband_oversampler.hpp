@@ -76,6 +76,12 @@ public:
         return static_cast<float>(down1_.down(even, odd));
     }
 
+    // The same over a run: in[0..n) to out[0..4n), and back from in[0..4n) to out[0..n).
+    // Each stage runs over the whole run with its memory held in registers; the bits are
+    // those of the one-sample forms.
+    void upsample_run(const float* in, float* out, std::size_t n);
+    void downsample_run(const float* in, float* out, std::size_t n);
+
     // Clears every stage, so the next sample starts from silence.
     void reset();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 // The vector helpers are always inlined into their target-attributed callers.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -37,7 +38,7 @@ template <class D>
     return D{} + c;
 }
 
-// a * b + c, the project keeping products and sums unfused.
+// a * b + c; fused only where a clone asks for it.
 template <class D>
 [[gnu::always_inline]] inline D madd(D a, D b, D c) {
     return a * b + c;
@@ -115,45 +116,84 @@ template <class D>
     return {hi, lo, positive, a > 1.0};
 }
 
-constexpr std::size_t kSpan = 256;  // samples per pass through the phases below
+constexpr std::size_t kSpan = 256;  // samples per pass of tanh's phases
+
+constexpr std::size_t kShapeSpan = 256;  // samples per pass of the curve's phases (6 KB of scratch)
 
 // The curve over an array, one phase (log, exp, log, exp) at a time over the whole span:
 // every phase is a short chain per vector, so the CPU overlaps many vectors instead of
 // waiting on one long chain of polynomials. Above 1 the positive side runs as
 // 1 / (v^-1.45 + 1)^0.6896551, the form that keeps huge swings at 1 (0.6896551 is not
-// exactly 1/1.45, so the two forms part for large v).
+// exactly 1/1.45, so the two forms part for large v). The first phase stores what the
+// later ones need of the input's split (the square of the negative swing, or -1 on the
+// positive side, and the final scale), so the split is worked out once per sample.
 template <class D, class U, class F>
 [[gnu::always_inline]] inline void shape_span(const float* in, float* out, std::size_t n) {
     constexpr std::size_t w = sizeof(D) / sizeof(double);
-    alignas(64) double u[kSpan];
-    alignas(64) double t[kSpan];
+    alignas(64) double t[kShapeSpan];
+    alignas(64) double square[kShapeSpan];
+    alignas(64) double scale[kShapeSpan];
     for (std::size_t i = 0; i < n; i += w) {
         F f;
         std::memcpy(&f, in + i, sizeof f);
-        const D x = __builtin_convertvector(f, D);
-        store(u + i, x);
-        store(t + i, log2_positive<D, U>(swing_of(x).lo));
-    }
-    for (std::size_t i = 0; i < n; i += w) {
-        const Swing<D> s = swing_of(load<D>(u + i));
-        const D l = load<D>(t + i);
+        const Swing<D> s = swing_of(__builtin_convertvector(f, D));
+        const D l = log2_positive<D, U>(s.lo);
         store(t + i, s.positive ? (s.above ? -l : l) * kKnee : D{});
+        store(square + i, s.positive ? splat<D>(-1.0) : s.lo * s.lo);
+        store(scale + i, s.positive ? (s.above ? splat<D>(1.0) : s.hi) : s.hi * -kNegativeGain);
     }
     for (std::size_t i = 0; i < n; i += w) store(t + i, exp2_bounded<D, U>(load<D>(t + i)));
     for (std::size_t i = 0; i < n; i += w) {
-        const Swing<D> s = swing_of(load<D>(u + i));
-        const D p = s.positive ? load<D>(t + i) : s.lo * s.lo;
+        const D q = load<D>(square + i);
+        const D p = q < 0.0 ? load<D>(t + i) : q;
         store(t + i, log2_positive<D, U>(p + 1.0));
     }
     for (std::size_t i = 0; i < n; i += w) {
-        const Swing<D> s = swing_of(load<D>(u + i));
-        const D k = s.positive ? splat<D>(-kInverseKnee) : splat<D>(-0.5);
+        const D k = load<D>(square + i) < 0.0 ? splat<D>(-kInverseKnee) : splat<D>(-0.5);
         store(t + i, exp2_bounded<D, U>(k * load<D>(t + i)));
     }
     for (std::size_t i = 0; i < n; i += w) {
-        const Swing<D> s = swing_of(load<D>(u + i));
-        const D scale = s.positive ? (s.above ? splat<D>(1.0) : s.hi) : s.hi * -kNegativeGain;
-        const F r = __builtin_convertvector(scale * load<D>(t + i), F);
+        const F r = __builtin_convertvector(load<D>(scale + i) * load<D>(t + i), F);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+}
+
+// The curve on the bias range [0.06, 0.2] as one polynomial in t = (u - 0.13) / 0.07, fitted at
+// Chebyshev nodes: under 4e-13 from the exact curve there, so its float is the one the
+// full form gives but for rare ties. Coefficients from t^0 up.
+constexpr double kBiasCentre = 0.13;
+constexpr double kBiasInverseHalfWidth = 1.0 / 0.07;
+constexpr double kBiasCurve[] = {
+    0.14327906842559726,
+    0.072539190702139,
+    -0.002859752313360744,
+    -0.0001113359539791927,
+    3.3694483353066406e-05,
+    -4.7895676310456964e-06,
+    8.313094791327721e-07,
+    -2.120680592675267e-07,
+    6.528735124855466e-08,
+    -1.869174177000351e-08,
+    6.421071197007605e-09,
+    -4.834767140563167e-09,
+    1.9122836812324567e-09};
+
+template <class D>
+[[gnu::always_inline]] inline D bias_shape(D u) {
+    const D t = (u - kBiasCentre) * kBiasInverseHalfWidth;
+    constexpr std::size_t last = std::size(kBiasCurve) - 1;
+    D p = splat<D>(kBiasCurve[last]);
+    for (std::size_t k = last; k-- > 0;) p = madd(p, t, splat<D>(kBiasCurve[k]));
+    return p;
+}
+
+template <class D, class F>
+[[gnu::always_inline]] inline void bias_span(const float* in, float* out, std::size_t n) {
+    constexpr std::size_t w = sizeof(D) / sizeof(double);
+    for (std::size_t i = 0; i < n; i += w) {
+        F f;
+        std::memcpy(&f, in + i, sizeof f);
+        const F r = __builtin_convertvector(bias_shape(__builtin_convertvector(f, D)), F);
         std::memcpy(out + i, &r, sizeof r);
     }
 }
@@ -209,17 +249,33 @@ double tanh_one(double x) {
     return x < 0.0 ? -v : v;
 }
 
-[[gnu::target("avx2,fma")]] void shape_avx2(const float* in, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += kSpan) shape_span<V4d, V4u, V4f>(in + i, out + i, std::min(kSpan, n - i));
+// The AVX2 clones let the compiler fuse products and sums (the tree keeps them apart): one
+// rounding fewer per step, well inside the curve's one-step bound, and fewer instructions.
+TV_AVX2_FUSED void shape_avx2(const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; i += kShapeSpan) {
+        shape_span<V4d, V4u, V4f>(in + i, out + i, std::min(kShapeSpan, n - i));
+    }
 }
 [[gnu::target("sse4.1")]] void shape_sse41(const float* in, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += kSpan) shape_span<V2d, V2u, V2f>(in + i, out + i, std::min(kSpan, n - i));
+    for (std::size_t i = 0; i < n; i += kShapeSpan) {
+        shape_span<V2d, V2u, V2f>(in + i, out + i, std::min(kShapeSpan, n - i));
+    }
 }
 void shape_scalar(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(shape_one(in[i]));
 }
 
-[[gnu::target("avx2,fma")]] void tanh_avx2(const float* in, float* out, std::size_t n) {
+TV_AVX2_FUSED void bias_avx2(const float* in, float* out, std::size_t n) {
+    bias_span<V4d, V4f>(in, out, n);
+}
+[[gnu::target("sse4.1")]] void bias_sse41(const float* in, float* out, std::size_t n) {
+    bias_span<V2d, V2f>(in, out, n);
+}
+void bias_scalar(const float* in, float* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(bias_shape(static_cast<double>(in[i])));
+}
+
+TV_AVX2_FUSED void tanh_avx2(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; i += kSpan) tanh_span<V4d, V4u, V4f>(in + i, out + i, std::min(kSpan, n - i));
 }
 [[gnu::target("sse4.1")]] void tanh_sse41(const float* in, float* out, std::size_t n) {
@@ -240,6 +296,15 @@ void tube_curve(const float* in, float* out, std::size_t n) {
         case fx::SimdLevel::Scalar: break;
     }
     shape_scalar(in, out, n);
+}
+
+void tube_curve_bias_range(const float* in, float* out, std::size_t n) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return bias_avx2(in, out, n);
+        case fx::SimdLevel::Sse41: return bias_sse41(in, out, n);
+        case fx::SimdLevel::Scalar: break;
+    }
+    bias_scalar(in, out, n);
 }
 
 void tanh_run(const float* in, float* out, std::size_t n) {

@@ -2,6 +2,14 @@
 
 #include <cstddef>
 
+// The AVX2 clones of the amp's kernels. GCC may fuse their products and sums (the tree
+// keeps them apart elsewhere); clang has no per-function switch for it and keeps them apart.
+#if defined(__clang__)
+#define TV_AVX2_FUSED __attribute__((target("avx2,fma")))
+#else
+#define TV_AVX2_FUSED __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
+#endif
+
 namespace tv::engine {
 
 // The tube curve of the amp's preamp stages: for u >= 0, 1.15u / (1 + (1.15u)^1.45)^(1/1.45);
@@ -11,6 +19,10 @@ namespace tv::engine {
 float tube_curve(float u);
 // Shapes n samples, n a multiple of 4; in and out may be the same array.
 void tube_curve(const float* in, float* out, std::size_t n);
+
+// The curve for inputs within [0.06, 0.2] only (the preamp's bias range), by a polynomial:
+// the same float as the full form but for rare ties; n a multiple of 4.
+void tube_curve_bias_range(const float* in, float* out, std::size_t n);
 
 // tanh in double precision by the same exp2, rounded to float; n a multiple of 4.
 void tanh_run(const float* in, float* out, std::size_t n);

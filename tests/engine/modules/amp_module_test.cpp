@@ -1,6 +1,7 @@
 #include "engine/modules/amp_module.hpp"
 
 #include "drive_test_support.hpp"
+#include "fx/dsp/simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,21 +122,26 @@ TEST(AmpModule, MasterScalesTheOutputLevel) {
 }
 
 TEST(AmpModule, SilenceStaysSilentForEveryModel) {
-    for (int model = 0; model < 8; ++model) {
-        for (float bright : {0.0f, 1.0f}) {
-            SCOPED_TRACE(testing::Message() << "model " << model << " bright " << bright);
-            AmpModule amp(kRate);
-            ModuleControls(ModuleKind::Amp,
-                           {{"model", static_cast<float>(model)}, {"gain", 10}, {"bright", bright}, {"tight", 1}})
-                .apply(amp);
-            std::vector<float> loud = test::noise(2048, 1.0f);
-            test::process_in_blocks(amp, loud);
-            amp.reset();
-            std::vector<float> x(4096, 0.0f);
-            test::process_in_blocks(amp, x);
-            EXPECT_EQ(test::peak_abs(x), 0.0f);
+    for (fx::SimdLevel level : fx::available_simd_levels()) {
+        fx::force_simd_level(level);
+        for (int model = 0; model < 8; ++model) {
+            for (float bright : {0.0f, 1.0f}) {
+                SCOPED_TRACE(testing::Message() << "path " << fx::simd_level_name(level) << " model " << model
+                                                << " bright " << bright);
+                AmpModule amp(kRate);
+                ModuleControls(ModuleKind::Amp,
+                               {{"model", static_cast<float>(model)}, {"gain", 10}, {"bright", bright}, {"tight", 1}})
+                    .apply(amp);
+                std::vector<float> loud = test::noise(2048, 1.0f);
+                test::process_in_blocks(amp, loud);
+                amp.reset();
+                std::vector<float> x(4096, 0.0f);
+                test::process_in_blocks(amp, x);
+                EXPECT_EQ(test::peak_abs(x), 0.0f);
+            }
         }
     }
+    fx::force_simd_level(fx::detected_simd_level());
 }
 
 TEST(AmpModule, AliasingOfAHighSineStaysFarBelowItsHarmonics) {

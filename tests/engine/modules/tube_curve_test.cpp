@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -78,6 +80,22 @@ TEST(TubeCurve, InfiniteSwingsSitOnTheAsymptotes) {
         EXPECT_FLOAT_EQ(out[1], -1.08f);
         EXPECT_FLOAT_EQ(out[2], 1.0f);
         EXPECT_FLOAT_EQ(out[3], -1.08f);
+    });
+}
+
+TEST(TubeCurve, BiasRangeFormGivesTheNearestFloatOverTheBiasRange) {
+    // Every 29th float from 0.06 to 0.2 and both ends: the float nearest the exact curve,
+    // but for values within a hair of a tie.
+    std::vector<float> u{0.06f, 0.2f, 0.14f, 0.0625f, 0.125f};
+    for (float v = 0.06f; v < 0.2f; v = std::nextafter(v, 1.0f))
+        if (std::bit_cast<std::uint32_t>(v) % 29 == 0) u.push_back(v);
+    while (u.size() % 4 != 0) u.push_back(0.2f);
+    on_every_path([&] {
+        std::vector<float> out(u.size());
+        tube_curve_bias_range(u.data(), out.data(), u.size());
+        for (std::size_t i = 0; i < u.size(); ++i) {
+            ASSERT_LE(error_in_ulps(out[i], reference_curve(u[i])), 0.5001) << "u = " << u[i];
+        }
     });
 }
 
