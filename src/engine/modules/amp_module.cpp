@@ -246,7 +246,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
             y = cascade(input, y);
             base[i] = y;
         }
-        oversampler_.upsample_run(base.data(), over.data(), n);
+        oversampler_.up(base.data(), over.data(), n);
 
         const float held_bias = last_bias_;
         bool steady = true;  // the bias often holds still (silence, or a saturated envelope)
@@ -285,9 +285,10 @@ void AmpModule::process_mono(std::span<float> buffer) {
             for (std::size_t j = 0; j < n4; ++j) over[j] -= o;
         }
 
-        oversampler_.downsample_run(over.data(), base.data(), n);
+        alignas(32) std::array<double, kRun> post;
+        oversampler_.down(over.data(), post.data(), n);
         for (std::size_t i = 0; i < n; ++i) {
-            float y = base[i];
+            float y = static_cast<float>(post[i]);
             dc = flush(dc + (y - dc) * dc_coefficient);
             y = static_cast<float>(y - dc);
             y = cascade(voicing, y);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/halfband_oversampler.hpp"
+#include "engine/modules/drive_runs.hpp"
 #include "engine/rack_module.hpp"
 
 #include <array>
@@ -89,7 +89,7 @@ private:
     std::array<ModuleBiquad, 3> input_{};   // input high-pass, pre-peak, bright shelf
     std::array<ModuleBiquad, 5> voicing_{};  // voicing peaks 1 and 2, bass, mid, treble
     std::array<ModuleBiquad, 2> output_{};  // depth, presence
-    HalfbandOversampler oversampler_;
+    HalfbandRuns<true> oversampler_;
     std::array<CouplingBand, 3> coupling_{};
     float bias_envelope_ = 0.0f;
     float last_bias_ = std::numeric_limits<float>::quiet_NaN();

@@ -55,9 +55,10 @@ struct HalfbandStage {
     }
 };
 
-// The 4x up- and down-sampler of the drive-type modules: two cascaded half-band
-// stages each way. A round trip passes low frequencies at unity gain with a delay
-// of about 5.35 samples at the base rate.
+// The 4x up- and down-sampler of the drive-type modules, one sample at a time: two
+// cascaded half-band stages each way. The modules run HalfbandRuns (drive_runs.hpp),
+// the same filters over whole runs; this form is their reference. A round trip passes
+// low frequencies at unity gain with a delay of about 5.35 samples at the base rate.
 class HalfbandOversampler {
 public:
     // One base-rate sample to four samples at 4x, in time order.
@@ -75,12 +76,6 @@ public:
         const double odd = down2_.down(u[2], u[3]);
         return static_cast<float>(down1_.down(even, odd));
     }
-
-    // The same over a run: in[0..n) to out[0..4n), and back from in[0..4n) to out[0..n).
-    // Each stage runs over the whole run with its memory held in registers; the bits are
-    // those of the one-sample forms.
-    void upsample_run(const float* in, float* out, std::size_t n);
-    void downsample_run(const float* in, float* out, std::size_t n);
 
     // Clears every stage, so the next sample starts from silence.
     void reset();

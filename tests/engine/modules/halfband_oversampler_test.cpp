@@ -105,37 +105,5 @@ TEST(HalfbandOversampler, ResetReturnsToSilence) {
     }
 }
 
-TEST(HalfbandOversampler, RunFormsGiveTheOneSampleBits) {
-    // Runs of uneven lengths, one longer than the internal pass, and a decaying tail that
-    // reaches the stored-as-zero floor.
-    std::vector<float> x = test::noise(900, 1.0f);
-    for (std::size_t i = 600; i < x.size(); ++i) x[i] = i < 620 ? 1e-30f : 0.0f;
-    for (fx::SimdLevel level : fx::available_simd_levels()) {
-        SCOPED_TRACE(std::string("path ") + std::string(fx::simd_level_name(level)));
-        fx::force_simd_level(level);
-        HalfbandOversampler one;
-        HalfbandOversampler run;
-        std::size_t pos = 0;
-        for (const std::size_t n : {1u, 7u, 300u, 64u, 3u, 525u}) {
-            SCOPED_TRACE(n);
-            std::vector<float> up_one, down_one;
-            for (std::size_t i = pos; i < pos + n; ++i) {
-                const auto u = one.upsample(x[i]);
-                up_one.insert(up_one.end(), u.begin(), u.end());
-                down_one.push_back(one.downsample(u));
-            }
-            std::vector<float> up_run(4 * n), down_run(n);
-            run.upsample_run(x.data() + pos, up_run.data(), n);
-            run.downsample_run(up_run.data(), down_run.data(), n);
-            for (std::size_t i = 0; i < 4 * n; ++i)
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(up_one[i]), std::bit_cast<std::uint32_t>(up_run[i])) << i;
-            for (std::size_t i = 0; i < n; ++i)
-                ASSERT_EQ(std::bit_cast<std::uint32_t>(down_one[i]), std::bit_cast<std::uint32_t>(down_run[i])) << i;
-            pos += n;
-        }
-    }
-    fx::force_simd_level(fx::detected_simd_level());
-}
-
 }  // namespace
 }  // namespace tv::engine
