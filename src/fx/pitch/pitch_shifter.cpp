@@ -27,7 +27,7 @@ float wrap_unit(float p) {
 
 // Linear read of one head at `head_phase` of its sweep; write_pos is the slot the next
 // input goes to. Rising shifts sweep from the oldest sample towards the newest.
-float read_head(const float* ring, std::size_t length, std::size_t write_pos, float window, bool rising,
+[[gnu::always_inline]] inline float read_head(const float* ring, std::size_t length, std::size_t write_pos, float window, bool rising,
                 float head_phase) {
     float delay = rising ? (1.0f - head_phase) * window : head_phase * window;
     if (std::isfinite(delay)) {
@@ -41,9 +41,9 @@ float read_head(const float* ring, std::size_t length, std::size_t write_pos, fl
     double r = static_cast<double>(write_pos) - static_cast<double>(delay) - 1.0;
     if (r < 0.0) r += len;
     if (!(r < len)) r = 0.0;
-    const double i = std::floor(r);
-    const float f = static_cast<float>(std::clamp(r - i, 0.0, 1.0));
-    const auto j = static_cast<std::size_t>(i);
+    // r >= 0: truncation is the floor.
+    const auto j = static_cast<std::size_t>(r);
+    const float f = static_cast<float>(std::clamp(r - static_cast<double>(j), 0.0, 1.0));
     const std::size_t k = j + 1 == length ? 0 : j + 1;
     return (1.0f - f) * ring[j] + f * ring[k];
 }
