@@ -57,8 +57,8 @@ private:
     };
 
     void check_watched();
-    float tap_cubic(const DelayHistory& h, const TapRead& t) const;
-    double tap_linear(const DelayHistory& h, const TapRead& t) const;
+    std::array<float, 2> tap_cubic(const TapRead& t) const;
+    std::array<double, 2> tap_linear(const TapRead& t) const;
 
     std::array<DelayTimeCrossfade, tap_count> tap_fades_;
     std::array<double, 8> watched_;
