@@ -150,35 +150,59 @@ std::array<double, 2> PatternDelayState::tap_linear(const TapRead& t) const {
 std::pair<float, float> PatternDelayState::process_frame(float left, float right, double tempo_bpm) {
     check_watched();
     const auto& p = params_;
-    const double base = base_time_ms(p[kBaseMs], p[kDivision], tempo_bpm);
-    const double base_samples = sample_rate_ * 0.001 * base;
 
     // Every entry is set below (value-initialising the array costs a block store per frame).
     std::array<TapRead, tap_count> taps;
-    for (std::size_t k = 0; k < tap_count; ++k) {
-        const double target = p[kFirstTap + 3 * k] * base_samples;
-        DelayTimeCrossfade& fade = tap_fades_[k];
-        if (!started_) {
-            fade.settle(target, fade_len_);
-            taps[k] = {target, target, 1.0f};
-        } else {
-            const DelayTimeCrossfade::Step s = fade.step(target, fade_len_);
-            taps[k] = {s.from, s.to, s.fading ? s.weight : 1.0f};
-        }
-    }
-
-    const std::uint32_t tap = saturate_u32(p[kFeedbackTap]);
     float feedback_weight = 1.0f;
-    double feedback_from = tap;
-    double feedback_to = tap;
-    if (!started_) {
-        feedback_fade_.settle(tap, fade_len_);
-        started_ = true;
+    double feedback_from;
+    double feedback_to;
+    // Settled fades with unchanged times step to exactly what they gave last frame.
+    bool same = held_ && started_ && tempo_bpm == held_times_[0] && p[kBaseMs] == held_times_[1] &&
+                p[kDivision] == held_times_[2] && p[kFeedbackTap] == held_times_[3];
+    for (std::size_t k = 0; same && k < tap_count; ++k) same = p[kFirstTap + 3 * k] == held_times_[4 + k];
+    if (same) {
+        taps = held_taps_;
+        feedback_from = feedback_to = held_feedback_;
     } else {
-        const DelayTimeCrossfade::Step s = feedback_fade_.step(tap, fade_len_);
-        feedback_from = s.from;
-        feedback_to = s.to;
-        feedback_weight = s.fading ? s.weight : 1.0f;
+        const double base = base_time_ms(p[kBaseMs], p[kDivision], tempo_bpm);
+        const double base_samples = sample_rate_ * 0.001 * base;
+        bool settled = true;
+        for (std::size_t k = 0; k < tap_count; ++k) {
+            const double target = p[kFirstTap + 3 * k] * base_samples;
+            DelayTimeCrossfade& fade = tap_fades_[k];
+            if (!started_) {
+                fade.settle(target, fade_len_);
+                taps[k] = {target, target, 1.0f};
+            } else {
+                const DelayTimeCrossfade::Step s = fade.step(target, fade_len_);
+                taps[k] = {s.from, s.to, s.fading ? s.weight : 1.0f};
+                settled = settled && !s.fading;
+            }
+        }
+
+        const std::uint32_t tap = saturate_u32(p[kFeedbackTap]);
+        feedback_from = tap;
+        feedback_to = tap;
+        if (!started_) {
+            feedback_fade_.settle(tap, fade_len_);
+            started_ = true;
+        } else {
+            const DelayTimeCrossfade::Step s = feedback_fade_.step(tap, fade_len_);
+            feedback_from = s.from;
+            feedback_to = s.to;
+            feedback_weight = s.fading ? s.weight : 1.0f;
+            settled = settled && !s.fading;
+        }
+        held_ = settled;
+        if (settled) {
+            held_times_[0] = tempo_bpm;
+            held_times_[1] = p[kBaseMs];
+            held_times_[2] = p[kDivision];
+            held_times_[3] = p[kFeedbackTap];
+            for (std::size_t k = 0; k < tap_count; ++k) held_times_[4 + k] = p[kFirstTap + 3 * k];
+            held_taps_ = taps;
+            held_feedback_ = feedback_to;
+        }
     }
 
     float sum_l = 0.0f;
@@ -239,6 +263,7 @@ void PatternDelayState::reset() {
     settle(loop_filter_.high_cut);
     wet_.reset();
     started_ = false;
+    held_ = false;
     duck_env_ = 0.0f;
     check_countdown_ = 0;
     watched_.fill(kNaN);
