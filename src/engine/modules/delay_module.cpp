@@ -2,11 +2,16 @@
 
 #include "engine/modules/module_makers.hpp"
 #include "engine/modules/tube_curve.hpp"
+#include "fx/dsp/simd_level.hpp"
 #include "fx/time/wet_bypass.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+// The vector helpers are always inlined into their target-attributed callers.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tv::engine {
 namespace {
@@ -16,14 +21,17 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kWowRadiansPerSecond = 4.08407f;
 constexpr float kWowDepthSeconds = 0.0008f;
 
-// sin of a phase in [0, 2 pi) in double precision (error near 1e-14), rounded to
-// float: the float the library's sinf gives, or next to it.
-float sine_of_phase(float phase) {
+// sin of a phase in [0, 2 pi) in double precision (error near 1e-14): rounded to float it
+// is the float the library's sinf gives, or next to it. One body serves the scalar path
+// (D = double) and the vector paths (D a GCC vector of doubles).
+template <class D>
+[[gnu::always_inline]] inline D sine_of_phase(D phase) {
     constexpr double kPi = std::numbers::pi;
-    double r = static_cast<double>(phase) - kPi;  // sin(phase) = -sin(r)
-    r = r > kPi / 2.0 ? kPi - r : (r < -kPi / 2.0 ? -kPi - r : r);
-    const double z = r * r;
-    double p = 1.0 / 355687428096000.0;
+    D r = phase - kPi;  // sin(phase) = -sin(r)
+    r = r > kPi / 2.0 ? kPi - r : r;
+    r = r < -kPi / 2.0 ? -kPi - r : r;
+    const D z = r * r;
+    D p = D{} + 1.0 / 355687428096000.0;
     p = p * z - 1.0 / 1307674368000.0;
     p = p * z + 1.0 / 6227020800.0;
     p = p * z - 1.0 / 39916800.0;
@@ -32,7 +40,42 @@ float sine_of_phase(float phase) {
     p = p * z + 1.0 / 120.0;
     p = p * z - 1.0 / 6.0;
     p = p * z + 1.0;
-    return static_cast<float>(-(r * p));
+    return -(r * p);
+}
+
+// depth * sin(phase) over n phases.
+template <class D, class F>
+[[gnu::always_inline]] inline void wow_span(const float* phase, float* out, float depth, std::size_t n) {
+    constexpr std::size_t w = sizeof(D) / sizeof(double);
+    std::size_t i = 0;
+    for (; i + w <= n; i += w) {
+        F f;
+        std::memcpy(&f, phase + i, sizeof f);
+        const F r = depth * __builtin_convertvector(sine_of_phase(__builtin_convertvector(f, D)), F);
+        std::memcpy(out + i, &r, sizeof r);
+    }
+    for (; i < n; ++i) out[i] = depth * static_cast<float>(sine_of_phase(static_cast<double>(phase[i])));
+}
+
+using V2d = double __attribute__((vector_size(16)));
+using V2f = float __attribute__((vector_size(8)));
+using V4d = double __attribute__((vector_size(32)));
+using V4f = float __attribute__((vector_size(16)));
+
+[[gnu::target("avx2,fma")]] void wow_avx2(const float* phase, float* out, float depth, std::size_t n) {
+    wow_span<V4d, V4f>(phase, out, depth, n);
+}
+[[gnu::target("sse4.1")]] void wow_sse41(const float* phase, float* out, float depth, std::size_t n) {
+    wow_span<V2d, V2f>(phase, out, depth, n);
+}
+
+void wow_run(const float* phase, float* out, float depth, std::size_t n) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return wow_avx2(phase, out, depth, n);
+        case fx::SimdLevel::Sse41: return wow_sse41(phase, out, depth, n);
+        case fx::SimdLevel::Scalar: break;
+    }
+    for (std::size_t i = 0; i < n; ++i) out[i] = depth * static_cast<float>(sine_of_phase(static_cast<double>(phase[i])));
 }
 
 float clamp_or(float value, float lo, float hi, float fallback) {
@@ -160,7 +203,7 @@ void DelayModule::process_stereo(std::span<float> left, std::span<float> right) 
         if (wow_depth == 0.0f) {
             std::fill(wow, wow + m, 0.0f);
         } else {
-            for (std::size_t i = 0; i < m; ++i) wow[i] = wow_depth * sine_of_phase(wow[i]);
+            wow_run(wow, wow, wow_depth, m);
         }
         float nearest = max_read;
         for (std::size_t i = 0; i < m; ++i) {
