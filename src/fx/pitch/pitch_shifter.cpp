@@ -87,23 +87,43 @@ void VocoderStretch::process(const float* in, float* out, std::size_t n) {
     const float step = step_;
     const auto window = static_cast<float>(window_);
     const bool rising = ratio_ >= 1.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float xc = std::clamp(in[i], -1.0f, 1.0f);
-        ring[write_pos] = xc;
-        write_pos = write_pos + 1 == length ? 0 : write_pos + 1;
-        if (step == 0.0f) {
+    if (step == 0.0f) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float xc = std::clamp(in[i], -1.0f, 1.0f);
+            ring[write_pos] = xc;
+            write_pos = write_pos + 1 == length ? 0 : write_pos + 1;
             out[i] = xc;
-            continue;
         }
-        const float pa = phase;
-        const float pb = wrap_unit(phase + 0.5f);
-        const float sa = read_head(ring, length, write_pos, window, rising, pa);
-        const float sb = read_head(ring, length, write_pos, window, rising, pb);
-        const float wa = 0.5f - 0.5f * std::cos(wrap_unit(pa) * kTwoPi);
-        const float wb = 0.5f - 0.5f * std::cos(wrap_unit(pb) * kTwoPi);
-        const float y = (sa * wa + sb * wb) / std::max(wa + wb, 0.000001f);
-        phase = wrap_unit(phase + step);
-        out[i] = std::clamp(y, -1.0f, 1.0f);
+    }
+    // Stage by stage over runs: the reads and the weights' angles (the only part that
+    // depends on the frame before), then the weights, then the blend.
+    constexpr std::size_t kRun = 64;
+    for (std::size_t start = 0; step != 0.0f && start < n; start += kRun) {
+        const std::size_t m = std::min(kRun, n - start);
+        alignas(32) float sa[kRun];
+        alignas(32) float sb[kRun];
+        alignas(32) float wa[kRun];
+        alignas(32) float wb[kRun];
+        for (std::size_t i = 0; i < m; ++i) {
+            const float xc = std::clamp(in[start + i], -1.0f, 1.0f);
+            ring[write_pos] = xc;
+            write_pos = write_pos + 1 == length ? 0 : write_pos + 1;
+            const float pa = phase;
+            const float pb = wrap_unit(phase + 0.5f);
+            sa[i] = read_head(ring, length, write_pos, window, rising, pa);
+            sb[i] = read_head(ring, length, write_pos, window, rising, pb);
+            wa[i] = wrap_unit(pa) * kTwoPi;
+            wb[i] = wrap_unit(pb) * kTwoPi;
+            phase = wrap_unit(phase + step);
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            wa[i] = 0.5f - 0.5f * std::cos(wa[i]);
+            wb[i] = 0.5f - 0.5f * std::cos(wb[i]);
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const float y = (sa[i] * wa[i] + sb[i] * wb[i]) / std::max(wa[i] + wb[i], 0.000001f);
+            out[start + i] = std::clamp(y, -1.0f, 1.0f);
+        }
     }
     write_pos_ = write_pos;
     phase_ = phase;
