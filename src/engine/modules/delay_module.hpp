@@ -32,8 +32,6 @@ public:
     std::size_t line_length() const { return left_line_.size(); }
 
 private:
-    float read(const std::vector<float>& line, float delay) const;
-
     float sample_rate_;
     std::vector<float> left_line_;
     std::vector<float> right_line_;

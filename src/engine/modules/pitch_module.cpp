@@ -28,12 +28,19 @@ void PitchModule::set_controls(ControlValues values, const ModuleKindInfo& info)
 }
 
 void PitchModule::process_mono(std::span<float> buffer) {
-    for (float& sample : buffer) {
-        const float x = sample;
-        const float shifted = shifter_.process(x);
-        const float wet = wet_.next();
-        sample = std::clamp(wet * shifted + (1.0f - wet) * x, -1.8f, 1.8f);
+    constexpr std::size_t kRun = 256;
+    alignas(32) float shifted[kRun];
+    OnePoleSmoother wet = wet_;
+    for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+        const std::size_t n = std::min(kRun, buffer.size() - start);
+        float* const x = buffer.data() + start;
+        shifter_.process(x, shifted, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float w = wet.next();
+            x[i] = std::clamp(w * shifted[i] + (1.0f - w) * x[i], -1.8f, 1.8f);
+        }
     }
+    wet_ = wet;
 }
 
 void PitchModule::reset() {

@@ -54,14 +54,26 @@ public:
         const auto off = static_cast<std::ptrdiff_t>(d);
         const float y0 = at(off);
         const float y_m1 = d > 1 ? at(off - 1) : y0;
-        const float y1 = at(off + 1);
-        const float y2 = at(off + 2);
-        const float c1 = 0.5f * (y1 - y_m1);
-        const float m = 0.5f * (y2 - y0);
-        const float d1 = y1 - y0;
-        const float c2 = 3.0f * d1 - 2.0f * c1 - m;
-        const float c3 = m + c1 - 2.0f * d1;
-        return ((c3 * t + c2) * t + c1) * t + y0;
+        return catmull_rom(y_m1, y0, at(off + 1), at(off + 2), t);
+    }
+
+    // read_cubic of two histories of one length written in step (the same position),
+    // at one delay; the index work is shared and most reads need no wrap.
+    static std::array<float, 2> read_cubic_pair(const DelayHistory& a, const DelayHistory& b, double delay) {
+        const std::size_t n = a.samples_.size();
+        if (n != 0 && b.samples_.size() == n && a.position_ == b.position_) {
+            std::size_t d = saturate_index(delay);
+            const float t = static_cast<float>(delay - static_cast<double>(d));
+            d = std::min(d, n);
+            // The four neighbours, oldest first, start `d + 2` places before the position.
+            const std::size_t first = span_start(a.position_, d + 2, n);
+            if (d >= 2 && first + 3 < n) {
+                const float* x = a.samples_.data() + first;
+                const float* y = b.samples_.data() + first;
+                return {catmull_rom(x[3], x[2], x[1], x[0], t), catmull_rom(y[3], y[2], y[1], y[0], t)};
+            }
+        }
+        return {a.read_cubic(delay), b.read_cubic(delay)};
     }
 
     // Linear read; delay 0 is the newest sample. Callers keep 0 <= delay and
@@ -79,6 +91,24 @@ public:
         return static_cast<double>(a + (b - a) * t);
     }
 
+    // read_linear of two histories written in step, as read_cubic_pair.
+    static std::array<double, 2> read_linear_pair(const DelayHistory& a, const DelayHistory& b, double delay) {
+        const std::size_t n = a.samples_.size();
+        if (n != 0 && b.samples_.size() == n && a.position_ == b.position_) {
+            const double e = delay + 1.0;
+            std::size_t d = saturate_index(e);
+            const float t = static_cast<float>(e - static_cast<double>(d));
+            d = std::min(d, n);
+            const std::size_t first = span_start(a.position_, d + 1, n);
+            if (first + 1 < n) {
+                const float* x = a.samples_.data() + first;
+                const float* y = b.samples_.data() + first;
+                return {static_cast<double>(x[1] + (x[0] - x[1]) * t), static_cast<double>(y[1] + (y[0] - y[1]) * t)};
+            }
+        }
+        return {a.read_linear(delay), b.read_linear(delay)};
+    }
+
     // Integer part with saturation: negative and NaN give 0.
     static std::size_t saturate_index(double v) {
         if (!(v > 0.0)) return 0;
@@ -87,6 +117,23 @@ public:
     }
 
 private:
+    static float catmull_rom(float y_m1, float y0, float y1, float y2, float t) {
+        const float c1 = 0.5f * (y1 - y_m1);
+        const float m = 0.5f * (y2 - y0);
+        const float d1 = y1 - y0;
+        const float c2 = 3.0f * d1 - 2.0f * c1 - m;
+        const float c3 = m + c1 - 2.0f * d1;
+        return ((c3 * t + c2) * t + c1) * t + y0;
+    }
+
+    // Index `back` places before `position` in a ring of n, for back <= n + 2; n (never a
+    // valid start) when it would need more than one wrap.
+    static std::size_t span_start(std::size_t position, std::size_t back, std::size_t n) {
+        if (back <= position) return position - back;
+        if (back <= position + n) return position + n - back;
+        return n;
+    }
+
     // Sample `offset` places before the write position, offset in [-1, length + 2].
     float at(std::ptrdiff_t offset) const {
         const auto n = static_cast<std::ptrdiff_t>(samples_.size());

@@ -17,10 +17,35 @@ float clamp_rate(float rate) {
 
 // Position within one sweep cycle, always in [0, 1).
 float wrap_unit(float p) {
+    // The heads' positions stay below 2, where the remainder is one exact subtraction.
+    if (p >= 0.0f && p < 2.0f) return p >= 1.0f ? p - 1.0f : p;
     float r = std::fmod(p, 1.0f);
     if (r < 0.0f) r += 1.0f;
     if (!std::isfinite(r) || r >= 1.0f) return 0.0f;
     return r;
+}
+
+// Linear read of one head at `head_phase` of its sweep; write_pos is the slot the next
+// input goes to. Rising shifts sweep from the oldest sample towards the newest.
+[[gnu::always_inline]] inline float read_head(const float* ring, std::size_t length, std::size_t write_pos, float window, bool rising,
+                float head_phase) {
+    float delay = rising ? (1.0f - head_phase) * window : head_phase * window;
+    if (std::isfinite(delay)) {
+        delay = std::clamp(delay, 0.0f, static_cast<float>(length >= 2 ? length - 2 : 0));
+    } else {
+        delay = 0.0f;
+    }
+    const double len = static_cast<double>(length);
+    // write_pos < length and delay <= length - 2, so the position lies within one ring
+    // length either side of 0 and needs at most one wrap (the exact remainder).
+    double r = static_cast<double>(write_pos) - static_cast<double>(delay) - 1.0;
+    if (r < 0.0) r += len;
+    if (!(r < len)) r = 0.0;
+    // r >= 0: truncation is the floor.
+    const auto j = static_cast<std::size_t>(r);
+    const float f = static_cast<float>(std::clamp(r - static_cast<double>(j), 0.0, 1.0));
+    const std::size_t k = j + 1 == length ? 0 : j + 1;
+    return (1.0f - f) * ring[j] + f * ring[k];
 }
 
 }  // namespace
@@ -46,41 +71,62 @@ void VocoderStretch::set_semitones(float semitones) {
     if (step_ == 0.0f) phase_ = 0.0f;
 }
 
-float VocoderStretch::read_head(float head_phase) const {
-    const std::size_t length = ring_.size();
-    const float w = static_cast<float>(window_);
-    float delay = ratio_ >= 1.0f ? (1.0f - head_phase) * w : head_phase * w;
-    if (std::isfinite(delay)) {
-        delay = std::clamp(delay, 0.0f, static_cast<float>(length >= 2 ? length - 2 : 0));
-    } else {
-        delay = 0.0f;
-    }
-    const double len = static_cast<double>(length);
-    double r = std::fmod(static_cast<double>(write_pos_) - static_cast<double>(delay) - 1.0, len);
-    if (r < 0.0) r += len;
-    if (!std::isfinite(r) || r >= len) r = 0.0;
-    const double i = std::floor(r);
-    const float f = static_cast<float>(std::clamp(r - i, 0.0, 1.0));
-    const std::size_t j = static_cast<std::size_t>(i) % length;
-    const std::size_t k = (j + 1) % length;
-    return (1.0f - f) * ring_[j] + f * ring_[k];
+float VocoderStretch::process(float x) {
+    float y = 0.0f;
+    process(&x, &y, 1);
+    return y;
 }
 
-float VocoderStretch::process(float x) {
-    const float xc = std::clamp(x, -1.0f, 1.0f);
-    ring_[write_pos_] = xc;
-    write_pos_ = (write_pos_ + 1) % ring_.size();
-    if (step_ == 0.0f) return xc;
-
-    const float pa = phase_;
-    const float pb = wrap_unit(phase_ + 0.5f);
-    const float sa = read_head(pa);
-    const float sb = read_head(pb);
-    const float wa = 0.5f - 0.5f * std::cos(wrap_unit(pa) * kTwoPi);
-    const float wb = 0.5f - 0.5f * std::cos(wrap_unit(pb) * kTwoPi);
-    const float y = (sa * wa + sb * wb) / std::max(wa + wb, 0.000001f);
-    phase_ = wrap_unit(phase_ + step_);
-    return std::clamp(y, -1.0f, 1.0f);
+void VocoderStretch::process(const float* in, float* out, std::size_t n) {
+    // The moving state runs in locals: the ring is floats like the phase, so every
+    // write to it would otherwise send the phase through memory.
+    float* const ring = ring_.data();
+    const std::size_t length = ring_.size();
+    std::size_t write_pos = write_pos_;
+    float phase = phase_;
+    const float step = step_;
+    const auto window = static_cast<float>(window_);
+    const bool rising = ratio_ >= 1.0f;
+    if (step == 0.0f) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const float xc = std::clamp(in[i], -1.0f, 1.0f);
+            ring[write_pos] = xc;
+            write_pos = write_pos + 1 == length ? 0 : write_pos + 1;
+            out[i] = xc;
+        }
+    }
+    // Stage by stage over runs: the reads and the weights' angles (the only part that
+    // depends on the frame before), then the weights, then the blend.
+    constexpr std::size_t kRun = 64;
+    for (std::size_t start = 0; step != 0.0f && start < n; start += kRun) {
+        const std::size_t m = std::min(kRun, n - start);
+        alignas(32) float sa[kRun];
+        alignas(32) float sb[kRun];
+        alignas(32) float wa[kRun];
+        alignas(32) float wb[kRun];
+        for (std::size_t i = 0; i < m; ++i) {
+            const float xc = std::clamp(in[start + i], -1.0f, 1.0f);
+            ring[write_pos] = xc;
+            write_pos = write_pos + 1 == length ? 0 : write_pos + 1;
+            const float pa = phase;
+            const float pb = wrap_unit(phase + 0.5f);
+            sa[i] = read_head(ring, length, write_pos, window, rising, pa);
+            sb[i] = read_head(ring, length, write_pos, window, rising, pb);
+            wa[i] = wrap_unit(pa) * kTwoPi;
+            wb[i] = wrap_unit(pb) * kTwoPi;
+            phase = wrap_unit(phase + step);
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            wa[i] = 0.5f - 0.5f * std::cos(wa[i]);
+            wb[i] = 0.5f - 0.5f * std::cos(wb[i]);
+        }
+        for (std::size_t i = 0; i < m; ++i) {
+            const float y = (sa[i] * wa[i] + sb[i] * wb[i]) / std::max(wa[i] + wb[i], 0.000001f);
+            out[start + i] = std::clamp(y, -1.0f, 1.0f);
+        }
+    }
+    write_pos_ = write_pos;
+    phase_ = phase;
 }
 
 }  // namespace tv::fx

@@ -19,6 +19,8 @@ public:
     void set_semitones(float semitones);
 
     float process(float x);
+    // n frames; in and out may be the same array.
+    void process(const float* in, float* out, std::size_t n);
 
     std::size_t window() const { return window_; }
     float sample_rate() const { return sample_rate_; }
@@ -28,8 +30,6 @@ public:
     float phase() const { return phase_; }
 
 private:
-    float read_head(float head_phase) const;
-
     std::vector<float> ring_;
     std::size_t window_ = 256;
     std::size_t write_pos_ = 0;

@@ -126,51 +126,83 @@ void PatternDelayState::check_watched() {
     std::copy(p.begin() + kFirstWatched, p.begin() + kFirstWatched + 8, watched_.begin());
 }
 
-float PatternDelayState::tap_cubic(const DelayHistory& h, const TapRead& t) const {
-    if (t.weight == 1.0f) return h.read_cubic(t.to);
-    const float c = h.read_cubic(t.from);
-    const float d = h.read_cubic(t.to);
-    return c + (d - c) * t.weight;
+std::array<float, 2> PatternDelayState::tap_cubic(const TapRead& t) const {
+    if (t.weight == 1.0f) return DelayHistory::read_cubic_pair(left_, right_, t.to);
+    const auto c = DelayHistory::read_cubic_pair(left_, right_, t.from);
+    const auto d = DelayHistory::read_cubic_pair(left_, right_, t.to);
+    return {c[0] + (d[0] - c[0]) * t.weight, c[1] + (d[1] - c[1]) * t.weight};
 }
 
-double PatternDelayState::tap_linear(const DelayHistory& h, const TapRead& t) const {
-    if (t.weight == 1.0f) return read_linear_back(h, t.to);
-    const double a = read_linear_back(h, t.from);
-    const double b = read_linear_back(h, t.to);
-    return a + static_cast<double>(t.weight) * (b - a);
+// Linear reads of both lines as read_linear_back.
+std::array<double, 2> PatternDelayState::tap_linear(const TapRead& t) const {
+    const auto back = [&](double delay) {
+        const auto v = DelayHistory::read_linear_pair(left_, right_, delay - 1.0);
+        return std::array<double, 2>{static_cast<double>(static_cast<float>(v[0])),
+                                     static_cast<double>(static_cast<float>(v[1]))};
+    };
+    if (t.weight == 1.0f) return back(t.to);
+    const auto a = back(t.from);
+    const auto b = back(t.to);
+    const auto w = static_cast<double>(t.weight);
+    return {a[0] + w * (b[0] - a[0]), a[1] + w * (b[1] - a[1])};
 }
 
 std::pair<float, float> PatternDelayState::process_frame(float left, float right, double tempo_bpm) {
     check_watched();
     const auto& p = params_;
-    const double base = base_time_ms(p[kBaseMs], p[kDivision], tempo_bpm);
-    const double base_samples = sample_rate_ * 0.001 * base;
 
-    std::array<TapRead, tap_count> taps{};
-    for (std::size_t k = 0; k < tap_count; ++k) {
-        const double target = p[kFirstTap + 3 * k] * base_samples;
-        DelayTimeCrossfade& fade = tap_fades_[k];
-        if (!started_) {
-            fade.settle(target, fade_len_);
-            taps[k] = {target, target, 1.0f};
-        } else {
-            const DelayTimeCrossfade::Step s = fade.step(target, fade_len_);
-            taps[k] = {s.from, s.to, s.fading ? s.weight : 1.0f};
-        }
-    }
-
-    const std::uint32_t tap = saturate_u32(p[kFeedbackTap]);
+    // Every entry is set below (value-initialising the array costs a block store per frame).
+    std::array<TapRead, tap_count> taps;
     float feedback_weight = 1.0f;
-    double feedback_from = tap;
-    double feedback_to = tap;
-    if (!started_) {
-        feedback_fade_.settle(tap, fade_len_);
-        started_ = true;
+    double feedback_from;
+    double feedback_to;
+    // Settled fades with unchanged times step to exactly what they gave last frame.
+    bool same = held_ && started_ && tempo_bpm == held_times_[0] && p[kBaseMs] == held_times_[1] &&
+                p[kDivision] == held_times_[2] && p[kFeedbackTap] == held_times_[3];
+    for (std::size_t k = 0; same && k < tap_count; ++k) same = p[kFirstTap + 3 * k] == held_times_[4 + k];
+    if (same) {
+        taps = held_taps_;
+        feedback_from = feedback_to = held_feedback_;
     } else {
-        const DelayTimeCrossfade::Step s = feedback_fade_.step(tap, fade_len_);
-        feedback_from = s.from;
-        feedback_to = s.to;
-        feedback_weight = s.fading ? s.weight : 1.0f;
+        const double base = base_time_ms(p[kBaseMs], p[kDivision], tempo_bpm);
+        const double base_samples = sample_rate_ * 0.001 * base;
+        bool settled = true;
+        for (std::size_t k = 0; k < tap_count; ++k) {
+            const double target = p[kFirstTap + 3 * k] * base_samples;
+            DelayTimeCrossfade& fade = tap_fades_[k];
+            if (!started_) {
+                fade.settle(target, fade_len_);
+                taps[k] = {target, target, 1.0f};
+            } else {
+                const DelayTimeCrossfade::Step s = fade.step(target, fade_len_);
+                taps[k] = {s.from, s.to, s.fading ? s.weight : 1.0f};
+                settled = settled && !s.fading;
+            }
+        }
+
+        const std::uint32_t tap = saturate_u32(p[kFeedbackTap]);
+        feedback_from = tap;
+        feedback_to = tap;
+        if (!started_) {
+            feedback_fade_.settle(tap, fade_len_);
+            started_ = true;
+        } else {
+            const DelayTimeCrossfade::Step s = feedback_fade_.step(tap, fade_len_);
+            feedback_from = s.from;
+            feedback_to = s.to;
+            feedback_weight = s.fading ? s.weight : 1.0f;
+            settled = settled && !s.fading;
+        }
+        held_ = settled;
+        if (settled) {
+            held_times_[0] = tempo_bpm;
+            held_times_[1] = p[kBaseMs];
+            held_times_[2] = p[kDivision];
+            held_times_[3] = p[kFeedbackTap];
+            for (std::size_t k = 0; k < tap_count; ++k) held_times_[4 + k] = p[kFirstTap + 3 * k];
+            held_taps_ = taps;
+            held_feedback_ = feedback_to;
+        }
     }
 
     float sum_l = 0.0f;
@@ -178,8 +210,7 @@ std::pair<float, float> PatternDelayState::process_frame(float left, float right
     for (std::size_t k = 0; k < tap_count; ++k) {
         const auto level = static_cast<float>(p[kFirstTap + 3 * k + 1]);
         if (level == 0.0f) continue;
-        const float vl = tap_cubic(left_, taps[k]);
-        const float vr = tap_cubic(right_, taps[k]);
+        const auto [vl, vr] = tap_cubic(taps[k]);
         const auto pan = static_cast<float>(p[kFirstTap + 3 * k + 2]);
         const float a = std::fabs(pan);
         const float centre = (vl + vr) * 0.70710677f * a;
@@ -196,12 +227,10 @@ std::pair<float, float> PatternDelayState::process_frame(float left, float right
 
     // Tap numbers are held within 0..7 by the control's domain.
     const TapRead& fb_to = taps[std::min<std::size_t>(static_cast<std::size_t>(feedback_to), tap_count - 1)];
-    double fb_l = tap_linear(left_, fb_to);
-    double fb_r = tap_linear(right_, fb_to);
+    auto [fb_l, fb_r] = tap_linear(fb_to);
     if (feedback_weight != 1.0f) {
         const TapRead& fb_from = taps[std::min<std::size_t>(static_cast<std::size_t>(feedback_from), tap_count - 1)];
-        const double xl = tap_linear(left_, fb_from);
-        const double xr = tap_linear(right_, fb_from);
+        const auto [xl, xr] = tap_linear(fb_from);
         const auto wf = static_cast<double>(feedback_weight);
         fb_l = xl + wf * (fb_l - xl);
         fb_r = xr + wf * (fb_r - xr);
@@ -234,6 +263,7 @@ void PatternDelayState::reset() {
     settle(loop_filter_.high_cut);
     wet_.reset();
     started_ = false;
+    held_ = false;
     duck_env_ = 0.0f;
     check_countdown_ = 0;
     watched_.fill(kNaN);

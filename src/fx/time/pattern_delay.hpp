@@ -57,10 +57,16 @@ private:
     };
 
     void check_watched();
-    float tap_cubic(const DelayHistory& h, const TapRead& t) const;
-    double tap_linear(const DelayHistory& h, const TapRead& t) const;
+    std::array<float, 2> tap_cubic(const TapRead& t) const;
+    std::array<double, 2> tap_linear(const TapRead& t) const;
 
     std::array<DelayTimeCrossfade, tap_count> tap_fades_;
+    // The last frame's tap reads while every fade is settled: tempo, base time,
+    // division, feedback tap and the eight time factors they were derived from.
+    std::array<TapRead, tap_count> held_taps_{};
+    std::array<double, 4 + tap_count> held_times_{};
+    double held_feedback_ = 0.0;
+    bool held_ = false;
     std::array<double, 8> watched_;
     DelayHistory left_;
     DelayHistory right_;

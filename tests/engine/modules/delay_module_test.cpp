@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
@@ -262,6 +263,49 @@ TEST(DelayModule, NonFiniteInputDoesNotPoisonTheLines) {
     run_blocks(delay, buffer);
     for (std::size_t i = 30; i < buffer.frames(); ++i) {
         ASSERT_TRUE(std::isfinite(buffer.left[i]) && std::isfinite(buffer.right[i])) << i;
+    }
+}
+
+// The module works through a block in runs (read times, reads, writes); a frame at a
+// time must give the same bits, including the shortest times, where a run is shorter
+// than the block, and settings that change between blocks.
+TEST(DelayModule, BlockSizeDoesNotChangeTheOutput) {
+    struct Case {
+        const char* what;
+        float rate, mode, time_ms, offset_ms, feedback;
+    } cases[] = {
+        {"tape with offset", 48000.0f, 1, 20, -30, 0.92f},
+        {"ping-pong at the shortest time", 8000.0f, 2, 20, 0, 0.8f},
+        {"slapback", 48000.0f, 3, 60, 25, 0.5f},
+        {"digital, long", 48000.0f, 0, 1800, 100, 0.7f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto controls = echo_controls();
+        controls.set("mode", c.mode).set("time", c.time_ms).set("offset", c.offset_ms).set("feedback", c.feedback);
+        controls.set("mix", 0.6f).set("lowcut", 200).set("width", 1.4f);
+        const auto render = [&](std::size_t block) {
+            DelayModule delay(c.rate);
+            auto settings = controls;
+            settings.apply(delay);
+            delay.reset();
+            StereoBuffer buffer(10000);
+            const auto input = tv::engine::test::noise(buffer.frames(), 0.9f);
+            std::copy(input.begin(), input.end(), buffer.left.begin());
+            std::copy(input.rbegin(), input.rend(), buffer.right.begin());
+            for (std::size_t start = 0; start < buffer.frames(); start += block) {
+                // A new time and offset glide in while the lines hold repeats.
+                if (start == 4992) settings.set("time", c.time_ms * 1.5f).set("offset", -c.offset_ms).apply(delay);
+                const std::size_t n = std::min(block, buffer.frames() - start);
+                delay.process_stereo(std::span<float>(buffer.left).subspan(start, n),
+                                     std::span<float>(buffer.right).subspan(start, n));
+            }
+            return buffer;
+        };
+        const StereoBuffer one = render(1);
+        const StereoBuffer block = render(128);
+        EXPECT_EQ(one.left, block.left);
+        EXPECT_EQ(one.right, block.right);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace tv::fx {
 namespace {
@@ -136,6 +137,33 @@ TEST(DelayHistory, ReadsOutsideTheOwnersRangeStayInsideTheRing) {
     const DelayHistory empty;
     EXPECT_EQ(empty.read_cubic(1.0), 0.0f);
     EXPECT_EQ(empty.read_linear(0.0), 0.0);
+}
+
+// The paired reads share one index for two histories written in step; at every write
+// position (so across the ring's seam) and for delays from the newest sample to beyond
+// the ring they give the single reads' bits, and histories out of step fall back.
+TEST(DelayHistory, PairedReadsMatchSingleReadsEverywhere) {
+    constexpr std::size_t n = 11;
+    DelayHistory a(n), b(n);
+    const std::vector<double> delays{0.0, 0.25, 1.0, 1.5, 2.0, 2.75, 5.5, 8.0, 8.9, 9.0, 9.5, 10.0, 10.5, 11.0, 12.5, 1e9};
+    for (std::size_t step = 0; step < 3 * n; ++step) {
+        a.write(std::sin(0.7f * static_cast<float>(step)));
+        b.write(std::cos(1.3f * static_cast<float>(step)) - 0.5f);
+        for (double d : delays) {
+            SCOPED_TRACE(testing::Message() << "step " << step << " delay " << d);
+            const auto c = DelayHistory::read_cubic_pair(a, b, d);
+            EXPECT_EQ(c[0], a.read_cubic(d));
+            EXPECT_EQ(c[1], b.read_cubic(d));
+            const auto l = DelayHistory::read_linear_pair(a, b, d);
+            EXPECT_EQ(l[0], a.read_linear(d));
+            EXPECT_EQ(l[1], b.read_linear(d));
+        }
+    }
+    DelayHistory late(n);
+    late.write(0.5f);
+    const auto c = DelayHistory::read_cubic_pair(a, late, 3.5);
+    EXPECT_EQ(c[0], a.read_cubic(3.5));
+    EXPECT_EQ(c[1], late.read_cubic(3.5));
 }
 
 TEST(DelayHistory, GroupsFromPlannedLengths) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -163,6 +164,30 @@ TEST(VocoderStretch, ShiftedOutputStartsFromSilence) {
     // Downward heads start at a delay of 0 and W/2: the first has weight 0, the
     // second reads zeros from the fresh ring.
     EXPECT_EQ(s.process(0.8f), 0.0f);
+}
+
+// A block runs stage by stage in runs; it must give the frame-at-a-time bits, in place
+// too, over a shift change and a return to zero (the bypass) between blocks.
+TEST(VocoderStretch, BlocksMatchFrameAtATime) {
+    for (float shift : {-12.0f, -2.0f, 7.0f}) {
+        SCOPED_TRACE(shift);
+        VocoderStretch one(48000.0f), block(48000.0f);
+        std::vector<float> x(5000), y(5000), z(5000);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = 1.2f * std::sin(0.013f * static_cast<float>(i * i % 9973));
+        const std::size_t sizes[] = {1, 63, 64, 65, 300, 1000};
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < x.size(); ++k) {
+            const float semitones = k == 3 ? 0.0f : (k % 2 == 0 ? shift : shift / 2.0f);
+            one.set_semitones(semitones);
+            block.set_semitones(semitones);
+            const std::size_t n = std::min(sizes[k % std::size(sizes)], x.size() - at);
+            for (std::size_t i = at; i < at + n; ++i) y[i] = one.process(x[i]);
+            std::copy(x.begin() + at, x.begin() + at + n, z.begin() + at);
+            block.process(z.data() + at, z.data() + at, n);
+            at += n;
+        }
+        EXPECT_EQ(y, z);
+    }
 }
 
 TEST(VocoderStretch, ProcessDoesNotAllocate) {
