@@ -524,6 +524,24 @@ struct RealTables {
     m[q] = p2 - si;
 }
 
+// For m >= 64, positions 64.. pair up chunk by chunk: in the octave of positions
+// [2^j, 2^(j+1)), the eight positions from base + 8t hold the partners of those
+// from 3 2^j - 64 - base + 8 (7 - t), in reverse order. f(p, q) runs once per
+// pair of chunks, p the first position of one, q of the other.
+template <typename F>
+[[gnu::always_inline]] inline void for_chunk_pairs(std::size_t n, F&& f) {
+    for (std::size_t octave = kTransposeMin; octave < n; octave *= 2) {
+        for (std::size_t base = octave; base < 2 * octave; base += 64) {
+            const std::size_t other = 3 * octave - 64 - base;
+            if (other < base) break;
+            for (std::size_t t = 0; t < 8; ++t) {
+                if (other == base && t >= 4) break;
+                f(base + 8 * t, other + 8 * (7 - t));
+            }
+        }
+    }
+}
+
 [[gnu::always_inline]] inline void real_forward(const RealTables& t, const float* x, std::size_t used, float* r,
                                                 float* m, std::size_t n) {
     const std::size_t pairs = used / 2;
@@ -540,23 +558,55 @@ struct RealTables {
     std::fill(r + live, r + n, 0.0f);
     std::fill(m + live, m + n, 0.0f);
     complex_forward(r, m, t.cos, t.sin, n, live);
-    for (std::size_t p = 0; p < n; ++p) {
+    const std::size_t irregular = std::min(n, kTransposeMin);
+    for (std::size_t p = 0; p < irregular; ++p) {
         const std::size_t q = t.pair[p];
         if (q >= p) split_pair(r, m, p, q, t.split_cos[p] * 0.5f, t.split_sin[p] * 0.5f, n);
     }
+    const V8 half = splat8(0.5f);
+    for_chunk_pairs(n, [&](std::size_t p, std::size_t q) {
+        const V8 ar = load8(r + p), ai = load8(m + p);
+        const V8 br = reverse8(load8(r + q)), bi = reverse8(load8(m + q));
+        const V8 c = load8(t.split_cos + p) * half, s = load8(t.split_sin + p) * half;
+        const V8 sr = ar + br, dr = ar - br, si = ai + bi, di = ai - bi;
+        const V8 u = c * si - s * dr;
+        const V8 v = c * dr + s * si;
+        store8(r + p, half * sr + u);
+        store8(m + p, half * di - v);
+        store8(r + q, reverse8(half * sr - u));
+        store8(m + q, reverse8(-half * di - v));
+    });
 }
 
 [[gnu::always_inline]] inline void real_inverse(const RealTables& t, float* r, float* m, float* out,
                                                 std::size_t first, std::size_t count, std::size_t n) {
-    for (std::size_t p = 0; p < n; ++p) {
+    const std::size_t irregular = std::min(n, kTransposeMin);
+    for (std::size_t p = 0; p < irregular; ++p) {
         const std::size_t q = t.pair[p];
         if (q >= p) unsplit_pair(r, m, p, q, t.split_cos[p], t.split_sin[p], n);
     }
+    for_chunk_pairs(n, [&](std::size_t p, std::size_t q) {
+        const V8 ar = load8(r + p), ai = load8(m + p);
+        const V8 br = reverse8(load8(r + q)), bi = reverse8(load8(m + q));
+        const V8 c = load8(t.split_cos + p), s = load8(t.split_sin + p);
+        const V8 sr = ar + br, dr = ar - br, si = ai - bi, di = ai + bi;
+        const V8 p1 = dr * s + di * c;
+        const V8 p2 = dr * c - di * s;
+        store8(r + p, sr - p1);
+        store8(m + p, si + p2);
+        store8(r + q, reverse8(sr + p1));
+        store8(m + q, reverse8(p2 - si));
+    });
     complex_inverse(r, m, t.cos, t.sin, n);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t s = first + i;
-        out[i] = (s % 2 == 0 ? r : m)[s / 2];
+    // Samples 2t and 2t + 1 are the real and imaginary parts of z[t].
+    std::size_t i = 0;
+    const float* const zr = r + first / 2;
+    const float* const zi = m + first / 2;
+    for (; i + 2 <= count; i += 2) {
+        out[i] = zr[i / 2];
+        out[i + 1] = zi[i / 2];
     }
+    if (i < count) out[i] = zr[i / 2];
 }
 
 [[gnu::target("avx2,fma")]] void real_forward_avx2(const RealTables& t, const float* x, std::size_t used, float* r,
