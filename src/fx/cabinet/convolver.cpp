@@ -63,29 +63,32 @@ using V8u = float __attribute__((vector_size(32), aligned(4)));
 constexpr std::size_t kChunk = 16;        // bins per spectrum chunk
 constexpr std::size_t kChunkFloats = 32;  // their real parts, then imaginary parts
 
-// acc = sum over partitions w of X(newest - w) H(w) for bins 0..size, both in
-// chunk layout ([chunk][ring slot or partition][32]). Each chunk's sixteen bins
-// stay in registers over all partitions, summed in order; bin 0 and bin `size`
+// acc = sum over partitions w of X(w blocks before the newest) H(w) for bins
+// 0..size, both in chunk layout ([chunk][ring slot or partition][32]); the ring
+// runs backwards in time, so the input of partition w is in slot newest + w
+// (wrapping) and both streams are read forwards. Each chunk's sixteen bins stay
+// in registers over all partitions, summed in order; bin 0 and bin `size`
 // (packed into one slot) are real and summed apart.
 [[gnu::always_inline]] inline void mac_run(float* __restrict acc_re, float* __restrict acc_im,
                                            const float* __restrict inputs, std::size_t slots, std::size_t newest,
                                            const float* __restrict parts, std::size_t count, std::size_t size) {
-    const std::size_t older = std::min(count, newest + 1);  // slots newest, newest - 1, .., 0
+    const std::size_t first = std::min(count, slots - newest);  // slots newest .. slots - 1
     for (std::size_t c = 0; c < size / kChunk; ++c) {
         V8 r0{}, r1{}, i0{}, i1{};
         const float* h = parts + c * count * kChunkFloats;
-        auto step = [&](const float* x) {
-            const V8 xr0 = load8(x), xr1 = load8(x + 8), xi0 = load8(x + 16), xi1 = load8(x + 24);
-            const V8 hr0 = load8(h), hr1 = load8(h + 8), hi0 = load8(h + 16), hi1 = load8(h + 24);
-            r0 += xr0 * hr0 - xi0 * hi0;
-            i0 += hr0 * xi0 + xr0 * hi0;
-            r1 += xr1 * hr1 - xi1 * hi1;
-            i1 += hr1 * xi1 + xr1 * hi1;
-            h += kChunkFloats;
+        auto run = [&](const float* x, std::size_t steps) {
+            for (std::size_t w = 0; w < steps; ++w, x += kChunkFloats, h += kChunkFloats) {
+                const V8 xr0 = load8(x), xr1 = load8(x + 8), xi0 = load8(x + 16), xi1 = load8(x + 24);
+                const V8 hr0 = load8(h), hr1 = load8(h + 8), hi0 = load8(h + 16), hi1 = load8(h + 24);
+                r0 += xr0 * hr0 - xi0 * hi0;
+                i0 += hr0 * xi0 + xr0 * hi0;
+                r1 += xr1 * hr1 - xi1 * hi1;
+                i1 += hr1 * xi1 + xr1 * hi1;
+            }
         };
         const float* const row = inputs + c * slots * kChunkFloats;
-        for (std::size_t w = 0; w < older; ++w) step(row + (newest - w) * kChunkFloats);
-        for (std::size_t w = older; w < count; ++w) step(row + (newest + slots - w) * kChunkFloats);
+        run(row + newest * kChunkFloats, first);
+        run(row, count - first);
         store8(acc_re + c * kChunk, r0);
         store8(acc_re + c * kChunk + 8, r1);
         store8(acc_im + c * kChunk, i0);
@@ -94,7 +97,7 @@ constexpr std::size_t kChunkFloats = 32;  // their real parts, then imaginary pa
     float dc = 0.0f;
     float top = 0.0f;
     for (std::size_t w = 0; w < count; ++w) {
-        const std::size_t slot = w < older ? newest - w : newest + slots - w;
+        const std::size_t slot = w < first ? newest + w : newest + w - slots;
         const float* const x = inputs + slot * kChunkFloats;
         const float* const h = parts + w * kChunkFloats;
         dc += x[0] * h[0];
@@ -200,7 +203,7 @@ void Convolver::Tail::reset() noexcept {
 // `window` is the last 2 size input samples, the newest block last.
 void Convolver::Tail::block_step(const float* window) noexcept {
     if (count == 0) return;  // out stays all zeros
-    newest = (newest + 1) % slots;
+    newest = (newest + slots - 1) % slots;
     fft.forward(std::span<const float>(window, 2 * size), work_re, work_im);
     store_chunks(work_re.data(), work_im.data(), size, inputs.data() + newest * kChunkFloats,
                  slots * kChunkFloats);
