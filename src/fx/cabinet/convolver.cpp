@@ -214,6 +214,16 @@ void Convolver::Tail::block_step(const float* window) noexcept {
     fft.inverse(work_re, work_im, out, size);
 }
 
+namespace {
+
+// Where the far tail starts (and its partition size), or 0 for none.
+std::size_t far_start_for(std::size_t block, std::size_t ir_len) {
+    const std::size_t start = 8 * block;
+    return block < 128 && ir_len > start ? start : 0;
+}
+
+}  // namespace
+
 Convolver::Convolver(std::span<const float> impulse_response, std::size_t requested_block)
     : block_size_(block_size_for(requested_block)),
       head_len_(std::min(block_size_, kNearBlock)),
@@ -221,16 +231,24 @@ Convolver::Convolver(std::span<const float> impulse_response, std::size_t reques
       head_(head_len_, 0.0f),
       line_(2 * block_size_, 0.0f),
       near_(impulse_response.first(std::min(block_size_, ir_len_)), head_len_, head_len_),
-      main_(impulse_response, block_size_, block_size_) {
+      main_(far_start_for(block_size_, ir_len_) == 0 ? impulse_response
+                                                      : impulse_response.first(8 * block_size_),
+            block_size_, block_size_),
+      far_(far_start_for(block_size_, ir_len_) == 0 ? std::span<const float>{} : impulse_response,
+           std::max(far_start_for(block_size_, ir_len_), kChunk), std::max(far_start_for(block_size_, ir_len_), kChunk)),
+      far_line_(far_.count == 0 ? 0 : 2 * far_.size, 0.0f) {
     std::copy_n(impulse_response.begin(), std::min(head_len_, ir_len_), head_.begin());
     reset();
 }
 
 void Convolver::reset() noexcept {
     std::fill(line_.begin(), line_.end(), 0.0f);
+    std::fill(far_line_.begin(), far_line_.end(), 0.0f);
     near_.reset();
     main_.reset();
+    far_.reset();
     block_pos_ = 0;
+    far_pos_ = 0;
 }
 
 void Convolver::process(std::span<float> samples) noexcept {
@@ -246,11 +264,16 @@ void Convolver::process(std::span<float> samples) noexcept {
         float* const x = line + p + block_pos_;
         std::copy_n(run, n, x);
         const float* const main_out = main_.out.data() + block_pos_;
-        if (near_.count == 0) {
-            std::copy_n(main_out, n, run);
-        } else {
+        if (near_.count != 0) {
             const float* const near_out = near_.out.data() + block_pos_ % q;
             for (std::size_t j = 0; j < n; ++j) run[j] = main_out[j] + near_out[j];
+        } else if (far_.count != 0) {
+            std::copy_n(run, n, far_line_.data() + far_.size + far_pos_);
+            const float* const far_out = far_.out.data() + far_pos_;
+            for (std::size_t j = 0; j < n; ++j) run[j] = main_out[j] + far_out[j];
+            far_pos_ += n;
+        } else {
+            std::copy_n(main_out, n, run);
         }
         fir(run, x, head_.data(), q, n);
         done += n;
@@ -260,6 +283,11 @@ void Convolver::process(std::span<float> samples) noexcept {
             main_.block_step(line);
             std::copy_n(line + p, p, line);
             block_pos_ = 0;
+        }
+        if (far_pos_ == far_.size) {
+            far_.block_step(far_line_.data());
+            std::copy_n(far_line_.data() + far_.size, far_.size, far_line_.data());
+            far_pos_ = 0;
         }
     }
 }

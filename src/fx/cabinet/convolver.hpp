@@ -15,7 +15,9 @@ namespace tv::fx {
 // tails, each one block of its own size late, so they line up exactly. Taps
 // P.. run in partitions of the block size P; for P above 64 the FIR covers only
 // the first 64 taps and a tail of 64-sample partitions covers taps 64..P-1,
-// which keeps the per-sample work of large blocks below that of small ones.
+// which keeps the per-sample work of large blocks below that of small ones. For
+// P below 128, taps 8P.. run in partitions of 8P, so that a small block does not
+// pay a multiply-accumulate over hundreds of short partitions per block.
 // Construction allocates everything; process() and reset() never allocate.
 class Convolver {
 public:
@@ -31,7 +33,7 @@ public:
 
     std::size_t block_size() const { return block_size_; }
     std::size_t ir_len() const { return ir_len_; }
-    // Partitions of P taps after the first P.
+    // Partitions of P taps after the first P (those of 8P not counted).
     std::size_t partition_count() const { return main_.count; }
 
     // Floats aligned to a cache line, so that spectrum chunks never straddle one.
@@ -80,8 +82,11 @@ private:
     // it holds the overlap-save input of both tails.
     std::vector<float> line_;
     Tail near_;  // taps head_len_ .. P-1 (none when the FIR covers the block)
-    Tail main_;  // taps P ..
+    Tail main_;  // taps P .. (up to 8P when far_ has partitions)
+    Tail far_;   // taps 8P .. in partitions of 8P, for P below 128
+    std::vector<float> far_line_;  // as line_, for blocks of 8P
     std::size_t block_pos_ = 0;
+    std::size_t far_pos_ = 0;
 };
 
 }  // namespace tv::fx

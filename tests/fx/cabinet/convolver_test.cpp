@@ -101,8 +101,10 @@ TEST(Convolver, SingleTapDelaysExactly) {
         std::size_t block;
         std::size_t tap;
     };
-    // Just after the block, and inside the block beyond the direct FIR's taps.
-    for (const Case c : {Case{128, 133}, Case{256, 70}, Case{256, 255}, Case{64, 69}, Case{1024, 64}}) {
+    // Just after the block, inside the block beyond the direct FIR's taps, and
+    // in the far partitions of small blocks.
+    for (const Case c : {Case{128, 133}, Case{256, 70}, Case{256, 255}, Case{64, 69},
+                         Case{1024, 64}, Case{64, 600}, Case{16, 300}}) {
         std::vector<float> ir(c.tap + 1, 0.0f);
         ir[c.tap] = 1.0f;
         Convolver conv(ir, c.block);
@@ -143,14 +145,16 @@ TEST(Convolver, ResetBehavesLikeANewConvolver) {
 
 TEST(Convolver, ProcessAndResetDoNotAllocate) {
     const auto ir = noise(8192, 2, 2000.0f);
-    Convolver conv(ir, 128);
-    auto signal = noise(4096, 9);
-    tv::test::AllocationCounter counter;
-    conv.process(signal);
-    conv.process(std::span<float>(signal).subspan(0, 0));
-    conv.reset();
-    conv.process(std::span<float>(signal).subspan(0, 300));
-    EXPECT_EQ(counter.allocations(), 0u);
+    for (std::size_t block : {128u, 64u, 512u}) {
+        Convolver conv(ir, block);
+        auto signal = noise(4096, 9);
+        tv::test::AllocationCounter counter;
+        conv.process(signal);
+        conv.process(std::span<float>(signal).subspan(0, 0));
+        conv.reset();
+        conv.process(std::span<float>(signal).subspan(0, 300));
+        EXPECT_EQ(counter.allocations(), 0u) << block;
+    }
 }
 
 }  // namespace
