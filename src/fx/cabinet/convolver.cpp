@@ -27,27 +27,27 @@ using V8u = float __attribute__((vector_size(32), aligned(4)));
 
 // The head FIR over a run of outputs: out[j] starts from the tail's sample and
 // adds x[j - i] h[i] for i = 0, 1, ... in turn, exactly as a sample-by-sample FIR
-// does, so every path gives the same bits. Runs of 32 outputs stay in registers
-// over all taps.
+// does, so every path gives the same bits. Runs of 64 (then 32) outputs stay in
+// registers over all taps, enough independent sums to hide the adds' latency.
+template <std::size_t Lanes>
+[[gnu::always_inline]] inline void fir_lanes(float* __restrict out, const float* __restrict x,
+                                             const float* __restrict h, std::size_t taps) {
+    constexpr std::size_t kVectors = Lanes / 8;
+    V8 a[kVectors];
+    for (std::size_t v = 0; v < kVectors; ++v) a[v] = load8(out + 8 * v);
+    for (std::size_t i = 0; i < taps; ++i) {
+        const V8 hi = splat8(h[i]);
+        const float* const xi = x - i;
+        for (std::size_t v = 0; v < kVectors; ++v) a[v] += load8(xi + 8 * v) * hi;
+    }
+    for (std::size_t v = 0; v < kVectors; ++v) store8(out + 8 * v, a[v]);
+}
+
 [[gnu::always_inline]] inline void fir_run(float* __restrict out, const float* __restrict x,
                                            const float* __restrict h, std::size_t taps, std::size_t n) {
     std::size_t j = 0;
-    for (; j + 32 <= n; j += 32) {
-        V8 a0 = load8(out + j), a1 = load8(out + j + 8), a2 = load8(out + j + 16), a3 = load8(out + j + 24);
-        const float* xj = x + j;
-        for (std::size_t i = 0; i < taps; ++i) {
-            const V8 hi = splat8(h[i]);
-            const float* const xi = xj - i;
-            a0 += load8(xi) * hi;
-            a1 += load8(xi + 8) * hi;
-            a2 += load8(xi + 16) * hi;
-            a3 += load8(xi + 24) * hi;
-        }
-        store8(out + j, a0);
-        store8(out + j + 8, a1);
-        store8(out + j + 16, a2);
-        store8(out + j + 24, a3);
-    }
+    for (; j + 64 <= n; j += 64) fir_lanes<64>(out + j, x + j, h, taps);
+    for (; j + 32 <= n; j += 32) fir_lanes<32>(out + j, x + j, h, taps);
     for (; j + 8 <= n; j += 8) {
         V8 a = load8(out + j);
         for (std::size_t i = 0; i < taps; ++i) a += load8(x + j - i) * splat8(h[i]);
@@ -214,30 +214,17 @@ void Convolver::Tail::block_step(const float* window) noexcept {
     fft.inverse(work_re, work_im, out, size);
 }
 
-namespace {
-
-// Where the far tail starts (and its partition size), or 0 for none.
-std::size_t far_start_for(std::size_t block, std::size_t ir_len) {
-    const std::size_t start = 8 * block;
-    return block < 128 && ir_len > start ? start : 0;
-}
-
-}  // namespace
-
 Convolver::Convolver(std::span<const float> impulse_response, std::size_t requested_block)
     : block_size_(block_size_for(requested_block)),
       head_len_(std::min(block_size_, kNearBlock)),
       ir_len_(impulse_response.size()),
+      partition_count_((ir_len_ - std::min(ir_len_, block_size_) + block_size_ - 1) / block_size_),
       head_(head_len_, 0.0f),
-      line_(2 * block_size_, 0.0f),
-      near_(impulse_response.first(std::min(block_size_, ir_len_)), head_len_, head_len_),
-      main_(far_start_for(block_size_, ir_len_) == 0 ? impulse_response
-                                                      : impulse_response.first(8 * block_size_),
-            block_size_, block_size_),
-      far_(far_start_for(block_size_, ir_len_) == 0 ? std::span<const float>{} : impulse_response,
-           std::max(far_start_for(block_size_, ir_len_), kChunk), std::max(far_start_for(block_size_, ir_len_), kChunk)),
-      far_line_(far_.count == 0 ? 0 : 2 * far_.size, 0.0f) {
+      line_(2 * head_len_, 0.0f),
+      near_(impulse_response.first(std::min(ir_len_, 8 * head_len_)), head_len_, head_len_),
+      far_(impulse_response, 8 * head_len_, 8 * head_len_) {
     std::copy_n(impulse_response.begin(), std::min(head_len_, ir_len_), head_.begin());
+    if (far_.count != 0) far_line_.assign(2 * far_.size, 0.0f);
     reset();
 }
 
@@ -245,46 +232,41 @@ void Convolver::reset() noexcept {
     std::fill(line_.begin(), line_.end(), 0.0f);
     std::fill(far_line_.begin(), far_line_.end(), 0.0f);
     near_.reset();
-    main_.reset();
     far_.reset();
     block_pos_ = 0;
     far_pos_ = 0;
 }
 
 void Convolver::process(std::span<float> samples) noexcept {
-    const std::size_t p = block_size_;
     const std::size_t q = head_len_;
     const FirFn fir = fir_for(active_simd_level());
     float* const line = line_.data();
+    const bool far = far_.count != 0;
     std::size_t done = 0;
     while (done < samples.size()) {
-        // A run up to the end of the current near block (at most the whole block).
-        const std::size_t n = std::min(samples.size() - done, q - block_pos_ % q);
+        // A run up to the end of the current near block.
+        const std::size_t n = std::min(samples.size() - done, q - block_pos_);
         float* const run = samples.data() + done;
-        float* const x = line + p + block_pos_;
+        float* const x = line + q + block_pos_;
         std::copy_n(run, n, x);
-        const float* const main_out = main_.out.data() + block_pos_;
-        if (near_.count != 0) {
-            const float* const near_out = near_.out.data() + block_pos_ % q;
-            for (std::size_t j = 0; j < n; ++j) run[j] = main_out[j] + near_out[j];
-        } else if (far_.count != 0) {
+        const float* const near_out = near_.out.data() + block_pos_;
+        if (far) {
             std::copy_n(run, n, far_line_.data() + far_.size + far_pos_);
             const float* const far_out = far_.out.data() + far_pos_;
-            for (std::size_t j = 0; j < n; ++j) run[j] = main_out[j] + far_out[j];
+            for (std::size_t j = 0; j < n; ++j) run[j] = near_out[j] + far_out[j];
             far_pos_ += n;
         } else {
-            std::copy_n(main_out, n, run);
+            std::copy_n(near_out, n, run);
         }
         fir(run, x, head_.data(), q, n);
         done += n;
         block_pos_ += n;
-        if (block_pos_ % q == 0) near_.block_step(line + p + block_pos_ - 2 * q);
-        if (block_pos_ == p) {
-            main_.block_step(line);
-            std::copy_n(line + p, p, line);
+        if (block_pos_ == q) {
+            near_.block_step(line);
+            std::copy_n(line + q, q, line);
             block_pos_ = 0;
         }
-        if (far_pos_ == far_.size) {
+        if (far && far_pos_ == far_.size) {
             far_.block_step(far_line_.data());
             std::copy_n(far_line_.data() + far_.size, far_.size, far_line_.data());
             far_pos_ = 0;

@@ -10,14 +10,13 @@
 
 namespace tv::fx {
 
-// Mono convolution with a long impulse response and no added latency: the first
-// taps run as a direct FIR, the rest as uniformly partitioned overlap-save FFT
-// tails, each one block of its own size late, so they line up exactly. Taps
-// P.. run in partitions of the block size P; for P above 64 the FIR covers only
-// the first 64 taps and a tail of 64-sample partitions covers taps 64..P-1,
-// which keeps the per-sample work of large blocks below that of small ones. For
-// P below 128, taps 8P.. run in partitions of 8P, so that a small block does not
-// pay a multiply-accumulate over hundreds of short partitions per block.
+// Mono convolution with a long impulse response and no added latency. The first
+// Q = min(P, 64) taps run as a direct FIR; taps Q .. 8Q - 1 in partitions of Q
+// and taps 8Q.. in partitions of 8Q run as uniformly partitioned overlap-save
+// FFT tails, each one block of its own size late, so they line up exactly.
+// Short partitions near the start keep the FIR short, long ones further out
+// keep the multiply-accumulate over partitions small; the work per sample does
+// not grow with the block size.
 // Construction allocates everything; process() and reset() never allocate.
 class Convolver {
 public:
@@ -33,8 +32,8 @@ public:
 
     std::size_t block_size() const { return block_size_; }
     std::size_t ir_len() const { return ir_len_; }
-    // Partitions of P taps after the first P (those of 8P not counted).
-    std::size_t partition_count() const { return main_.count; }
+    // The taps after the first P, in blocks of P (however the tails group them).
+    std::size_t partition_count() const { return partition_count_; }
 
     // Floats aligned to a cache line, so that spectrum chunks never straddle one.
     class AlignedFloats {
@@ -73,18 +72,19 @@ private:
     };
 
     std::size_t block_size_;
-    std::size_t head_len_;  // taps of the direct FIR
+    std::size_t head_len_;  // Q, the taps of the direct FIR and the near partitions' size
     std::size_t ir_len_;
+    std::size_t partition_count_;
 
     std::vector<float> head_;
-    // The previous block of input, then the current one as it arrives, in time
+    // The previous Q input samples, then the current ones as they arrive, in time
     // order: the FIR of a run of outputs reads it directly, and at a block's end
-    // it holds the overlap-save input of both tails.
+    // it is the overlap-save input of the near tail. far_line_ is the same for
+    // blocks of 8Q.
     std::vector<float> line_;
-    Tail near_;  // taps head_len_ .. P-1 (none when the FIR covers the block)
-    Tail main_;  // taps P .. (up to 8P when far_ has partitions)
-    Tail far_;   // taps 8P .. in partitions of 8P, for P below 128
-    std::vector<float> far_line_;  // as line_, for blocks of 8P
+    std::vector<float> far_line_;
+    Tail near_;  // taps Q .. 8Q - 1
+    Tail far_;   // taps 8Q ..
     std::size_t block_pos_ = 0;
     std::size_t far_pos_ = 0;
 };

@@ -253,6 +253,9 @@ constexpr float kHalfSqrt2 = 0.70710678118654752f;
 [[gnu::always_inline]] inline V8 load8(const float* p) { return *reinterpret_cast<const V8u*>(p); }
 [[gnu::always_inline]] inline void store8(float* p, V8 v) { *reinterpret_cast<V8u*>(p) = v; }
 [[gnu::always_inline]] inline V8 splat8(float v) { return V8{v, v, v, v, v, v, v, v}; }
+[[gnu::always_inline]] inline V8 gather8(const float* base, const std::uint32_t* at) {
+    return V8{base[at[0]], base[at[1]], base[at[2]], base[at[3]], base[at[4]], base[at[5]], base[at[6]], base[at[7]]};
+}
 [[gnu::always_inline]] inline V8 reverse8(V8 v) { return __builtin_shuffle(v, V8i{7, 6, 5, 4, 3, 2, 1, 0}); }
 
 // Rows r[0..7] become columns.
@@ -558,12 +561,32 @@ template <typename F>
     std::fill(r + live, r + n, 0.0f);
     std::fill(m + live, m + n, 0.0f);
     complex_forward(r, m, t.cos, t.sin, n, live);
-    const std::size_t irregular = std::min(n, kTransposeMin);
-    for (std::size_t p = 0; p < irregular; ++p) {
-        const std::size_t q = t.pair[p];
-        if (q >= p) split_pair(r, m, p, q, t.split_cos[p] * 0.5f, t.split_sin[p] * 0.5f, n);
-    }
     const V8 half = splat8(0.5f);
+    if (n < kTransposeMin) {
+        for (std::size_t p = 0; p < n; ++p) {
+            const std::size_t q = t.pair[p];
+            if (q >= p) split_pair(r, m, p, q, t.split_cos[p] * 0.5f, t.split_sin[p] * 0.5f, n);
+        }
+    } else {
+        // The first 64 positions pair up irregularly: each computes its own bin
+        // from a gathered partner, out of place.
+        float xr[kTransposeMin];
+        float xi[kTransposeMin];
+        const float top = r[0] - m[0];
+        for (std::size_t p = 0; p < kTransposeMin; p += 8) {
+            const V8 ar = load8(r + p), ai = load8(m + p);
+            const V8 br = gather8(r, t.pair + p), bi = gather8(m, t.pair + p);
+            const V8 c = load8(t.split_cos + p) * half, s = load8(t.split_sin + p) * half;
+            const V8 sr = ar + br, dr = ar - br, si = ai + bi, di = ai - bi;
+            store8(xr + p, half * sr + (c * si - s * dr));
+            store8(xi + p, half * di - (c * dr + s * si));
+        }
+        std::copy_n(xr, kTransposeMin, r);
+        std::copy_n(xi, kTransposeMin, m);
+        m[0] = 0.0f;
+        r[n] = top;
+        m[n] = 0.0f;
+    }
     for_chunk_pairs(n, [&](std::size_t p, std::size_t q) {
         const V8 ar = load8(r + p), ai = load8(m + p);
         const V8 br = reverse8(load8(r + q)), bi = reverse8(load8(m + q));
@@ -580,10 +603,29 @@ template <typename F>
 
 [[gnu::always_inline]] inline void real_inverse(const RealTables& t, float* r, float* m, float* out,
                                                 std::size_t first, std::size_t count, std::size_t n) {
-    const std::size_t irregular = std::min(n, kTransposeMin);
-    for (std::size_t p = 0; p < irregular; ++p) {
-        const std::size_t q = t.pair[p];
-        if (q >= p) unsplit_pair(r, m, p, q, t.split_cos[p], t.split_sin[p], n);
+    if (n < kTransposeMin) {
+        for (std::size_t p = 0; p < n; ++p) {
+            const std::size_t q = t.pair[p];
+            if (q >= p) unsplit_pair(r, m, p, q, t.split_cos[p], t.split_sin[p], n);
+        }
+    } else {
+        float zr[kTransposeMin];
+        float zi[kTransposeMin];
+        for (std::size_t p = 0; p < kTransposeMin; p += 8) {
+            V8 ar = load8(r + p), ai = load8(m + p);
+            V8 br = gather8(r, t.pair + p), bi = gather8(m, t.pair + p);
+            if (p == 0) {  // bin 0 pairs with bin m; both are real
+                br[0] = r[n];
+                bi[0] = 0.0f;
+                ai[0] = 0.0f;
+            }
+            const V8 c = load8(t.split_cos + p), s = load8(t.split_sin + p);
+            const V8 sr = ar + br, dr = ar - br, si = ai - bi, di = ai + bi;
+            store8(zr + p, sr - (dr * s + di * c));
+            store8(zi + p, si + (dr * c - di * s));
+        }
+        std::copy_n(zr, kTransposeMin, r);
+        std::copy_n(zi, kTransposeMin, m);
     }
     for_chunk_pairs(n, [&](std::size_t p, std::size_t q) {
         const V8 ar = load8(r + p), ai = load8(m + p);
