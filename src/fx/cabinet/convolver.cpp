@@ -172,14 +172,14 @@ constexpr std::size_t kNearBlock = 64;
 
 }  // namespace
 
-Convolver::Tail::Tail(std::span<const float> ir, std::size_t start, std::size_t size_)
-    : size(size_),
-      count(ir.size() > start ? (ir.size() - start + size_ - 1) / size_ : 0),
+Convolver::Tail::Tail(std::span<const float> ir, std::size_t start, std::size_t block)
+    : size(block),
+      count(ir.size() > start ? (ir.size() - start + block - 1) / block : 0),
       slots(std::max<std::size_t>(count, 1)),
-      fft(2 * size_),
-      work_re(size_ + 1, 0.0f),
-      work_im(size_ + 1, 0.0f),
-      out(size_, 0.0f) {
+      fft(2 * block),
+      work_re(block + 1, 0.0f),
+      work_im(block + 1, 0.0f),
+      out(block, 0.0f) {
     partitions.assign(size / kChunk * count * kChunkFloats);
     inputs.assign(size / kChunk * slots * kChunkFloats);
     // The inverse transform is unscaled; its 1 / 2size rides on the partitions.

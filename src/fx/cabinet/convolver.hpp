@@ -35,6 +35,7 @@ public:
     // The taps after the first P, in blocks of P (however the tails group them).
     std::size_t partition_count() const { return partition_count_; }
 
+private:
     // Floats aligned to a cache line, so that spectrum chunks never straddle one.
     class AlignedFloats {
     public:
@@ -49,13 +50,12 @@ public:
         std::vector<float> store_;
     };
 
-private:
     // Uniformly partitioned taps start .. start + count * size - 1, one block of
     // `size` late. Spectra are kept in chunks of 16 bins (16 real parts, then 16
     // imaginary parts; bin 0's imaginary slot holds the real bin `size`), laid out
     // chunk by chunk so that the multiply-accumulate over partitions reads on.
     struct Tail {
-        Tail(std::span<const float> ir, std::size_t start, std::size_t size);
+        Tail(std::span<const float> ir, std::size_t start, std::size_t block);
         void block_step(const float* window) noexcept;
         void reset() noexcept;
 
