@@ -245,7 +245,6 @@ namespace {
 #pragma GCC diagnostic ignored "-Wpsabi"
 using V8 = float __attribute__((vector_size(32)));
 using V8u = float __attribute__((vector_size(32), aligned(4)));
-using V8i = int __attribute__((vector_size(32)));
 
 constexpr std::size_t kTransposeMin = 64;
 constexpr float kHalfSqrt2 = 0.70710678118654752f;
@@ -256,34 +255,34 @@ constexpr float kHalfSqrt2 = 0.70710678118654752f;
 [[gnu::always_inline]] inline V8 gather8(const float* base, const std::uint32_t* at) {
     return V8{base[at[0]], base[at[1]], base[at[2]], base[at[3]], base[at[4]], base[at[5]], base[at[6]], base[at[7]]};
 }
-[[gnu::always_inline]] inline V8 reverse8(V8 v) { return __builtin_shuffle(v, V8i{7, 6, 5, 4, 3, 2, 1, 0}); }
+[[gnu::always_inline]] inline V8 reverse8(V8 v) { return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0); }
 
 // Rows r[0..7] become columns.
 [[gnu::always_inline]] inline void transpose8(V8* r) {
-    const V8 t0 = __builtin_shuffle(r[0], r[1], V8i{0, 8, 1, 9, 4, 12, 5, 13});
-    const V8 t1 = __builtin_shuffle(r[0], r[1], V8i{2, 10, 3, 11, 6, 14, 7, 15});
-    const V8 t2 = __builtin_shuffle(r[2], r[3], V8i{0, 8, 1, 9, 4, 12, 5, 13});
-    const V8 t3 = __builtin_shuffle(r[2], r[3], V8i{2, 10, 3, 11, 6, 14, 7, 15});
-    const V8 t4 = __builtin_shuffle(r[4], r[5], V8i{0, 8, 1, 9, 4, 12, 5, 13});
-    const V8 t5 = __builtin_shuffle(r[4], r[5], V8i{2, 10, 3, 11, 6, 14, 7, 15});
-    const V8 t6 = __builtin_shuffle(r[6], r[7], V8i{0, 8, 1, 9, 4, 12, 5, 13});
-    const V8 t7 = __builtin_shuffle(r[6], r[7], V8i{2, 10, 3, 11, 6, 14, 7, 15});
-    const V8 u0 = __builtin_shuffle(t0, t2, V8i{0, 1, 8, 9, 4, 5, 12, 13});
-    const V8 u1 = __builtin_shuffle(t0, t2, V8i{2, 3, 10, 11, 6, 7, 14, 15});
-    const V8 u2 = __builtin_shuffle(t1, t3, V8i{0, 1, 8, 9, 4, 5, 12, 13});
-    const V8 u3 = __builtin_shuffle(t1, t3, V8i{2, 3, 10, 11, 6, 7, 14, 15});
-    const V8 u4 = __builtin_shuffle(t4, t6, V8i{0, 1, 8, 9, 4, 5, 12, 13});
-    const V8 u5 = __builtin_shuffle(t4, t6, V8i{2, 3, 10, 11, 6, 7, 14, 15});
-    const V8 u6 = __builtin_shuffle(t5, t7, V8i{0, 1, 8, 9, 4, 5, 12, 13});
-    const V8 u7 = __builtin_shuffle(t5, t7, V8i{2, 3, 10, 11, 6, 7, 14, 15});
-    r[0] = __builtin_shuffle(u0, u4, V8i{0, 1, 2, 3, 8, 9, 10, 11});
-    r[4] = __builtin_shuffle(u0, u4, V8i{4, 5, 6, 7, 12, 13, 14, 15});
-    r[1] = __builtin_shuffle(u1, u5, V8i{0, 1, 2, 3, 8, 9, 10, 11});
-    r[5] = __builtin_shuffle(u1, u5, V8i{4, 5, 6, 7, 12, 13, 14, 15});
-    r[2] = __builtin_shuffle(u2, u6, V8i{0, 1, 2, 3, 8, 9, 10, 11});
-    r[6] = __builtin_shuffle(u2, u6, V8i{4, 5, 6, 7, 12, 13, 14, 15});
-    r[3] = __builtin_shuffle(u3, u7, V8i{0, 1, 2, 3, 8, 9, 10, 11});
-    r[7] = __builtin_shuffle(u3, u7, V8i{4, 5, 6, 7, 12, 13, 14, 15});
+    const V8 t0 = __builtin_shufflevector(r[0], r[1], 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 t1 = __builtin_shufflevector(r[0], r[1], 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 t2 = __builtin_shufflevector(r[2], r[3], 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 t3 = __builtin_shufflevector(r[2], r[3], 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 t4 = __builtin_shufflevector(r[4], r[5], 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 t5 = __builtin_shufflevector(r[4], r[5], 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 t6 = __builtin_shufflevector(r[6], r[7], 0, 8, 1, 9, 4, 12, 5, 13);
+    const V8 t7 = __builtin_shufflevector(r[6], r[7], 2, 10, 3, 11, 6, 14, 7, 15);
+    const V8 u0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V8 u1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const V8 u2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V8 u3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const V8 u4 = __builtin_shufflevector(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V8 u5 = __builtin_shufflevector(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const V8 u6 = __builtin_shufflevector(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13);
+    const V8 u7 = __builtin_shufflevector(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    r[0] = __builtin_shufflevector(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[4] = __builtin_shufflevector(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[1] = __builtin_shufflevector(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[5] = __builtin_shufflevector(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[2] = __builtin_shufflevector(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[6] = __builtin_shufflevector(u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
+    r[3] = __builtin_shufflevector(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+    r[7] = __builtin_shufflevector(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
 }
 
 // Loads and stores of one value or of eight.
