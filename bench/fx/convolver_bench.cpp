@@ -88,8 +88,21 @@ void BM_DirectWholeResponse(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block));
 }
 
-// A real signal through the prepared transform, forward only.
+// A real signal through the prepared real-input transform, forward only.
 void BM_PreparedFftRealForward(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    tv::fx::PreparedRealFft fft(n);
+    const std::vector<float> input = noise(n, 3, 1e9f);
+    std::vector<float> re(fft.bins()), im(fft.bins());
+    for (auto _ : state) {
+        fft.forward(input, re, im);
+        benchmark::DoNotOptimize(re.data());
+        benchmark::DoNotOptimize(im.data());
+    }
+}
+
+// The same signal through the complex transform with zero imaginary parts.
+void BM_PreparedFftComplexForward(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     tv::fx::PreparedFft fft(n);
     const std::vector<float> input = noise(n, 3, 1e9f);
@@ -102,6 +115,7 @@ void BM_PreparedFftRealForward(benchmark::State& state) {
         benchmark::DoNotOptimize(im.data());
     }
 }
+BENCHMARK(BM_PreparedFftComplexForward)->ArgName("n")->Arg(1024)->Arg(8192);
 BENCHMARK(BM_PreparedFftRealForward)->ArgName("n")->Arg(1024)->Arg(8192);
 BENCHMARK(BM_Convolver)->ArgNames({"taps", "block"})->ArgsProduct({{2048, 8192}, {64, 128, 256}});
 BENCHMARK(BM_DirectHead)->ArgName("block")->Arg(64)->Arg(128)->Arg(256);

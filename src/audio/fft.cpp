@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <numbers>
 #include <algorithm>
 
 #include "fx/dsp/prepared_fft.hpp"
@@ -45,30 +44,20 @@ const std::vector<float>& hann_window(std::size_t m) {
     return window;
 }
 
-// Half-size transform, split twiddles and buffers of the real-input magnitudes,
-// kept for the last size this thread used.
+// The real-input transform and its buffers for the last size this thread used.
 struct RealSpectrumPlan {
-    std::unique_ptr<fx::PreparedFft> half_fft;
-    std::vector<float> cos;  // cos(2 pi k / n) for k = 0 .. n / 2
-    std::vector<float> sin;
+    std::unique_ptr<fx::PreparedRealFft> fft;
+    std::vector<float> windowed;
     std::vector<float> re;
     std::vector<float> im;
 };
 
 RealSpectrumPlan& real_plan_for(std::size_t n) {
     thread_local RealSpectrumPlan plan;
-    const std::size_t h = n / 2;
-    if (!plan.half_fft || plan.half_fft->size() != h) {
-        plan.half_fft = std::make_unique<fx::PreparedFft>(h);
-        plan.cos.resize(h + 1);
-        plan.sin.resize(h + 1);
-        for (std::size_t k = 0; k <= h; ++k) {
-            const double a = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-            plan.cos[k] = static_cast<float>(std::cos(a));
-            plan.sin[k] = static_cast<float>(std::sin(a));
-        }
-        plan.re.resize(h);
-        plan.im.resize(h);
+    if (!plan.fft || plan.fft->size() != n) {
+        plan.fft = std::make_unique<fx::PreparedRealFft>(n);
+        plan.re.resize(plan.fft->bins());
+        plan.im.resize(plan.fft->bins());
     }
     return plan;
 }
@@ -104,37 +93,16 @@ std::vector<float> hann_magnitudes(std::span<const float> samples, std::size_t s
 
     const std::vector<float>& window = hann_window(m);
     if (n >= 8) {
-        // A real signal's n-point spectrum from one n/2-point complex transform of
-        // its even samples (real part) and odd samples (imaginary part), then the
-        // split: X[k] = E[k] + e^(-j 2 pi k / n) O[k].
-        const std::size_t h = n / 2;
+        // The real transform skips the work on the zero padding; its bins come in
+        // its own order.
         RealSpectrumPlan& plan = real_plan_for(n);
-        std::fill(plan.re.begin(), plan.re.end(), 0.0f);
-        std::fill(plan.im.begin(), plan.im.end(), 0.0f);
-        for (std::size_t i = 0; i < m; ++i) {
-            const float v = (samples[i] - mean) * window[i];
-            if (i % 2 == 0) {
-                plan.re[i / 2] = v;
-            } else {
-                plan.im[i / 2] = v;
-            }
-        }
-        plan.half_fft->forward(plan.re, plan.im);
+        plan.windowed.resize(m);
+        for (std::size_t i = 0; i < m; ++i) plan.windowed[i] = (samples[i] - mean) * window[i];
+        plan.fft->forward(plan.windowed, plan.re, plan.im);
         const float* zr = plan.re.data();
         const float* zi = plan.im.data();
-        magnitudes[0] = std::fabs(zr[0] + zi[0]);
-        magnitudes[h] = std::fabs(zr[0] - zi[0]);
-        for (std::size_t k = 1; k < h; ++k) {
-            const std::size_t j = h - k;
-            const float er = 0.5f * (zr[k] + zr[j]);
-            const float ei = 0.5f * (zi[k] - zi[j]);
-            const float orr = 0.5f * (zi[k] + zi[j]);
-            const float oi = -0.5f * (zr[k] - zr[j]);
-            const float wr = plan.cos[k];
-            const float wi = -plan.sin[k];
-            const float xr = er + (wr * orr - wi * oi);
-            const float xi = ei + (wr * oi + wi * orr);
-            magnitudes[k] = std::sqrt(xr * xr + xi * xi);
+        for (std::size_t p = 0; p < plan.re.size(); ++p) {
+            magnitudes[plan.fft->bin_of(p)] = std::sqrt(zr[p] * zr[p] + zi[p] * zi[p]);
         }
         return magnitudes;
     }

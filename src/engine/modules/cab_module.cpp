@@ -90,11 +90,21 @@ void CabModule::process_mono(std::span<float> buffer) {
         const std::span<float> wet(scratch_.data(), n);
         std::copy(dry.begin(), dry.end(), wet.begin());
         convolver.process(wet);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float w = air_.process(thump_.process(high_cut_.process(low_cut_.process(wet[i]))));
-            const float mix = mix_.next();
-            const float level = level_.next();
-            dry[i] = std::clamp((mix * w + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
+        if (mix_.current == mix_.target && level_.current == level_.target) {
+            // Settled smoothers would step by exactly zero.
+            const float mix = mix_.current;
+            const float level = level_.current;
+            for (std::size_t i = 0; i < n; ++i) {
+                const float w = air_.process(thump_.process(high_cut_.process(low_cut_.process(wet[i]))));
+                dry[i] = std::clamp((mix * w + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const float w = air_.process(thump_.process(high_cut_.process(low_cut_.process(wet[i]))));
+                const float mix = mix_.next();
+                const float level = level_.next();
+                dry[i] = std::clamp((mix * w + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
+            }
         }
         done += n;
     }

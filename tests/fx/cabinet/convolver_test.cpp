@@ -73,7 +73,7 @@ TEST(Convolver, EqualsDirectConvolutionForAnyLengthAndSplit) {
         std::size_t ir_len;
     };
     const std::vector<Case> cases = {{128, 0},    {128, 1},    {128, 128}, {128, 129}, {128, 5000},
-                                     {128, 8192}, {16, 5000},  {64, 2048}, {256, 8192}};
+                                     {128, 8192}, {16, 5000},  {64, 2048}, {256, 8192}, {512, 3000}};
     for (const auto& c : cases) {
         SCOPED_TRACE("P " + std::to_string(c.block) + ", taps " + std::to_string(c.ir_len));
         const auto ir = noise(c.ir_len, static_cast<std::uint32_t>(c.ir_len) + 3, 1500.0f);
@@ -96,16 +96,24 @@ TEST(Convolver, EqualsDirectConvolutionForAnyLengthAndSplit) {
     }
 }
 
-TEST(Convolver, SingleTapAfterTheHeadDelaysExactly) {
-    const std::size_t p = 128;
-    std::vector<float> ir(p + 6, 0.0f);
-    ir[p + 5] = 1.0f;
-    Convolver conv(ir, p);
-    const auto input = noise(2000, 5);
-    const auto out = run_through(conv, input, 7);
-    for (std::size_t n = 0; n < input.size(); ++n) {
-        const float want = n >= p + 5 ? input[n - (p + 5)] : 0.0f;
-        ASSERT_NEAR(out[n], want, 1e-6f) << n;
+TEST(Convolver, SingleTapDelaysExactly) {
+    struct Case {
+        std::size_t block;
+        std::size_t tap;
+    };
+    // Just after the block, inside the block beyond the direct FIR's taps, and
+    // in the far partitions of small blocks.
+    for (const Case c : {Case{128, 133}, Case{256, 70}, Case{256, 255}, Case{64, 69},
+                         Case{1024, 64}, Case{64, 600}, Case{16, 300}}) {
+        std::vector<float> ir(c.tap + 1, 0.0f);
+        ir[c.tap] = 1.0f;
+        Convolver conv(ir, c.block);
+        const auto input = noise(3000, 5);
+        const auto out = run_through(conv, input, 7);
+        for (std::size_t n = 0; n < input.size(); ++n) {
+            const float want = n >= c.tap ? input[n - c.tap] : 0.0f;
+            ASSERT_NEAR(out[n], want, 1e-6f) << "P " << c.block << ", tap " << c.tap << ", sample " << n;
+        }
     }
 }
 
@@ -137,14 +145,16 @@ TEST(Convolver, ResetBehavesLikeANewConvolver) {
 
 TEST(Convolver, ProcessAndResetDoNotAllocate) {
     const auto ir = noise(8192, 2, 2000.0f);
-    Convolver conv(ir, 128);
-    auto signal = noise(4096, 9);
-    tv::test::AllocationCounter counter;
-    conv.process(signal);
-    conv.process(std::span<float>(signal).subspan(0, 0));
-    conv.reset();
-    conv.process(std::span<float>(signal).subspan(0, 300));
-    EXPECT_EQ(counter.allocations(), 0u);
+    for (std::size_t block : {128u, 64u, 512u}) {
+        Convolver conv(ir, block);
+        auto signal = noise(4096, 9);
+        tv::test::AllocationCounter counter;
+        conv.process(signal);
+        conv.process(std::span<float>(signal).subspan(0, 0));
+        conv.reset();
+        conv.process(std::span<float>(signal).subspan(0, 300));
+        EXPECT_EQ(counter.allocations(), 0u) << block;
+    }
 }
 
 }  // namespace
@@ -153,7 +163,7 @@ namespace tv::fx {
 namespace {
 
 // Every vector path this CPU has gives the scalar path's exact bits, for the
-// convolver (head and tail) and for both transform directions.
+// convolver (head and tail) and for both directions of both transforms.
 TEST(VectorPaths, ConvolverAndTransformMatchTheScalarPathBitForBit) {
     const std::vector<float> ir = noise(8192, 11, 2000.0f);
     const std::vector<float> x = noise(20000, 12);
@@ -179,10 +189,18 @@ TEST(VectorPaths, ConvolverAndTransformMatchTheScalarPathBitForBit) {
         spectra.push_back(im);
         fft.inverse(re, im);
         spectra.push_back(re);
+
+        PreparedRealFft real(4096);
+        std::vector<float> bins_re(real.bins()), bins_im(real.bins()), back(4096);
+        real.forward(std::span<const float>(x.data(), 3000), bins_re, bins_im);
+        spectra.push_back(bins_re);
+        spectra.push_back(bins_im);
+        real.inverse(bins_re, bins_im, back);
+        spectra.push_back(back);
     }
     force_simd_level(detected_simd_level());
     const std::size_t per_level_out = 3;
-    const std::size_t per_level_spec = 3;
+    const std::size_t per_level_spec = 6;
     for (std::size_t i = per_level_out; i < outputs.size(); ++i) {
         EXPECT_EQ(0, std::memcmp(outputs[i].data(), outputs[i % per_level_out].data(), outputs[i].size() * 4))
             << "convolver run " << i;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "tv_test/alloc_counter.hpp"
@@ -193,6 +195,80 @@ TEST(PreparedFftBudgeted, AnyBudgetGivesTheSameResultAsForward) {
             EXPECT_EQ(sliced.im, whole.im);
         }
     }
+}
+
+// The real transform against the definition: every size from the plain path to
+// the transposed one, full and zero-padded input, and back again.
+TEST(PreparedRealFft, MatchesTheNaiveDftAndInvertsForAnyUsedLength) {
+    for (std::size_t n : {2u, 4u, 8u, 64u, 128u, 256u, 2048u}) {
+        const tv::fx::PreparedRealFft fft(n);
+        ASSERT_EQ(fft.bins(), n / 2 + 1);
+        // Every bin appears at exactly one position.
+        std::vector<int> seen(fft.bins(), 0);
+        for (std::size_t p = 0; p < fft.bins(); ++p) ++seen[fft.bin_of(p)];
+        EXPECT_EQ(seen, std::vector<int>(fft.bins(), 1)) << n;
+
+        for (std::size_t used : {n, n / 4 + 1, n / 2, std::size_t{1}}) {
+            SCOPED_TRACE(std::to_string(n) + " / " + std::to_string(used));
+            Signal input = noise(n, static_cast<std::uint32_t>(n + used));
+            std::fill(input.im.begin(), input.im.end(), 0.0f);
+            std::fill(input.re.begin() + static_cast<std::ptrdiff_t>(used), input.re.end(), 0.0f);
+            const auto want = naive_dft(input, -1.0);
+            std::vector<float> re(fft.bins()), im(fft.bins());
+            fft.forward(std::span<const float>(input.re.data(), used), re, im);
+            const double tolerance = 2e-6 * static_cast<double>(n);
+            for (std::size_t p = 0; p < fft.bins(); ++p) {
+                const std::size_t k = fft.bin_of(p);
+                ASSERT_NEAR(re[p], want[k].real(), tolerance) << "bin " << k;
+                ASSERT_NEAR(im[p], want[k].imag(), tolerance) << "bin " << k;
+            }
+            // Back, unscaled, and a window of the output from an even offset.
+            std::vector<float> back(n);
+            fft.inverse(re, im, back);
+            for (std::size_t t = 0; t < n; ++t) {
+                ASSERT_NEAR(back[t], input.re[t] * static_cast<float>(n), 1e-5 * static_cast<double>(n) * std::log2(2.0 * n)) << t;
+            }
+            fft.forward(std::span<const float>(input.re.data(), used), re, im);
+            std::vector<float> second_half(n / 2);
+            fft.inverse(re, im, second_half, n / 2 - (n / 2) % 2);
+            for (std::size_t t = 0; t < second_half.size(); ++t) {
+                ASSERT_EQ(second_half[t], back[n / 2 - (n / 2) % 2 + t]) << t;
+            }
+        }
+    }
+}
+
+TEST(PreparedRealFft, AProductOfSpectraIsACircularConvolution) {
+    const std::size_t n = 512;
+    const tv::fx::PreparedRealFft fft(n);
+    const Signal a = noise(n, 21);
+    const Signal b = noise(n, 22);
+    std::vector<float> ar(fft.bins()), ai(fft.bins()), br(fft.bins()), bi(fft.bins());
+    fft.forward(a.re, ar, ai);
+    fft.forward(b.re, br, bi);
+    for (std::size_t p = 0; p < fft.bins(); ++p) {
+        const float r = ar[p] * br[p] - ai[p] * bi[p];
+        const float i = ar[p] * bi[p] + ai[p] * br[p];
+        ar[p] = r;
+        ai[p] = i;
+    }
+    std::vector<float> y(n);
+    fft.inverse(ar, ai, y);
+    for (std::size_t t = 0; t < n; t += 7) {
+        double want = 0.0;
+        for (std::size_t u = 0; u < n; ++u) want += double{a.re[u]} * b.re[(t + n - u) % n];
+        ASSERT_NEAR(y[t] / static_cast<double>(n), want, 2e-4) << t;
+    }
+}
+
+TEST(PreparedRealFft, TransformsDoNotAllocate) {
+    const tv::fx::PreparedRealFft fft(1024);
+    const Signal s = noise(1024, 3);
+    std::vector<float> re(fft.bins()), im(fft.bins()), out(1024);
+    tv::test::AllocationCounter counter;
+    fft.forward(s.re, re, im);
+    fft.inverse(re, im, out);
+    EXPECT_EQ(counter.allocations(), 0u);
 }
 
 TEST(PreparedFftDeathTest, RefusesSizesTheCodeShouldNeverAsk) {
