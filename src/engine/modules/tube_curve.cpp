@@ -1,6 +1,7 @@
 #include "engine/modules/tube_curve.hpp"
 
 #include "fx/dsp/simd_level.hpp"
+#include "fx/dsp/vector_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,75 +17,25 @@ namespace {
 
 // One body serves the scalar path (D = double) and the vector paths (D a GCC vector of
 // doubles): the operators, the comparisons and ?: work on both.
-using V2d = double __attribute__((vector_size(16)));
-using V2u = std::uint64_t __attribute__((vector_size(16)));
-using V2f = float __attribute__((vector_size(8)));
-using V4d = double __attribute__((vector_size(32)));
-using V4u = std::uint64_t __attribute__((vector_size(32)));
-using V4f = float __attribute__((vector_size(16)));
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kLn2 = 0.6931471805599453;
+using fx::vmath::V2d;
+using fx::vmath::V2u;
+using fx::vmath::V2f;
+using fx::vmath::V4d;
+using fx::vmath::V4u;
+using fx::vmath::V4f;
+using fx::vmath::exp2_bounded;
+using fx::vmath::kLn2;
+using fx::vmath::kRound;
+using fx::vmath::log2_positive;
+using fx::vmath::madd;
+using fx::vmath::splat;
 constexpr double kLog2e = 1.4426950408889634;
-constexpr double kRound = 0x1.8p52;  // adding it rounds to an integer held in the low bits
 // The curve's constants as the single-precision values of the formula.
 constexpr double kPositiveScale = static_cast<double>(1.15f);
 constexpr double kNegativeScale = static_cast<double>(0.82f);
 constexpr double kNegativeGain = static_cast<double>(1.08f);
 constexpr double kKnee = static_cast<double>(1.45f);
 constexpr double kInverseKnee = static_cast<double>(0.6896551f);
-
-template <class D>
-[[gnu::always_inline]] inline D splat(double c) {
-    return D{} + c;
-}
-
-// a * b + c; fused only where a clone asks for it.
-template <class D>
-[[gnu::always_inline]] inline D madd(D a, D b, D c) {
-    return a * b + c;
-}
-
-// log2 of a positive normal number: exponent plus 2/ln2 atanh((m - 1)/(m + 1)) with the
-// mantissa m in [sqrt(1/2), sqrt(2)); the series to s^11 leaves under 3e-11.
-template <class D, class U>
-[[gnu::always_inline]] inline D log2_positive(D a) {
-    const U bits = __builtin_bit_cast(U, a);
-    D m = __builtin_bit_cast(D, (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    const D e0 = __builtin_bit_cast(D, (bits >> 52) | 0x4330000000000000ull) - 4503599627371519.0;
-    const auto big = m > kSqrt2;
-    m = big ? m * 0.5 : m;
-    const D e = big ? e0 + 1.0 : e0;
-    const D s = (m - 1.0) / (m + 1.0);
-    const D z = s * s;
-    D p = splat<D>(2.0 / (11.0 * kLn2));
-    p = madd(p, z, splat<D>(2.0 / (9.0 * kLn2)));
-    p = madd(p, z, splat<D>(2.0 / (7.0 * kLn2)));
-    p = madd(p, z, splat<D>(2.0 / (5.0 * kLn2)));
-    p = madd(p, z, splat<D>(2.0 / (3.0 * kLn2)));
-    p = madd(p, z, splat<D>(2.0 / kLn2));
-    return madd(s, p, e);
-}
-
-// 2^x for |x| < 1000: 2^n times e^(f ln2), f in [-1/2, 1/2], Taylor to degree 10 (under 1e-13).
-template <class D, class U>
-[[gnu::always_inline]] inline D exp2_bounded(D x) {
-    const D t = x + kRound;
-    const D n = t - kRound;
-    const D g = (x - n) * kLn2;
-    D p = splat<D>(1.0 / 3628800.0);
-    p = madd(p, g, splat<D>(1.0 / 362880.0));
-    p = madd(p, g, splat<D>(1.0 / 40320.0));
-    p = madd(p, g, splat<D>(1.0 / 5040.0));
-    p = madd(p, g, splat<D>(1.0 / 720.0));
-    p = madd(p, g, splat<D>(1.0 / 120.0));
-    p = madd(p, g, splat<D>(1.0 / 24.0));
-    p = madd(p, g, splat<D>(1.0 / 6.0));
-    p = madd(p, g, splat<D>(0.5));
-    p = madd(p, g, splat<D>(1.0));
-    p = madd(p, g, splat<D>(1.0));
-    const U scale = (__builtin_bit_cast(U, t) + 1023u) << 52;
-    return p * __builtin_bit_cast(D, scale);
-}
 
 template <class D>
 [[gnu::always_inline]] inline D load(const double* p) {

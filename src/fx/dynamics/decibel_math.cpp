@@ -7,12 +7,12 @@
 namespace tv::fx {
 namespace {
 
-using V2d = double __attribute__((vector_size(16)));
-using V2u = std::uint64_t __attribute__((vector_size(16)));
-using V2f = float __attribute__((vector_size(8)));
-using V4d = double __attribute__((vector_size(32)));
-using V4u = std::uint64_t __attribute__((vector_size(32)));
-using V4f = float __attribute__((vector_size(16)));
+using vmath::V2d;
+using vmath::V2f;
+using vmath::V2u;
+using vmath::V4d;
+using vmath::V4f;
+using vmath::V4u;
 
 // Whole vectors of W floats, then the tail one by one with the scalar forms (the same
 // operations, so every element gets the same bits on every path).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fx/dsp/vector_math.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,56 +17,15 @@ namespace tv::fx {
 // the GCC vectors of doubles (the operators, comparisons and ?: work on both).
 namespace decibel {
 
-constexpr double kSqrt2 = 1.4142135623730951;
-constexpr double kLn2 = 0.6931471805599453;
 constexpr double kLog10Of2 = 0.30102999566398120;
 constexpr double kLog2Of10 = 3.3219280948873623;
-constexpr double kRound = 0x1.8p52;  // adding it rounds to an integer held in the low bits
 
-template <class D>
-[[gnu::always_inline]] inline D splat(double c) {
-    return D{} + c;
-}
+using vmath::log2_positive;
 
-// log2 of a positive normal number: exponent plus 2/ln2 atanh((m - 1)/(m + 1)) with the
-// mantissa m in [sqrt(1/2), sqrt(2)); the series to s^11 leaves under 3e-11.
-template <class D, class U>
-[[gnu::always_inline]] inline D log2_positive(D a) {
-    const U bits = __builtin_bit_cast(U, a);
-    D m = __builtin_bit_cast(D, (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
-    const D e0 = __builtin_bit_cast(D, (bits >> 52) | 0x4330000000000000ull) - 4503599627371519.0;
-    const auto big = m > kSqrt2;
-    m = big ? m * 0.5 : m;
-    const D e = big ? e0 + 1.0 : e0;
-    const D s = (m - 1.0) / (m + 1.0);
-    const D z = s * s;
-    D p = splat<D>(2.0 / (11.0 * kLn2));
-    p = p * z + 2.0 / (9.0 * kLn2);
-    p = p * z + 2.0 / (7.0 * kLn2);
-    p = p * z + 2.0 / (5.0 * kLn2);
-    p = p * z + 2.0 / (3.0 * kLn2);
-    p = p * z + 2.0 / kLn2;
-    return s * p + e;
-}
-
-// 2^x for |x| < 1000: 2^n times e^(f ln2), f in [-1/2, 1/2], Taylor to degree 9 (under 1e-11).
+// 2^x for |x| < 1000, Taylor to degree 9 (under 1e-11).
 template <class D, class U>
 [[gnu::always_inline]] inline D exp2_bounded(D x) {
-    const D t = x + kRound;
-    const D n = t - kRound;
-    const D g = (x - n) * kLn2;
-    D p = splat<D>(1.0 / 362880.0);
-    p = p * g + 1.0 / 40320.0;
-    p = p * g + 1.0 / 5040.0;
-    p = p * g + 1.0 / 720.0;
-    p = p * g + 1.0 / 120.0;
-    p = p * g + 1.0 / 24.0;
-    p = p * g + 1.0 / 6.0;
-    p = p * g + 0.5;
-    p = p * g + 1.0;
-    p = p * g + 1.0;
-    const U scale = (__builtin_bit_cast(U, t) + 1023u) << 52;
-    return p * __builtin_bit_cast(D, scale);
+    return vmath::exp2_bounded<D, U, 9>(x);
 }
 
 // log10 of a positive normal number.

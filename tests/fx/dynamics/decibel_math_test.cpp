@@ -28,7 +28,9 @@ TEST(DecibelMath, ConversionsStayWithinOneFloatStep) {
         const double l = std::log10(static_cast<double>(level));
         const auto got = static_cast<float>(tv::fx::decibel::log10_positive<double, std::uint64_t>(level));
         ASSERT_TRUE(within_one_step(got, l)) << level;
-        if (level >= 1e-6f) ASSERT_EQ(level_to_db(level, 0.0f), 20.0f * got) << level;
+        if (level >= 1e-6f) {
+            ASSERT_EQ(level_to_db(level, 0.0f), 20.0f * got) << level;
+        }
     }
     for (float db = -880.0f; db < 120.0f; db += 0.173f) {
         const double exact = std::pow(10.0, static_cast<double>(db / 20.0f));
