@@ -11,13 +11,15 @@
 
 namespace tv::fx::vmath {
 
-// GCC vectors of two and four lanes. One body serves the scalar path (D = double) and the
+// GCC vectors of two and four lanes (the integer ones hold a conversion's results). One body serves the scalar path (D = double) and the
 // vector paths (D one of these): the operators, the comparisons and ?: work on both.
 using V2d = double __attribute__((vector_size(16)));
 using V2u = std::uint64_t __attribute__((vector_size(16)));
+using V2i = std::int32_t __attribute__((vector_size(8)));
 using V2f = float __attribute__((vector_size(8)));
 using V4d = double __attribute__((vector_size(32)));
 using V4u = std::uint64_t __attribute__((vector_size(32)));
+using V4i = std::int32_t __attribute__((vector_size(16)));
 using V4f = float __attribute__((vector_size(16)));
 
 constexpr double kSqrt2 = 1.4142135623730951;

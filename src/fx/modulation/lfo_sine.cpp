@@ -1,6 +1,7 @@
 #include "fx/modulation/lfo_sine.hpp"
 
 #include "fx/dsp/simd_level.hpp"
+#include "fx/dsp/vector_math.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -12,12 +13,12 @@
 namespace tv::fx {
 namespace {
 
-using V2d = double __attribute__((vector_size(16)));
-using V2i = std::int32_t __attribute__((vector_size(8)));
-using V2f = float __attribute__((vector_size(8)));
-using V4d = double __attribute__((vector_size(32)));
-using V4i = std::int32_t __attribute__((vector_size(16)));
-using V4f = float __attribute__((vector_size(16)));
+using vmath::V2d;
+using vmath::V2f;
+using vmath::V2i;
+using vmath::V4d;
+using vmath::V4f;
+using vmath::V4i;
 
 // The C library's constants: 2/pi scaled by 2^24, pi/2, and the minimax coefficients of
 // sin and cos on [-pi/4, pi/4]. pi/2 is split so that n * kHalfPiHigh is exact for the
