@@ -127,29 +127,15 @@ void CaptureModule::set_controls(ControlValues values, const ModuleKindInfo& inf
     }
 }
 
-// Stage by stage over runs of samples: the filters and the resampler's memory see
-// exactly the inputs they saw sample by sample.
 void CaptureModule::process_mono(std::span<float> buffer) {
     run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
-        const float wet = level_gain_ * mix_;
-        const float dry = 1.0f - mix_;
         ModuleBiquad input_hp = input_hp_;
         ModuleBiquad shelf = shelf_;
-        alignas(32) std::array<float, kRun> pre;
-        alignas(32) std::array<float, 4 * kRun> over;
-        alignas(32) std::array<double, kRun> post;
-        for (std::size_t start = 0; start < buffer.size(); start += kRun) {
-            const std::size_t n = std::min(kRun, buffer.size() - start);
-            float* x = buffer.data() + start;
-            for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(input_hp, x[i]);
-            oversampler_.up(pre.data(), over.data(), n);
-            shape_run(over.data(), 4 * n);
-            oversampler_.down(over.data(), post.data(), n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const float v = biquad_step(shelf, static_cast<float>(post[i]));
-                x[i] = std::clamp(v * wet + x[i] * dry, -2.0f, 2.0f);
-            }
-        }
+        run_at_4x(
+            buffer, oversampler_, level_gain_ * mix_, 1.0f - mix_, 2.0f,
+            [&](float x) __attribute__((always_inline)) { return input_hp.process(x); },
+            [this](float* u, std::size_t n) __attribute__((always_inline)) { shape_run(u, n); },
+            [&](float y) __attribute__((always_inline)) { return shelf.process(y); });
         input_hp_ = input_hp;
         shelf_ = shelf;
     });

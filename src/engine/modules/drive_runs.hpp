@@ -2,14 +2,15 @@
 
 #include "engine/modules/halfband_oversampler.hpp"
 #include "engine/modules/tube_curve.hpp"
-#include "engine/rack_module.hpp"
 #include "fx/dsp/simd_level.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 // The pair vectors are always inlined into their callers.
 #pragma GCC diagnostic push
@@ -37,7 +38,7 @@ struct BranchPairState {
 };
 
 // One sample through the sections of both lanes: y = a x + x1 - a y1, the all-pass of
-// HalfbandBranch summed so that each section's recursion waits on one product and one
+// the half-band all-pass summed so that each section's recursion waits on one product and one
 // difference.
 [[gnu::always_inline]] inline BranchPair branch_pair_step(BranchPairState& s, BranchPair x) {
     BranchPair x1 = s.in;
@@ -62,7 +63,7 @@ struct BranchPairState {
 }
 
 // The drive-type modules' 4x up- and down-sampler (two cascaded half-band stages each
-// way, the same filters as HalfbandOversampler) over runs of up to max_run samples, one
+// way, the filters of kHalfbandBranchA and B) over runs of up to max_run samples, one
 // stage at a time with its memory in registers: a loop through every stage per sample
 // would be as deep as all of them together, more than the CPU can overlap. Flush stores
 // decaying tails below 1e-200 as 0 after each run.
@@ -134,25 +135,6 @@ private:
     double carried1_ = 0.0;
 };
 
-// ModuleBiquad::process with the sums grouped so that the recursion waits on one product
-// and one difference per sample (the same filter, another double rounding).
-[[gnu::always_inline]] inline float biquad_step(ModuleBiquad& f, float in) {
-    const double x = std::isfinite(in) ? in : 0.0f;
-    const double rest = (double{f.b0} * x + double{f.b1} * f.x1) + (double{f.b2} * f.x2 - double{f.a2} * f.y2);
-    const double y = rest - double{f.a1} * f.y1;
-    const float out = static_cast<float>(y);
-    // A blow-up (or an output beyond single precision) clears the memory, so it never sticks.
-    if (!std::isfinite(out)) {
-        f.clear();
-        return 0.0f;
-    }
-    f.x2 = f.x1;
-    f.x1 = x;
-    f.y2 = f.y1;
-    f.y1 = y;
-    return out;
-}
-
 // Near the centre of a biased clipper the output is a small difference of two tanh
 // values, which the amps behind it raise by tens of dB; there the library's bits are
 // kept, so the sound stays what it was. Elsewhere the vector tanh serves.
@@ -174,6 +156,32 @@ inline void tanh_near_centre(const float* in, float* out, std::size_t n, float c
         if ((lanes[0] | lanes[1]) == 0) continue;
         for (std::size_t k = i; k < i + 4; ++k) {
             if (std::fabs(in[k] - centre) < kNearCentre) out[k] = std::tanh(in[k]);
+        }
+    }
+}
+
+// One block through a drive-type module's 4x path, stage by stage over runs of samples, so
+// the filters and the resampler's memory see exactly the inputs they saw sample by
+// sample: `pre` filters each input, the run goes up to 4x, `shape` works on the 4x run in
+// place (pointer, count), the run comes back down, and `post` filters each result, which
+// is mixed with the dry input and clamped to +-limit.
+template <class Pre, class Shape, class Post>
+[[gnu::always_inline]] inline void run_at_4x(std::span<float> buffer, HalfbandRuns<true>& resampler, float wet,
+                                             float dry, float limit, Pre pre, Shape shape, Post post) {
+    constexpr std::size_t run = HalfbandRuns<true>::max_run;
+    alignas(32) std::array<float, run> base;
+    alignas(32) std::array<float, 4 * run> over;
+    alignas(32) std::array<double, run> down;
+    for (std::size_t start = 0; start < buffer.size(); start += run) {
+        const std::size_t n = std::min(run, buffer.size() - start);
+        float* x = buffer.data() + start;
+        for (std::size_t i = 0; i < n; ++i) base[i] = pre(x[i]);
+        resampler.up(base.data(), over.data(), n);
+        shape(over.data(), 4 * n);
+        resampler.down(over.data(), down.data(), n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float v = post(static_cast<float>(down[i]));
+            x[i] = std::clamp(v * wet + x[i] * dry, -limit, limit);
         }
     }
 }

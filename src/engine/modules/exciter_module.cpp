@@ -86,7 +86,7 @@ void ExciterModule::process_mono(std::span<float> buffer) {
             for (std::size_t i = 0; i < n; ++i) {
                 drive[i] = static_cast<double>(amount.next()) * 6.0 + 1.0;
                 mix[i] = mix_smoother.next();
-                pre[i] = biquad_step(tone, x[i]);
+                pre[i] = tone.process(x[i]);
             }
             resampler_.up(pre.data(), up.data(), n);
             for (std::size_t i = 0; i < 4 * n; ++i) {
@@ -98,7 +98,7 @@ void ExciterModule::process_mono(std::span<float> buffer) {
             for (std::size_t i = 0; i < 4 * n; ++i) up[i] = shaped[i] * out_scale;
             resampler_.down(up.data(), post.data(), n);
             for (std::size_t i = 0; i < n; ++i) {
-                const float z = biquad_step(output, static_cast<float>(post[i]));
+                const float z = output.process(static_cast<float>(post[i]));
                 x[i] = std::clamp(x[i] + mix[i] * z * 0.65f, -1.8f, 1.8f);
             }
         }

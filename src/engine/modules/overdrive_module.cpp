@@ -113,30 +113,16 @@ void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info)
     }
 }
 
-// Stage by stage over runs of samples: the filters and the resampler's memory see
-// exactly the inputs they saw sample by sample, and the curve runs over the whole run.
 void DriveModule::process_mono(std::span<float> buffer) {
     run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
-        const float wet = level_gain_ * blend_;
-        const float dry = 1.0f - blend_;
         ModuleBiquad tight = tight_;
         ModuleBiquad hump = hump_;
         ModuleBiquad tone = tone_;
-        alignas(32) std::array<float, kRun> pre;
-        alignas(32) std::array<float, 4 * kRun> over;
-        alignas(32) std::array<double, kRun> post;
-        for (std::size_t start = 0; start < buffer.size(); start += kRun) {
-            const std::size_t n = std::min(kRun, buffer.size() - start);
-            float* x = buffer.data() + start;
-            for (std::size_t i = 0; i < n; ++i) pre[i] = biquad_step(hump, biquad_step(tight, x[i]));
-            oversampler_.up(pre.data(), over.data(), n);
-            clip_run(over.data(), 4 * n);
-            oversampler_.down(over.data(), post.data(), n);
-            for (std::size_t i = 0; i < n; ++i) {
-                const float v = biquad_step(tone, static_cast<float>(post[i]));
-                x[i] = std::clamp(v * wet + x[i] * dry, -2.4f, 2.4f);
-            }
-        }
+        run_at_4x(
+            buffer, oversampler_, level_gain_ * blend_, 1.0f - blend_, 2.4f,
+            [&](float x) __attribute__((always_inline)) { return hump.process_finite(tight.process(x)); },
+            [this](float* u, std::size_t n) __attribute__((always_inline)) { clip_run(u, n); },
+            [&](float y) __attribute__((always_inline)) { return tone.process(y); });
         tight_ = tight;
         hump_ = hump;
         tone_ = tone;
