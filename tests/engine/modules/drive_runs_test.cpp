@@ -4,6 +4,7 @@
 #include "engine/modules/drive_runs.hpp"
 
 #include "drive_test_support.hpp"
+#include "halfband_reference.hpp"
 #include "fx/dsp/simd_level.hpp"
 
 #include <gtest/gtest.h>
@@ -22,18 +23,12 @@ struct SimdLevelGuard {
     ~SimdLevelGuard() { fx::force_simd_level(saved); }
 };
 
-std::vector<fx::SimdLevel> available_levels() {
-    std::vector<fx::SimdLevel> levels{fx::SimdLevel::Scalar};
-    if (fx::detected_simd_level() >= fx::SimdLevel::Sse41) levels.push_back(fx::SimdLevel::Sse41);
-    if (fx::detected_simd_level() >= fx::SimdLevel::Avx2) levels.push_back(fx::SimdLevel::Avx2);
-    return levels;
-}
 
 TEST(HalfbandRuns, MatchTheSampleBySampleResamplerThroughUnevenRuns) {
     // Loud noise with a quiet stretch, so the comparison also covers small values.
     std::vector<float> x = test::noise(6000, 1.5f);
     for (std::size_t i = 2000; i < 3000; ++i) x[i] *= 1e-6f;
-    HalfbandOversampler reference;
+    test::HalfbandOversampler reference;
     HalfbandRuns<true> runs;
     constexpr std::array<std::size_t, 6> kRuns{1, 7, 64, 33, 2, 64};
     std::size_t at = 0;
@@ -86,7 +81,7 @@ TEST(TanhNearCentre, KeepsTheLibraryBitsNearTheCentreOnEveryPath) {
     for (int i = -400; i < 400; ++i) in.push_back(kCentre + static_cast<float>(i) * 1e-4f);
     for (float v : {-30.0f, -2.0f, -0.3f, 0.0f, 1e-8f, 0.9f, 4.0f, 30.0f}) in.push_back(v);
     while (in.size() % 4 != 0) in.push_back(0.5f);
-    for (fx::SimdLevel level : available_levels()) {
+    for (fx::SimdLevel level : fx::available_simd_levels()) {
         SCOPED_TRACE(static_cast<int>(level));
         fx::force_simd_level(level);
         std::vector<float> out(in.size());

@@ -1,4 +1,4 @@
-#include "engine/modules/halfband_oversampler.hpp"
+#include "engine/modules/drive_runs.hpp"
 
 #include "drive_test_support.hpp"
 #include "fx/dsp/simd_level.hpp"
@@ -16,6 +16,22 @@ namespace tv::engine {
 namespace {
 
 constexpr double kRate = 48000.0;
+
+// The modules' run-wise resampler, a sample at a time.
+struct HalfbandOversampler {
+    HalfbandRuns<true> runs;
+    std::array<float, 4> upsample(float x) {
+        std::array<float, 4> out{};
+        runs.up(&x, out.data(), 1);
+        return out;
+    }
+    float downsample(const std::array<float, 4>& u) {
+        double y = 0.0;
+        runs.down(u.data(), &y, 1);
+        return static_cast<float>(y);
+    }
+    void reset() { runs.reset(); }
+};
 
 std::vector<float> round_trip(HalfbandOversampler& s, const std::vector<float>& x) {
     std::vector<float> y(x.size());
