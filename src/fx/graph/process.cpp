@@ -35,13 +35,64 @@ StereoFrame process_graph_frame(GraphRuntime& runtime, float left, float right) 
     return runtime.outputs[runtime.output];
 }
 
+namespace {
+
+// A graph whose input node feeds one studio node, the output, through one connection
+// without a compensation ring: the shape of a one-effect graph.
+struct LoneEffect {
+    std::size_t input = 0;
+    std::size_t effect = 0;
+    double gain = 1.0;
+    NodeRuntime* node = nullptr;
+};
+
+LoneEffect lone_studio_effect(GraphRuntime& runtime) {
+    if (runtime.order.size() != 2) return {};
+    const std::size_t in = runtime.order[0];
+    const std::size_t e = runtime.order[1];
+    NodeRuntime& node = runtime.nodes[e];
+    if (runtime.nodes[in].tag != RuntimeTag::StereoInput || runtime.output != e || node.tag != RuntimeTag::Studio) {
+        return {};
+    }
+    const FixedArray<InputConnection>& inputs = runtime.inputs[e];
+    if (inputs.size() != 1 || inputs[0].source != in) return {};
+    if (!node.rings.empty() && !node.rings[0].frames.empty()) return {};
+    if (!std::get<StudioEffectRuntime>(node.state).takes_settled_values_once()) return {};
+    return {in, e, inputs[0].gain, &node};
+}
+
+// The frame path of a lone effect whose parameters are settled, regrouped: every
+// frame's input sanitising, then the kernel over the run, then the outputs'.
+void run_settled_effect(GraphRuntime& runtime, const LoneEffect& e, float* left, float* right, std::size_t n) {
+    StereoFrame last_input;
+    for (std::size_t k = 0; k < n; ++k) {
+        const StereoFrame x{sanitize_sample(left[k]), sanitize_sample(right[k])};
+        left[k] = sanitize_sample(0.0 + static_cast<double>(x.left) * e.gain);
+        right[k] = sanitize_sample(0.0 + static_cast<double>(x.right) * e.gain);
+        last_input = x;
+    }
+    std::get<StudioEffectRuntime>(e.node->state).process_block(left, right, n, runtime.tempo_bpm);
+    for (std::size_t k = 0; k < n; ++k) {
+        left[k] = sanitize_sample(left[k]);
+        right[k] = sanitize_sample(right[k]);
+    }
+    runtime.outputs[e.input] = last_input;
+    runtime.outputs[e.effect] = {left[n - 1], right[n - 1]};
+}
+
+}  // namespace
+
 void process_graph_block(GraphRuntime& runtime, std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
-    for (std::size_t k = 0; k < n; ++k) {
+    std::size_t k = 0;
+    const LoneEffect effect = lone_studio_effect(runtime);
+    // Gliding frames take the frame path; settled parameters stay settled to the block's end.
+    for (; k < n && (effect.node == nullptr || !effect.node->params_settled); ++k) {
         const StereoFrame y = process_graph_frame(runtime, left[k], right[k]);
         left[k] = y.left;
         right[k] = y.right;
     }
+    if (k < n) run_settled_effect(runtime, effect, left.data() + k, right.data() + k, n - k);
 }
 
 double node_param_next(std::span<SmoothedParameter> params, std::size_t i) {

@@ -385,6 +385,55 @@ std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right,
     return {left, right};
 }
 
+namespace {
+
+template <typename Frame>
+void each_frame(float* left, float* right, std::size_t n, Frame&& frame) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto y = frame(left[k], right[k]);
+        left[k] = y[0];
+        right[k] = y[1];
+    }
+}
+
+}  // namespace
+
+void StudioEffectRuntime::process_block(float* left, float* right, std::size_t n, double tempo_bpm) {
+    switch (kind) {
+        case S::DynamicEq: {
+            DynamicEqState& k = kernel<DynamicEqState>(state);
+            each_frame(left, right, n, [&](float l, float r) { return k.process_frame(l, r); });
+            return;
+        }
+        case S::Expander: {
+            ExpanderState& k = kernel<ExpanderState>(state);
+            each_frame(left, right, n, [&](float l, float r) { return k.process_frame(l, r); });
+            return;
+        }
+        case S::PatternDelay: {
+            PatternDelayState& k = kernel<PatternDelayState>(state);
+            each_frame(left, right, n, [&](float l, float r) {
+                const auto y = k.process_frame(l, r, tempo_bpm);
+                return std::array<float, 2>{y.first, y.second};
+            });
+            return;
+        }
+        case S::HarmonicTremolo: {
+            HarmonicTremoloState& k = kernel<HarmonicTremoloState>(state);
+            each_frame(left, right, n, [&](float l, float r) { return k.process_frame(l, r, tempo_bpm); });
+            return;
+        }
+        case S::RotarySpeaker: {
+            RotarySpeakerState& k = kernel<RotarySpeakerState>(state);
+            each_frame(left, right, n, [&](float l, float r) { return k.process_frame(l, r); });
+            return;
+        }
+        default:
+            each_frame(left, right, n, [&](float l, float r) { return process_frame(l, r, tempo_bpm); });
+            return;
+    }
+}
+
 void StudioEffectRuntime::reset() {
     switch (kind) {
         case S::DeEsser: kernel<DeEsserState>(state).clear_state(); break;

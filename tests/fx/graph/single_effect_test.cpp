@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <span>
+#include <vector>
 
 #include "tv_test/alloc_counter.hpp"
 
@@ -160,6 +162,62 @@ TEST(SingleEffectGraph, SkippingSettledParametersKeepsTheBits) {
     expect_settled_skip_is_exact<18>(NodeKindId::RotarySpeaker, 0);
     expect_settled_skip_is_exact<38>(NodeKindId::PatternDelay, 1);
     expect_settled_skip_is_exact<17>(NodeKindId::HarmonicTremolo, 0);
+}
+
+}  // namespace
+}  // namespace tv::fx
+
+namespace tv::fx {
+namespace {
+
+// The block entry must give the frame path's bits: blocks of uneven lengths, a control
+// change between blocks whose glide settles inside a later block, non-finite and huge
+// input, and a changed tempo for the tempo-synced kinds.
+template <std::size_t N>
+void expect_blocks_match_frames(NodeKindId kind, std::size_t changed_slot) {
+    auto blocks = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), 48000.0f);
+    auto frames = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), 48000.0f);
+    const ParameterDescriptor& d = blocks.descriptors[changed_slot];
+    const double value = d.default_value == d.max ? d.min : d.max;
+    constexpr std::array<std::size_t, 6> lengths{1, 37, 128, 256, 5, 200};
+    std::vector<float> left(256), right(256);
+    std::size_t t = 0;
+    bool block_path = false;
+    for (int b = 0; b < 480; ++b) {
+        if (b == 200) {
+            for (auto* g : {&blocks, &frames}) {
+                ASSERT_TRUE(g->runtime.set_parameter(SingleEffectGraph<N>::effect_identity, d.id, value));
+            }
+        }
+        if (b == 350) blocks.runtime.tempo_bpm = frames.runtime.tempo_bpm = 97.0;
+        const std::size_t n = lengths[static_cast<std::size_t>(b) % lengths.size()];
+        for (std::size_t k = 0; k < n; ++k, ++t) {
+            const float x = 0.4f * std::sin(0.013f * static_cast<float>(t)) + (t % 3000 < 40 ? 0.5f : 0.0f);
+            left[k] = t == 5000 ? std::numeric_limits<float>::quiet_NaN() : x;
+            right[k] = t == 7000 ? 3.0e7f : -0.7f * x;
+        }
+        block_path = block_path || blocks.runtime.nodes[1].params_settled;
+        process_graph_block(blocks.runtime, std::span<float>(left.data(), n), std::span<float>(right.data(), n));
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t at = t - n + k;
+            const float x = 0.4f * std::sin(0.013f * static_cast<float>(at)) + (at % 3000 < 40 ? 0.5f : 0.0f);
+            const StereoFrame y = process_graph_frame(frames.runtime, at == 5000 ? std::numeric_limits<float>::quiet_NaN() : x,
+                                                      at == 7000 ? 3.0e7f : -0.7f * x);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[k]), std::bit_cast<std::uint32_t>(y.left)) << b << " " << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[k]), std::bit_cast<std::uint32_t>(y.right)) << b << " " << k;
+        }
+        for (std::size_t i = 0; i < 2; ++i) ASSERT_EQ(blocks.runtime.outputs[i], frames.runtime.outputs[i]) << b;
+    }
+    EXPECT_TRUE(block_path) << "the parameters settle and the block entry runs";
+}
+
+TEST(SingleEffectGraph, BlocksGiveTheFramePathsBits) {
+    expect_blocks_match_frames<13>(NodeKindId::DynamicEq, 0);
+    expect_blocks_match_frames<16>(NodeKindId::Expander, 0);
+    expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 0);
+    expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 13);  // the longest flight times
+    expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 1);
+    expect_blocks_match_frames<17>(NodeKindId::HarmonicTremolo, 0);
 }
 
 }  // namespace
