@@ -411,11 +411,7 @@ void StudioEffectRuntime::process_block(float* left, float* right, std::size_t n
             return;
         }
         case S::PatternDelay: {
-            PatternDelayState& k = kernel<PatternDelayState>(state);
-            each_frame(left, right, n, [&](float l, float r) {
-                const auto y = k.process_frame(l, r, tempo_bpm);
-                return std::array<float, 2>{y.first, y.second};
-            });
+            kernel<PatternDelayState>(state).process_block(left, right, n, tempo_bpm);
             return;
         }
         case S::HarmonicTremolo: {
@@ -424,8 +420,7 @@ void StudioEffectRuntime::process_block(float* left, float* right, std::size_t n
             return;
         }
         case S::RotarySpeaker: {
-            RotarySpeakerState& k = kernel<RotarySpeakerState>(state);
-            each_frame(left, right, n, [&](float l, float r) { return k.process_frame(l, r); });
+            kernel<RotarySpeakerState>(state).process_block(left, right, n);
             return;
         }
         default:

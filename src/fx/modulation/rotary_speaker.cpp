@@ -2,6 +2,8 @@
 
 #include "fx/modulation/lfo_sine.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -143,30 +145,36 @@ void RotarySpeakerState::step_rotor(Rotor& r, double fs) {
 
 // The four flight-time solutions of a frame (drum and horn, each heard by both
 // microphones) step in lockstep: each chain waits on a read and a square root per
-// step, so interleaving them lets the chains overlap. Every lane does exactly the
-// operations of one solution on its own. The x and y histories of a rotor are
-// written together, so one index serves both reads.
-void RotarySpeakerState::propagate_all(double mic_m, double spm, std::array<Propagation, 4>& out) const {
+// step, so interleaving them (and those of F frames) lets the chains overlap. Every
+// lane does exactly the operations of one solution on its own. The x and y histories
+// of a rotor are written together, so one index serves both reads.
+template <std::size_t F>
+void RotarySpeakerState::propagate_frames(double mic_m, double spm, const std::size_t* lags,
+                                          std::array<Propagation, 4>* out) const {
+    constexpr std::size_t lanes = 4 * F;
     const Rotor* rotors[4] = {&drum_, &drum_, &horn_, &horn_};
     const std::array<double, 2>* mics[4] = {&left_mic_, &right_mic_, &left_mic_, &right_mic_};
-    auto facing = [&](int k, double delay) __attribute__((always_inline)) {
-        const Rotor& rotor = *rotors[k];
-        const std::array<double, 2>& mic = *mics[k];
+    auto facing = [&](std::size_t lane, double delay) __attribute__((always_inline)) {
+        const Rotor& rotor = *rotors[lane % 4];
+        const std::array<double, 2>& mic = *mics[lane % 4];
         const DelayHistory& xh = rotor.x_history;
         const std::size_t n = xh.length();
         const double dc = clamp_delay(delay, 0.0, xh);
         if (n == 0 || rotor.y_history.length() != n || rotor.y_history.position() != xh.position()) {
+            // Only frame by frame (no lag) with such histories.
             const double x = xh.read_linear(dc);
             const double y = rotor.y_history.read_linear(dc);
             return std::clamp(x * mic[0] + y * mic[1], -1.0, 1.0);
         }
-        // As DelayHistory::read_linear.
+        // As DelayHistory::read_linear, from the position the history had lags frames ago.
         const double e = dc + 1.0;
         std::size_t d = DelayHistory::saturate_index(e);
         const float t = static_cast<float>(e - static_cast<double>(d));
         d = std::min(d, n);
         const auto len = static_cast<std::ptrdiff_t>(n);
-        std::ptrdiff_t i = static_cast<std::ptrdiff_t>(xh.position()) - static_cast<std::ptrdiff_t>(d);
+        std::ptrdiff_t base = static_cast<std::ptrdiff_t>(xh.position()) - static_cast<std::ptrdiff_t>(lags[lane / 4]);
+        if (base < 0) base += len;
+        std::ptrdiff_t i = base - static_cast<std::ptrdiff_t>(d);
         if (i < 0) i += len;
         std::ptrdiff_t j = i - 1;
         if (j < 0) j += len;
@@ -178,26 +186,37 @@ void RotarySpeakerState::propagate_all(double mic_m, double spm, std::array<Prop
         const double y = static_cast<double>(ya + (yb - ya) * t);
         return std::clamp(x * mic[0] + y * mic[1], -1.0, 1.0);
     };
-    double l2[4], pr[4], delay[4];
-    for (int k = 0; k < 4; ++k) {
-        const double r = rotors[k]->radius;
+    // IEEE square roots: the library's bits without its errno branch (the arguments,
+    // at least (mic - radius)^2, are never negative).
+    auto roots = [](double* v) __attribute__((always_inline)) {
+        for (std::size_t k = 0; k < lanes; ++k) {
+            const __m128d x = _mm_set_sd(v[k]);
+            v[k] = _mm_cvtsd_f64(_mm_sqrt_sd(x, x));
+        }
+    };
+    double l2[lanes], pr[lanes], delay[lanes];
+    for (std::size_t k = 0; k < lanes; ++k) {
+        const double r = rotors[k % 4]->radius;
         l2[k] = r * r + mic_m * mic_m;
         pr[k] = 2.0 * mic_m * r;
         delay[k] = mic_m * spm;
     }
     for (int step = 0; step < 2; ++step) {
-        double f[4];
-        for (int k = 0; k < 4; ++k) f[k] = facing(k, delay[k]);
-        for (int k = 0; k < 4; ++k) delay[k] = std::sqrt(l2[k] - f[k] * pr[k]) * spm;
+        double f[lanes];
+        for (std::size_t k = 0; k < lanes; ++k) f[k] = facing(k, delay[k]);
+        for (std::size_t k = 0; k < lanes; ++k) delay[k] = l2[k] - f[k] * pr[k];
+        roots(delay);
+        for (std::size_t k = 0; k < lanes; ++k) delay[k] = delay[k] * spm;
     }
-    double c[4];
-    for (int k = 0; k < 4; ++k) c[k] = facing(k, delay[k]);
-    for (int k = 0; k < 4; ++k) {
-        const Rotor& rotor = *rotors[k];
-        const double dist = std::sqrt(l2[k] - c[k] * pr[k]);
-        const double cos_a = (mic_m * c[k] - rotor.radius) / dist;
+    double c[lanes], dist[lanes];
+    for (std::size_t k = 0; k < lanes; ++k) c[k] = facing(k, delay[k]);
+    for (std::size_t k = 0; k < lanes; ++k) dist[k] = l2[k] - c[k] * pr[k];
+    roots(dist);
+    for (std::size_t k = 0; k < lanes; ++k) {
+        const Rotor& rotor = *rotors[k % 4];
+        const double cos_a = (mic_m * c[k] - rotor.radius) / dist[k];
         const double d = (cos_a + 1.0) / 2.0;
-        out[k] = {dist * spm, (1.0 - rotor.omni) * d * d + rotor.omni};
+        out[k / 4][k % 4] = {dist[k] * spm, (1.0 - rotor.omni) * d * d + rotor.omni};
     }
 }
 
@@ -228,6 +247,15 @@ float RotarySpeakerState::process_channel(RotaryChannel& ch, const Propagation& 
     return ch.cabinet_state * wet_gain_;
 }
 
+std::array<float, 2> RotarySpeakerState::finish_frame(const std::array<Propagation, 4>& heard, float left, float right,
+                                                      double d0) {
+    const float wet_left = process_channel(left_, heard[0], heard[2], left, d0);
+    const float wet_right = process_channel(right_, heard[1], heard[3], right, d0);
+    const float mix = static_cast<float>(params_[kMix]);
+    if (mix == 0.0f) return {left, right};
+    return {left * (1.0f - mix) + wet_left * mix, right * (1.0f - mix) + wet_right * mix};
+}
+
 std::array<float, 2> RotarySpeakerState::process_frame(float left, float right) {
     const double fs = static_cast<double>(sample_rate_);
     step_rotor(drum_, fs);
@@ -235,12 +263,60 @@ std::array<float, 2> RotarySpeakerState::process_frame(float left, float right) 
     const double spm = fs / kSpeedOfSoundMps;
     const double d0 = params_[kMicDistanceM] * spm;
     std::array<Propagation, 4> heard;
-    propagate_all(params_[kMicDistanceM], spm, heard);
-    const float wet_left = process_channel(left_, heard[0], heard[2], left, d0);
-    const float wet_right = process_channel(right_, heard[1], heard[3], right, d0);
-    const float mix = static_cast<float>(params_[kMix]);
-    if (mix == 0.0f) return {left, right};
-    return {left * (1.0f - mix) + wet_left * mix, right * (1.0f - mix) + wet_right * mix};
+    constexpr std::size_t no_lag = 0;
+    propagate_frames<1>(params_[kMicDistanceM], spm, &no_lag, &heard);
+    return finish_frame(heard, left, right, d0);
+}
+
+std::size_t RotarySpeakerState::rotor_run() const {
+    for (const Rotor* r : {&drum_, &horn_}) {
+        const std::size_t n = r->x_history.length();
+        if (n == 0 || r->y_history.length() != n || r->y_history.position() != r->x_history.position()) return 0;
+    }
+    // A read reaches at most floor(delay + 1) + 1 slots back, and a flight time is at
+    // most (mic + radius) in samples; a slot that far back is overwritten after
+    // length - reach + 1 more frames.
+    const std::size_t n = std::min(drum_.x_history.length(), horn_.x_history.length());
+    const double spm = static_cast<double>(sample_rate_) / kSpeedOfSoundMps;
+    const double longest = (params_[kMicDistanceM] + std::max(drum_.radius, horn_.radius)) * spm * (1.0 + 1e-9);
+    if (!(longest + 3.0 < static_cast<double>(n))) return 0;
+    const std::size_t reach = static_cast<std::size_t>(longest) + 3;
+    return n + 1 - reach;
+}
+
+void RotarySpeakerState::process_block(float* left, float* right, std::size_t n) {
+    constexpr std::size_t most = 32;
+    const std::size_t run = std::min(rotor_run(), most);
+    if (run < 2) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto y = process_frame(left[k], right[k]);
+            left[k] = y[0];
+            right[k] = y[1];
+        }
+        return;
+    }
+    const double fs = static_cast<double>(sample_rate_);
+    const double spm = fs / kSpeedOfSoundMps;
+    const double mic_m = params_[kMicDistanceM];
+    const double d0 = mic_m * spm;
+    std::array<std::array<Propagation, 4>, most> heard;
+    std::array<std::size_t, most> lags;
+    for (std::size_t start = 0; start < n; start += run) {
+        const std::size_t m = std::min(run, n - start);
+        for (std::size_t k = 0; k < m; ++k) {
+            step_rotor(drum_, fs);
+            step_rotor(horn_, fs);
+            lags[k] = m - 1 - k;
+        }
+        std::size_t k = 0;
+        for (; k + 4 <= m; k += 4) propagate_frames<4>(mic_m, spm, &lags[k], &heard[k]);
+        for (; k < m; ++k) propagate_frames<1>(mic_m, spm, &lags[k], &heard[k]);
+        for (k = 0; k < m; ++k) {
+            const auto y = finish_frame(heard[k], left[start + k], right[start + k], d0);
+            left[start + k] = y[0];
+            right[start + k] = y[1];
+        }
+    }
 }
 
 }  // namespace tv::fx

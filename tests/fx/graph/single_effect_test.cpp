@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -174,16 +176,24 @@ namespace {
 // change between blocks whose glide settles inside a later block, non-finite and huge
 // input, and a changed tempo for the tempo-synced kinds.
 template <std::size_t N>
-void expect_blocks_match_frames(NodeKindId kind, std::size_t changed_slot) {
-    auto blocks = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), 48000.0f);
-    auto frames = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), 48000.0f);
+void expect_blocks_match_frames(NodeKindId kind, std::size_t changed_slot, float rate = 48000.0f, int count = 480,
+                                std::optional<double> to = std::nullopt,
+                                std::optional<std::pair<std::uint8_t, double>> start = std::nullopt) {
+    auto blocks = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), rate);
+    auto frames = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), rate);
+    if (start) {
+        for (auto* g : {&blocks, &frames}) {
+            ASSERT_TRUE(g->runtime.set_parameter(SingleEffectGraph<N>::effect_identity, start->first, start->second));
+            g->runtime.reset();
+        }
+    }
     const ParameterDescriptor& d = blocks.descriptors[changed_slot];
-    const double value = d.default_value == d.max ? d.min : d.max;
+    const double value = to.value_or(d.default_value == d.max ? d.min : d.max);
     constexpr std::array<std::size_t, 6> lengths{1, 37, 128, 256, 5, 200};
     std::vector<float> left(256), right(256);
     std::size_t t = 0;
     bool block_path = false;
-    for (int b = 0; b < 480; ++b) {
+    for (int b = 0; b < count; ++b) {
         if (b == 200) {
             for (auto* g : {&blocks, &frames}) {
                 ASSERT_TRUE(g->runtime.set_parameter(SingleEffectGraph<N>::effect_identity, d.id, value));
@@ -217,6 +227,11 @@ TEST(SingleEffectGraph, BlocksGiveTheFramePathsBits) {
     expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 0);
     expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 13);  // the longest flight times
     expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 1);
+    // Reads wrapping the ring, and a base time short enough to bound the runs.
+    expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 1, 8000.0f, 1600, 20.0);
+    expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 14, 8000.0f, 600, 0.125,
+                                   std::pair<std::uint8_t, double>{descriptor_rows(NodeKindId::PatternDelay)[1].id, 20.0});
+    expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 13, 8000.0f, 600, 0.3);
     expect_blocks_match_frames<17>(NodeKindId::HarmonicTremolo, 0);
 }
 
