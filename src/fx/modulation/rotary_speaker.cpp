@@ -1,8 +1,10 @@
 #include "fx/modulation/rotary_speaker.hpp"
 
 #include "fx/modulation/lfo_sine.hpp"
+#include "fx/dsp/simd_level.hpp"
+#include "fx/dsp/vector_math.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,116 @@ void clear_channel(RotaryChannel& ch) {
     }
     ch.cabinet_state = 0.0f;
 }
+
+// The four flight-time solutions of a frame as the lanes of one vector (drum by left
+// and right microphone, then horn by left and right): per lane exactly the scalar
+// solution's operations, the history reads gathered lane by lane.
+struct RotorLanes {
+    const float* xs[4];
+    const float* ys[4];
+    vmath::V4i len;
+    vmath::V4d top;  // len - 2
+    vmath::V4d mic_x;
+    vmath::V4d mic_y;
+    vmath::V4d l2;
+    vmath::V4d pr;
+    vmath::V4d radius;
+    vmath::V4d omni;
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline vmath::V4d rotor_facing(const RotorLanes& g, vmath::V4i base,
+                                                                               vmath::V4d delay) {
+    using namespace vmath;
+    const V4d zero{};
+    // clamp_delay with 0 below: NaN and negative give 0, then std::min with the top.
+    V4d dc = delay >= zero ? delay : zero;
+    dc = g.top < dc ? g.top : dc;
+    const V4d e = dc + 1.0;
+    V4i d = __builtin_convertvector(e, V4i);  // 1 <= e < len: truncation as saturate_index
+    const V4f t = __builtin_convertvector(e - __builtin_convertvector(d, V4d), V4f);
+    d = g.len < d ? g.len : d;
+    V4i i = base - d;
+    i = i < 0 ? i + g.len : i;
+    V4i j = i - 1;
+    j = j < 0 ? j + g.len : j;
+    V4f xa, xb, ya, yb;
+    for (int k = 0; k < 4; ++k) {
+        xa[k] = g.xs[k][i[k]];
+        xb[k] = g.xs[k][j[k]];
+        ya[k] = g.ys[k][i[k]];
+        yb[k] = g.ys[k][j[k]];
+    }
+    const V4d x = __builtin_convertvector(xa + (xb - xa) * t, V4d);
+    const V4d y = __builtin_convertvector(ya + (yb - ya) * t, V4d);
+    const V4d v = x * g.mic_x + y * g.mic_y;
+    const V4d lo = zero - 1.0;
+    const V4d hi = zero + 1.0;
+    return v < lo ? lo : (hi < v ? hi : v);
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline vmath::V4i rotor_base(const RotorLanes& g, vmath::V4i pos,
+                                                                             std::size_t lag) {
+    const vmath::V4i b = pos - static_cast<std::int32_t>(lag);
+    return b < 0 ? b + g.len : b;
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline vmath::V4d rotor_root(vmath::V4d v) {
+    return vmath::V4d(_mm256_sqrt_pd(v));
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void rotor_finish(const RotorLanes& g, vmath::V4d c, double mic_m,
+                                                                         double spm, double* delays, double* factors) {
+    using namespace vmath;
+    const V4d dist = rotor_root(g.l2 - c * g.pr);
+    const V4d cos_a = (mic_m * c - g.radius) / dist;
+    const V4d d = (cos_a + 1.0) / 2.0;
+    const V4d out_delay = dist * spm;
+    const V4d out_factor = (1.0 - g.omni) * d * d + g.omni;
+    for (int k = 0; k < 4; ++k) {
+        delays[k] = out_delay[k];
+        factors[k] = out_factor[k];
+    }
+}
+
+// Frames 0..n-1 with their rotor positions written lags[f] frames before the newest:
+// two frames in lockstep so their chains overlap.
+[[gnu::target("avx2,fma")]] void rotor_propagate_avx2(const RotorLanes& g, const std::size_t* positions,
+                                                      const std::size_t* lags, std::size_t n, double mic_m, double spm,
+                                                      double* delays, double* factors) {
+    using namespace vmath;
+    const V4d zero{};
+    const V4i pos{static_cast<std::int32_t>(positions[0]), static_cast<std::int32_t>(positions[1]),
+                  static_cast<std::int32_t>(positions[2]), static_cast<std::int32_t>(positions[3])};
+    const V4d start = zero + mic_m * spm;
+    std::size_t f = 0;
+    for (; f + 2 <= n; f += 2) {
+        const V4i b0 = rotor_base(g, pos, lags[f]);
+        const V4i b1 = rotor_base(g, pos, lags[f + 1]);
+        V4d d0 = start;
+        V4d d1 = start;
+        for (int step = 0; step < 2; ++step) {
+            const V4d f0 = rotor_facing(g, b0, d0);
+            const V4d f1 = rotor_facing(g, b1, d1);
+            d0 = rotor_root(g.l2 - f0 * g.pr) * spm;
+            d1 = rotor_root(g.l2 - f1 * g.pr) * spm;
+        }
+        const V4d c0 = rotor_facing(g, b0, d0);
+        const V4d c1 = rotor_facing(g, b1, d1);
+        rotor_finish(g, c0, mic_m, spm, delays + 4 * f, factors + 4 * f);
+        rotor_finish(g, c1, mic_m, spm, delays + 4 * f + 4, factors + 4 * f + 4);
+    }
+    for (; f < n; ++f) {
+        const V4i b = rotor_base(g, pos, lags[f]);
+        V4d d = start;
+        for (int step = 0; step < 2; ++step) d = rotor_root(g.l2 - rotor_facing(g, b, d) * g.pr) * spm;
+        rotor_finish(g, rotor_facing(g, b, d), mic_m, spm, delays + 4 * f, factors + 4 * f);
+    }
+}
+
+#pragma GCC diagnostic pop
 
 }  // namespace
 
@@ -301,6 +413,23 @@ void RotarySpeakerState::process_block(float* left, float* right, std::size_t n)
     const double d0 = mic_m * spm;
     std::array<std::array<Propagation, 4>, most> heard;
     std::array<std::size_t, most> lags;
+    const Rotor* rotors[4] = {&drum_, &drum_, &horn_, &horn_};
+    const std::array<double, 2>* mics[4] = {&left_mic_, &right_mic_, &left_mic_, &right_mic_};
+    RotorLanes lanes;
+    for (int c = 0; c < 4; ++c) {
+        const Rotor& r = *rotors[c];
+        lanes.xs[c] = r.x_history.samples().data();
+        lanes.ys[c] = r.y_history.samples().data();
+        lanes.len[c] = static_cast<std::int32_t>(r.x_history.length());
+        lanes.top[c] = static_cast<double>(r.x_history.length()) - 2.0;
+        lanes.mic_x[c] = (*mics[c])[0];
+        lanes.mic_y[c] = (*mics[c])[1];
+        lanes.l2[c] = r.radius * r.radius + mic_m * mic_m;
+        lanes.pr[c] = 2.0 * mic_m * r.radius;
+        lanes.radius[c] = r.radius;
+        lanes.omni[c] = r.omni;
+    }
+    std::array<std::size_t, 4> positions{};
     for (std::size_t start = 0; start < n; start += run) {
         const std::size_t m = std::min(run, n - start);
         for (std::size_t k = 0; k < m; ++k) {
@@ -308,7 +437,16 @@ void RotarySpeakerState::process_block(float* left, float* right, std::size_t n)
             step_rotor(horn_, fs);
             lags[k] = m - 1 - k;
         }
+        for (int c = 0; c < 4; ++c) positions[c] = rotors[c]->x_history.position();
         std::size_t k = 0;
+        if (active_simd_level() == SimdLevel::Avx2) {
+            std::array<double, 4 * most> delays;
+            std::array<double, 4 * most> factors;
+            rotor_propagate_avx2(lanes, positions.data(), lags.data(), m, mic_m, spm, delays.data(), factors.data());
+            for (; k < m; ++k) {
+                for (std::size_t c = 0; c < 4; ++c) heard[k][c] = {delays[4 * k + c], factors[4 * k + c]};
+            }
+        }
         for (; k + 4 <= m; k += 4) propagate_frames<4>(mic_m, spm, &lags[k], &heard[k]);
         for (; k < m; ++k) propagate_frames<1>(mic_m, spm, &lags[k], &heard[k]);
         for (k = 0; k < m; ++k) {

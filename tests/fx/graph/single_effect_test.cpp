@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "fx/dsp/simd_level.hpp"
 #include "tv_test/alloc_counter.hpp"
 
 namespace tv::fx {
@@ -222,17 +223,23 @@ void expect_blocks_match_frames(NodeKindId kind, std::size_t changed_slot, float
 }
 
 TEST(SingleEffectGraph, BlocksGiveTheFramePathsBits) {
-    expect_blocks_match_frames<13>(NodeKindId::DynamicEq, 0);
-    expect_blocks_match_frames<16>(NodeKindId::Expander, 0);
-    expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 0);
-    expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 13);  // the longest flight times
-    expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 1);
-    // Reads wrapping the ring, and a base time short enough to bound the runs.
-    expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 1, 8000.0f, 1600, 20.0);
-    expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 14, 8000.0f, 600, 0.125,
-                                   std::pair<std::uint8_t, double>{descriptor_rows(NodeKindId::PatternDelay)[1].id, 20.0});
-    expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 13, 8000.0f, 600, 0.3);
-    expect_blocks_match_frames<17>(NodeKindId::HarmonicTremolo, 0);
+    for (const SimdLevel level : available_simd_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        force_simd_level(level);
+        expect_blocks_match_frames<13>(NodeKindId::DynamicEq, 0);
+        expect_blocks_match_frames<16>(NodeKindId::Expander, 0);
+        expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 0);
+        expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 13);  // the longest flight times
+        expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 13, 8000.0f, 600, 0.3);
+        expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 1);
+        // Reads wrapping the ring, and a base time short enough to bound the runs.
+        expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 1, 8000.0f, 1600, 20.0);
+        expect_blocks_match_frames<38>(
+            NodeKindId::PatternDelay, 14, 8000.0f, 600, 0.125,
+            std::pair<std::uint8_t, double>{descriptor_rows(NodeKindId::PatternDelay)[1].id, 20.0});
+        expect_blocks_match_frames<17>(NodeKindId::HarmonicTremolo, 0);
+    }
+    force_simd_level(detected_simd_level());
 }
 
 }  // namespace
