@@ -155,6 +155,47 @@ struct RotorLanes {
     }
 }
 
+// angle_sin_cos on four lanes, the same operations; the quadrant's two low bits are
+// those of the rounding sum's mantissa, as static_cast<long>(k) & 3 gives them.
+[[gnu::target("avx2,fma")]] void angle_sin_cos_avx2(const double* angles, double* sines, double* cosines,
+                                                    std::size_t n) {
+    using namespace vmath;
+    constexpr double kInverseHalfPi = 0.6366197723675814;
+    constexpr double kP1 = 1.5707963267341256;
+    constexpr double kP2 = 6.077100506303966e-11;
+    constexpr double kP3 = 2.0222662487959506e-21;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V4d x;
+        __builtin_memcpy(&x, angles + i, sizeof x);
+        const V4d rounded = x * kInverseHalfPi + kRound;
+        const V4d k = rounded - kRound;
+        const V4d r = ((x - k * kP1) - k * kP2) - k * kP3;
+        const V4d z = r * r;
+        const V4d s =
+            r * (1.0 + z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0 +
+            z * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0 +
+            z * (1.0 / 355687428096000.0)))))))));
+        const V4d c =
+            1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0 + z * (-1.0 / 3628800.0 +
+            z * (1.0 / 479001600.0 + z * (-1.0 / 87178291200.0 + z * (1.0 / 20922789888000.0 +
+            z * (-1.0 / 6402373705728000.0)))))))));
+        const V4u q = __builtin_bit_cast(V4u, rounded) & 3u;
+        const auto odd = (q & 1u) != 0u;
+        const V4d sin_v = odd ? c : s;
+        const V4d cos_v = odd ? s : c;
+        const V4d sin_out = q >= 2u ? -sin_v : sin_v;
+        const V4d cos_out = (q == 1u) | (q == 2u) ? -cos_v : cos_v;
+        __builtin_memcpy(sines + i, &sin_out, sizeof sin_out);
+        __builtin_memcpy(cosines + i, &cos_out, sizeof cos_out);
+    }
+    for (; i < n; ++i) {
+        const auto [s, c] = angle_sin_cos(angles[i]);
+        sines[i] = s;
+        cosines[i] = c;
+    }
+}
+
 #pragma GCC diagnostic pop
 
 }  // namespace
@@ -238,7 +279,8 @@ void RotarySpeakerState::reset() {
     }
 }
 
-void RotarySpeakerState::step_rotor(Rotor& r, double fs) {
+// Glides the speed, advances the phase and returns the angle of the position before.
+double RotarySpeakerState::advance_rotor(Rotor& r, double fs) {
     const double gap = r.target_speed - r.speed;
     if (std::fabs(gap) < 1e-8) {
         r.speed = r.target_speed;
@@ -249,8 +291,11 @@ void RotarySpeakerState::step_rotor(Rotor& r, double fs) {
     double next = p + r.speed / fs;
     if (next >= 1.0) next -= 1.0;
     r.phase = next;
-    const double angle = (p + r.angle_offset) * r.angle_scale;
-    const auto [sin_a, cos_a] = angle_sin_cos(angle);
+    return (p + r.angle_offset) * r.angle_scale;
+}
+
+void RotarySpeakerState::step_rotor(Rotor& r, double fs) {
+    const auto [sin_a, cos_a] = angle_sin_cos(advance_rotor(r, fs));
     r.x_history.write(static_cast<float>(cos_a));
     r.y_history.write(static_cast<float>(sin_a));
 }
@@ -432,11 +477,28 @@ void RotarySpeakerState::process_block(float* left, float* right, std::size_t n)
     std::array<std::size_t, 4> positions{};
     for (std::size_t start = 0; start < n; start += run) {
         const std::size_t m = std::min(run, n - start);
-        for (std::size_t k = 0; k < m; ++k) {
-            step_rotor(drum_, fs);
-            step_rotor(horn_, fs);
-            lags[k] = m - 1 - k;
+        if (active_simd_level() == SimdLevel::Avx2) {
+            // Both rotors' angles of the run, their sines and cosines as vectors, then the writes.
+            std::array<double, 2 * most> angles, sines, cosines;
+            for (std::size_t k = 0; k < m; ++k) {
+                angles[k] = advance_rotor(drum_, fs);
+                angles[most + k] = advance_rotor(horn_, fs);
+            }
+            angle_sin_cos_avx2(angles.data(), sines.data(), cosines.data(), m);
+            angle_sin_cos_avx2(angles.data() + most, sines.data() + most, cosines.data() + most, m);
+            for (std::size_t k = 0; k < m; ++k) {
+                drum_.x_history.write(static_cast<float>(cosines[k]));
+                drum_.y_history.write(static_cast<float>(sines[k]));
+                horn_.x_history.write(static_cast<float>(cosines[most + k]));
+                horn_.y_history.write(static_cast<float>(sines[most + k]));
+            }
+        } else {
+            for (std::size_t k = 0; k < m; ++k) {
+                step_rotor(drum_, fs);
+                step_rotor(horn_, fs);
+            }
         }
+        for (std::size_t k = 0; k < m; ++k) lags[k] = m - 1 - k;
         for (int c = 0; c < 4; ++c) positions[c] = rotors[c]->x_history.position();
         std::size_t k = 0;
         if (active_simd_level() == SimdLevel::Avx2) {

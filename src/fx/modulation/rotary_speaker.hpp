@@ -105,6 +105,7 @@ private:
     std::size_t rotor_run() const;
     std::array<float, 2> finish_frame(const std::array<Propagation, 4>& heard, float left, float right, double d0);
     float process_channel(RotaryChannel& ch, const Propagation& drum, const Propagation& horn, float x, double d0);
+    double advance_rotor(Rotor& rotor, double fs);
     void step_rotor(Rotor& rotor, double fs);
 
     RotaryChannel left_;
