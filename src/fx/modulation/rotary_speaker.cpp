@@ -196,6 +196,35 @@ struct RotorLanes {
     }
 }
 
+// process_channel's read delays and gains for frames 0..n-1, lanes as the flight
+// times' (drum left, drum right, horn left, horn right).
+struct ChannelConstants {
+    double d0;
+    double doppler;
+    double directivity;
+    std::array<double, 4> weight;  // drum, drum, horn, horn balance
+    std::array<double, 4> top;     // the read history's length - 2
+};
+
+[[gnu::always_inline]] inline void channel_lanes(const ChannelConstants& c, const double* delays, const double* factors,
+                                                 std::size_t n, double* reads, float* gains) {
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const double delay = delays[4 * k + lane];
+            const double r = (delay - c.d0) * c.doppler + c.d0;
+            reads[4 * k + lane] = !(r >= 1.0) ? 1.0 : (c.top[lane] < r ? c.top[lane] : r);
+            gains[8 * k + 2 * lane] = static_cast<float>((factors[4 * k + lane] - 1.0) * c.directivity + 1.0);
+            gains[8 * k + 2 * lane + 1] = static_cast<float>(c.weight[lane] * c.d0 / delay);
+        }
+    }
+}
+
+[[gnu::target("avx2,fma")]] void channel_lanes_avx2(const ChannelConstants& c, const double* delays,
+                                                    const double* factors, std::size_t n, double* reads,
+                                                    float* gains) {
+    channel_lanes(c, delays, factors, n, reads, gains);
+}
+
 #pragma GCC diagnostic pop
 
 }  // namespace
@@ -384,22 +413,23 @@ float RotarySpeakerState::process_channel(RotaryChannel& ch, const Propagation& 
     const double balance = params_[kBalance];
     const double wd = 1.0 - std::max(balance, 0.0);
     const double wh = 1.0 + std::min(balance, 0.0);
-
-    const Lr4Bands bands = ch.crossover.split(static_cast<double>(x));
-
-    const float low_wet = ch.low_history.read_cubic(clamp_delay((drum.delay - d0) * doppler + d0, 1.0, ch.low_history));
-    ch.low_history.write(static_cast<float>(bands.low));
-
-    const float high_wet =
-        ch.high_history.read_cubic(clamp_delay((horn.delay - d0) * doppler + d0, 1.0, ch.high_history));
-    ch.high_history.write(static_cast<float>(bands.high));
-
+    const double low_read = clamp_delay((drum.delay - d0) * doppler + d0, 1.0, ch.low_history);
+    const double high_read = clamp_delay((horn.delay - d0) * doppler + d0, 1.0, ch.high_history);
     const float drum_dir = static_cast<float>((drum.factor - 1.0) * directivity + 1.0);
     const float drum_dist = static_cast<float>(wd * d0 / drum.delay);
     const float horn_dir = static_cast<float>((horn.factor - 1.0) * directivity + 1.0);
     const float horn_dist = static_cast<float>(wh * d0 / horn.delay);
-    const float sum = low_wet * drum_dir * drum_dist + high_wet * horn_dir * horn_dist;
+    return channel_step(ch, x, {low_read, high_read}, {drum_dir, drum_dist, horn_dir, horn_dist});
+}
 
+float RotarySpeakerState::channel_step(RotaryChannel& ch, float x, std::array<double, 2> reads,
+                                       std::array<float, 4> gains) {
+    const Lr4Bands bands = ch.crossover.split(static_cast<double>(x));
+    const float low_wet = ch.low_history.read_cubic(reads[0]);
+    ch.low_history.write(static_cast<float>(bands.low));
+    const float high_wet = ch.high_history.read_cubic(reads[1]);
+    ch.high_history.write(static_cast<float>(bands.high));
+    const float sum = low_wet * gains[0] * gains[1] + high_wet * gains[2] * gains[3];
     ch.cabinet_state = flush(ch.cabinet_state + (sum - ch.cabinet_state) * cabinet_coeff_);
     return ch.cabinet_state * wet_gain_;
 }
@@ -475,6 +505,14 @@ void RotarySpeakerState::process_block(float* left, float* right, std::size_t n)
         lanes.omni[c] = r.omni;
     }
     std::array<std::size_t, 4> positions{};
+    const double balance = params_[kBalance];
+    const double wd = 1.0 - std::max(balance, 0.0);
+    const double wh = 1.0 + std::min(balance, 0.0);
+    const ChannelConstants constants{d0, params_[kDoppler], params_[kDirectivity], {wd, wd, wh, wh},
+                                     {static_cast<double>(left_.low_history.length()) - 2.0,
+                                      static_cast<double>(right_.low_history.length()) - 2.0,
+                                      static_cast<double>(left_.high_history.length()) - 2.0,
+                                      static_cast<double>(right_.high_history.length()) - 2.0}};
     for (std::size_t start = 0; start < n; start += run) {
         const std::size_t m = std::min(run, n - start);
         if (active_simd_level() == SimdLevel::Avx2) {
@@ -500,21 +538,39 @@ void RotarySpeakerState::process_block(float* left, float* right, std::size_t n)
         }
         for (std::size_t k = 0; k < m; ++k) lags[k] = m - 1 - k;
         for (int c = 0; c < 4; ++c) positions[c] = rotors[c]->x_history.position();
-        std::size_t k = 0;
+        std::array<double, 4 * most> delays;
+        std::array<double, 4 * most> factors;
         if (active_simd_level() == SimdLevel::Avx2) {
-            std::array<double, 4 * most> delays;
-            std::array<double, 4 * most> factors;
             rotor_propagate_avx2(lanes, positions.data(), lags.data(), m, mic_m, spm, delays.data(), factors.data());
-            for (; k < m; ++k) {
-                for (std::size_t c = 0; c < 4; ++c) heard[k][c] = {delays[4 * k + c], factors[4 * k + c]};
+        } else {
+            std::size_t k = 0;
+            for (; k + 4 <= m; k += 4) propagate_frames<4>(mic_m, spm, &lags[k], &heard[k]);
+            for (; k < m; ++k) propagate_frames<1>(mic_m, spm, &lags[k], &heard[k]);
+            for (k = 0; k < m; ++k) {
+                for (std::size_t c = 0; c < 4; ++c) {
+                    delays[4 * k + c] = heard[k][c].delay;
+                    factors[4 * k + c] = heard[k][c].factor;
+                }
             }
         }
-        for (; k + 4 <= m; k += 4) propagate_frames<4>(mic_m, spm, &lags[k], &heard[k]);
-        for (; k < m; ++k) propagate_frames<1>(mic_m, spm, &lags[k], &heard[k]);
-        for (k = 0; k < m; ++k) {
-            const auto y = finish_frame(heard[k], left[start + k], right[start + k], d0);
-            left[start + k] = y[0];
-            right[start + k] = y[1];
+        std::array<double, 4 * most> reads;
+        std::array<float, 8 * most> gains;
+        if (active_simd_level() == SimdLevel::Avx2) {
+            channel_lanes_avx2(constants, delays.data(), factors.data(), m, reads.data(), gains.data());
+        } else {
+            channel_lanes(constants, delays.data(), factors.data(), m, reads.data(), gains.data());
+        }
+        const float mix = static_cast<float>(params_[kMix]);
+        for (std::size_t k = 0; k < m; ++k) {
+            const double* r = &reads[4 * k];
+            const float* g = &gains[8 * k];
+            const float x_left = left[start + k];
+            const float x_right = right[start + k];
+            const float wet_left = channel_step(left_, x_left, {r[0], r[2]}, {g[0], g[1], g[4], g[5]});
+            const float wet_right = channel_step(right_, x_right, {r[1], r[3]}, {g[2], g[3], g[6], g[7]});
+            if (mix == 0.0f) continue;
+            left[start + k] = x_left * (1.0f - mix) + wet_left * mix;
+            right[start + k] = x_right * (1.0f - mix) + wet_right * mix;
         }
     }
 }

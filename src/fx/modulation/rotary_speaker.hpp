@@ -105,6 +105,9 @@ private:
     std::size_t rotor_run() const;
     std::array<float, 2> finish_frame(const std::array<Propagation, 4>& heard, float left, float right, double d0);
     float process_channel(RotaryChannel& ch, const Propagation& drum, const Propagation& horn, float x, double d0);
+    // The channel's bands, reads and cabinet filter with its reads' delays (low, high)
+    // and gains (drum directivity and distance, then the horn's).
+    float channel_step(RotaryChannel& ch, float x, std::array<double, 2> reads, std::array<float, 4> gains);
     double advance_rotor(Rotor& rotor, double fs);
     void step_rotor(Rotor& rotor, double fs);
 
