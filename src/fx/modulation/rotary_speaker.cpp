@@ -3,6 +3,7 @@
 #include "fx/modulation/lfo_sine.hpp"
 #include "fx/dsp/simd_level.hpp"
 #include "fx/dsp/vector_math.hpp"
+#include "fx/time/history_reads.hpp"
 
 #include <immintrin.h>
 
@@ -425,9 +426,9 @@ float RotarySpeakerState::process_channel(RotaryChannel& ch, const Propagation& 
 float RotarySpeakerState::channel_step(RotaryChannel& ch, float x, std::array<double, 2> reads,
                                        std::array<float, 4> gains) {
     const Lr4Bands bands = ch.crossover.split(static_cast<double>(x));
-    const float low_wet = ch.low_history.read_cubic(reads[0]);
+    const float low_wet = history_read_cubic(ch.low_history, reads[0]);
     ch.low_history.write(static_cast<float>(bands.low));
-    const float high_wet = ch.high_history.read_cubic(reads[1]);
+    const float high_wet = history_read_cubic(ch.high_history, reads[1]);
     ch.high_history.write(static_cast<float>(bands.high));
     const float sum = low_wet * gains[0] * gains[1] + high_wet * gains[2] * gains[3];
     ch.cabinet_state = flush(ch.cabinet_state + (sum - ch.cabinet_state) * cabinet_coeff_);

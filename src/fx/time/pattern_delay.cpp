@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fx/dsp/delay_time.hpp"
+#include "fx/time/history_reads.hpp"
 
 namespace tv::fx {
 namespace {
@@ -295,16 +296,6 @@ std::size_t PatternDelayState::held_run(std::size_t most) const {
 
 namespace {
 
-// DelayHistory's Catmull-Rom, the same operations.
-float catmull_rom(float y_m1, float y0, float y1, float y2, float t) {
-    const float c1 = 0.5f * (y1 - y_m1);
-    const float m = 0.5f * (y2 - y0);
-    const float d1 = y1 - y0;
-    const float c2 = 3.0f * d1 - 2.0f * c1 - m;
-    const float c3 = m + c1 - 2.0f * d1;
-    return ((c3 * t + c2) * t + c1) * t + y0;
-}
-
 constexpr std::size_t kHeldRun = 64;
 
 }  // namespace
@@ -332,8 +323,8 @@ void PatternDelayState::run_held(float* left, float* right, std::size_t n) {
         const float keep = 1.0f - a;
         const bool to_left = pan < 0.0f;
         for (std::size_t j = 0; j < n; ++j) {
-            const float vl = catmull_rom(x[j + 3], x[j + 2], x[j + 1], x[j], t);
-            const float vr = catmull_rom(y[j + 3], y[j + 2], y[j + 1], y[j], t);
+            const float vl = history_catmull_rom(x[j + 3], x[j + 2], x[j + 1], x[j], t);
+            const float vr = history_catmull_rom(y[j + 3], y[j + 2], y[j + 1], y[j], t);
             const float centre = (vl + vr) * 0.70710677f * a;
             float part_l = vl * keep;
             float part_r = vr * keep;
