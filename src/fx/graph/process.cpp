@@ -37,8 +37,9 @@ StereoFrame process_graph_frame(GraphRuntime& runtime, float left, float right) 
 
 namespace {
 
-// A graph whose input node feeds one studio node, the output, through one connection
-// without a compensation ring: the shape of a one-effect graph.
+// A graph whose input node feeds one node, the output, through one connection without
+// a compensation ring (the shape of a one-effect graph), where that node is a plate or
+// a studio kind that stops stepping settled parameters.
 struct LoneEffect {
     std::size_t input = 0;
     std::size_t effect = 0;
@@ -51,13 +52,15 @@ LoneEffect lone_studio_effect(GraphRuntime& runtime) {
     const std::size_t in = runtime.order[0];
     const std::size_t e = runtime.order[1];
     NodeRuntime& node = runtime.nodes[e];
-    if (runtime.nodes[in].tag != RuntimeTag::StereoInput || runtime.output != e || node.tag != RuntimeTag::Studio) {
-        return {};
-    }
+    if (runtime.nodes[in].tag != RuntimeTag::StereoInput || runtime.output != e) return {};
     const FixedArray<InputConnection>& inputs = runtime.inputs[e];
     if (inputs.size() != 1 || inputs[0].source != in) return {};
     if (!node.rings.empty() && !node.rings[0].frames.empty()) return {};
-    if (!std::get<StudioEffectRuntime>(node.state).takes_settled_values_once()) return {};
+    if (node.tag == RuntimeTag::Studio) {
+        if (!std::get<StudioEffectRuntime>(node.state).takes_settled_values_once()) return {};
+    } else if (node.tag != RuntimeTag::PlateReverb) {
+        return {};
+    }
     return {in, e, inputs[0].gain, &node};
 }
 
@@ -71,7 +74,16 @@ void run_settled_effect(GraphRuntime& runtime, const LoneEffect& e, float* left,
         right[k] = sanitize_sample(0.0 + static_cast<double>(x.right) * e.gain);
         last_input = x;
     }
-    std::get<StudioEffectRuntime>(e.node->state).process_block(left, right, n, runtime.tempo_bpm);
+    if (e.node->tag == RuntimeTag::PlateReverb) {
+        DattorroReverb& reverb = std::get<std::unique_ptr<PlateNode>>(e.node->state)->reverb;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto y = reverb.process_frame(left[k], right[k]);
+            left[k] = y[0];
+            right[k] = y[1];
+        }
+    } else {
+        std::get<StudioEffectRuntime>(e.node->state).process_block(left, right, n, runtime.tempo_bpm);
+    }
     for (std::size_t k = 0; k < n; ++k) {
         left[k] = sanitize_sample(left[k]);
         right[k] = sanitize_sample(right[k]);

@@ -165,6 +165,7 @@ TEST(SingleEffectGraph, SkippingSettledParametersKeepsTheBits) {
     expect_settled_skip_is_exact<18>(NodeKindId::RotarySpeaker, 0);
     expect_settled_skip_is_exact<38>(NodeKindId::PatternDelay, 1);
     expect_settled_skip_is_exact<17>(NodeKindId::HarmonicTremolo, 0);
+    expect_settled_skip_is_exact<9>(NodeKindId::PlateReverb, 0);
 }
 
 }  // namespace
@@ -238,6 +239,7 @@ TEST(SingleEffectGraph, BlocksGiveTheFramePathsBits) {
             NodeKindId::PatternDelay, 14, 8000.0f, 600, 0.125,
             std::pair<std::uint8_t, double>{descriptor_rows(NodeKindId::PatternDelay)[1].id, 20.0});
         expect_blocks_match_frames<17>(NodeKindId::HarmonicTremolo, 0);
+        expect_blocks_match_frames<9>(NodeKindId::PlateReverb, 0);
     }
     force_simd_level(detected_simd_level());
 }
