@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "fx/graph/node_dispatch.hpp"
 #include "fx/graph/runtime.hpp"
@@ -64,15 +65,27 @@ LoneEffect lone_studio_effect(GraphRuntime& runtime) {
     return {in, e, inputs[0].gain, &node};
 }
 
+// sanitize_sample of a float, branch-free so the passes below vectorise: the clamp
+// bounds are floats, so clamping in float gives the same value.
+inline float sanitize_float(float x) {
+    return std::fabs(x) <= std::numeric_limits<float>::max() ? std::clamp(x, -1000000.0f, 1000000.0f) : 0.0f;
+}
+
 // The frame path of a lone effect whose parameters are settled, regrouped: every
 // frame's input sanitising, then the kernel over the run, then the outputs'.
 void run_settled_effect(GraphRuntime& runtime, const LoneEffect& e, float* left, float* right, std::size_t n) {
-    StereoFrame last_input;
-    for (std::size_t k = 0; k < n; ++k) {
-        const StereoFrame x{sanitize_sample(left[k]), sanitize_sample(right[k])};
-        left[k] = sanitize_sample(0.0 + static_cast<double>(x.left) * e.gain);
-        right[k] = sanitize_sample(0.0 + static_cast<double>(x.right) * e.gain);
-        last_input = x;
+    const StereoFrame last_input{sanitize_float(left[n - 1]), sanitize_float(right[n - 1])};
+    if (e.gain == 1.0) {
+        // 0 + x * 1 in double is x with -0 made +0, already inside the clamp.
+        for (std::size_t k = 0; k < n; ++k) {
+            left[k] = sanitize_float(left[k]) + 0.0f;
+            right[k] = sanitize_float(right[k]) + 0.0f;
+        }
+    } else {
+        for (std::size_t k = 0; k < n; ++k) {
+            left[k] = sanitize_sample(0.0 + static_cast<double>(sanitize_float(left[k])) * e.gain);
+            right[k] = sanitize_sample(0.0 + static_cast<double>(sanitize_float(right[k])) * e.gain);
+        }
     }
     if (e.node->tag == RuntimeTag::PlateReverb) {
         DattorroReverb& reverb = std::get<std::unique_ptr<PlateNode>>(e.node->state)->reverb;
@@ -85,8 +98,8 @@ void run_settled_effect(GraphRuntime& runtime, const LoneEffect& e, float* left,
         std::get<StudioEffectRuntime>(e.node->state).process_block(left, right, n, runtime.tempo_bpm);
     }
     for (std::size_t k = 0; k < n; ++k) {
-        left[k] = sanitize_sample(left[k]);
-        right[k] = sanitize_sample(right[k]);
+        left[k] = sanitize_float(left[k]);
+        right[k] = sanitize_float(right[k]);
     }
     runtime.outputs[e.input] = last_input;
     runtime.outputs[e.effect] = {left[n - 1], right[n - 1]};

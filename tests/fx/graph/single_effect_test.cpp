@@ -174,6 +174,15 @@ TEST(SingleEffectGraph, SkippingSettledParametersKeepsTheBits) {
 namespace tv::fx {
 namespace {
 
+// A riff-like signal with a NaN, an infinity, a value beyond the clamp and a signed zero.
+std::array<float, 2> test_input(std::size_t t) {
+    const float x = 0.4f * std::sin(0.013f * static_cast<float>(t)) + (t % 3000 < 40 ? 0.5f : 0.0f);
+    if (t == 5000) return {std::numeric_limits<float>::quiet_NaN(), x};
+    if (t == 6000) return {-0.0f, -std::numeric_limits<float>::infinity()};
+    if (t == 7000) return {x, 3.0e7f};
+    return {x, -0.7f * x};
+}
+
 // The block entry must give the frame path's bits: blocks of uneven lengths, a control
 // change between blocks whose glide settles inside a later block, non-finite and huge
 // input, and a changed tempo for the tempo-synced kinds.
@@ -204,17 +213,14 @@ void expect_blocks_match_frames(NodeKindId kind, std::size_t changed_slot, float
         if (b == 350) blocks.runtime.tempo_bpm = frames.runtime.tempo_bpm = 97.0;
         const std::size_t n = lengths[static_cast<std::size_t>(b) % lengths.size()];
         for (std::size_t k = 0; k < n; ++k, ++t) {
-            const float x = 0.4f * std::sin(0.013f * static_cast<float>(t)) + (t % 3000 < 40 ? 0.5f : 0.0f);
-            left[k] = t == 5000 ? std::numeric_limits<float>::quiet_NaN() : x;
-            right[k] = t == 7000 ? 3.0e7f : -0.7f * x;
+            left[k] = test_input(t)[0];
+            right[k] = test_input(t)[1];
         }
         block_path = block_path || blocks.runtime.nodes[1].params_settled;
         process_graph_block(blocks.runtime, std::span<float>(left.data(), n), std::span<float>(right.data(), n));
         for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t at = t - n + k;
-            const float x = 0.4f * std::sin(0.013f * static_cast<float>(at)) + (at % 3000 < 40 ? 0.5f : 0.0f);
-            const StereoFrame y = process_graph_frame(frames.runtime, at == 5000 ? std::numeric_limits<float>::quiet_NaN() : x,
-                                                      at == 7000 ? 3.0e7f : -0.7f * x);
+            const std::array<float, 2> x = test_input(t - n + k);
+            const StereoFrame y = process_graph_frame(frames.runtime, x[0], x[1]);
             ASSERT_EQ(std::bit_cast<std::uint32_t>(left[k]), std::bit_cast<std::uint32_t>(y.left)) << b << " " << k;
             ASSERT_EQ(std::bit_cast<std::uint32_t>(right[k]), std::bit_cast<std::uint32_t>(y.right)) << b << " " << k;
         }
@@ -242,6 +248,40 @@ TEST(SingleEffectGraph, BlocksGiveTheFramePathsBits) {
         expect_blocks_match_frames<9>(NodeKindId::PlateReverb, 0);
     }
     force_simd_level(detected_simd_level());
+}
+
+}  // namespace
+}  // namespace tv::fx
+
+namespace tv::fx {
+namespace {
+
+// A lone node fed through a gain other than 1 takes the block entry too.
+TEST(SingleEffectGraph, BlocksThroughAnInputGainGiveTheFramePathsBits) {
+    GraphDocument document;
+    GraphNode plate;
+    plate.kind = NodeKind::of(NodeKindId::PlateReverb);
+    plate.identity = 1;
+    document.nodes.push_back(std::move(plate).with_input(document.output, 0.37));
+    document.output = 1;
+    auto blocks = compile_graph_runtime(document, 48000.0f);
+    auto frames = compile_graph_runtime(document, 48000.0f);
+    ASSERT_TRUE(blocks && frames);
+    std::vector<float> left(100), right(100);
+    for (std::size_t t = 0; t < 9000; t += left.size()) {
+        for (std::size_t k = 0; k < left.size(); ++k) {
+            left[k] = test_input(t + k)[0];
+            right[k] = test_input(t + k)[1];
+        }
+        process_graph_block(*blocks, left, right);
+        for (std::size_t k = 0; k < left.size(); ++k) {
+            const std::array<float, 2> x = test_input(t + k);
+            const StereoFrame y = process_graph_frame(*frames, x[0], x[1]);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[k]), std::bit_cast<std::uint32_t>(y.left)) << t + k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[k]), std::bit_cast<std::uint32_t>(y.right)) << t + k;
+        }
+    }
+    EXPECT_TRUE(blocks->nodes[1].params_settled);
 }
 
 }  // namespace
