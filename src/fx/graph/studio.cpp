@@ -415,8 +415,7 @@ void StudioEffectRuntime::process_block(float* left, float* right, std::size_t n
             return;
         }
         case S::HarmonicTremolo: {
-            HarmonicTremoloState& k = kernel<HarmonicTremoloState>(state);
-            each_frame(left, right, n, [&](float l, float r) { return k.process_frame(l, r, tempo_bpm); });
+            kernel<HarmonicTremoloState>(state).process_block(left, right, n, tempo_bpm);
             return;
         }
         case S::RotarySpeaker: {

@@ -1,5 +1,6 @@
 #include "fx/modulation/rotary_speaker.hpp"
 
+#include "fx/modulation/angle_lanes.hpp"
 #include "fx/modulation/lfo_sine.hpp"
 #include "fx/dsp/simd_level.hpp"
 #include "fx/dsp/vector_math.hpp"
@@ -156,37 +157,14 @@ struct RotorLanes {
     }
 }
 
-// angle_sin_cos on four lanes, the same operations; the quadrant's two low bits are
-// those of the rounding sum's mantissa, as static_cast<long>(k) & 3 gives them.
 [[gnu::target("avx2,fma")]] void angle_sin_cos_avx2(const double* angles, double* sines, double* cosines,
                                                     std::size_t n) {
     using namespace vmath;
-    constexpr double kInverseHalfPi = 0.6366197723675814;
-    constexpr double kP1 = 1.5707963267341256;
-    constexpr double kP2 = 6.077100506303966e-11;
-    constexpr double kP3 = 2.0222662487959506e-21;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        V4d x;
+        V4d x, sin_out, cos_out;
         __builtin_memcpy(&x, angles + i, sizeof x);
-        const V4d rounded = x * kInverseHalfPi + kRound;
-        const V4d k = rounded - kRound;
-        const V4d r = ((x - k * kP1) - k * kP2) - k * kP3;
-        const V4d z = r * r;
-        const V4d s =
-            r * (1.0 + z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0 +
-            z * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0 +
-            z * (1.0 / 355687428096000.0)))))))));
-        const V4d c =
-            1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0 + z * (-1.0 / 3628800.0 +
-            z * (1.0 / 479001600.0 + z * (-1.0 / 87178291200.0 + z * (1.0 / 20922789888000.0 +
-            z * (-1.0 / 6402373705728000.0)))))))));
-        const V4u q = __builtin_bit_cast(V4u, rounded) & 3u;
-        const auto odd = (q & 1u) != 0u;
-        const V4d sin_v = odd ? c : s;
-        const V4d cos_v = odd ? s : c;
-        const V4d sin_out = q >= 2u ? -sin_v : sin_v;
-        const V4d cos_out = (q == 1u) | (q == 2u) ? -cos_v : cos_v;
+        angle_sin_cos_lanes<V4d, V4u>(x, sin_out, cos_out);
         __builtin_memcpy(sines + i, &sin_out, sizeof sin_out);
         __builtin_memcpy(cosines + i, &cos_out, sizeof cos_out);
     }

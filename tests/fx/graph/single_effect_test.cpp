@@ -1,4 +1,5 @@
 #include "fx/graph/single_effect.hpp"
+#include "fx/graph/tremolo_sync.hpp"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,9 @@ void expect_blocks_match_frames(NodeKindId kind, std::size_t changed_slot, float
             }
         }
         if (b == 350) blocks.runtime.tempo_bpm = frames.runtime.tempo_bpm = 97.0;
+        if (b == 300) {
+            for (auto* g : {&blocks, &frames}) sync_tremolo_phase(g->runtime, 13.37);
+        }
         const std::size_t n = lengths[static_cast<std::size_t>(b) % lengths.size()];
         for (std::size_t k = 0; k < n; ++k, ++t) {
             left[k] = test_input(t)[0];
@@ -245,6 +249,11 @@ TEST(SingleEffectGraph, BlocksGiveTheFramePathsBits) {
             NodeKindId::PatternDelay, 14, 8000.0f, 600, 0.125,
             std::pair<std::uint8_t, double>{descriptor_rows(NodeKindId::PatternDelay)[1].id, 20.0});
         expect_blocks_match_frames<17>(NodeKindId::HarmonicTremolo, 0);
+        expect_blocks_match_frames<17>(NodeKindId::HarmonicTremolo, 9, 48000.0f, 480, -150.0);  // phases below 0
+        // Tempo-locked, with a transport lock and its glide.
+        expect_blocks_match_frames<17>(
+            NodeKindId::HarmonicTremolo, 0, 48000.0f, 480, std::nullopt,
+            std::pair<std::uint8_t, double>{descriptor_rows(NodeKindId::HarmonicTremolo)[4].id, 3.0});
         expect_blocks_match_frames<9>(NodeKindId::PlateReverb, 0);
     }
     force_simd_level(detected_simd_level());
