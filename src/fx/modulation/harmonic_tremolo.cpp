@@ -255,7 +255,7 @@ namespace {
 }  // namespace
 
 void HarmonicTremoloState::process_block(float* left, float* right, std::size_t n, double tempo_bpm) {
-    constexpr std::size_t most = 64;
+    constexpr std::size_t most = 32;
     std::size_t k = 0;
     while (k < n) {
         // Transport locks, glides and the first frame take the frame path.

@@ -451,7 +451,7 @@ std::size_t RotarySpeakerState::rotor_run() const {
 }
 
 void RotarySpeakerState::process_block(float* left, float* right, std::size_t n) {
-    constexpr std::size_t most = 32;
+    constexpr std::size_t most = 16;
     const std::size_t run = std::min(rotor_run(), most);
     if (run < 2) {
         for (std::size_t k = 0; k < n; ++k) {
