@@ -45,4 +45,39 @@ void BM_GraphFrameEqChain(benchmark::State& state) {
 }
 BENCHMARK(BM_GraphFrameEqChain);
 
+// A lone plate node, frame by frame (arg 0) or in blocks of 128 (arg 1), against the
+// reverb's own frames in reverb_bench: frames per second of a steady signal.
+void BM_GraphPlateNode(benchmark::State& state) {
+    GraphDocument doc;
+    doc.nodes.push_back(node(NodeKind::of(NodeKindId::PlateReverb), 1, 0, {}));
+    doc.output = 1;
+    auto runtime = compile_graph_runtime(doc, 48000.0f);
+    if (!runtime) {
+        state.SkipWithError("graph did not compile");
+        return;
+    }
+    std::vector<float> left(128), right(128);
+    std::uint32_t seed = 7;
+    const bool blocks = state.range(0) != 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            left[i] = right[i] = static_cast<float>(seed >> 8) * 0x1p-24f - 0.5f;
+        }
+        if (blocks) {
+            process_graph_block(*runtime, left, right);
+        } else {
+            for (std::size_t i = 0; i < left.size(); ++i) {
+                const StereoFrame y = process_graph_frame(*runtime, left[i], right[i]);
+                left[i] = y.left;
+                right[i] = y.right;
+            }
+        }
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.counters["frames_per_second"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * left.size()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GraphPlateNode)->Arg(0)->Arg(1);
+
 }  // namespace

@@ -35,7 +35,14 @@ void GraphModule<N>::set_controls(ControlValues values, const ModuleKindInfo& in
 
 template <std::size_t N>
 void GraphModule<N>::process_mono(std::span<float> buffer) {
-    for (float& x : buffer) x = fx::process_graph_frame(graph_.runtime, x, x).left;
+    // Both channels carry the input; the left one is kept.
+    constexpr std::size_t run = 64;
+    std::array<float, run> right{};
+    for (std::size_t start = 0; start < buffer.size(); start += run) {
+        const std::span<float> left = buffer.subspan(start, std::min(run, buffer.size() - start));
+        std::copy(left.begin(), left.end(), right.begin());
+        fx::process_graph_block(graph_.runtime, left, std::span<float>(right.data(), left.size()));
+    }
 }
 
 template <std::size_t N>
@@ -45,11 +52,7 @@ void GraphModule<N>::process_stereo(std::span<float> left, std::span<float> righ
         fx::process_graph_block(graph_, left.first(n), right.first(n));
         return;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto out = fx::process_graph_frame(graph_.runtime, left[i], right[i]);
-        left[i] = out.left;
-        right[i] = out.right;
-    }
+    fx::process_graph_block(graph_.runtime, left.first(n), right.first(n));
 }
 
 template <std::size_t N>

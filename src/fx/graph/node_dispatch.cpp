@@ -181,6 +181,9 @@ void step_node_parameters(NodeRuntime& node) {
         }
         return;
     }
+    // The plate's apply changes nothing for the values it already has, so once they
+    // have settled and been applied the steps can stop.
+    if (node.tag == RuntimeTag::PlateReverb && node.params_settled) return;
     std::array<double, stepped_parameter_slots> p{};
     const std::size_t count = std::min(node.params.size(), stepped_parameter_slots);
     for (std::size_t k = 0; k < count; ++k) p[k] = node.params[k].smoother.next();
@@ -198,10 +201,14 @@ void step_node_parameters(NodeRuntime& node) {
         case RuntimeTag::StereoBus:
             std::get<std::unique_ptr<StereoBus>>(node.state)->apply_params(std::span<const double>(p.data(), count));
             break;
-        case RuntimeTag::PlateReverb:
+        case RuntimeTag::PlateReverb: {
             std::get<std::unique_ptr<PlateNode>>(node.state)->apply(
                 std::span<const double, PlateNode::parameter_count>(p.data(), PlateNode::parameter_count));
+            bool settled = true;
+            for (const SmoothedParameter& q : node.params) settled = settled && q.smoother.settled();
+            node.params_settled = settled;
             break;
+        }
         case RuntimeTag::Dynamics:
             std::get<std::unique_ptr<DynamicsNode>>(node.state)->apply_params(p);
             break;

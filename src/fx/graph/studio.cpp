@@ -385,6 +385,49 @@ std::array<float, 2> StudioEffectRuntime::process_frame(float left, float right,
     return {left, right};
 }
 
+namespace {
+
+template <typename Frame>
+void each_frame(float* left, float* right, std::size_t n, Frame&& frame) {
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto y = frame(left[k], right[k]);
+        left[k] = y[0];
+        right[k] = y[1];
+    }
+}
+
+}  // namespace
+
+void StudioEffectRuntime::process_block(float* left, float* right, std::size_t n, double tempo_bpm) {
+    switch (kind) {
+        case S::DynamicEq: {
+            DynamicEqState& k = kernel<DynamicEqState>(state);
+            each_frame(left, right, n, [&](float l, float r) { return k.process_frame(l, r); });
+            return;
+        }
+        case S::Expander: {
+            ExpanderState& k = kernel<ExpanderState>(state);
+            each_frame(left, right, n, [&](float l, float r) { return k.process_frame(l, r); });
+            return;
+        }
+        case S::PatternDelay: {
+            kernel<PatternDelayState>(state).process_block(left, right, n, tempo_bpm);
+            return;
+        }
+        case S::HarmonicTremolo: {
+            kernel<HarmonicTremoloState>(state).process_block(left, right, n, tempo_bpm);
+            return;
+        }
+        case S::RotarySpeaker: {
+            kernel<RotarySpeakerState>(state).process_block(left, right, n);
+            return;
+        }
+        default:
+            each_frame(left, right, n, [&](float l, float r) { return process_frame(l, r, tempo_bpm); });
+            return;
+    }
+}
+
 void StudioEffectRuntime::reset() {
     switch (kind) {
         case S::DeEsser: kernel<DeEsserState>(state).clear_state(); break;

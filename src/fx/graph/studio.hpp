@@ -86,6 +86,9 @@ struct StudioEffectRuntime {
     // settled parameters need neither steps nor applies.
     bool takes_settled_values_once() const;
     std::array<float, 2> process_frame(float left, float right, double tempo_bpm);
+    // process_frame over n frames in place, for kinds that take settled values once and
+    // whose parameters have settled: the kernel's own block form where it has one.
+    void process_block(float* left, float* right, std::size_t n, double tempo_bpm);
     // Kernel back to silence; parameters and coefficients stay.
     void reset();
 };

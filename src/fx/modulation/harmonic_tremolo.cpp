@@ -9,6 +9,9 @@
 
 #include "fx/dsp/delay_time.hpp"
 #include "fx/dsp/shaped_lfo.hpp"
+#include "fx/dsp/simd_level.hpp"
+#include "fx/dsp/vector_math.hpp"
+#include "fx/modulation/angle_lanes.hpp"
 #include "fx/modulation/lfo_sine.hpp"
 
 namespace tv::fx {
@@ -179,7 +182,10 @@ std::array<float, 2> HarmonicTremoloState::process_frame(float left, float right
         optical_ = values;
     }
     started_ = true;
+    return audio_step(left, right);
+}
 
+std::array<float, 2> HarmonicTremoloState::audio_step(float left, float right) {
     const double x_peak = std::fmax(std::fabs(static_cast<double>(left)), std::fabs(static_cast<double>(right)));
     pick_peak_ = tiny_to_zero(std::fmax(pick_peak_ * peak_decay_, x_peak));
     pick_slow_ = tiny_to_zero(pick_slow_ + (pick_peak_ - pick_slow_) * slow_coeff_);
@@ -217,6 +223,85 @@ double lfo_gain_at_phase(double phase, double depth, double symmetry, double sha
     shape = std::clamp(shape, 0.0, 1.0);
     const double v = shaped_lfo(wrap_cycles(phase), symmetry, shape);
     return 1.0 - 0.5 * depth * (1.0 - v);
+}
+
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// shaped_lfo_fast on the four values of each frame as vector lanes, the same operations.
+[[gnu::target("avx2,fma")]] void shaped_lfo_avx2(const double* angles, double* values, std::size_t frames,
+                                                 double symmetry, double shape) {
+    using namespace vmath;
+    const V4d s = V4d{} + symmetry;
+    const V4u magnitude = V4u{} + 0x7FFFFFFFFFFFFFFFull;
+    for (std::size_t f = 0; f < frames; ++f) {
+        V4d a;
+        __builtin_memcpy(&a, angles + 4 * f, sizeof a);
+        const V4d below = 0.5 * a / s;
+        const V4d above = 0.5 + 0.5 * (a - s) / (1.0 - s);
+        const V4d u = a < s ? below : above;
+        V4d sin_v, c;
+        angle_sin_cos_lanes<V4d, V4u>(2.0 * std::numbers::pi * u, sin_v, c);
+        const V4d abs_c = __builtin_bit_cast(V4d, __builtin_bit_cast(V4u, c) & magnitude);
+        const V4d v = c + shape * (7.0 * c / (6.0 * abs_c + 1.0) - c);
+        __builtin_memcpy(values + 4 * f, &v, sizeof v);
+    }
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+void HarmonicTremoloState::process_block(float* left, float* right, std::size_t n, double tempo_bpm) {
+    constexpr std::size_t most = 32;
+    std::size_t k = 0;
+    while (k < n) {
+        // Transport locks, glides and the first frame take the frame path.
+        if (transport_pending_ || glide_left_ > 0 || !started_ || active_simd_level() != SimdLevel::Avx2) {
+            const auto y = process_frame(left[k], right[k], tempo_bpm);
+            left[k] = y[0];
+            right[k] = y[1];
+            ++k;
+            continue;
+        }
+        const std::size_t m = std::min(most, n - k);
+        const double fs = static_cast<double>(sample_rate_);
+        const double beats = params_[kBeatsPerCycle];
+        const double increment =
+            beats > 0.0 ? (std::min(480.0, std::max(20.0, tempo_bpm)) / (60.0 * beats)) / fs : params_[kRateHz] / fs;
+        const double b = params_[kBandPhaseDeg] / 360.0;
+        const double r = params_[kStereoPhaseDeg] / 360.0;
+        std::array<double, 4 * most> angles;
+        std::array<double, 4 * most> values;
+        for (std::size_t j = 0; j < m; ++j) {
+            const double p = phase_;
+            const double advanced = p + increment;
+            phase_ = advanced - std::trunc(advanced);
+            angles[4 * j] = wrap_cycles(p);
+            angles[4 * j + 1] = wrap_cycles(p + b);
+            angles[4 * j + 2] = wrap_cycles(p + r);
+            angles[4 * j + 3] = wrap_cycles(p + b + r);
+        }
+        shaped_lfo_avx2(angles.data(), values.data(), m, params_[kSymmetry], params_[kShape]);
+        const bool optical = rise_coeff_ != 1.0 || fall_coeff_ != 1.0;
+        for (std::size_t j = 0; j < m; ++j) {
+            const double* v = &values[4 * j];
+            for (std::size_t i = 0; i < 4; ++i) lfo_[i] = v[i];
+            if (optical) {
+                for (std::size_t i = 0; i < 4; ++i) {
+                    optical_[i] += (v[i] - optical_[i]) * (v[i] < optical_[i] ? fall_coeff_ : rise_coeff_);
+                }
+            } else {
+                optical_ = lfo_;
+            }
+            const auto y = audio_step(left[k + j], right[k + j]);
+            left[k + j] = y[0];
+            right[k + j] = y[1];
+        }
+        k += m;
+    }
 }
 
 }  // namespace tv::fx

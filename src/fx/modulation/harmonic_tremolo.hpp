@@ -51,6 +51,9 @@ public:
     // coefficients stay.
     void reset();
     std::array<float, 2> process_frame(float left, float right, double tempo_bpm);
+    // process_frame over n frames in place; on AVX2 machines the LFO values of a run
+    // of frames are taken as vectors first. The same bits as frame by frame.
+    void process_block(float* left, float* right, std::size_t n, double tempo_bpm);
 
     // A transport position in beats for the next frame (used only with a timing
     // division). The caller refuses non-finite positions.
@@ -72,6 +75,8 @@ public:
     double high_gain() const { return high_gain_; }
 
 private:
+    // The pick detector, the bands and the mix of one frame with the present LFO values.
+    std::array<float, 2> audio_step(float left, float right);
     void derive_rate_constants();
 
     bool transport_pending_ = false;

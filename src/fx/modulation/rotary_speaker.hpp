@@ -80,6 +80,10 @@ public:
     // phase 0 and snaps their speeds to the targets.
     void reset();
     std::array<float, 2> process_frame(float left, float right);
+    // process_frame over n frames in place. The rotors step a run of frames ahead
+    // (as far as the flight times leave their histories' slots unread), so the
+    // flight-time solutions of the run can overlap; the same bits as frame by frame.
+    void process_block(float* left, float* right, std::size_t n);
 
     const Rotor& drum() const { return drum_; }
     const Rotor& horn() const { return horn_; }
@@ -93,9 +97,18 @@ private:
         double delay;   // samples
         double factor;  // directivity toward the microphone
     };
-    // Drum by left and right microphone, then horn by left and right.
-    void propagate_all(double mic_m, double spm, std::array<Propagation, 4>& out) const;
+    // Drum by left and right microphone, then horn by left and right, for F frames
+    // whose rotor positions were written lags[f] frames before the newest.
+    template <std::size_t F>
+    void propagate_frames(double mic_m, double spm, const std::size_t* lags, std::array<Propagation, 4>* out) const;
+    // Frames the rotors may step ahead of their flight-time reads; below 2 none.
+    std::size_t rotor_run() const;
+    std::array<float, 2> finish_frame(const std::array<Propagation, 4>& heard, float left, float right, double d0);
     float process_channel(RotaryChannel& ch, const Propagation& drum, const Propagation& horn, float x, double d0);
+    // The channel's bands, reads and cabinet filter with its reads' delays (low, high)
+    // and gains (drum directivity and distance, then the horn's).
+    float channel_step(RotaryChannel& ch, float x, std::array<double, 2> reads, std::array<float, 4> gains);
+    double advance_rotor(Rotor& rotor, double fs);
     void step_rotor(Rotor& rotor, double fs);
 
     RotaryChannel left_;

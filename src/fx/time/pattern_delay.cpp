@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "fx/dsp/delay_time.hpp"
+#include "fx/time/history_reads.hpp"
 
 namespace tv::fx {
 namespace {
@@ -235,6 +236,12 @@ std::pair<float, float> PatternDelayState::process_frame(float left, float right
         fb_l = xl + wf * (fb_l - xl);
         fb_r = xr + wf * (fb_r - xr);
     }
+    return finish_frame(left, right, sum_l, sum_r, fb_l, fb_r);
+}
+
+std::pair<float, float> PatternDelayState::finish_frame(float left, float right, float sum_l, float sum_r, double fb_l,
+                                                        double fb_r) {
+    const auto& p = params_;
     const auto filtered = loop_filter_.process({fb_l, fb_r});
     const auto fl = static_cast<float>(filtered[0]);
     const auto fr = static_cast<float>(filtered[1]);
@@ -254,6 +261,118 @@ std::pair<float, float> PatternDelayState::process_frame(float left, float right
     if (a == 0.0f) return {left, right};
     const float k = trim_ / (duck_amount_ * duck_env_ + 1.0f);
     return {left * (1.0f - a) + wl * k * a, right * (1.0f - a) + wr * k * a};
+}
+
+bool PatternDelayState::holds(double tempo_bpm) const {
+    const auto& p = params_;
+    bool same = held_ && started_ && tempo_bpm == held_times_[0] && p[kBaseMs] == held_times_[1] &&
+                p[kDivision] == held_times_[2] && p[kFeedbackTap] == held_times_[3];
+    for (std::size_t k = 0; same && k < tap_count; ++k) same = p[kFirstTap + 3 * k] == held_times_[4 + k];
+    return same;
+}
+
+std::size_t PatternDelayState::held_run(std::size_t most) const {
+    const std::size_t n = left_.length();
+    if (n == 0 || right_.length() != n || right_.position() != left_.position()) return 0;
+    const std::size_t pos = left_.position();
+    // A read d whole samples back at frame j touches nothing the run writes before it
+    // while d > j + 1, and stays unwrapped while its span's start plus the run fits.
+    const auto fits = [&](std::size_t d, std::size_t back, std::size_t width) {
+        if (d < 3 || back > n) return std::size_t{0};
+        const std::size_t first = back <= pos ? pos - back : pos + n - back;
+        if (first + width >= n) return std::size_t{0};
+        return std::min(d - 1, n - width - first);
+    };
+    std::size_t run = most;
+    for (std::size_t k = 0; k < tap_count; ++k) {
+        if (static_cast<float>(params_[kFirstTap + 3 * k + 1]) == 0.0f) continue;
+        const std::size_t d = std::min(DelayHistory::saturate_index(held_taps_[k].to), n);
+        run = std::min(run, fits(d, d + 2, 3));
+    }
+    const TapRead& fb = held_taps_[std::min<std::size_t>(static_cast<std::size_t>(held_feedback_), tap_count - 1)];
+    const std::size_t d = std::min(DelayHistory::saturate_index((fb.to - 1.0) + 1.0), n);
+    return std::min(run, fits(d, d + 1, 1));
+}
+
+namespace {
+
+constexpr std::size_t kHeldRun = 64;
+
+}  // namespace
+
+void PatternDelayState::run_held(float* left, float* right, std::size_t n) {
+    const auto& p = params_;
+    const std::size_t len = left_.length();
+    const std::size_t pos = left_.position();
+    const float* xs = left_.samples().data();
+    const float* ys = right_.samples().data();
+    const auto start = [&](std::size_t back) { return back <= pos ? pos - back : pos + len - back; };
+    std::array<float, kHeldRun> sum_l{};
+    std::array<float, kHeldRun> sum_r{};
+    for (std::size_t k = 0; k < tap_count; ++k) {
+        const auto level = static_cast<float>(p[kFirstTap + 3 * k + 1]);
+        if (level == 0.0f) continue;
+        const double delay = held_taps_[k].to;
+        std::size_t d = DelayHistory::saturate_index(delay);
+        const float t = static_cast<float>(delay - static_cast<double>(d));
+        d = std::min(d, len);
+        const float* x = xs + start(d + 2);
+        const float* y = ys + start(d + 2);
+        const auto pan = static_cast<float>(p[kFirstTap + 3 * k + 2]);
+        const float a = std::fabs(pan);
+        const float keep = 1.0f - a;
+        const bool to_left = pan < 0.0f;
+        for (std::size_t j = 0; j < n; ++j) {
+            const float vl = history_catmull_rom(x[j + 3], x[j + 2], x[j + 1], x[j], t);
+            const float vr = history_catmull_rom(y[j + 3], y[j + 2], y[j + 1], y[j], t);
+            const float centre = (vl + vr) * 0.70710677f * a;
+            float part_l = vl * keep;
+            float part_r = vr * keep;
+            if (to_left) {
+                part_l += centre;
+            } else {
+                part_r += centre;
+            }
+            sum_l[j] += part_l * level;
+            sum_r[j] += part_r * level;
+        }
+    }
+    // The feedback tap as tap_linear, settled.
+    const TapRead& fb = held_taps_[std::min<std::size_t>(static_cast<std::size_t>(held_feedback_), tap_count - 1)];
+    const double e = (fb.to - 1.0) + 1.0;
+    std::size_t d = DelayHistory::saturate_index(e);
+    const float t = static_cast<float>(e - static_cast<double>(d));
+    d = std::min(d, len);
+    const float* fx = xs + start(d + 1);
+    const float* fy = ys + start(d + 1);
+    std::array<double, kHeldRun> fb_l;
+    std::array<double, kHeldRun> fb_r;
+    for (std::size_t j = 0; j < n; ++j) {
+        fb_l[j] = static_cast<double>(static_cast<float>(static_cast<double>(fx[j + 1] + (fx[j] - fx[j + 1]) * t)));
+        fb_r[j] = static_cast<double>(static_cast<float>(static_cast<double>(fy[j + 1] + (fy[j] - fy[j + 1]) * t)));
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        check_watched();
+        const auto y = finish_frame(left[j], right[j], sum_l[j], sum_r[j], fb_l[j], fb_r[j]);
+        left[j] = y.first;
+        right[j] = y.second;
+    }
+}
+
+void PatternDelayState::process_block(float* left, float* right, std::size_t n, double tempo_bpm) {
+    std::size_t k = 0;
+    while (k < n) {
+        const std::size_t run = holds(tempo_bpm) ? held_run(std::min(kHeldRun, n - k)) : 0;
+        if (run < 2) {
+            const auto y = process_frame(left[k], right[k], tempo_bpm);
+            left[k] = y.first;
+            right[k] = y.second;
+            ++k;
+            continue;
+        }
+        run_held(left + k, right + k, run);
+        k += run;
+    }
 }
 
 void PatternDelayState::reset() {

@@ -37,6 +37,10 @@ public:
     // Stores the frame's values; the frame step derives what changed.
     void set_params(std::span<const double, value_count> values);
     std::pair<float, float> process_frame(float left, float right, double tempo_bpm);
+    // process_frame over n frames in place. While the tap times hold, a run of frames
+    // whose reads all lie behind the run reads every tap for the whole run first;
+    // the same bits as frame by frame.
+    void process_block(float* left, float* right, std::size_t n, double tempo_bpm);
     void reset();
 
     std::uint32_t fade_length() const { return fade_len_; }
@@ -57,6 +61,14 @@ private:
     };
 
     void check_watched();
+    // The last frame's tap reads still hold for these times and tempo.
+    bool holds(double tempo_bpm) const;
+    // Frames from now whose tap and feedback reads all lie before the first of them
+    // (at most `most`); 0 when a read of them would wrap the ring.
+    std::size_t held_run(std::size_t most) const;
+    void run_held(float* left, float* right, std::size_t n);
+    // Feedback, writes, ducking, wet stage and mix of one frame.
+    std::pair<float, float> finish_frame(float left, float right, float sum_l, float sum_r, double fb_l, double fb_r);
     std::array<float, 2> tap_cubic(const TapRead& t) const;
     std::array<double, 2> tap_linear(const TapRead& t) const;
 

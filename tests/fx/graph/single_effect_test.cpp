@@ -1,4 +1,5 @@
 #include "fx/graph/single_effect.hpp"
+#include "fx/graph/tremolo_sync.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,12 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
+#include <span>
+#include <vector>
 
+#include "fx/dsp/simd_level.hpp"
 #include "tv_test/alloc_counter.hpp"
 
 namespace tv::fx {
@@ -160,6 +166,131 @@ TEST(SingleEffectGraph, SkippingSettledParametersKeepsTheBits) {
     expect_settled_skip_is_exact<18>(NodeKindId::RotarySpeaker, 0);
     expect_settled_skip_is_exact<38>(NodeKindId::PatternDelay, 1);
     expect_settled_skip_is_exact<17>(NodeKindId::HarmonicTremolo, 0);
+    expect_settled_skip_is_exact<9>(NodeKindId::PlateReverb, 0);
+}
+
+}  // namespace
+}  // namespace tv::fx
+
+namespace tv::fx {
+namespace {
+
+// A riff-like signal with a NaN, an infinity, a value beyond the clamp and a signed zero.
+std::array<float, 2> test_input(std::size_t t) {
+    const float x = 0.4f * std::sin(0.013f * static_cast<float>(t)) + (t % 3000 < 40 ? 0.5f : 0.0f);
+    if (t == 5000) return {std::numeric_limits<float>::quiet_NaN(), x};
+    if (t == 6000) return {-0.0f, -std::numeric_limits<float>::infinity()};
+    if (t == 7000) return {x, 3.0e7f};
+    return {x, -0.7f * x};
+}
+
+// The block entry must give the frame path's bits: blocks of uneven lengths, a control
+// change between blocks whose glide settles inside a later block, non-finite and huge
+// input, and a changed tempo for the tempo-synced kinds.
+template <std::size_t N>
+void expect_blocks_match_frames(NodeKindId kind, std::size_t changed_slot, float rate = 48000.0f, int count = 480,
+                                std::optional<double> to = std::nullopt,
+                                std::optional<std::pair<std::uint8_t, double>> start = std::nullopt) {
+    auto blocks = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), rate);
+    auto frames = build_single_effect_graph<N>(static_cast<std::uint8_t>(kind), descriptor_rows(kind), rate);
+    if (start) {
+        for (auto* g : {&blocks, &frames}) {
+            ASSERT_TRUE(g->runtime.set_parameter(SingleEffectGraph<N>::effect_identity, start->first, start->second));
+            g->runtime.reset();
+        }
+    }
+    const ParameterDescriptor& d = blocks.descriptors[changed_slot];
+    const double value = to.value_or(d.default_value == d.max ? d.min : d.max);
+    constexpr std::array<std::size_t, 6> lengths{1, 37, 128, 256, 5, 200};
+    std::vector<float> left(256), right(256);
+    std::size_t t = 0;
+    bool block_path = false;
+    for (int b = 0; b < count; ++b) {
+        if (b == 200) {
+            for (auto* g : {&blocks, &frames}) {
+                ASSERT_TRUE(g->runtime.set_parameter(SingleEffectGraph<N>::effect_identity, d.id, value));
+            }
+        }
+        if (b == 350) blocks.runtime.tempo_bpm = frames.runtime.tempo_bpm = 97.0;
+        if (b == 300) {
+            for (auto* g : {&blocks, &frames}) sync_tremolo_phase(g->runtime, 13.37);
+        }
+        const std::size_t n = lengths[static_cast<std::size_t>(b) % lengths.size()];
+        for (std::size_t k = 0; k < n; ++k, ++t) {
+            left[k] = test_input(t)[0];
+            right[k] = test_input(t)[1];
+        }
+        block_path = block_path || blocks.runtime.nodes[1].params_settled;
+        process_graph_block(blocks.runtime, std::span<float>(left.data(), n), std::span<float>(right.data(), n));
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::array<float, 2> x = test_input(t - n + k);
+            const StereoFrame y = process_graph_frame(frames.runtime, x[0], x[1]);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[k]), std::bit_cast<std::uint32_t>(y.left)) << b << " " << k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[k]), std::bit_cast<std::uint32_t>(y.right)) << b << " " << k;
+        }
+        for (std::size_t i = 0; i < 2; ++i) ASSERT_EQ(blocks.runtime.outputs[i], frames.runtime.outputs[i]) << b;
+    }
+    EXPECT_TRUE(block_path) << "the parameters settle and the block entry runs";
+}
+
+TEST(SingleEffectGraph, BlocksGiveTheFramePathsBits) {
+    for (const SimdLevel level : available_simd_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        force_simd_level(level);
+        expect_blocks_match_frames<13>(NodeKindId::DynamicEq, 0);
+        expect_blocks_match_frames<16>(NodeKindId::Expander, 0);
+        expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 0);
+        expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 13);  // the longest flight times
+        expect_blocks_match_frames<18>(NodeKindId::RotarySpeaker, 13, 8000.0f, 600, 0.3);
+        expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 1);
+        // Reads wrapping the ring, and a base time short enough to bound the runs.
+        expect_blocks_match_frames<38>(NodeKindId::PatternDelay, 1, 8000.0f, 1600, 20.0);
+        expect_blocks_match_frames<38>(
+            NodeKindId::PatternDelay, 14, 8000.0f, 600, 0.125,
+            std::pair<std::uint8_t, double>{descriptor_rows(NodeKindId::PatternDelay)[1].id, 20.0});
+        expect_blocks_match_frames<17>(NodeKindId::HarmonicTremolo, 0);
+        expect_blocks_match_frames<17>(NodeKindId::HarmonicTremolo, 9, 48000.0f, 480, -150.0);  // phases below 0
+        // Tempo-locked, with a transport lock and its glide.
+        expect_blocks_match_frames<17>(
+            NodeKindId::HarmonicTremolo, 0, 48000.0f, 480, std::nullopt,
+            std::pair<std::uint8_t, double>{descriptor_rows(NodeKindId::HarmonicTremolo)[4].id, 3.0});
+        expect_blocks_match_frames<9>(NodeKindId::PlateReverb, 0);
+    }
+    force_simd_level(detected_simd_level());
+}
+
+}  // namespace
+}  // namespace tv::fx
+
+namespace tv::fx {
+namespace {
+
+// A lone node fed through a gain other than 1 takes the block entry too.
+TEST(SingleEffectGraph, BlocksThroughAnInputGainGiveTheFramePathsBits) {
+    GraphDocument document;
+    GraphNode plate;
+    plate.kind = NodeKind::of(NodeKindId::PlateReverb);
+    plate.identity = 1;
+    document.nodes.push_back(std::move(plate).with_input(document.output, 0.37));
+    document.output = 1;
+    auto blocks = compile_graph_runtime(document, 48000.0f);
+    auto frames = compile_graph_runtime(document, 48000.0f);
+    ASSERT_TRUE(blocks && frames);
+    std::vector<float> left(100), right(100);
+    for (std::size_t t = 0; t < 9000; t += left.size()) {
+        for (std::size_t k = 0; k < left.size(); ++k) {
+            left[k] = test_input(t + k)[0];
+            right[k] = test_input(t + k)[1];
+        }
+        process_graph_block(*blocks, left, right);
+        for (std::size_t k = 0; k < left.size(); ++k) {
+            const std::array<float, 2> x = test_input(t + k);
+            const StereoFrame y = process_graph_frame(*frames, x[0], x[1]);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(left[k]), std::bit_cast<std::uint32_t>(y.left)) << t + k;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(right[k]), std::bit_cast<std::uint32_t>(y.right)) << t + k;
+        }
+    }
+    EXPECT_TRUE(blocks->nodes[1].params_settled);
 }
 
 }  // namespace
