@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 
 // The vector helpers are always inlined into their target-attributed callers.
@@ -92,42 +94,58 @@ template <class D, class F>
     band = b[0];
 }
 
+constexpr std::size_t kCouplingMax = 256;  // samples per coupling call at most
+
 // The same steps with the flush taken off the chain: the next memory is the last lane's
 // own step, l c^4 + share, worked out apart from the four outputs, so the CPU waits on one
-// product and sum per four samples. The flush is only checked; if a memory came out
-// nonzero below 1e-30 (a tail decaying into silence) the caller runs the form above
-// again from the same memory. Returns false then; `in` and `out` must not overlap.
-template <class D, class F>
-[[gnu::always_inline]] inline bool coupling_unflushed(double& low, double& band, double hp, double lp, const float* in,
-                                                      float* out, std::size_t n, float gain, float offset, float sub) {
-    using D2 = double __attribute__((vector_size(16)));
-    using M2 = decltype(D2{} < D2{});
+// product and sum per four samples. The flush is only checked, after the run; if a memory
+// came out nonzero below 1e-30 (a tail decaying into silence) it returns false, and the
+// caller runs the form above again from the same memory (`in` and `out` must not overlap).
+// The zero lanes of the shifts are taken as 0 u: the stage inputs are never -0, so this
+// adds the same +0 as the plain form.
+TV_AVX2_FUSED bool coupling_unflushed_avx2(double& low, double& band, double hp, double lp, const float* in,
+                                           float* out, std::size_t n, float gain, float offset, float sub) {
+    using V4u = std::uint64_t __attribute__((vector_size(32)));
     const double c = 1.0 - hp;
     const double d = 1.0 - lp;
-    const D cp{c, c * c, c * c * c, (c * c) * (c * c)};
-    const D dp{d, d * d, d * d * d, (d * d) * (d * d)};
-    const D c4 = D{} + cp[3];
-    const D d4 = D{} + dp[3];
-    D l = D{} + low;
-    D b = D{} + band;
-    M2 tiny{};
+    const V4d cp{c, c * c, c * c * c, (c * c) * (c * c)};
+    const V4d dp{d, d * d, d * d * d, (d * d) * (d * d)};
+    const V4d cz1{0.0, c, c, c};
+    const V4d cz2{0.0, 0.0, cp[1], cp[1]};
+    const V4d dz1{0.0, d, d, d};
+    const V4d dz2{0.0, 0.0, dp[1], dp[1]};
+    const V4d c4 = V4d{} + cp[3];
+    const V4d d4 = V4d{} + dp[3];
+    auto scan = [](V4d u, V4d z1, V4d z2) {
+        const V4d w = u + z1 * __builtin_shufflevector(u, u, 0, 0, 1, 2);
+        return w + z2 * __builtin_shufflevector(w, w, 0, 1, 0, 1);
+    };
+    V4d l = V4d{} + low;
+    V4d b = V4d{} + band;
+    alignas(32) std::array<double, kCouplingMax / 2> memory;  // l and b after each step of four
     for (std::size_t j = 0; j < n; j += 4) {
-        F f;
+        V4f f;
         std::memcpy(&f, in + j, sizeof f);
-        const D x = __builtin_convertvector(f - sub, D);
-        const D lows_share = one_pole_scan(x * hp, c, cp[1]);
-        const D lows = l * cp + lows_share;
-        const D bands_share = one_pole_scan((x - lows) * lp, d, dp[1]);
-        const D bands = b * dp + bands_share;
-        const F o = gain * __builtin_convertvector(bands, F) + offset;
+        const V4d x = _mm256_cvtps_pd(f - sub);
+        const V4d lows_share = scan(x * hp, cz1, cz2);
+        const V4d lows = l * cp + lows_share;
+        const V4d bands_share = scan((x - lows) * lp, dz1, dz2);
+        const V4d bands = b * dp + bands_share;
+        const V4f o = gain * _mm256_cvtpd_ps(bands) + offset;
         std::memcpy(out + j, &o, sizeof o);
         l = l * c4 + __builtin_shufflevector(lows_share, lows_share, 3, 3, 3, 3);
         b = b * d4 + __builtin_shufflevector(bands_share, bands_share, 3, 3, 3, 3);
-        const D2 lb = __builtin_shufflevector(l, b, 0, 4);
-        const D2 a = lb < 0.0 ? -lb : lb;
+        memory[j / 2] = l[0];
+        memory[j / 2 + 1] = b[0];
+    }
+    decltype(V4d{} < V4d{}) tiny{};
+    for (std::size_t k = 0; k < n / 2; k += 4) {
+        V4d m;
+        std::memcpy(&m, memory.data() + k, sizeof m);
+        const V4d a = reinterpret_cast<V4d>(reinterpret_cast<V4u>(m) & 0x7fffffffffffffffULL);
         tiny |= (a < 1e-30) & (a > 0.0);
     }
-    if ((tiny[0] | tiny[1]) != 0) return false;
+    if ((tiny[0] | tiny[1] | tiny[2] | tiny[3]) != 0) return false;
     low = l[0];
     band = b[0];
     return true;
@@ -135,7 +153,7 @@ template <class D, class F>
 
 TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in, float* out,
                                  std::size_t n, float gain, float offset, float sub) {
-    if (coupling_unflushed<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset, sub)) return;
+    if (coupling_unflushed_avx2(low, band, hp, lp, in, out, n, gain, offset, sub)) return;
     coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset, sub);
 }
 
@@ -218,6 +236,7 @@ void AmpModule::design_filters() {
 }
 
 void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, float gain, float offset, float sub) {
+    static_assert(4 * kRun <= kCouplingMax);
     const double hp = hp_coefficient;
     const double lp = lp_coefficient;
     if (fx::active_simd_level() == fx::SimdLevel::Avx2) {
