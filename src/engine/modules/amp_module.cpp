@@ -330,7 +330,8 @@ void AmpModule::process_mono(std::span<float> buffer) {
                 step = rise * bias_release;
                 keep_branch(step);
             }
-            bias_envelope = flush(bias_envelope + step);
+            bias_envelope += step;
+            if (__builtin_expect(std::fabs(bias_envelope) < 1e-30f, 0)) bias_envelope = 0.0f;  // flush()
             bias[j] = bias_envelope;
         }
         // The rest of each step, four at a time: the bias, the curve's input, and where the
