@@ -338,6 +338,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
         // two curve values are the same (mask 0 there).
         const float held_bias = last_bias_;
         V4i same = V4i{} - 1;  // the bias often holds still (silence, or a saturated envelope)
+        V4i moved{};           // where the stage input adds something to the bias
         for (std::size_t j = 0; j < n4; j += 4) {
             V4f x;
             V4f e;
@@ -348,45 +349,58 @@ void AmpModule::process_mono(std::span<float> buffer) {
             const V4f b = (0.14f < scaled ? 0.14f : scaled) + 0.06f;  // std::min(scaled, 0.14f)
             same &= b == held_bias;
             const V4f a = x1 + b;
-            const V4f mask = a == b ? V4f{} : V4f{} + 1.0f;
+            const V4i differs = a != b;
+            moved |= differs;
+            const V4f mask = differs ? V4f{} + 1.0f : V4f{};
             std::memcpy(arg.data() + j, &a, sizeof a);
             std::memcpy(bias.data() + j, &b, sizeof b);
             std::memcpy(over.data() + j, &mask, sizeof mask);
         }
         const bool steady = (same[0] & same[1] & same[2] & same[3]) != 0;
-        tube_curve(arg.data(), arg.data(), n4);
-        // Each stage's output is `arg - sub`; the subtraction is taken into the next stage's
-        // input (or the last pass), so it costs no pass of its own.
-        float sub = last_bias_shape_;
         if (!steady) {
-            // The bias's own curve by the bias-range form; where the stage input adds
-            // nothing to the bias the stage gives exactly 0, as the full form does.
             last_bias_ = bias[n4 - 1];
             alignas(16) std::array<float, 4> held{last_bias_, last_bias_, last_bias_, last_bias_};
             tube_curve(held.data(), held.data(), held.size());
             last_bias_shape_ = held[0];
-            tube_curve_bias_range(bias.data(), bias.data(), n4);
-            for (std::size_t j = 0; j < n4; j += 4) {
-                V4f a;
-                V4f s;
-                V4f mask;
-                std::memcpy(&a, arg.data() + j, sizeof a);
-                std::memcpy(&s, bias.data() + j, sizeof s);
-                std::memcpy(&mask, over.data() + j, sizeof mask);
-                a = mask == 0.0f ? V4f{} : a - s;
-                std::memcpy(arg.data() + j, &a, sizeof a);
+        }
+        // Where stage 1 gives exactly 0 all through the run and the coupling memory is 0,
+        // every stage gives exactly 0 (a coupling band then gives its offset, and the
+        // stage subtracts the curve at that offset).
+        bool quiet = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+        for (unsigned s = 0; s + 1 < m.stages; ++s) quiet = quiet && coupling_[s].low == 0.0 && coupling_[s].band == 0.0;
+        if (quiet) {
+            std::fill(over.begin(), over.begin() + n4, 0.0f);
+        } else {
+            tube_curve(arg.data(), arg.data(), n4);
+            // Each stage's output is `arg - sub`; the subtraction is taken into the next
+            // stage's input (or the last pass), so it costs no pass of its own.
+            float sub = last_bias_shape_;  // steady: the held bias's curve
+            if (!steady) {
+                // The bias's own curve by the bias-range form; where the stage input adds
+                // nothing to the bias the stage gives exactly 0, as the full form does.
+                tube_curve_bias_range(bias.data(), bias.data(), n4);
+                for (std::size_t j = 0; j < n4; j += 4) {
+                    V4f a;
+                    V4f c;
+                    V4f mask;
+                    std::memcpy(&a, arg.data() + j, sizeof a);
+                    std::memcpy(&c, bias.data() + j, sizeof c);
+                    std::memcpy(&mask, over.data() + j, sizeof mask);
+                    a = mask == 0.0f ? V4f{} : a - c;
+                    std::memcpy(arg.data() + j, &a, sizeof a);
+                }
+                sub = 0.0f;  // x - 0 is x, to the bit
             }
-            sub = 0.0f;  // x - 0 is x, to the bit
-        }
 
-        const std::array<float, 3> stage_gain{stage2, stage3, stage4};
-        const std::array<float, 3> stage_bias{0.14f, -m.stage3_bias, 0.12f};
-        for (unsigned s = 0; s + 1 < m.stages; ++s) {
-            coupling_[s].run(arg.data(), over.data(), n4, stage_gain[s], stage_bias[s], sub);
-            tube_curve(over.data(), arg.data(), n4);
-            sub = offset[s];
+            const std::array<float, 3> stage_gain{stage2, stage3, stage4};
+            const std::array<float, 3> stage_bias{0.14f, -m.stage3_bias, 0.12f};
+            for (unsigned s = 0; s + 1 < m.stages; ++s) {
+                coupling_[s].run(arg.data(), over.data(), n4, stage_gain[s], stage_bias[s], sub);
+                tube_curve(over.data(), arg.data(), n4);
+                sub = offset[s];
+            }
+            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - sub;
         }
-        for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - sub;
 
         alignas(32) std::array<double, kRun> post;
         oversampler_.down(over.data(), post.data(), n);
