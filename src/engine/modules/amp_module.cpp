@@ -138,8 +138,11 @@ TV_AVX2_FUSED bool coupling_unflushed_avx2(double& low, double& band, double hp,
         memory[j / 2] = l[0];
         memory[j / 2 + 1] = b[0];
     }
+    const std::size_t stored = n / 2;
+    const std::size_t padded = (stored + 3) & ~std::size_t{3};
+    std::fill(memory.begin() + stored, memory.begin() + padded, 0.0);
     decltype(V4d{} < V4d{}) tiny{};
-    for (std::size_t k = 0; k < n / 2; k += 4) {
+    for (std::size_t k = 0; k < padded; k += 4) {
         V4d m;
         std::memcpy(&m, memory.data() + k, sizeof m);
         const V4d a = reinterpret_cast<V4d>(reinterpret_cast<V4u>(m) & 0x7fffffffffffffffULL);
