@@ -1,11 +1,13 @@
 #include "engine/modules/biquad_runs.hpp"
 
 #include "fx/dsp/biquad.hpp"
+#include "fx/dsp/simd_level.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "../flush_denormals.hpp"
@@ -46,9 +48,13 @@ void report(benchmark::State& state) {
         benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// N sections over runs of 64 samples, as a wavefront run.
+// N sections over runs of 64 samples, as a wavefront run on the vector set given by the
+// argument (0 base, 1 SSE4.1, 2 AVX2; capped at what the CPU has).
 template <std::size_t N>
 void BM_CascadeRun(benchmark::State& state) {
+    const tv::fx::SimdLevel saved = tv::fx::active_simd_level();
+    tv::fx::force_simd_level(static_cast<tv::fx::SimdLevel>(state.range(0)));
+    state.SetLabel(std::string(tv::fx::simd_level_name(tv::fx::active_simd_level())));
     auto s = sections<N>();
     std::vector<float> buffer = signal();
     for (auto _ : state) {
@@ -57,6 +63,7 @@ void BM_CascadeRun(benchmark::State& state) {
         buffer = signal();
     }
     report(state);
+    tv::fx::force_simd_level(saved);
 }
 
 // The same, stepping the sections one after another per sample.
@@ -72,13 +79,13 @@ void BM_CascadeSample(benchmark::State& state) {
     report(state);
 }
 
-BENCHMARK(BM_CascadeRun<2>);
+BENCHMARK(BM_CascadeRun<2>)->DenseRange(0, 2);
 BENCHMARK(BM_CascadeSample<2>);
-BENCHMARK(BM_CascadeRun<3>);
+BENCHMARK(BM_CascadeRun<3>)->DenseRange(0, 2);
 BENCHMARK(BM_CascadeSample<3>);
-BENCHMARK(BM_CascadeRun<5>);
+BENCHMARK(BM_CascadeRun<5>)->DenseRange(0, 2);
 BENCHMARK(BM_CascadeSample<5>);
-BENCHMARK(BM_CascadeRun<10>);
+BENCHMARK(BM_CascadeRun<10>)->DenseRange(0, 2);
 BENCHMARK(BM_CascadeSample<10>);
 
 }  // namespace

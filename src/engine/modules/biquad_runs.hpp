@@ -4,13 +4,13 @@
 // one after another per sample.
 //
 // One section's recursion waits on four dependent operations per sample, and a cascade
-// stepped per sample waits on those of every section in turn. Here the sections sit in
-// the lanes of double vectors as a wavefront: in step t, section k works on sample
+// stepped per sample waits on those of every section in turn. On AVX2 the sections sit in
+// the lanes of four-double vectors as a wavefront: in step t, section k works on sample
 // t - 2k, so the sections of one step are independent, and section k reads what section
 // k - 1 gave two steps before (the rounding to float and the lane shift then have a step
 // of slack). Each lane does the same operations as ModuleBiquad::process_finite, in the
-// same order, so every path gives the same bits; a section whose output is not finite
-// clears and gives 0 for that sample, as there.
+// same order, so it gives the per-sample bits; a section whose output is not finite
+// clears and gives 0 for that sample, as there. Other paths step per sample.
 
 #include "engine/rack_module.hpp"
 #include "fx/dsp/simd_level.hpp"
@@ -40,21 +40,13 @@ template <std::size_t N>
 
 namespace biquad_runs_detail {
 
-using V2d = double __attribute__((vector_size(16)));
 using V4d = double __attribute__((vector_size(32)));
 using V2l = long long __attribute__((vector_size(16)));
 using V4l = long long __attribute__((vector_size(32)));
-using V2f = float __attribute__((vector_size(8)));
 using V4f = float __attribute__((vector_size(16)));
 
 template <class D>
 struct Lanes;
-template <>
-struct Lanes<V2d> {
-    using F = V2f;
-    using M = V2l;
-    static constexpr std::size_t count = 2;
-};
 template <>
 struct Lanes<V4d> {
     using F = V4f;
@@ -73,26 +65,15 @@ template <class D>
     asm("vcvtps2pd %1, %0" : "=x"(d) : "x"(f));
     return d;
 }
-[[gnu::always_inline]] inline V2d widen(V2f f) {
-    V2d d;
-    asm("cvtps2pd %1, %0" : "=x"(d) : "x"(f));
-    return d;
-}
 
 // One bit per lane whose value is not finite.
 [[gnu::always_inline]] inline unsigned not_finite_bits(V4f f) {
     const V4f zero_if_finite = f - f;  // NaN for an infinite or NaN lane
     return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(~(zero_if_finite == zero_if_finite))));
 }
-[[gnu::always_inline]] inline unsigned not_finite_bits(V2f f) {
-    return not_finite_bits(V4f{f[0], f[1], 0.0f, 0.0f});
-}
 [[gnu::always_inline]] inline unsigned lane_bits(V4l m) {
     return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(V2l{m[0], m[1]})) |
                                  (_mm_movemask_pd(reinterpret_cast<__m128d>(V2l{m[2], m[3]})) << 2));
-}
-[[gnu::always_inline]] inline unsigned lane_bits(V2l m) {
-    return static_cast<unsigned>(_mm_movemask_pd(reinterpret_cast<__m128d>(m)));
 }
 template <class D>
 [[gnu::always_inline]] inline typename Lanes<D>::M lane_mask(unsigned bits) {
@@ -103,12 +84,10 @@ template <class D>
 
 // The previous vector's last lane followed by this one's first lanes.
 [[gnu::always_inline]] inline V4f shift_in(V4f before, V4f v) { return __builtin_shufflevector(before, v, 3, 4, 5, 6); }
-[[gnu::always_inline]] inline V2f shift_in(V2f before, V2f v) { return __builtin_shufflevector(before, v, 1, 2); }
 // A value in lane 0 followed by this vector's first lanes.
 [[gnu::always_inline]] inline V4f shift_in_first(float first, V4f v) {
     return __builtin_shufflevector(V4f{first}, v, 0, 4, 5, 6);
 }
-[[gnu::always_inline]] inline V2f shift_in_first(float first, V2f v) { return V2f{first, v[0]}; }
 
 constexpr std::size_t kSkew = 2;  // steps between a section and the next on one sample
 
@@ -243,37 +222,23 @@ template <std::size_t N, class Pre, class Post>
     wave<V4d>(sections, n, pre, post);
     return {pre, post};
 }
-template <std::size_t N, class Pre, class Post>
-[[gnu::target("sse4.1")]] std::pair<Pre, Post> wave_sse41(std::array<ModuleBiquad, N>& sections, std::size_t n,
-                                                         Pre pre, Post post) {
-    wave<V2d>(sections, n, pre, post);
-    return {pre, post};
-}
-template <std::size_t N, class Pre, class Post>
-std::pair<Pre, Post> wave_base(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre pre, Post post) {
-    wave<V2d>(sections, n, pre, post);
-    return {pre, post};
-}
-
 }  // namespace biquad_runs_detail
 
 // Runs n samples through the cascade: pre(i) gives sample i's input (a non-finite one is
 // taken as 0), post(i, y) takes its output. Each is called once per sample, in sample
 // order, so they may carry recursions of their own, which then run beside the cascade's.
-// They are compiled into each vector path (so write them always-inlined) and taken by
+// They are compiled into the AVX2 path too (so write them always-inlined) and taken by
 // value, so that the state they hold stays in registers; the returned pair holds them
 // as they were at the end. The same bits as cascade_sample on every path.
 template <std::size_t N, class Pre, class Post>
 std::pair<Pre, Post> cascade_run(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre pre, Post post) {
-    static_assert(N >= 1);
-    if (n == 0) return {pre, post};
-    using namespace biquad_runs_detail;
-    switch (fx::active_simd_level()) {
-        case fx::SimdLevel::Avx2: return wave_avx2(sections, n, pre, post);
-        case fx::SimdLevel::Sse41: return wave_sse41(sections, n, pre, post);
-        case fx::SimdLevel::Scalar: break;
+    // Two-double lanes, and one or two sections on four, measured no faster than the plain
+    // loop, which the CPU already overlaps that far.
+    if (N > 2 && n > 0 && fx::active_simd_level() == fx::SimdLevel::Avx2) {
+        return biquad_runs_detail::wave_avx2(sections, n, pre, post);
     }
-    return wave_base(sections, n, pre, post);
+    for (std::size_t i = 0; i < n; ++i) post(i, cascade_sample(sections, pre(i)));
+    return {pre, post};
 }
 
 // The cascade over an array; in and out may be the same.
