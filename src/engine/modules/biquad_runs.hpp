@@ -54,16 +54,20 @@ struct Lanes<V4d> {
     static constexpr std::size_t count = 4;
 };
 
-// Each lane's nearest float, and a float lane's double. The widening is written out: GCC
-// otherwise splits it into halves or single lanes (it only runs inside the vector clones).
+// Each lane's nearest float, and a float lane's double. GCC's widening is written out, as
+// it otherwise splits it into halves or single lanes (it only runs inside the AVX2 clone).
 template <class D>
 [[gnu::always_inline]] inline typename Lanes<D>::F narrow(D y) {
     return __builtin_convertvector(y, typename Lanes<D>::F);
 }
 [[gnu::always_inline]] inline V4d widen(V4f f) {
+#if defined(__clang__)
+    return __builtin_convertvector(f, V4d);
+#else
     V4d d;
     asm("vcvtps2pd %1, %0" : "=x"(d) : "x"(f));
     return d;
+#endif
 }
 
 // One bit per lane whose value is not finite.
