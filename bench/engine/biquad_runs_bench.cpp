@@ -85,6 +85,8 @@ BENCHMARK(BM_CascadeRun<3>)->DenseRange(0, 2);
 BENCHMARK(BM_CascadeSample<3>);
 BENCHMARK(BM_CascadeRun<5>)->DenseRange(0, 2);
 BENCHMARK(BM_CascadeSample<5>);
+BENCHMARK(BM_CascadeRun<9>)->DenseRange(0, 2);
+BENCHMARK(BM_CascadeSample<9>);
 BENCHMARK(BM_CascadeRun<10>)->DenseRange(0, 2);
 BENCHMARK(BM_CascadeSample<10>);
 

@@ -17,6 +17,7 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -226,6 +227,17 @@ template <std::size_t N, class Pre, class Post>
     wave<V4d>(sections, n, pre, post);
     return {pre, post};
 }
+// A last section stepped on its own after the wavefront's, then the caller's post: a
+// lane vector of its own would hold one section and cost as much as a full one. Measured
+// a gain for nine sections (the EQ's), none for five (the amp's voicing, whose post is
+// already heavy).
+template <class Post>
+struct ThenSection {
+    ModuleBiquad section;
+    Post post;
+    [[gnu::always_inline]] void operator()(std::size_t i, float y) { post(i, section.process_finite(y)); }
+};
+
 }  // namespace biquad_runs_detail
 
 // Runs n samples through the cascade: pre(i) gives sample i's input (a non-finite one is
@@ -239,7 +251,17 @@ std::pair<Pre, Post> cascade_run(std::array<ModuleBiquad, N>& sections, std::siz
     // Two-double lanes, and one or two sections on four, measured no faster than the plain
     // loop, which the CPU already overlaps that far.
     if (N > 2 && n > 0 && fx::active_simd_level() == fx::SimdLevel::Avx2) {
-        return biquad_runs_detail::wave_avx2(sections, n, pre, post);
+        using namespace biquad_runs_detail;
+        if constexpr (N > 8 && N % 4 == 1) {
+            std::array<ModuleBiquad, N - 1> head;
+            std::copy(sections.begin(), sections.end() - 1, head.begin());
+            auto [p, q] = wave_avx2(head, n, pre, ThenSection<Post>{sections[N - 1], post});
+            std::copy(head.begin(), head.end(), sections.begin());
+            sections[N - 1] = q.section;
+            return {p, q.post};
+        } else {
+            return wave_avx2(sections, n, pre, post);
+        }
     }
     for (std::size_t i = 0; i < n; ++i) post(i, cascade_sample(sections, pre(i)));
     return {pre, post};

@@ -116,6 +116,7 @@ TEST(CascadeRun, GivesThePerSampleBitsOnEveryPath) {
         expect_per_sample_bits<4>(unstable);
         expect_per_sample_bits<5>(unstable);
         expect_per_sample_bits<7>(unstable);
+        expect_per_sample_bits<9>(unstable);
         expect_per_sample_bits<10>(unstable);
     }
 }
