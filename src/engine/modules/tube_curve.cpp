@@ -68,11 +68,12 @@ template <class F, class I>
 TV_AVX2_FUSED inline V8f root(V8f x) { return __builtin_ia32_sqrtps256(x); }
 
 // log2 v = e + s R(s^2), s = (m - 1)/(m + 1), m the mantissa in [sqrt(1/2), sqrt(2)): R fitted
-// for relative error under 1e-9. Zero and subnormals give about -127, infinity 128.
-constexpr float kLog2R[] = {2.885390043258667f, 0.9617988467216492f, 0.5767143368721008f, 0.43173789978027344f};
-// 2^f = 1 + f E(f) on [-1/2, 1/2], relative error under 2e-9.
-constexpr float kExp2E[] = {0.6931471824645996f,   0.24022647738456726f,  0.055503323674201965f,
-                            0.00961843691766262f,  0.0013398875016719103f, 0.00015353360504377633f};
+// for relative error under 1.2e-7 (w passes it on weighted by under 0.35). Zero and
+// subnormals give about -127, infinity 128.
+constexpr float kLog2R[] = {2.885390520095825f, 0.9615882635116577f, 0.5957826375961304f};
+// 2^f = 1 + f E(f) on [-1/2, 1/2], relative error under 1e-7.
+constexpr float kExp2E[] = {0.6931470036506653f, 0.24022242426872253f, 0.05550733581185341f, 0.009671512991189957f,
+                            0.0013264723820611835f};
 // (1 + w)^-0.6896551 = 1 + w G(w) on [0, 1], relative error under 3e-9.
 constexpr float kRootG[] = {-0.6896546483039856f, 0.5826162695884705f,   -0.5219522714614868f, 0.47813692688941956f,
                             -0.43240097165107727f, 0.3620603382587433f,  -0.25451356172561646f, 0.1330031007528305f,
@@ -95,7 +96,7 @@ template <class F, std::size_t N>
 // no longer shows. Negative side: -1.08 a / sqrt(1 + a^2), a = -0.82u; beyond 1e18 (and for
 // NaN) it sits on its asymptote.
 template <class F, class I>
-[[gnu::always_inline]] inline F shape_lanes(F u) {
+[[gnu::always_inline]] inline F swing_exponent(F u) {
     const F v = u * 1.15f;
     const I ix = __builtin_bit_cast(I, v) - 0x3F3504F3;
     const F e = to_float<F>(ix >> 23);
@@ -103,11 +104,20 @@ template <class F, class I>
     const F s = (m - 1.0f) / (m + 1.0f);
     const F l = madd(s, horner(s * s, kLog2R), e);
     const F t0 = __builtin_bit_cast(F, __builtin_bit_cast(I, l) | static_cast<std::int32_t>(0x80000000u)) * 1.45f;
-    const F t = t0 > -30.0f ? t0 : fsplat<F>(-30.0f);
+    return t0 > -30.0f ? t0 : fsplat<F>(-30.0f);
+}
+
+template <class F, class I>
+[[gnu::always_inline]] inline F exp2_of(F t) {
     const F big = t + 0x1.8p23f;
     const F f = t - (big - 0x1.8p23f);
     const F scale = __builtin_bit_cast(F, (__builtin_bit_cast(I, big) + 127) << 23);
-    const F w = madd(f, horner(f, kExp2E), fsplat<F>(1.0f)) * scale;
+    return madd(f, horner(f, kExp2E), fsplat<F>(1.0f)) * scale;
+}
+
+template <class F>
+[[gnu::always_inline]] inline F shape_from_power(F u, F w) {
+    const F v = u * 1.15f;
     const F g = madd(w, horner(w, kRootG), fsplat<F>(1.0f));
     const F positive = (v > 1.0f ? fsplat<F>(1.0f) : v) * g;
 
@@ -117,23 +127,56 @@ template <class F, class I>
     return u >= 0.0f ? positive : negative;
 }
 
-// n a multiple of 4; on eight lanes a last half vector is padded.
+template <class F, class I>
+[[gnu::always_inline]] inline F shape_lanes(F u) {
+    return shape_from_power(u, exp2_of<F, I>(swing_exponent<F, I>(u)));
+}
+
+constexpr std::size_t kShapeSpan = 256;  // samples per pass of the curve's phases
+
+template <class F>
+[[gnu::always_inline]] inline F load_lanes(const float* p, bool whole) {
+    F x{};
+    if (whole) {
+        std::memcpy(&x, p, sizeof x);
+    } else {
+        std::memcpy(&x, p, 4 * sizeof(float));
+    }
+    return x;
+}
+template <class F>
+[[gnu::always_inline]] inline void store_lanes(float* p, F x, bool whole) {
+    if (whole) {
+        std::memcpy(p, &x, sizeof x);
+    } else {
+        std::memcpy(p, &x, 4 * sizeof(float));
+    }
+}
+
+// n a multiple of 4; on eight lanes a last half vector is padded (the span is a multiple of 8,
+// so it ends within the span). Three phases over a span (the exponent of w, w, the rest):
+// each is a shorter chain, so more vectors overlap.
 template <class F, class I>
 [[gnu::always_inline]] inline void shape_run(const float* in, float* out, std::size_t n) {
     constexpr std::size_t w = sizeof(F) / sizeof(float);
-    for (std::size_t i = 0; i < n; i += w) {
-        const std::size_t k = std::min(w, n - i);
-        F x{};
-        if (k == w) {
-            std::memcpy(&x, in + i, sizeof x);
-        } else {
-            std::memcpy(&x, in + i, 4 * sizeof(float));
+    for (std::size_t start = 0; start < n; start += kShapeSpan) {
+        const std::size_t end = std::min(n, start + kShapeSpan);
+        alignas(32) float power[kShapeSpan];
+        for (std::size_t i = start; i < end; i += w) {
+            const F p = swing_exponent<F, I>(load_lanes<F>(in + i, end - i >= w));
+            std::memcpy(power + (i - start), &p, sizeof p);
         }
-        const F r = shape_lanes<F, I>(x);
-        if (k == w) {
-            std::memcpy(out + i, &r, sizeof r);
-        } else {
-            std::memcpy(out + i, &r, 4 * sizeof(float));
+        for (std::size_t i = start; i < end; i += w) {
+            F p;
+            std::memcpy(&p, power + (i - start), sizeof p);
+            p = exp2_of<F, I>(p);
+            std::memcpy(power + (i - start), &p, sizeof p);
+        }
+        for (std::size_t i = start; i < end; i += w) {
+            const bool whole = end - i >= w;
+            F p;
+            std::memcpy(&p, power + (i - start), sizeof p);
+            store_lanes(out + i, shape_from_power(load_lanes<F>(in + i, whole), p), whole);
         }
     }
 }
