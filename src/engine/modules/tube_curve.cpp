@@ -62,10 +62,19 @@ template <class F, class I>
     }
 }
 // The vector roots carry their clone's target, so they are inlined only once the curve's
-// body sits in that clone (the clones are flattened).
+// body sits in that clone (the clones are flattened). Clang refuses such a call from the
+// plain template, so it takes the root lane by lane (the same correctly rounded value).
 [[gnu::always_inline]] inline float root(float x) { return __builtin_sqrtf(x); }
+#if defined(__clang__)
+template <class F>
+[[gnu::always_inline]] inline F root(F x) {
+    for (std::size_t k = 0; k < sizeof(F) / sizeof(float); ++k) x[k] = __builtin_sqrtf(x[k]);
+    return x;
+}
+#else
 [[gnu::target("sse4.1")]] inline V4f root(V4f x) { return __builtin_ia32_sqrtps(x); }
 TV_AVX2_FUSED inline V8f root(V8f x) { return __builtin_ia32_sqrtps256(x); }
+#endif
 
 // log2 v = e + s R(s^2), s = (m - 1)/(m + 1), m the mantissa in [sqrt(1/2), sqrt(2)): R fitted
 // for relative error under 1.2e-7 (w passes it on weighted by under 0.35). Zero and
@@ -267,7 +276,7 @@ double tanh_one(double x) {
 
 // The AVX2 clones let the compiler fuse products and sums (the tree keeps them apart): one
 // rounding fewer per step, well inside the curve's one-step bound, and fewer instructions.
-TV_AVX2_FUSED [[gnu::flatten]] void shape_avx2(const float* in, float* out, std::size_t n) { shape_run<V8f, V8i>(in, out, n); }
+[[gnu::flatten]] TV_AVX2_FUSED void shape_avx2(const float* in, float* out, std::size_t n) { shape_run<V8f, V8i>(in, out, n); }
 [[gnu::target("sse4.1"), gnu::flatten]] void shape_sse41(const float* in, float* out, std::size_t n) {
     shape_run<V4f, V4i>(in, out, n);
 }
