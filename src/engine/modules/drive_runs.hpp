@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 
-// The pair vectors are always inlined into their callers.
+// The pair vectors are always inlined into their callers. The stage-by-stage form reads
+// only the part of its scratch run it wrote, which GCC cannot always see.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace tv::engine {
 
@@ -62,19 +65,168 @@ struct BranchPairState {
     for (BranchPair& y : s.y1) y = flushed(y);
 }
 
+// One stage's sections as a wavefront: in a step, section k works on the sample k steps
+// behind section 0, so the four sections of a step are independent and a step waits on one
+// section's recursion instead of four in a row. Each section does exactly what
+// branch_pair_step does for that sample; only the order across samples differs.
+struct BranchPairWavefront {
+    std::array<BranchPair, 4> in;   // each section's last input
+    std::array<BranchPair, 4> out;  // each section's last output
+
+    explicit BranchPairWavefront(const BranchPairState& s) : in{s.in, s.y1[0], s.y1[1], s.y1[2]}, out{s.y1} {}
+    // Valid once the wavefront has drained, when each section's last input is the last
+    // output of the section before it.
+    [[gnu::always_inline]] void store(BranchPairState& s) const {
+        s.in = in[0];
+        s.y1 = out;
+    }
+
+    // One step of sections First..Last (the others are still filling or already drained);
+    // section 0 takes x. Returns section 3's output, the stage's output three steps back.
+    template <std::size_t First, std::size_t Last>
+    [[gnu::always_inline]] BranchPair step(BranchPair x) {
+        // From the last section down, so each reads the output its neighbour gave last step.
+        [&]<std::size_t... K>(std::index_sequence<K...>) {
+            (section<Last - K>(x), ...);
+        }(std::make_index_sequence<Last - First + 1>{});
+        return out[3];
+    }
+
+private:
+    template <std::size_t K>
+    [[gnu::always_inline]] void section(BranchPair x) {
+        BranchPair input = x;
+        if constexpr (K > 0) input = out[K - 1];
+        const BranchPair a = kBranchPairCoefficients[K];
+        const BranchPair y = (a * input + in[K]) - a * out[K];
+        in[K] = input;
+        out[K] = y;
+    }
+};
+
 // The drive-type modules' 4x up- and down-sampler (two cascaded half-band stages each
-// way, the filters of kHalfbandBranchA and B) over runs of up to max_run samples, one
-// stage at a time with its memory in registers: a loop through every stage per sample
-// would be as deep as all of them together, more than the CPU can overlap. Flush stores
-// decaying tails below 1e-200 as 0 after each run.
+// way, the filters of kHalfbandBranchA and B) over runs of up to max_run samples, with the
+// memory in registers. Each stage runs as a wavefront, and the second stage of each way
+// trails the first within one loop, so the CPU overlaps the two recursions; runs shorter
+// than kMinWavefront go stage by stage. Both forms give the same bits as one sample at a
+// time. Flush stores decaying tails below 1e-200 as 0 after each run.
 template <bool Flush>
 class HalfbandRuns {
 public:
     static constexpr std::size_t max_run = 64;
+    // The shortest run whose wavefronts fill before they drain.
+    static constexpr std::size_t kMinWavefront = 5;
 
     // n base-rate samples to 4n samples at 4x, in time order (T float or double).
     template <class T>
     [[gnu::always_inline]] void up(const float* in, T* out, std::size_t n) {
+        if (n < kMinWavefront) return up_by_stage(in, out, n);
+        BranchPairWavefront s1(up1_);
+        BranchPairWavefront s2(up2_);
+        const auto x = [in](std::size_t i) {
+            const double v = in[i];
+            return BranchPair{v, v};
+        };
+        const auto emit = [&out](BranchPair f) {
+            out[0] = static_cast<T>(f[0]);
+            out[1] = static_cast<T>(f[1]);
+            out += 2;
+        };
+        // Stage 1's output for a sample is two inputs of stage 2, branch A's first.
+        const auto a = [](BranchPair h) { return BranchPair{h[0], h[0]}; };
+        const auto b = [](BranchPair h) { return BranchPair{h[1], h[1]}; };
+        constexpr BranchPair none{};
+        s1.step<0, 0>(x(0));
+        s1.step<0, 1>(x(1));
+        s1.step<0, 2>(x(2));
+        BranchPair h = s1.step<0, 3>(x(3));
+        s2.step<0, 0>(a(h));
+        s2.step<0, 1>(b(h));
+        h = s1.step<0, 3>(x(4));
+        s2.step<0, 2>(a(h));
+        emit(s2.step<0, 3>(b(h)));
+        for (std::size_t t = 5; t < n; ++t) {
+            h = s1.step<0, 3>(x(t));
+            emit(s2.step<0, 3>(a(h)));
+            emit(s2.step<0, 3>(b(h)));
+        }
+        h = s1.step<1, 3>(none);
+        emit(s2.step<0, 3>(a(h)));
+        emit(s2.step<0, 3>(b(h)));
+        h = s1.step<2, 3>(none);
+        emit(s2.step<0, 3>(a(h)));
+        emit(s2.step<0, 3>(b(h)));
+        h = s1.step<3, 3>(none);
+        emit(s2.step<0, 3>(a(h)));
+        emit(s2.step<0, 3>(b(h)));
+        emit(s2.step<1, 3>(none));
+        emit(s2.step<2, 3>(none));
+        emit(s2.step<3, 3>(none));
+        finish(s1, up1_);
+        finish(s2, up2_);
+    }
+
+    // 4n samples at 4x, in time order, back to n base-rate samples.
+    template <class T>
+    [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
+        if (n < kMinWavefront) return down_by_stage(in, out, n);
+        BranchPairWavefront s2(down2_);
+        BranchPairWavefront s1(down1_);
+        double carried2 = carried2_;
+        double carried1 = carried1_;
+        const auto x = [in](std::size_t i) {
+            return BranchPair{static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1])};
+        };
+        // Stage 2's outputs for two samples make one input pair of stage 1.
+        const auto half = [&carried2](BranchPair r) {
+            const double h = 0.5 * (r[0] + carried2);
+            carried2 = r[1];
+            return h;
+        };
+        const auto emit = [&out, &carried1](BranchPair r) {
+            *out++ = 0.5 * (r[0] + carried1);
+            carried1 = r[1];
+        };
+        constexpr BranchPair none{};
+        s2.step<0, 0>(x(0));
+        s2.step<0, 1>(x(1));
+        s2.step<0, 2>(x(2));
+        {
+            const double h0 = half(s2.step<0, 3>(x(3)));
+            s1.step<0, 0>(BranchPair{h0, half(s2.step<0, 3>(x(4)))});
+        }
+        {
+            const double h0 = half(s2.step<0, 3>(x(5)));
+            s1.step<0, 1>(BranchPair{h0, half(s2.step<0, 3>(x(6)))});
+        }
+        {
+            const double h0 = half(s2.step<0, 3>(x(7)));
+            s1.step<0, 2>(BranchPair{h0, half(s2.step<0, 3>(x(8)))});
+        }
+        for (std::size_t j = 3; j + 2 < n; ++j) {
+            const double h0 = half(s2.step<0, 3>(x(2 * j + 3)));
+            emit(s1.step<0, 3>(BranchPair{h0, half(s2.step<0, 3>(x(2 * j + 4)))}));
+        }
+        {
+            const double h0 = half(s2.step<0, 3>(x(2 * n - 1)));
+            emit(s1.step<0, 3>(BranchPair{h0, half(s2.step<1, 3>(none))}));
+        }
+        {
+            const double h0 = half(s2.step<2, 3>(none));
+            emit(s1.step<0, 3>(BranchPair{h0, half(s2.step<3, 3>(none))}));
+        }
+        emit(s1.step<1, 3>(none));
+        emit(s1.step<2, 3>(none));
+        emit(s1.step<3, 3>(none));
+        finish(s2, down2_);
+        finish(s1, down1_);
+        carried2_ = carried2;
+        carried1_ = carried1;
+    }
+
+    // The same, one stage at a time over the run: for runs too short to fill a wavefront.
+    template <class T>
+    [[gnu::always_inline]] void up_by_stage(const float* in, T* out, std::size_t n) {
         alignas(32) std::array<double, 2 * max_run> half;
         BranchPairState s = up1_;
         for (std::size_t i = 0; i < n; ++i) {
@@ -93,10 +245,8 @@ public:
         }
         finish(s, up2_);
     }
-
-    // 4n samples at 4x, in time order, back to n base-rate samples.
     template <class T>
-    [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
+    [[gnu::always_inline]] void down_by_stage(const T* in, double* out, std::size_t n) {
         alignas(32) std::array<double, 2 * max_run> half;
         BranchPairState s = down2_;
         double carried = carried2_;
@@ -125,6 +275,11 @@ private:
     [[gnu::always_inline]] static void finish(BranchPairState& s, BranchPairState& stored) {
         if constexpr (Flush) flush_tail(s);
         stored = s;
+    }
+    [[gnu::always_inline]] static void finish(const BranchPairWavefront& w, BranchPairState& stored) {
+        BranchPairState s;
+        w.store(s);
+        finish(s, stored);
     }
 
     BranchPairState up1_;
