@@ -73,6 +73,9 @@ struct BranchPairWavefront {
     std::array<BranchPair, 4> in;   // each section's last input
     std::array<BranchPair, 4> out;  // each section's last output
 
+    // The step on which each section takes the run's first sample.
+    static constexpr std::array<unsigned, 4> kOffsets{0, 1, 2, 3};
+
     explicit BranchPairWavefront(const BranchPairState& s) : in{s.in, s.y1[0], s.y1[1], s.y1[2]}, out{s.y1} {}
     // Valid once the wavefront has drained, when each section's last input is the last
     // output of the section before it.
@@ -81,14 +84,16 @@ struct BranchPairWavefront {
         s.y1 = out;
     }
 
-    // One step of sections First..Last (the others are still filling or already drained);
-    // section 0 takes x. Returns section 3's output, the stage's output three steps back.
-    template <std::size_t First, std::size_t Last>
+    // One step of the sections in Active (bit k for section k; the others are still
+    // filling or already drained); section 0 takes x. Returns section 3's output, the
+    // stage's output three steps back.
+    template <unsigned Active>
     [[gnu::always_inline]] BranchPair step(BranchPair x) {
         // From the last section down, so each reads the output its neighbour gave last step.
-        [&]<std::size_t... K>(std::index_sequence<K...>) {
-            (section<Last - K>(x), ...);
-        }(std::make_index_sequence<Last - First + 1>{});
+        if constexpr ((Active & 8u) != 0) section<3>(x);
+        if constexpr ((Active & 4u) != 0) section<2>(x);
+        if constexpr ((Active & 2u) != 0) section<1>(x);
+        if constexpr ((Active & 1u) != 0) section<0>(x);
         return out[3];
     }
 
@@ -104,124 +109,112 @@ private:
     }
 };
 
+// Four doubles: two sections of a stage, branches A and B of each.
+using SectionQuad = double __attribute__((vector_size(32)));
+
+// The wavefront with two sections to a four-double vector, for the AVX2 path: sections
+// 0 and 2 in one vector, 1 and 3 in the other. Section 1 trails section 0 by one step,
+// section 2 trails section 1 by two (its input crosses vector halves, which costs a
+// shuffle, and the extra step keeps that off the recursion's path), and section 3 trails
+// section 2 by one, so the stage's output comes four steps late. The operations of each
+// section are those of branch_pair_step, lane for lane.
+struct SectionQuadWavefront {
+    SectionQuad y02;       // last outputs of sections 0 and 2
+    SectionQuad y13;       // of sections 1 and 3
+    SectionQuad y13_prev;  // those a step earlier: section 2's next input is in its low half
+    SectionQuad in02;      // last inputs of sections 0 and 2
+    SectionQuad in13;      // of sections 1 and 3
+
+    static constexpr SectionQuad a02{kHalfbandBranchA[0], kHalfbandBranchB[0], kHalfbandBranchA[2], kHalfbandBranchB[2]};
+    static constexpr SectionQuad a13{kHalfbandBranchA[1], kHalfbandBranchB[1], kHalfbandBranchA[3], kHalfbandBranchB[3]};
+
+    static constexpr std::array<unsigned, 4> kOffsets{0, 1, 3, 4};
+
+    explicit SectionQuadWavefront(const BranchPairState& s)
+        : y02{s.y1[0][0], s.y1[0][1], s.y1[2][0], s.y1[2][1]},
+          y13{s.y1[1][0], s.y1[1][1], s.y1[3][0], s.y1[3][1]},
+          y13_prev{y13},
+          in02{s.in[0], s.in[1], s.y1[1][0], s.y1[1][1]},
+          in13{s.y1[0][0], s.y1[0][1], s.y1[2][0], s.y1[2][1]} {}
+    // Valid once the wavefront has drained.
+    [[gnu::always_inline]] void store(BranchPairState& s) const {
+        s.in = low(in02);
+        s.y1 = {low(y02), low(y13), high(y02), high(y13)};
+    }
+
+    // One step of the sections in Active (bit k for section k; the others are still
+    // filling or already drained and keep their memory); section 0 takes x. Returns
+    // section 3's output, the stage's output four steps back.
+    template <unsigned Active>
+    [[gnu::always_inline]] BranchPair step(BranchPair x) {
+        const SectionQuad x02 = __builtin_shufflevector(x, low(y13_prev), 0, 1, 2, 3);
+        const SectionQuad x13 = y02;
+        const SectionQuad n02 = (a02 * x02 + in02) - a02 * y02;
+        const SectionQuad n13 = (a13 * x13 + in13) - a13 * y13;
+        y13_prev = y13;
+        keep<(Active & 1u) != 0, (Active & 4u) != 0>(y02, n02);
+        keep<(Active & 1u) != 0, (Active & 4u) != 0>(in02, x02);
+        keep<(Active & 2u) != 0, (Active & 8u) != 0>(y13, n13);
+        keep<(Active & 2u) != 0, (Active & 8u) != 0>(in13, x13);
+        return high(y13);
+    }
+
+private:
+    // By reference: a four-double vector by value would change the call ABI on the plain path.
+    [[gnu::always_inline]] static BranchPair low(const SectionQuad& v) { return __builtin_shufflevector(v, v, 0, 1); }
+    [[gnu::always_inline]] static BranchPair high(const SectionQuad& v) { return __builtin_shufflevector(v, v, 2, 3); }
+    // The stepped value in the halves whose section stepped, the old one in the others.
+    template <bool Low, bool High>
+    [[gnu::always_inline]] static void keep(SectionQuad& v, const SectionQuad& stepped) {
+        if constexpr (Low && High) v = stepped;
+        else if constexpr (Low) v = __builtin_shufflevector(v, stepped, 4, 5, 2, 3);
+        else if constexpr (High) v = __builtin_shufflevector(v, stepped, 0, 1, 6, 7);
+    }
+};
+
+// The sections a wavefront steps on step t of a run's first steps, and on step i after
+// the run's last sample went in.
+template <class W>
+constexpr unsigned filling_sections(std::size_t t) {
+    unsigned active = 0;
+    for (unsigned k = 0; k < 4; ++k) active |= W::kOffsets[k] <= t ? 1u << k : 0u;
+    return active;
+}
+template <class W>
+constexpr unsigned draining_sections(std::size_t i) {
+    unsigned active = 0;
+    for (unsigned k = 0; k < 4; ++k) active |= W::kOffsets[k] > i ? 1u << k : 0u;
+    return active;
+}
+
 // The drive-type modules' 4x up- and down-sampler (two cascaded half-band stages each
 // way, the filters of kHalfbandBranchA and B) over runs of up to max_run samples, with the
 // memory in registers. Each stage runs as a wavefront, and the second stage of each way
-// trails the first within one loop, so the CPU overlaps the two recursions; runs shorter
-// than kMinWavefront go stage by stage. Both forms give the same bits as one sample at a
-// time. Flush stores decaying tails below 1e-200 as 0 after each run.
+// trails the first within one loop, so the CPU overlaps the two recursions; the AVX2 path
+// holds two sections to a vector. Runs shorter than kMinWavefront go stage by stage. Every
+// form gives the same bits as one sample at a time. Flush stores decaying tails below
+// 1e-200 as 0 after each run.
 template <bool Flush>
 class HalfbandRuns {
 public:
     static constexpr std::size_t max_run = 64;
     // The shortest run whose wavefronts fill before they drain.
-    static constexpr std::size_t kMinWavefront = 5;
+    static constexpr std::size_t kMinWavefront = 6;
 
     // n base-rate samples to 4n samples at 4x, in time order (T float or double).
     template <class T>
     [[gnu::always_inline]] void up(const float* in, T* out, std::size_t n) {
         if (n < kMinWavefront) return up_by_stage(in, out, n);
-        BranchPairWavefront s1(up1_);
-        BranchPairWavefront s2(up2_);
-        const auto x = [in](std::size_t i) {
-            const double v = in[i];
-            return BranchPair{v, v};
-        };
-        const auto emit = [&out](BranchPair f) {
-            out[0] = static_cast<T>(f[0]);
-            out[1] = static_cast<T>(f[1]);
-            out += 2;
-        };
-        // Stage 1's output for a sample is two inputs of stage 2, branch A's first.
-        const auto a = [](BranchPair h) { return BranchPair{h[0], h[0]}; };
-        const auto b = [](BranchPair h) { return BranchPair{h[1], h[1]}; };
-        constexpr BranchPair none{};
-        s1.step<0, 0>(x(0));
-        s1.step<0, 1>(x(1));
-        s1.step<0, 2>(x(2));
-        BranchPair h = s1.step<0, 3>(x(3));
-        s2.step<0, 0>(a(h));
-        s2.step<0, 1>(b(h));
-        h = s1.step<0, 3>(x(4));
-        s2.step<0, 2>(a(h));
-        emit(s2.step<0, 3>(b(h)));
-        for (std::size_t t = 5; t < n; ++t) {
-            h = s1.step<0, 3>(x(t));
-            emit(s2.step<0, 3>(a(h)));
-            emit(s2.step<0, 3>(b(h)));
-        }
-        h = s1.step<1, 3>(none);
-        emit(s2.step<0, 3>(a(h)));
-        emit(s2.step<0, 3>(b(h)));
-        h = s1.step<2, 3>(none);
-        emit(s2.step<0, 3>(a(h)));
-        emit(s2.step<0, 3>(b(h)));
-        h = s1.step<3, 3>(none);
-        emit(s2.step<0, 3>(a(h)));
-        emit(s2.step<0, 3>(b(h)));
-        emit(s2.step<1, 3>(none));
-        emit(s2.step<2, 3>(none));
-        emit(s2.step<3, 3>(none));
-        finish(s1, up1_);
-        finish(s2, up2_);
+        if (fx::active_simd_level() == fx::SimdLevel::Avx2) return up_avx2(in, out, n);
+        up_wavefront<BranchPairWavefront>(in, out, n);
     }
 
     // 4n samples at 4x, in time order, back to n base-rate samples.
     template <class T>
     [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
         if (n < kMinWavefront) return down_by_stage(in, out, n);
-        BranchPairWavefront s2(down2_);
-        BranchPairWavefront s1(down1_);
-        double carried2 = carried2_;
-        double carried1 = carried1_;
-        const auto x = [in](std::size_t i) {
-            return BranchPair{static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1])};
-        };
-        // Stage 2's outputs for two samples make one input pair of stage 1.
-        const auto half = [&carried2](BranchPair r) {
-            const double h = 0.5 * (r[0] + carried2);
-            carried2 = r[1];
-            return h;
-        };
-        const auto emit = [&out, &carried1](BranchPair r) {
-            *out++ = 0.5 * (r[0] + carried1);
-            carried1 = r[1];
-        };
-        constexpr BranchPair none{};
-        s2.step<0, 0>(x(0));
-        s2.step<0, 1>(x(1));
-        s2.step<0, 2>(x(2));
-        {
-            const double h0 = half(s2.step<0, 3>(x(3)));
-            s1.step<0, 0>(BranchPair{h0, half(s2.step<0, 3>(x(4)))});
-        }
-        {
-            const double h0 = half(s2.step<0, 3>(x(5)));
-            s1.step<0, 1>(BranchPair{h0, half(s2.step<0, 3>(x(6)))});
-        }
-        {
-            const double h0 = half(s2.step<0, 3>(x(7)));
-            s1.step<0, 2>(BranchPair{h0, half(s2.step<0, 3>(x(8)))});
-        }
-        for (std::size_t j = 3; j + 2 < n; ++j) {
-            const double h0 = half(s2.step<0, 3>(x(2 * j + 3)));
-            emit(s1.step<0, 3>(BranchPair{h0, half(s2.step<0, 3>(x(2 * j + 4)))}));
-        }
-        {
-            const double h0 = half(s2.step<0, 3>(x(2 * n - 1)));
-            emit(s1.step<0, 3>(BranchPair{h0, half(s2.step<1, 3>(none))}));
-        }
-        {
-            const double h0 = half(s2.step<2, 3>(none));
-            emit(s1.step<0, 3>(BranchPair{h0, half(s2.step<3, 3>(none))}));
-        }
-        emit(s1.step<1, 3>(none));
-        emit(s1.step<2, 3>(none));
-        emit(s1.step<3, 3>(none));
-        finish(s2, down2_);
-        finish(s1, down1_);
-        carried2_ = carried2;
-        carried1_ = carried1;
+        if (fx::active_simd_level() == fx::SimdLevel::Avx2) return down_avx2(in, out, n);
+        down_wavefront<BranchPairWavefront>(in, out, n);
     }
 
     // The same, one stage at a time over the run: for runs too short to fill a wavefront.
@@ -272,11 +265,135 @@ public:
     void reset() { *this = HalfbandRuns{}; }
 
 private:
+    static constexpr BranchPair kNone{};
+
+    template <class T>
+    [[gnu::target("avx2,fma"), gnu::noinline]] void up_avx2(const float* in, T* out, std::size_t n) {
+        up_wavefront<SectionQuadWavefront>(in, out, n);
+    }
+    template <class T>
+    [[gnu::target("avx2,fma"), gnu::noinline]] void down_avx2(const T* in, double* out, std::size_t n) {
+        down_wavefront<SectionQuadWavefront>(in, out, n);
+    }
+
+    // n >= kMinWavefront. Stage 1's output for sample j is stage 2's input for samples
+    // 2j (branch A) and 2j + 1 (branch B), so stage 2 takes two steps for each of stage 1.
+    template <class W, class T>
+    [[gnu::always_inline]] void up_wavefront(const float* in, T* out, std::size_t n) {
+        constexpr std::size_t depth = W::kOffsets[3];
+        constexpr unsigned all = 15u;
+        W s1(up1_);
+        W s2(up2_);
+        const auto x = [in](std::size_t i) {
+            const double v = in[i];
+            return BranchPair{v, v};
+        };
+        const auto emit = [&out](BranchPair f) {
+            out[0] = static_cast<T>(f[0]);
+            out[1] = static_cast<T>(f[1]);
+            out += 2;
+        };
+        const auto a = [](BranchPair h) { return BranchPair{h[0], h[0]}; };
+        const auto b = [](BranchPair h) { return BranchPair{h[1], h[1]}; };
+        // Stage 2's step u, on stage 1's output for sample u / 2.
+        const auto step2 = [&]<std::size_t U>(std::integral_constant<std::size_t, U>, BranchPair v) {
+            if constexpr (U < depth) s2.template step<filling_sections<W>(U)>(v);
+            else emit(s2.template step<all>(v));
+        };
+        [&]<std::size_t... S>(std::index_sequence<S...>) {
+            (s1.template step<filling_sections<W>(S)>(x(S)), ...);
+        }(std::make_index_sequence<depth>{});
+        constexpr std::size_t filling_pairs = (depth + 1) / 2;
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            ((void)[&] {
+                const BranchPair h = s1.template step<all>(x(depth + J));
+                step2(std::integral_constant<std::size_t, 2 * J>{}, a(h));
+                step2(std::integral_constant<std::size_t, 2 * J + 1>{}, b(h));
+            }(), ...);
+        }(std::make_index_sequence<filling_pairs>{});
+        for (std::size_t t = depth + filling_pairs; t < n; ++t) {
+            const BranchPair h = s1.template step<all>(x(t));
+            emit(s2.template step<all>(a(h)));
+            emit(s2.template step<all>(b(h)));
+        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((void)[&] {
+                const BranchPair h = s1.template step<draining_sections<W>(I)>(kNone);
+                emit(s2.template step<all>(a(h)));
+                emit(s2.template step<all>(b(h)));
+            }(), ...);
+        }(std::make_index_sequence<depth>{});
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (emit(s2.template step<draining_sections<W>(I)>(kNone)), ...);
+        }(std::make_index_sequence<depth>{});
+        finish(s1, up1_);
+        finish(s2, up2_);
+    }
+
+    // n >= kMinWavefront. Stage 2's outputs for samples 2j and 2j + 1 make stage 1's
+    // input pair for sample j.
+    template <class W, class T>
+    [[gnu::always_inline]] void down_wavefront(const T* in, double* out, std::size_t n) {
+        constexpr std::size_t depth = W::kOffsets[3];
+        constexpr unsigned all = 15u;
+        W s2(down2_);
+        W s1(down1_);
+        double carried2 = carried2_;
+        double carried1 = carried1_;
+        const auto x = [in](std::size_t i) {
+            return BranchPair{static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1])};
+        };
+        const auto half = [&carried2](BranchPair r) {
+            const double h = 0.5 * (r[0] + carried2);
+            carried2 = r[1];
+            return h;
+        };
+        const auto emit = [&out, &carried1](BranchPair r) {
+            *out++ = 0.5 * (r[0] + carried1);
+            carried1 = r[1];
+        };
+        // Two steps of stage 2 (callables, taken in order) make one input pair of stage 1.
+        const auto stage2_pair = [&](auto first, auto second) {
+            const double h0 = half(first());
+            return BranchPair{h0, half(second())};
+        };
+        [&]<std::size_t... S>(std::index_sequence<S...>) {
+            (s2.template step<filling_sections<W>(S)>(x(S)), ...);
+        }(std::make_index_sequence<depth>{});
+        const auto full2 = [&](std::size_t v) { return [&s2, &x, v] { return s2.template step<all>(x(v)); }; };
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            (s1.template step<filling_sections<W>(J)>(stage2_pair(full2(2 * J + depth), full2(2 * J + depth + 1))), ...);
+        }(std::make_index_sequence<depth>{});
+        std::size_t j = depth;
+        for (; 2 * j + depth + 2 <= 2 * n; ++j) emit(s1.template step<all>(stage2_pair(full2(2 * j + depth), full2(2 * j + depth + 1))));
+        // The last two pairs: stage 2's steps 2n + Rel for Rel from depth - 4 on; from step 2n
+        // on it has no input left and drains.
+        const auto tail2 = [&]<int Rel>(std::integral_constant<int, Rel>) {
+            return [&] {
+                if constexpr (Rel < 0) return s2.template step<all>(x(2 * n + Rel));
+                else return s2.template step<draining_sections<W>(Rel)>(kNone);
+            };
+        };
+        constexpr int first_tail = static_cast<int>(depth) - 4;
+        emit(s1.template step<all>(stage2_pair(tail2(std::integral_constant<int, first_tail>{}),
+                                               tail2(std::integral_constant<int, first_tail + 1>{}))));
+        emit(s1.template step<all>(stage2_pair(tail2(std::integral_constant<int, first_tail + 2>{}),
+                                               tail2(std::integral_constant<int, first_tail + 3>{}))));
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (emit(s1.template step<draining_sections<W>(I)>(kNone)), ...);
+        }(std::make_index_sequence<depth>{});
+        finish(s2, down2_);
+        finish(s1, down1_);
+        carried2_ = carried2;
+        carried1_ = carried1;
+    }
+
     [[gnu::always_inline]] static void finish(BranchPairState& s, BranchPairState& stored) {
         if constexpr (Flush) flush_tail(s);
         stored = s;
     }
-    [[gnu::always_inline]] static void finish(const BranchPairWavefront& w, BranchPairState& stored) {
+    template <class W>
+    [[gnu::always_inline]] static void finish(const W& w, BranchPairState& stored) {
         BranchPairState s;
         w.store(s);
         finish(s, stored);
