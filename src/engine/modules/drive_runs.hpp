@@ -113,26 +113,30 @@ private:
 using SectionQuad = double __attribute__((vector_size(32)));
 
 // The wavefront with two sections to a four-double vector, for the AVX2 path: sections
-// 0 and 2 in one vector, 1 and 3 in the other. Section 1 trails section 0 by one step,
-// section 2 trails section 1 by two (its input crosses vector halves, which costs a
-// shuffle, and the extra step keeps that off the recursion's path), and section 3 trails
-// section 2 by one, so the stage's output comes four steps late. The operations of each
-// section are those of branch_pair_step, lane for lane.
+// 0 and 2 in one vector, 1 and 3 in the other. Section 2's input crosses vector halves,
+// which costs a shuffle, so it trails section 1 by two steps, keeping that off the
+// recursion's path; sections 1 and 3 trail the ones before them by Lag steps (2 gives the
+// CPU more slack at the cost of a register). The operations of each section are those of
+// branch_pair_step, lane for lane.
+template <unsigned Lag>
 struct SectionQuadWavefront {
+    static_assert(Lag == 1 || Lag == 2);
     SectionQuad y02;       // last outputs of sections 0 and 2
     SectionQuad y13;       // of sections 1 and 3
-    SectionQuad y13_prev;  // those a step earlier: section 2's next input is in its low half
+    SectionQuad y02_prev;  // those a step earlier (sections 1 and 3 read them when Lag is 2)
+    SectionQuad y13_prev;  // section 2 reads the low half
     SectionQuad in02;      // last inputs of sections 0 and 2
     SectionQuad in13;      // of sections 1 and 3
 
     static constexpr SectionQuad a02{kHalfbandBranchA[0], kHalfbandBranchB[0], kHalfbandBranchA[2], kHalfbandBranchB[2]};
     static constexpr SectionQuad a13{kHalfbandBranchA[1], kHalfbandBranchB[1], kHalfbandBranchA[3], kHalfbandBranchB[3]};
 
-    static constexpr std::array<unsigned, 4> kOffsets{0, 1, 3, 4};
+    static constexpr std::array<unsigned, 4> kOffsets{0, Lag, Lag + 2, 2 * Lag + 2};
 
     explicit SectionQuadWavefront(const BranchPairState& s)
         : y02{s.y1[0][0], s.y1[0][1], s.y1[2][0], s.y1[2][1]},
           y13{s.y1[1][0], s.y1[1][1], s.y1[3][0], s.y1[3][1]},
+          y02_prev{y02},
           y13_prev{y13},
           in02{s.in[0], s.in[1], s.y1[1][0], s.y1[1][1]},
           in13{s.y1[0][0], s.y1[0][1], s.y1[2][0], s.y1[2][1]} {}
@@ -144,13 +148,14 @@ struct SectionQuadWavefront {
 
     // One step of the sections in Active (bit k for section k; the others are still
     // filling or already drained and keep their memory); section 0 takes x. Returns
-    // section 3's output, the stage's output four steps back.
+    // section 3's output, the stage's output kOffsets[3] steps back.
     template <unsigned Active>
     [[gnu::always_inline]] BranchPair step(BranchPair x) {
         const SectionQuad x02 = __builtin_shufflevector(x, low(y13_prev), 0, 1, 2, 3);
-        const SectionQuad x13 = y02;
+        const SectionQuad x13 = Lag == 1 ? y02 : y02_prev;
         const SectionQuad n02 = (a02 * x02 + in02) - a02 * y02;
         const SectionQuad n13 = (a13 * x13 + in13) - a13 * y13;
+        y02_prev = y02;
         y13_prev = y13;
         keep<(Active & 1u) != 0, (Active & 4u) != 0>(y02, n02);
         keep<(Active & 1u) != 0, (Active & 4u) != 0>(in02, x02);
@@ -199,14 +204,14 @@ class HalfbandRuns {
 public:
     static constexpr std::size_t max_run = 64;
     // The shortest run whose wavefronts fill before they drain.
-    static constexpr std::size_t kMinWavefront = 6;
+    static constexpr std::size_t kMinWavefront = 7;
 
     // n base-rate samples to 4n samples at 4x, in time order (T float or double).
     template <class T>
     [[gnu::always_inline]] void up(const float* in, T* out, std::size_t n) {
         if (n < kMinWavefront) return up_by_stage(in, out, n);
         if (fx::active_simd_level() == fx::SimdLevel::Avx2) return up_avx2(in, out, n);
-        up_wavefront<BranchPairWavefront>(in, out, n);
+        up_wavefront<BranchPairWavefront, BranchPairWavefront>(in, out, n);
     }
 
     // 4n samples at 4x, in time order, back to n base-rate samples.
@@ -214,7 +219,7 @@ public:
     [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
         if (n < kMinWavefront) return down_by_stage(in, out, n);
         if (fx::active_simd_level() == fx::SimdLevel::Avx2) return down_avx2(in, out, n);
-        down_wavefront<BranchPairWavefront>(in, out, n);
+        down_wavefront<BranchPairWavefront, BranchPairWavefront>(in, out, n);
     }
 
     // The same, one stage at a time over the run: for runs too short to fill a wavefront.
@@ -267,23 +272,27 @@ public:
 private:
     static constexpr BranchPair kNone{};
 
+    // The second stage of each way sets the pace (two steps per base sample), so it gets
+    // the wavefront with more slack; the registers do not hold two of those.
     template <class T>
     [[gnu::target("avx2,fma"), gnu::noinline]] void up_avx2(const float* in, T* out, std::size_t n) {
-        up_wavefront<SectionQuadWavefront>(in, out, n);
+        up_wavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>>(in, out, n);
     }
     template <class T>
     [[gnu::target("avx2,fma"), gnu::noinline]] void down_avx2(const T* in, double* out, std::size_t n) {
-        down_wavefront<SectionQuadWavefront>(in, out, n);
+        down_wavefront<SectionQuadWavefront<2>, SectionQuadWavefront<1>>(in, out, n);
     }
 
     // n >= kMinWavefront. Stage 1's output for sample j is stage 2's input for samples
     // 2j (branch A) and 2j + 1 (branch B), so stage 2 takes two steps for each of stage 1.
-    template <class W, class T>
+    template <class W1, class W2, class T>
     [[gnu::always_inline]] void up_wavefront(const float* in, T* out, std::size_t n) {
-        constexpr std::size_t depth = W::kOffsets[3];
+        constexpr std::size_t depth1 = W1::kOffsets[3];
+        constexpr std::size_t depth2 = W2::kOffsets[3];
+        static_assert(depth1 + (depth2 + 1) / 2 <= kMinWavefront);
         constexpr unsigned all = 15u;
-        W s1(up1_);
-        W s2(up2_);
+        W1 s1(up1_);
+        W2 s2(up2_);
         const auto x = [in](std::size_t i) {
             const double v = in[i];
             return BranchPair{v, v};
@@ -297,47 +306,49 @@ private:
         const auto b = [](BranchPair h) { return BranchPair{h[1], h[1]}; };
         // Stage 2's step u, on stage 1's output for sample u / 2.
         const auto step2 = [&]<std::size_t U>(std::integral_constant<std::size_t, U>, BranchPair v) {
-            if constexpr (U < depth) s2.template step<filling_sections<W>(U)>(v);
+            if constexpr (U < depth2) s2.template step<filling_sections<W2>(U)>(v);
             else emit(s2.template step<all>(v));
         };
         [&]<std::size_t... S>(std::index_sequence<S...>) {
-            (s1.template step<filling_sections<W>(S)>(x(S)), ...);
-        }(std::make_index_sequence<depth>{});
-        constexpr std::size_t filling_pairs = (depth + 1) / 2;
+            (s1.template step<filling_sections<W1>(S)>(x(S)), ...);
+        }(std::make_index_sequence<depth1>{});
+        constexpr std::size_t filling_pairs = (depth2 + 1) / 2;
         [&]<std::size_t... J>(std::index_sequence<J...>) {
             ((void)[&] {
-                const BranchPair h = s1.template step<all>(x(depth + J));
+                const BranchPair h = s1.template step<all>(x(depth1 + J));
                 step2(std::integral_constant<std::size_t, 2 * J>{}, a(h));
                 step2(std::integral_constant<std::size_t, 2 * J + 1>{}, b(h));
             }(), ...);
         }(std::make_index_sequence<filling_pairs>{});
-        for (std::size_t t = depth + filling_pairs; t < n; ++t) {
+        for (std::size_t t = depth1 + filling_pairs; t < n; ++t) {
             const BranchPair h = s1.template step<all>(x(t));
             emit(s2.template step<all>(a(h)));
             emit(s2.template step<all>(b(h)));
         }
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             ((void)[&] {
-                const BranchPair h = s1.template step<draining_sections<W>(I)>(kNone);
+                const BranchPair h = s1.template step<draining_sections<W1>(I)>(kNone);
                 emit(s2.template step<all>(a(h)));
                 emit(s2.template step<all>(b(h)));
             }(), ...);
-        }(std::make_index_sequence<depth>{});
+        }(std::make_index_sequence<depth1>{});
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (emit(s2.template step<draining_sections<W>(I)>(kNone)), ...);
-        }(std::make_index_sequence<depth>{});
+            (emit(s2.template step<draining_sections<W2>(I)>(kNone)), ...);
+        }(std::make_index_sequence<depth2>{});
         finish(s1, up1_);
         finish(s2, up2_);
     }
 
     // n >= kMinWavefront. Stage 2's outputs for samples 2j and 2j + 1 make stage 1's
     // input pair for sample j.
-    template <class W, class T>
+    template <class W2, class W1, class T>
     [[gnu::always_inline]] void down_wavefront(const T* in, double* out, std::size_t n) {
-        constexpr std::size_t depth = W::kOffsets[3];
+        constexpr std::size_t depth2 = W2::kOffsets[3];
+        constexpr std::size_t depth1 = W1::kOffsets[3];
+        static_assert(depth1 + (depth2 + 1) / 2 <= kMinWavefront && 2 * depth1 + depth2 <= 2 * kMinWavefront);
         constexpr unsigned all = 15u;
-        W s2(down2_);
-        W s1(down1_);
+        W2 s2(down2_);
+        W1 s1(down1_);
         double carried2 = carried2_;
         double carried1 = carried1_;
         const auto x = [in](std::size_t i) {
@@ -357,31 +368,34 @@ private:
             const double h0 = half(first());
             return BranchPair{h0, half(second())};
         };
-        [&]<std::size_t... S>(std::index_sequence<S...>) {
-            (s2.template step<filling_sections<W>(S)>(x(S)), ...);
-        }(std::make_index_sequence<depth>{});
         const auto full2 = [&](std::size_t v) { return [&s2, &x, v] { return s2.template step<all>(x(v)); }; };
+        [&]<std::size_t... S>(std::index_sequence<S...>) {
+            (s2.template step<filling_sections<W2>(S)>(x(S)), ...);
+        }(std::make_index_sequence<depth2>{});
         [&]<std::size_t... J>(std::index_sequence<J...>) {
-            (s1.template step<filling_sections<W>(J)>(stage2_pair(full2(2 * J + depth), full2(2 * J + depth + 1))), ...);
-        }(std::make_index_sequence<depth>{});
-        std::size_t j = depth;
-        for (; 2 * j + depth + 2 <= 2 * n; ++j) emit(s1.template step<all>(stage2_pair(full2(2 * j + depth), full2(2 * j + depth + 1))));
-        // The last two pairs: stage 2's steps 2n + Rel for Rel from depth - 4 on; from step 2n
-        // on it has no input left and drains.
+            (s1.template step<filling_sections<W1>(J)>(stage2_pair(full2(2 * J + depth2), full2(2 * J + depth2 + 1))), ...);
+        }(std::make_index_sequence<depth1>{});
+        std::size_t j = depth1;
+        for (; 2 * j + depth2 + 2 <= 2 * n; ++j) {
+            emit(s1.template step<all>(stage2_pair(full2(2 * j + depth2), full2(2 * j + depth2 + 1))));
+        }
+        // The last pairs: stage 2's steps 2n + Rel, from step 2n on past its last input.
         const auto tail2 = [&]<int Rel>(std::integral_constant<int, Rel>) {
             return [&] {
                 if constexpr (Rel < 0) return s2.template step<all>(x(2 * n + Rel));
-                else return s2.template step<draining_sections<W>(Rel)>(kNone);
+                else return s2.template step<draining_sections<W2>(Rel)>(kNone);
             };
         };
-        constexpr int first_tail = static_cast<int>(depth) - 4;
-        emit(s1.template step<all>(stage2_pair(tail2(std::integral_constant<int, first_tail>{}),
-                                               tail2(std::integral_constant<int, first_tail + 1>{}))));
-        emit(s1.template step<all>(stage2_pair(tail2(std::integral_constant<int, first_tail + 2>{}),
-                                               tail2(std::integral_constant<int, first_tail + 3>{}))));
+        constexpr std::size_t tail_pairs = (depth2 + 1) / 2;
+        constexpr int first_tail = static_cast<int>(depth2) - 2 * static_cast<int>(tail_pairs);
+        [&]<std::size_t... P>(std::index_sequence<P...>) {
+            (emit(s1.template step<all>(stage2_pair(tail2(std::integral_constant<int, first_tail + 2 * static_cast<int>(P)>{}),
+                                                    tail2(std::integral_constant<int, first_tail + 2 * static_cast<int>(P) + 1>{})))),
+             ...);
+        }(std::make_index_sequence<tail_pairs>{});
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (emit(s1.template step<draining_sections<W>(I)>(kNone)), ...);
-        }(std::make_index_sequence<depth>{});
+            (emit(s1.template step<draining_sections<W1>(I)>(kNone)), ...);
+        }(std::make_index_sequence<depth1>{});
         finish(s2, down2_);
         finish(s1, down1_);
         carried2_ = carried2;
