@@ -194,11 +194,11 @@ constexpr unsigned draining_sections(std::size_t i) {
 
 // The drive-type modules' 4x up- and down-sampler (two cascaded half-band stages each
 // way, the filters of kHalfbandBranchA and B) over runs of up to max_run samples, with the
-// memory in registers. Each stage runs as a wavefront, and the second stage of each way
-// trails the first within one loop, so the CPU overlaps the two recursions; the AVX2 path
-// holds two sections to a vector. Runs shorter than kMinWavefront go stage by stage. Every
-// form gives the same bits as one sample at a time. Flush stores decaying tails below
-// 1e-200 as 0 after each run.
+// memory in registers. Each stage runs as a wavefront. On the AVX2 path two sections share
+// a vector and the second stage of each way trails the first within one loop, so the CPU
+// overlaps the two recursions; the other paths run one stage after the other. Runs shorter
+// than kMinWavefront go stage by stage, a sample at a time. Every form gives the same bits
+// as one sample at a time. Flush stores decaying tails below 1e-200 as 0 after each run.
 template <bool Flush>
 class HalfbandRuns {
 public:
@@ -211,7 +211,7 @@ public:
     [[gnu::always_inline]] void up(const float* in, T* out, std::size_t n) {
         if (n < kMinWavefront) return up_by_stage(in, out, n);
         if (fx::active_simd_level() == fx::SimdLevel::Avx2) return up_avx2(in, out, n);
-        up_wavefront<BranchPairWavefront, BranchPairWavefront>(in, out, n);
+        up_by_wavefront_stages(in, out, n);
     }
 
     // 4n samples at 4x, in time order, back to n base-rate samples.
@@ -219,7 +219,7 @@ public:
     [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
         if (n < kMinWavefront) return down_by_stage(in, out, n);
         if (fx::active_simd_level() == fx::SimdLevel::Avx2) return down_avx2(in, out, n);
-        down_wavefront<BranchPairWavefront, BranchPairWavefront>(in, out, n);
+        down_by_wavefront_stages(in, out, n);
     }
 
     // The same, one stage at a time over the run: for runs too short to fill a wavefront.
@@ -283,8 +283,66 @@ private:
         down_wavefront<SectionQuadWavefront<2>, SectionQuadWavefront<1>>(in, out, n);
     }
 
-    // n >= kMinWavefront. Stage 1's output for sample j is stage 2's input for samples
-    // 2j (branch A) and 2j + 1 (branch B), so stage 2 takes two steps for each of stage 1.
+    // One stage's wavefront over m >= 3 samples: sample i is input(i), and output(r) takes
+    // the stage's outputs in order.
+    template <class In, class Out>
+    [[gnu::always_inline]] static void stage_wavefront(BranchPairState& stored, std::size_t m, In input, Out output) {
+        using W = BranchPairWavefront;
+        constexpr std::size_t depth = W::kOffsets[3];
+        W s(stored);
+        [&]<std::size_t... S>(std::index_sequence<S...>) {
+            (s.step<filling_sections<W>(S)>(input(S)), ...);
+        }(std::make_index_sequence<depth>{});
+        for (std::size_t t = depth; t < m; ++t) output(s.step<15u>(input(t)));
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (output(s.step<draining_sections<W>(I)>(kNone)), ...);
+        }(std::make_index_sequence<depth>{});
+        finish(s, stored);
+    }
+
+    // The plain and SSE4.1 paths: the two stages' wavefronts together need more registers
+    // than there are, so each stage runs through the run on its own.
+    template <class T>
+    [[gnu::always_inline]] void up_by_wavefront_stages(const float* in, T* out, std::size_t n) {
+        alignas(32) std::array<double, 2 * max_run> half;
+        double* h = half.data();
+        stage_wavefront(up1_, n, [in](std::size_t i) { const double v = in[i]; return BranchPair{v, v}; },
+                        [&h](BranchPair f) {
+                            h[0] = f[0];
+                            h[1] = f[1];
+                            h += 2;
+                        });
+        stage_wavefront(up2_, 2 * n, [&half](std::size_t i) { return BranchPair{half[i], half[i]}; },
+                        [&out](BranchPair f) {
+                            out[0] = static_cast<T>(f[0]);
+                            out[1] = static_cast<T>(f[1]);
+                            out += 2;
+                        });
+    }
+    template <class T>
+    [[gnu::always_inline]] void down_by_wavefront_stages(const T* in, double* out, std::size_t n) {
+        alignas(32) std::array<double, 2 * max_run> half;
+        double* h = half.data();
+        double carried = carried2_;
+        stage_wavefront(down2_, 2 * n,
+                        [in](std::size_t i) { return BranchPair{static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1])}; },
+                        [&h, &carried](BranchPair r) {
+                            *h++ = 0.5 * (r[0] + carried);
+                            carried = r[1];
+                        });
+        carried2_ = carried;
+        carried = carried1_;
+        stage_wavefront(down1_, n, [&half](std::size_t i) { return BranchPair{half[2 * i], half[2 * i + 1]}; },
+                        [&out, &carried](BranchPair r) {
+                            *out++ = 0.5 * (r[0] + carried);
+                            carried = r[1];
+                        });
+        carried1_ = carried;
+    }
+
+    // The AVX2 path, n >= kMinWavefront. Stage 1's output for sample j is stage 2's input
+    // for samples 2j (branch A) and 2j + 1 (branch B), so stage 2 takes two steps for each
+    // of stage 1.
     template <class W1, class W2, class T>
     [[gnu::always_inline]] void up_wavefront(const float* in, T* out, std::size_t n) {
         constexpr std::size_t depth1 = W1::kOffsets[3];
@@ -339,8 +397,8 @@ private:
         finish(s2, up2_);
     }
 
-    // n >= kMinWavefront. Stage 2's outputs for samples 2j and 2j + 1 make stage 1's
-    // input pair for sample j.
+    // The AVX2 path, n >= kMinWavefront. Stage 2's outputs for samples 2j and 2j + 1 make
+    // stage 1's input pair for sample j.
     template <class W2, class W1, class T>
     [[gnu::always_inline]] void down_wavefront(const T* in, double* out, std::size_t n) {
         constexpr std::size_t depth2 = W2::kOffsets[3];
