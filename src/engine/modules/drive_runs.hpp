@@ -197,8 +197,9 @@ constexpr unsigned draining_sections(std::size_t i) {
 // memory in registers. Each stage runs as a wavefront. On the AVX2 path two sections share
 // a vector and the second stage of each way trails the first within one loop, so the CPU
 // overlaps the two recursions; the other paths run one stage after the other. Runs shorter
-// than kMinWavefront go stage by stage, a sample at a time. Every form gives the same bits
-// as one sample at a time. Flush stores decaying tails below 1e-200 as 0 after each run.
+// than kMinWavefront go stage by stage, each section after the other. Every form does the
+// same operations on every sample, so all give the same bits. Flush stores decaying tails
+// below 1e-200 as 0 after each run.
 template <bool Flush>
 class HalfbandRuns {
 public:
