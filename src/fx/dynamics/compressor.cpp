@@ -198,17 +198,19 @@ struct CompressorDetector::PlainBallistics {
     V4f attack;
     V4f release;
 
-    // The step from flush(state) is the step from state unless that flushes to 0, and the
-    // step from 0 needs no state: both run and a select takes one. The same goes for
-    // the attack/release choice.
+    // The step from flush(state) is the step from state unless state is subnormal (or
+    // -0, which the steps never give), as a release reaches once at most: a predicted
+    // branch keeps that test off the chain. The attack/release choice changes with the
+    // level from frame to frame, so it is a select.
     [[gnu::always_inline]] float step(float gr) {
+        V4f u = state;
+        const auto bits = std::bit_cast<std::uint32_t>(u[0]);
+        if ((bits & 0x7FFFFFFFu) < 0x00800000u && bits != 0) [[unlikely]] u = V4f{};
         const V4f x = {gr};
-        const V4f u = state;
         const V4f d = x - u;
         const V4f up = u + d * attack;
         const V4f down = u + d * release;
-        const V4f from_zero = V4f{} + x * (x < 0.0f ? attack : release);
-        state = magnitude(u) < FLT_MIN ? from_zero : ((x < 0.0f) & (x <= u)) ? up : down;
+        state = ((x < 0.0f) & (x <= u)) ? up : down;
         return gain();
     }
     float gain() const { return flush(state[0]); }
@@ -530,6 +532,7 @@ struct LinkedRun {
     float knee;
     float floor;  // -infinity without a range (the curve values are finite here)
     float makeup;
+    float quiet_gr;  // the curve at -120 dB, filled in by the pass
     double a;
     double ms_left;
     double ms_right;
@@ -553,6 +556,15 @@ template <class T>
 // levels_to_db over four frames from i (W lanes at a time), then the curve.
 template <class D, class U, class F>
 [[gnu::always_inline]] inline void linked_group_curve(const LinkedRun& job, std::size_t i, float* gr) {
+    V4f level;
+    std::memcpy(&level, job.linked + i, sizeof level);
+    const V4i loud = level >= job.quiet;
+    if ((loud[0] | loud[1] | loud[2] | loud[3]) == 0) {
+        // All four at -120 dB (most of a played line's tails and gaps): no log needed.
+        const V4f c = V4f{} + job.quiet_gr;
+        std::memcpy(gr + i, &c, sizeof c);
+        return;
+    }
     alignas(16) float db[4];
     constexpr std::size_t w = sizeof(F) / sizeof(float);
     for (std::size_t j = 0; j < 4; j += w) {
@@ -606,7 +618,9 @@ struct LinkedChains {
 };
 
 template <class D, class U, class F>
-[[gnu::always_inline]] inline void linked_body(LinkedRun& job) {
+[[gnu::always_inline]] inline void linked_body(LinkedRun& out) {
+    LinkedRun job = out;  // a local copy: the float stores cannot reach it
+    job.quiet_gr = linked_curve(job, -120.0f);
     alignas(16) float gr[CompressorRun::capacity];
     LinkedChains c{*job.steps, job.ms_left, job.ms_right};
     const std::size_t groups = job.n / 4;
@@ -622,9 +636,9 @@ template <class D, class U, class F>
         c.step(job, i, linked_curve(job, level_to_db(job.linked[i], job.quiet)));
         job.gain[i] = db_to_gain(job.gain_db[i]) * job.makeup;
     }
-    *job.steps = c.steps;
-    job.ms_left = c.ms_left;
-    job.ms_right = c.ms_right;
+    *out.steps = c.steps;
+    out.ms_left = c.ms_left;
+    out.ms_right = c.ms_right;
 }
 
 [[gnu::target("avx2,fma")]] void linked_avx2(LinkedRun& job) { linked_body<vmath::V4d, vmath::V4u, V4f>(job); }
@@ -717,8 +731,8 @@ void CompressorCore::process_run(float* left, float* right, std::size_t frames, 
                 LinkedRun job{linked, run.side_left.data(), run.side_right.data(), gain_db_left,
                               run.gain_left.data(), n, quiet, d0.settings_.threshold_db,
                               1.0f / d0.settings_.ratio - 1.0f, d0.settings_.knee_db,
-                              range > 0.0f ? -range : -INFINITY, d0.makeup_gain(), a, ms_left, ms_right, twins,
-                              &steps};
+                              range > 0.0f ? -range : -INFINITY, d0.makeup_gain(), 0.0f, a, ms_left, ms_right,
+                              twins, &steps};
                 run_linked(job);
                 ms_left = job.ms_left;
                 ms_right = job.ms_right;
