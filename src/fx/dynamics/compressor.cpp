@@ -191,17 +191,16 @@ void CompressorDetector::gain_curves(const float* level_db, float* gr, std::size
 }
 
 // ballistics() of a plain() detector: the release coefficient plus program_env * 0 is
-// the release coefficient, and the hold counter stays 0. The attack/release choice
-// follows the level from frame to frame, so it is a select rather than a branch.
+// the release coefficient, and the hold counter stays 0.
 struct CompressorDetector::PlainBallistics {
     V4f state;  // lane 0: the gain before its flush, so the flush stays off the chain
     V4f attack;
     V4f release;
 
-    // The step from flush(state) is the step from state unless state is subnormal (or
-    // -0, which the steps never give), as a release reaches once at most: a predicted
-    // branch keeps that test off the chain. The attack/release choice changes with the
-    // level from frame to frame, so it is a select.
+    // The step from flush(state) is the step from state unless state is subnormal or -0
+    // (a release reaches that once at most): a predicted branch keeps the test off the
+    // chain. The attack/release choice changes with the level from frame to frame, so
+    // it is a select rather than a branch.
     [[gnu::always_inline]] float step(float gr) {
         V4f u = state;
         const auto bits = std::bit_cast<std::uint32_t>(u[0]);
