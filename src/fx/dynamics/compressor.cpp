@@ -569,11 +569,7 @@ template <class D, class U, class F>
     for (std::size_t j = 0; j < 4; j += w) {
         F x;
         std::memcpy(&x, job.linked + i + j, sizeof x);
-        const auto keep = (x >= job.quiet) & (x <= 3.40282347e38f);
-        const F a = x > 1e-6f ? x : F{} + 1e-6f;
-        const F safe = keep ? a : F{} + 1.0f;
-        const F l = __builtin_convertvector(decibel::log10_positive<D, U>(__builtin_convertvector(safe, D)), F);
-        const F out = keep ? 20.0f * l : F{} - 120.0f;
+        const F out = decibel::levels_lanes<D, U, F>(x, job.quiet);
         std::memcpy(db + j, &out, sizeof out);
     }
     V4f v;
@@ -589,17 +585,12 @@ template <class D, class U, class F>
     for (std::size_t j = i; j < i + 4; j += w) {
         F x;
         std::memcpy(&x, job.gain_db + j, sizeof x);
-        const F t = x / 20.0f;
-        const auto inside = (t > -300.0f) & (t < 300.0f);
-        bool all_inside = true;
-        for (std::size_t k = 0; k < w; ++k) all_inside = all_inside && inside[k] != 0;
-        if (!all_inside) {
+        F out;
+        if (decibel::gains_lanes<D, U, F>(x, job.makeup, out)) {
+            std::memcpy(job.gain + j, &out, sizeof out);
+        } else {
             for (std::size_t k = j; k < j + w; ++k) job.gain[k] = db_to_gain(job.gain_db[k]) * job.makeup;
-            continue;
         }
-        const F g = __builtin_convertvector(decibel::exp10_bounded<D, U>(__builtin_convertvector(t, D)), F);
-        const F out = g * job.makeup;
-        std::memcpy(job.gain + j, &out, sizeof out);
     }
 }
 
