@@ -614,10 +614,13 @@ template <class D, class U, class F>
     alignas(16) float gr[CompressorRun::capacity];
     LinkedChains c{*job.steps, job.ms_left, job.ms_right};
     const std::size_t groups = job.n / 4;
-    if (groups > 0) linked_group_curve<D, U, F>(job, 0, gr);
+    // The curve runs kAhead groups ahead: a loud group's log and curve take longer than
+    // one group's chain steps.
+    constexpr std::size_t kAhead = 2;
+    for (std::size_t g = 0; g < std::min(kAhead, groups); ++g) linked_group_curve<D, U, F>(job, 4 * g, gr);
     for (std::size_t g = 0; g < groups; ++g) {
         const std::size_t i = 4 * g;
-        if (g + 1 < groups) linked_group_curve<D, U, F>(job, i + 4, gr);
+        if (g + kAhead < groups) linked_group_curve<D, U, F>(job, i + 4 * kAhead, gr);
         for (std::size_t j = i; j < i + 4; ++j) c.step(job, j, gr[j]);
         if (g > 0) linked_group_gain<D, U, F>(job, i - 4);
     }
