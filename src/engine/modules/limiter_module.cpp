@@ -39,6 +39,25 @@ void LimiterModule::process_stereo(std::span<float> left, std::span<float> right
     const float drive = punch_ * 0.14f + 1.0f;
     // A NaN sample is muted rather than passed on; the clamp alone would keep it.
     const auto bound = [c](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -c, c); };
+    const float held = gain_;
+    if ((held - 1.0f) * release_coeff_ + 1.0f == held) {
+        // The release rests here (at 1, or where its step rounds back to the same float),
+        // so a block whose peaks all stay within the ceiling keeps this gain throughout.
+        bool within = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            within = within & !(std::abs(left[i] * drive) > c) & !(std::abs(right[i] * drive) > c);
+        }
+        if (within) {
+            for (std::size_t i = 0; i < n; ++i) {
+                left[i] = bound(left[i] * drive * held);
+                right[i] = bound(right[i] * drive * held);
+            }
+            const float lowest = std::min(1.0f, held);
+            reduction_db_ =
+                lowest < 0.999f ? std::clamp(-20.0f * std::log10(std::max(lowest, 1e-5f)), 0.0f, 24.0f) : 0.0f;
+            return;
+        }
+    }
     float lowest = 1.0f;
     // The gain runs in a local: the channels' floats could alias the members, which
     // would keep the recursion going through memory.

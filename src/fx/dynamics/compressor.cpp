@@ -1,10 +1,16 @@
 #include "fx/dynamics/compressor.hpp"
 
+#include "fx/dsp/simd_level.hpp"
 #include "fx/dynamics/decibel_math.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+
+// The vector helpers are always inlined into their callers.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tv::fx {
 
@@ -93,10 +99,76 @@ float CompressorDetector::process(float level) {
     return process_db(x);
 }
 
-[[gnu::always_inline]] inline float CompressorDetector::step_db(float level_db) {
-    float gr = curve(level_db);
-    if (range_db_ > 0.0f) gr = gr >= -range_db_ ? gr : -range_db_;  // NaN lands on the floor
+[[gnu::always_inline]] inline float CompressorDetector::gain_curve(float level_db) const {
+    const float gr = curve(level_db);
+    if (range_db_ > 0.0f) return gr >= -range_db_ ? gr : -range_db_;  // NaN lands on the floor
+    return gr;
+}
 
+namespace {
+
+using vmath::V4f;
+using vmath::V4i;
+
+// One form for a float and for four: |v| and a constant.
+[[gnu::always_inline]] inline float magnitude(float v) { return std::fabs(v); }
+[[gnu::always_inline]] inline V4f magnitude(V4f v) {
+    return reinterpret_cast<V4f>(reinterpret_cast<V4i>(v) & 0x7FFFFFFF);
+}
+template <class T>
+[[gnu::always_inline]] inline T splat(float c) {
+    return T{} + c;
+}
+
+// curve() with the floor over an array, four frames at a time with selects (the same
+// operations per frame), the tail with the scalar forms.
+template <bool Knee, bool Floor>
+[[gnu::always_inline]] inline void curve_loop(const float* x, float* out, std::size_t n, float threshold, float slope,
+                                              float knee, float floor) {
+    const float half = knee / 2.0f;
+    const float twice = 2.0f * knee;
+    const auto one = [&]<class T>(T v) {
+        const T over = v - threshold;
+        T gr = over > 0.0f ? slope * over : splat<T>(0.0f);
+        if constexpr (Knee) {
+            const T t = over + half;
+            const T soft = slope * t * t / twice;
+            gr = magnitude(over) < half ? soft : gr;
+        }
+        if constexpr (Floor) gr = gr >= floor ? gr : splat<T>(floor);
+        return gr;
+    };
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V4f v;
+        std::memcpy(&v, x + i, sizeof v);
+        const V4f gr = one(v);
+        std::memcpy(out + i, &gr, sizeof gr);
+    }
+    for (; i < n; ++i) out[i] = one(x[i]);
+}
+
+}  // namespace
+
+void CompressorDetector::gain_curves(const float* level_db, float* gr, std::size_t n) const {
+    const float t = settings_.threshold_db;
+    const float slope = 1.0f / settings_.ratio - 1.0f;
+    const float k = settings_.knee_db;
+    const float floor = -range_db_;
+    const bool knee = k > 0.0f;
+    const bool limited = range_db_ > 0.0f;
+    if (knee && limited) {
+        curve_loop<true, true>(level_db, gr, n, t, slope, k, floor);
+    } else if (knee) {
+        curve_loop<true, false>(level_db, gr, n, t, slope, k, floor);
+    } else if (limited) {
+        curve_loop<false, true>(level_db, gr, n, t, slope, k, floor);
+    } else {
+        curve_loop<false, false>(level_db, gr, n, t, slope, k, floor);
+    }
+}
+
+[[gnu::always_inline]] inline float CompressorDetector::ballistics(float gr) {
     if (program_ > 0.0f) {
         program_env_ += (std::min(1.0f, std::max(0.0f, gr / -12.0f)) - program_env_) * env_coeff_;
         program_env_ = flush(program_env_);
@@ -116,6 +188,62 @@ float CompressorDetector::process(float level) {
     }
     gain_db_ = flush(gain_db_ + (gr - gain_db_) * coeff);
     return gain_db_;
+}
+
+// ballistics() of a plain() detector: the release coefficient plus program_env * 0 is
+// the release coefficient, and the hold counter stays 0.
+struct CompressorDetector::PlainBallistics {
+    V4f state;  // lane 0: the gain before its flush, so the flush stays off the chain
+    V4f attack;
+    V4f release;
+
+    // The step from flush(state) is the step from state unless state is subnormal or -0
+    // (a release reaches that once at most): a predicted branch keeps the test off the
+    // chain. The attack/release choice changes with the level from frame to frame, so
+    // it is a select rather than a branch.
+    [[gnu::always_inline]] float step(float gr) {
+        V4f u = state;
+        const auto bits = std::bit_cast<std::uint32_t>(u[0]);
+        if ((bits & 0x7FFFFFFFu) < 0x00800000u && bits != 0) [[unlikely]] u = V4f{};
+        const V4f x = {gr};
+        const V4f d = x - u;
+        const V4f up = u + d * attack;
+        const V4f down = u + d * release;
+        state = ((x < 0.0f) & (x <= u)) ? up : down;
+        return gain();
+    }
+    float gain() const { return flush(state[0]); }
+};
+
+inline CompressorDetector::PlainBallistics CompressorDetector::plain_ballistics() const {
+    return {V4f{gain_db_}, V4f{attack_coeff_}, V4f{release_coeff_}};
+}
+
+inline void CompressorDetector::take(const PlainBallistics& b) {
+    gain_db_ = b.gain();
+    program_env_ = 0.0f;
+}
+
+template <class Each>
+[[gnu::always_inline]] inline void CompressorDetector::ballistics_run(const float* gr, float* out, std::size_t n,
+                                                                      Each each) {
+    if (!plain()) {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = ballistics(gr[i]);
+            each(i);
+        }
+        return;
+    }
+    PlainBallistics b = plain_ballistics();
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i] = b.step(gr[i]);
+        each(i);
+    }
+    take(b);
+}
+
+[[gnu::always_inline]] inline float CompressorDetector::step_db(float level_db) {
+    return ballistics(gain_curve(level_db));
 }
 
 float CompressorDetector::process_db(float level_db) { return step_db(level_db); }
@@ -316,6 +444,223 @@ CompressorFrame CompressorCore::process(float left, float right) {
     return {{left, right}, gain_left, gain_right, det.filtered, static_cast<float>(v)};
 }
 
+namespace {
+
+// Channel mode, sanitised key pair and peak levels of a steady, unfiltered sidechain
+// (each as detect_frame gives it at an RMS blend of 0). True when the keys are equal.
+[[gnu::always_inline]] inline bool peak_keys(double w, float* left, float* right, CompressorRun& run,
+                                             float* level_left, float* level_right, float* linked, std::size_t n) {
+    using vmath::V4d;
+    const auto rest = [&]<class T>(std::size_t i, T l, T r) {
+        const auto finite = [](T v) { return magnitude(v) <= FLT_MAX ? v : splat<T>(0.0f); };
+        const T x = finite(l);
+        const T y = finite(r);
+        const T px = magnitude(x);
+        const T py = magnitude(y);
+        const T louder = py > px ? py : px;  // linked_level, neither is NaN
+        std::memcpy(left + i, &l, sizeof l);
+        std::memcpy(right + i, &r, sizeof r);
+        std::memcpy(run.side_left.data() + i, &x, sizeof x);
+        std::memcpy(run.side_right.data() + i, &y, sizeof y);
+        std::memcpy(level_left + i, &px, sizeof px);
+        std::memcpy(level_right + i, &py, sizeof py);
+        std::memcpy(linked + i, &louder, sizeof louder);
+        return x == y;
+    };
+    bool twins = true;
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V4f l;
+        V4f r;
+        std::memcpy(&l, left + i, sizeof l);
+        std::memcpy(&r, right + i, sizeof r);
+        if (w != 1.0) {
+            // mix_channels, four frames at a time
+            const V4d dl = __builtin_convertvector(l, V4d);
+            const V4d dr = __builtin_convertvector(r, V4d);
+            const V4d mean = (dl + dr) * 0.5;
+            if (w == 0.0) {
+                l = r = __builtin_convertvector(mean, V4f);
+            } else {
+                l = __builtin_convertvector(mean + (dl - mean) * w, V4f);
+                r = __builtin_convertvector(mean + (dr - mean) * w, V4f);
+            }
+        }
+        const V4i same = rest(i, l, r);
+        twins = twins && (same[0] & same[1] & same[2] & same[3]) != 0;
+    }
+    for (; i < n; ++i) {
+        float l = left[i];
+        float r = right[i];
+        mix_channels(w, l, r);
+        twins = twins & rest(i, l, r);
+    }
+    return twins;
+}
+
+[[gnu::always_inline]] inline void mean_square_step(double a, double x, double& ms) {
+    ms += (x * x - ms) * a;
+    if (ms < 1e-24) ms = 0.0;
+}
+
+// The smoother steps to its own bits every frame from here on.
+bool stays(const ParamSmoother& s) {
+    ParamSmoother t = s;
+    t.next();
+    return std::bit_cast<std::uint64_t>(t.current) == std::bit_cast<std::uint64_t>(s.current);
+}
+
+}  // namespace
+
+namespace {
+
+// The linked, plain, peak-level run in one pass over groups of four frames: while one
+// group's chains (ballistics, mean squares) step, the next group's levels, dB and curve
+// and the last group's gains are independent work that fills the chains' waits. Every
+// frame gets the same operations as the separate passes give it.
+struct LinkedRun {
+    const float* linked;
+    const float* side_left;
+    const float* side_right;
+    float* gain_db;
+    float* gain;
+    std::size_t n;
+    float quiet;
+    float threshold;
+    float slope;
+    float knee;
+    float floor;  // -infinity without a range (the curve values are finite here)
+    float makeup;
+    float quiet_gr;  // the curve at -120 dB, filled in by the pass
+    double a;
+    double ms_left;
+    double ms_right;
+    bool twins;
+    CompressorDetector::PlainBallistics* steps;
+};
+
+// curve() and the floor, with the knee form (at a knee of 0 it is never chosen).
+template <class T>
+[[gnu::always_inline]] inline T linked_curve(const LinkedRun& job, T db) {
+    const float half = job.knee / 2.0f;
+    const float twice = 2.0f * job.knee;
+    const T over = db - job.threshold;
+    T gr = over > 0.0f ? job.slope * over : splat<T>(0.0f);
+    const T t = over + half;
+    const T soft = job.slope * t * t / twice;
+    gr = magnitude(over) < half ? soft : gr;
+    return gr >= job.floor ? gr : splat<T>(job.floor);
+}
+
+// levels_to_db over four frames from i (W lanes at a time), then the curve.
+template <class D, class U, class F>
+[[gnu::always_inline]] inline void linked_group_curve(const LinkedRun& job, std::size_t i, float* gr) {
+    V4f level;
+    std::memcpy(&level, job.linked + i, sizeof level);
+    const V4i loud = level >= job.quiet;
+    if ((loud[0] | loud[1] | loud[2] | loud[3]) == 0) {
+        // All four at -120 dB (most of a played line's tails and gaps): no log needed.
+        const V4f c = V4f{} + job.quiet_gr;
+        std::memcpy(gr + i, &c, sizeof c);
+        return;
+    }
+    alignas(16) float db[4];
+    constexpr std::size_t w = sizeof(F) / sizeof(float);
+    for (std::size_t j = 0; j < 4; j += w) {
+        F x;
+        std::memcpy(&x, job.linked + i + j, sizeof x);
+        const F out = decibel::levels_lanes<D, U, F>(x, job.quiet);
+        std::memcpy(db + j, &out, sizeof out);
+    }
+    V4f v;
+    std::memcpy(&v, db, sizeof v);
+    const V4f c = linked_curve(job, v);
+    std::memcpy(gr + i, &c, sizeof c);
+}
+
+// dbs_to_gain over four frames from i.
+template <class D, class U, class F>
+[[gnu::always_inline]] inline void linked_group_gain(const LinkedRun& job, std::size_t i) {
+    constexpr std::size_t w = sizeof(F) / sizeof(float);
+    for (std::size_t j = i; j < i + 4; j += w) {
+        F x;
+        std::memcpy(&x, job.gain_db + j, sizeof x);
+        F out;
+        if (decibel::gains_lanes<D, U, F>(x, job.makeup, out)) {
+            std::memcpy(job.gain + j, &out, sizeof out);
+        } else {
+            for (std::size_t k = j; k < j + w; ++k) job.gain[k] = db_to_gain(job.gain_db[k]) * job.makeup;
+        }
+    }
+}
+
+// The chains' state, local to the pass so it stays in registers.
+struct LinkedChains {
+    CompressorDetector::PlainBallistics steps;
+    double ms_left;
+    double ms_right;
+
+    [[gnu::always_inline]] void step(const LinkedRun& job, std::size_t i, float gr) {
+        job.gain_db[i] = steps.step(gr);
+        mean_square_step(job.a, job.side_left[i], ms_left);
+        if (!job.twins) mean_square_step(job.a, job.side_right[i], ms_right);
+    }
+};
+
+template <class D, class U, class F>
+[[gnu::always_inline]] inline void linked_body(LinkedRun& out) {
+    LinkedRun job = out;  // a local copy: the float stores cannot reach it
+    job.quiet_gr = linked_curve(job, -120.0f);
+    alignas(16) float gr[CompressorRun::capacity];
+    LinkedChains c{*job.steps, job.ms_left, job.ms_right};
+    const std::size_t groups = job.n / 4;
+    // The curve runs kAhead groups ahead: a loud group's log and curve take longer than
+    // one group's chain steps.
+    constexpr std::size_t kAhead = 2;
+    for (std::size_t g = 0; g < std::min(kAhead, groups); ++g) linked_group_curve<D, U, F>(job, 4 * g, gr);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t i = 4 * g;
+        if (g + kAhead < groups) linked_group_curve<D, U, F>(job, i + 4 * kAhead, gr);
+        for (std::size_t j = i; j < i + 4; ++j) c.step(job, j, gr[j]);
+        if (g > 0) linked_group_gain<D, U, F>(job, i - 4);
+    }
+    if (groups > 0) linked_group_gain<D, U, F>(job, 4 * groups - 4);
+    for (std::size_t i = 4 * groups; i < job.n; ++i) {
+        c.step(job, i, linked_curve(job, level_to_db(job.linked[i], job.quiet)));
+        job.gain[i] = db_to_gain(job.gain_db[i]) * job.makeup;
+    }
+    *out.steps = c.steps;
+    out.ms_left = c.ms_left;
+    out.ms_right = c.ms_right;
+}
+
+[[gnu::target("avx2,fma")]] void linked_avx2(LinkedRun& job) { linked_body<vmath::V4d, vmath::V4u, V4f>(job); }
+[[gnu::target("sse4.1")]] void linked_sse41(LinkedRun& job) {
+    linked_body<vmath::V2d, vmath::V2u, vmath::V2f>(job);
+}
+
+void linked_scalar(LinkedRun& job) {
+    LinkedChains c{*job.steps, job.ms_left, job.ms_right};
+    for (std::size_t i = 0; i < job.n; ++i) {
+        c.step(job, i, linked_curve(job, level_to_db(job.linked[i], job.quiet)));
+        job.gain[i] = db_to_gain(job.gain_db[i]) * job.makeup;
+    }
+    *job.steps = c.steps;
+    job.ms_left = c.ms_left;
+    job.ms_right = c.ms_right;
+}
+
+void run_linked(LinkedRun& job) {
+    switch (active_simd_level()) {
+        case SimdLevel::Avx2: linked_avx2(job); return;
+        case SimdLevel::Sse41: linked_sse41(job); return;
+        case SimdLevel::Scalar: break;
+    }
+    linked_scalar(job);
+}
+
+}  // namespace
+
 void CompressorCore::process_run(float* left, float* right, std::size_t frames, CompressorRun& run) {
     constexpr std::size_t cap = CompressorRun::capacity;
     const std::size_t n = std::min(frames, cap);
@@ -328,6 +673,7 @@ void CompressorCore::process_run(float* left, float* right, std::size_t frames, 
     alignas(32) float level_left[cap];
     alignas(32) float level_right[cap];
     alignas(32) float linked[cap];
+    alignas(32) float gr0[cap];
     const auto settled = [](const ParamSmoother& s) { return s.current == s.target; };
     const auto off = [](const OnePoleStage& s) { return s.fade.current == 0.0 && s.fade.target == 0.0; };
     CompressorSidechain& sc = sidechain_;
@@ -337,14 +683,20 @@ void CompressorCore::process_run(float* left, float* right, std::size_t frames, 
     const bool linked_only = link_.current == 1.0 && link_.target == 1.0;
 
     const float quiet = detectors_[0].quiet_level();
-    alignas(32) float db0[cap];
     // The gain in dB per frame goes into the level arrays, which are spent by then.
     float* gain_db_left = level_left;
     float* gain_db_right = level_right;
     float reduction = gain_reduction_db_;
     CompressorDetector d0 = detectors_[0];
+    const auto curves = [&](const float* level, float* gr, std::size_t count) {
+        levels_to_db(level, gr, count, quiet);
+        d0.gain_curves(gr, gr, count);
+    };
+    const auto nothing = [](std::size_t) {};
+    bool linked_done = false;  // d0's gains in dB stand in gain_db_left
+    bool gains_done = false;   // and the linear gains in run.gain_left
 
-    if (steady_key && linked_only) {
+    if (steady_key) {
         // Steady settings, no key filter: every smoother steps to its own value and each
         // filter stage passes its input (and keeps its memory at 0).
         for (OnePoleStage* stage : {&sc.filter_.low_cut, &sc.filter_.high_cut}) {
@@ -356,39 +708,93 @@ void CompressorCore::process_run(float* left, float* right, std::size_t frames, 
         const double m = sc.rms_mix_.current;
         double ms_left = sc.mean_square_left_;
         double ms_right = sc.mean_square_right_;
-        const auto level = [a, m](double x, double& ms) {
-            ms += (x * x - ms) * a;
-            if (ms < 1e-24) ms = 0.0;
-            const double peak = std::fabs(x);
-            return m == 0.0 ? peak : peak + m * (std::sqrt(ms) - peak);
-        };
-        const auto key = [&](std::size_t i) {
-            float l = left[i];
-            float r = right[i];
-            mix_channels(w, l, r);
-            left[i] = l;
-            right[i] = r;
-            const double x = std::isfinite(l) ? l : 0.0;
-            const double y = std::isfinite(r) ? r : 0.0;
-            run.side_left[i] = static_cast<float>(x);
-            run.side_right[i] = static_cast<float>(y);
-            linked[i] = linked_level(static_cast<float>(level(x, ms_left)), static_cast<float>(level(y, ms_right)));
-        };
-        // Two halves: the second half's key recursion runs beside the first half's gain
-        // recursion, so the two chains overlap instead of waiting on each other.
-        const std::size_t h = n / 2;
-        for (std::size_t i = 0; i < h; ++i) key(i);
-        levels_to_db(linked, db0, h, quiet);
-        for (std::size_t i = 0; i < n - h; ++i) {
-            if (i < h) gain_db_left[i] = d0.step_db(db0[i]);
-            key(h + i);
+        if (m == 0.0) {
+            // Peak levels need no recursion; the mean squares still advance (a later RMS
+            // blend starts from them), beside the ballistics. Equal keys share one.
+            const bool twins = peak_keys(w, left, right, run, level_left, level_right, linked, n) &&
+                               ms_left == ms_right;
+            const auto one = [&](std::size_t i) { mean_square_step(a, run.side_left[i], ms_left); };
+            const auto both = [&](std::size_t i) {
+                mean_square_step(a, run.side_left[i], ms_left);
+                mean_square_step(a, run.side_right[i], ms_right);
+            };
+            if (linked_only && d0.plain()) {
+                CompressorDetector::PlainBallistics steps = d0.plain_ballistics();
+                const float range = d0.range_db_;
+                LinkedRun job{linked, run.side_left.data(), run.side_right.data(), gain_db_left,
+                              run.gain_left.data(), n, quiet, d0.settings_.threshold_db,
+                              1.0f / d0.settings_.ratio - 1.0f, d0.settings_.knee_db,
+                              range > 0.0f ? -range : -INFINITY, d0.makeup_gain(), 0.0f, a, ms_left, ms_right,
+                              twins, &steps};
+                run_linked(job);
+                ms_left = job.ms_left;
+                ms_right = job.ms_right;
+                d0.take(steps);
+                linked_done = true;
+                gains_done = true;
+            } else if (linked_only) {
+                curves(linked, gr0, n);
+                if (twins) {
+                    d0.ballistics_run(gr0, gain_db_left, n, one);
+                } else {
+                    d0.ballistics_run(gr0, gain_db_left, n, both);
+                }
+                linked_done = true;
+            } else {
+                curves(linked, gr0, n);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (twins) {
+                        one(i);
+                    } else {
+                        both(i);
+                    }
+                }
+            }
+            if (twins) ms_right = ms_left;
+        } else {
+            const auto level = [a, m](double x, double& ms) {
+                mean_square_step(a, x, ms);
+                const double peak = std::fabs(x);
+                return peak + m * (std::sqrt(ms) - peak);
+            };
+            const auto key = [&](std::size_t i) {
+                float l = left[i];
+                float r = right[i];
+                mix_channels(w, l, r);
+                left[i] = l;
+                right[i] = r;
+                const double x = std::isfinite(l) ? l : 0.0;
+                const double y = std::isfinite(r) ? r : 0.0;
+                run.side_left[i] = static_cast<float>(x);
+                run.side_right[i] = static_cast<float>(y);
+                const auto ll = static_cast<float>(level(x, ms_left));
+                const auto lr = static_cast<float>(level(y, ms_right));
+                level_left[i] = ll;
+                level_right[i] = lr;
+                linked[i] = linked_level(ll, lr);
+            };
+            if (linked_only) {
+                // Two halves: the second half's key recursion runs beside the first half's
+                // ballistics, so the two chains overlap instead of waiting on each other.
+                // (The key's level arrays are overwritten by the gains only behind it.)
+                // The first half holds at least one frame.
+                const std::size_t h = n - n / 2;
+                std::size_t i = 0;
+                do key(i); while (++i < h);
+                curves(linked, gr0, h);
+                d0.ballistics_run(gr0, gain_db_left, h, [&](std::size_t j) {
+                    if (h + j < n) key(h + j);
+                });
+                curves(linked + h, gr0 + h, n - h);
+                d0.ballistics_run(gr0 + h, gain_db_left + h, n - h, nothing);
+                linked_done = true;
+            } else {
+                for (std::size_t i = 0; i < n; ++i) key(i);
+                curves(linked, gr0, n);
+            }
         }
-        levels_to_db(linked + h, db0 + h, n - h, quiet);
-        for (std::size_t i = h; i < n; ++i) gain_db_left[i] = d0.step_db(db0[i]);
         sc.mean_square_left_ = ms_left;
         sc.mean_square_right_ = ms_right;
-        reduction = gain_db_left[n - 1];
-        gain_db_right = gain_db_left;
     } else {
         ParamSmoother channels = channels_;
         CompressorSidechain sidechain = sidechain_;
@@ -407,54 +813,88 @@ void CompressorCore::process_run(float* left, float* right, std::size_t frames, 
         }
         channels_ = channels;
         sidechain_ = sidechain;
-        levels_to_db(linked, db0, n, quiet);
+        curves(linked, gr0, n);
     }
 
-    if (steady_key && linked_only) {
-        // The gains in dB are in place already.
-    } else if (linked_only) {
-        for (std::size_t i = 0; i < n; ++i) gain_db_left[i] = d0.step_db(db0[i]);
+    if (linked_done) {
+        reduction = gain_db_left[n - 1];
+        gain_db_right = gain_db_left;
+    } else if (linked_only || (stays(link_) && static_cast<float>(link_.current) == 1.0f)) {
+        // A link that stays at (float) 1 steps the linked detector alone.
+        d0.ballistics_run(gr0, gain_db_left, n, nothing);
         reduction = gain_db_left[n - 1];
         gain_db_right = gain_db_left;
     } else {
-        alignas(32) float db1[cap];
-        alignas(32) float db2[cap];
-        levels_to_db(level_left, db1, n, quiet);
-        levels_to_db(level_right, db2, n, quiet);
+        alignas(32) float gr1[cap];
+        alignas(32) float gr2[cap];
+        curves(level_left, gr1, n);
+        curves(level_right, gr2, n);
         CompressorDetector d1 = detectors_[1];
         CompressorDetector d2 = detectors_[2];
         ParamSmoother link = link_;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double link_before = link.current;
-            const double k = link.next();
-            if (static_cast<float>(link_before) == 1.0f && k < 1.0 - 0x1p-25) {
-                d1.copy_state_from(d0);
-                d2.copy_state_from(d0);
-            }
-            const float g0 = d0.step_db(db0[i]);
-            const auto kf = static_cast<float>(k);
-            if (kf == 1.0f) {
-                gain_db_left[i] = gain_db_right[i] = g0;
-                reduction = g0;
+        if (stays(link)) {
+            // A settled link never crosses the unlinking edge: three detectors apart,
+            // blended by one constant.
+            alignas(32) float g0[cap];
+            if (d0.plain() && d1.plain() && d2.plain()) {
+                // The three chains in one loop, side by side.
+                CompressorDetector::PlainBallistics b0 = d0.plain_ballistics();
+                CompressorDetector::PlainBallistics b1 = d1.plain_ballistics();
+                CompressorDetector::PlainBallistics b2 = d2.plain_ballistics();
+                for (std::size_t i = 0; i < n; ++i) {
+                    g0[i] = b0.step(gr0[i]);
+                    gr1[i] = b1.step(gr1[i]);
+                    gr2[i] = b2.step(gr2[i]);
+                }
+                d0.take(b0);
+                d1.take(b1);
+                d2.take(b2);
             } else {
-                const float g1 = d1.step_db(db1[i]);
-                const float g2 = d2.step_db(db2[i]);
-                const float gl = g1 + (g0 - g1) * kf;
-                const float gr = g2 + (g0 - g2) * kf;
-                gain_db_left[i] = gl;
-                gain_db_right[i] = gr;
-                reduction = (std::isnan(gl) || gr < gl) ? gr : gl;
+                d0.ballistics_run(gr0, g0, n, nothing);
+                d1.ballistics_run(gr1, gr1, n, nothing);
+                d2.ballistics_run(gr2, gr2, n, nothing);
             }
+            const auto kf = static_cast<float>(link.current);
+            for (std::size_t i = 0; i < n; ++i) {
+                gain_db_left[i] = gr1[i] + (g0[i] - gr1[i]) * kf;
+                gain_db_right[i] = gr2[i] + (g0[i] - gr2[i]) * kf;
+            }
+            const float gl = gain_db_left[n - 1];
+            const float gr = gain_db_right[n - 1];
+            reduction = (std::isnan(gl) || gr < gl) ? gr : gl;
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                const double link_before = link.current;
+                const double k = link.next();
+                if (static_cast<float>(link_before) == 1.0f && k < 1.0 - 0x1p-25) {
+                    d1.copy_state_from(d0);
+                    d2.copy_state_from(d0);
+                }
+                const float g0 = d0.ballistics(gr0[i]);
+                const auto kf = static_cast<float>(k);
+                if (kf == 1.0f) {
+                    gain_db_left[i] = gain_db_right[i] = g0;
+                    reduction = g0;
+                } else {
+                    const float g1 = d1.ballistics(gr1[i]);
+                    const float g2 = d2.ballistics(gr2[i]);
+                    const float gl = g1 + (g0 - g1) * kf;
+                    const float gr = g2 + (g0 - g2) * kf;
+                    gain_db_left[i] = gl;
+                    gain_db_right[i] = gr;
+                    reduction = (std::isnan(gl) || gr < gl) ? gr : gl;
+                }
+            }
+            link_ = link;
         }
         detectors_[1] = d1;
         detectors_[2] = d2;
-        link_ = link;
     }
     detectors_[0] = d0;
     gain_reduction_db_ = reduction;
 
     const float makeup = d0.makeup_gain();
-    dbs_to_gain(gain_db_left, run.gain_left.data(), n, makeup);
+    if (!gains_done) dbs_to_gain(gain_db_left, run.gain_left.data(), n, makeup);
     if (gain_db_right == gain_db_left) {
         std::copy_n(run.gain_left.data(), n, run.gain_right.data());
     } else {

@@ -57,11 +57,28 @@ public:
     float quiet_level() const { return quiet_level_; }
     float sample_rate() const { return sample_rate_; }
 
+    // The ballistics steps of a detector without hold or program-dependent release
+    // (defined where the runs are).
+    struct PlainBallistics;
+
 private:
     friend class CompressorCore;
     void derive();
     float step_db(float level_db);
     float curve(float level_db) const;
+    // The curve with the reduction floor: what the ballistics follow.
+    float gain_curve(float level_db) const;
+    // gr[i] = gain_curve(level_db[i]); gr may be level_db.
+    void gain_curves(const float* level_db, float* gr, std::size_t n) const;
+    // One ballistics step towards a gain curve value; returns the gain in dB.
+    float ballistics(float gr);
+    // out[i] = ballistics(gr[i]), with each(i) run beside every step.
+    template <class Each>
+    void ballistics_run(const float* gr, float* out, std::size_t n, Each each);
+    // Neither hold nor program-dependent release: the steps reduce to a plain one-pole.
+    bool plain() const { return hold_samples_ == 0 && hold_counter_ == 0 && !(program_ > 0.0f); }
+    PlainBallistics plain_ballistics() const;
+    void take(const PlainBallistics& b);
 
     CompressorSettings settings_;
     std::uint64_t hold_samples_ = 0;

@@ -23,11 +23,7 @@ template <class D, class U, class F>
     for (; i + w <= n; i += w) {
         F x;
         std::memcpy(&x, level + i, sizeof x);
-        const auto keep = (x >= quiet) & (x <= 3.40282347e38f);
-        const F a = x > 1e-6f ? x : F{} + 1e-6f;
-        const F safe = keep ? a : F{} + 1.0f;
-        const F l = __builtin_convertvector(decibel::log10_positive<D, U>(__builtin_convertvector(safe, D)), F);
-        const F out = keep ? 20.0f * l : F{} - 120.0f;
+        const F out = decibel::levels_lanes<D, U, F>(x, quiet);
         std::memcpy(db + i, &out, sizeof out);
     }
     for (; i < n; ++i) db[i] = level_to_db(level[i], quiet);
@@ -40,17 +36,12 @@ template <class D, class U, class F>
     for (; i + w <= n; i += w) {
         F x;
         std::memcpy(&x, db + i, sizeof x);
-        const F t = x / 20.0f;
-        const auto inside = (t > -300.0f) & (t < 300.0f);
-        bool all_inside = true;
-        for (std::size_t j = 0; j < w; ++j) all_inside = all_inside && inside[j] != 0;
-        if (!all_inside) {
+        F out;
+        if (decibel::gains_lanes<D, U, F>(x, scale, out)) {
+            std::memcpy(gain + i, &out, sizeof out);
+        } else {
             for (std::size_t j = 0; j < w; ++j) gain[i + j] = db_to_gain(db[i + j]) * scale;
-            continue;
         }
-        const F g = __builtin_convertvector(decibel::exp10_bounded<D, U>(__builtin_convertvector(t, D)), F);
-        const F out = g * scale;
-        std::memcpy(gain + i, &out, sizeof out);
     }
     for (; i < n; ++i) gain[i] = db_to_gain(db[i]) * scale;
 }

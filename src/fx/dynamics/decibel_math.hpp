@@ -40,6 +40,30 @@ template <class D, class U>
     return exp2_bounded<D, U>(x * kLog2Of10);
 }
 
+// level_to_db over the lanes of F (floats; D and U: as many doubles and 64-bit lanes).
+template <class D, class U, class F>
+[[gnu::always_inline]] inline F levels_lanes(F x, float quiet) {
+    const auto keep = (x >= quiet) & (x <= 3.40282347e38f);
+    const F a = x > 1e-6f ? x : F{} + 1e-6f;
+    const F safe = keep ? a : F{} + 1.0f;
+    const F l = __builtin_convertvector(log10_positive<D, U>(__builtin_convertvector(safe, D)), F);
+    return keep ? 20.0f * l : F{} - 120.0f;
+}
+
+// db_to_gain(x) * scale over the lanes into out; false (out untouched) when a lane lies
+// outside the polynomial's range, which the scalar form then takes.
+template <class D, class U, class F>
+[[gnu::always_inline]] inline bool gains_lanes(F x, float scale, F& out) {
+    constexpr std::size_t w = sizeof(F) / sizeof(float);
+    const F t = x / 20.0f;
+    const auto inside = (t > -300.0f) & (t < 300.0f);
+    bool all_inside = true;
+    for (std::size_t j = 0; j < w; ++j) all_inside = all_inside && inside[j] != 0;
+    if (!all_inside) return false;
+    out = __builtin_convertvector(exp10_bounded<D, U>(__builtin_convertvector(t, D)), F) * scale;
+    return true;
+}
+
 }  // namespace decibel
 
 // 20 log10(max(level, 1e-6)) as a float, -120 for a level that is not finite or lies

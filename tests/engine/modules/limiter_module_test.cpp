@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <vector>
 
 namespace {
@@ -79,6 +83,40 @@ TEST(LimiterModule, APeakPullsTheGainDownAtOnceAndTheReleaseBringsItBack) {
         const float measured_ms = static_cast<float>(at - 100) / kRate * 1000.0f;
         EXPECT_NEAR(measured_ms, c.effective_ms, 0.1f);
     }
+}
+
+// Blocks that start at a gain of 1 and stay within the ceiling take a short way; any
+// split of the stream into blocks gives the bits of one long block.
+TEST(LimiterModule, BlockSplitsGiveTheSameBits) {
+    const auto make = [] {
+        auto limiter = std::make_unique<LimiterModule>(kRate);
+        tv::engine::test::prepare(*limiter, Controls(ModuleKind::Limiter)
+                                                .set("ceiling", -6.0f)
+                                                .set("punch", 0.5f)
+                                                .set("style", 2.0f)
+                                                .set("release", 20.0f));
+        return limiter;
+    };
+    auto left = tv::engine::test::sine(220.0f, 0.3f, kRate, 24000);
+    auto right = tv::engine::test::sine(331.0f, 0.2f, kRate, 24000);
+    left[700] = 1.0f;
+    right[15000] = -2.0f;
+    left[20000] = NAN;
+    std::vector<float> whole_left = left, whole_right = right;
+    make()->process_stereo(whole_left, whole_right);
+    const auto limiter = make();
+    for (std::size_t at = 0; at < left.size(); at += 64) {
+        const std::size_t n = std::min<std::size_t>(64, left.size() - at);
+        limiter->process_stereo(std::span(left).subspan(at, n), std::span(right).subspan(at, n));
+    }
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(left[i]), std::bit_cast<std::uint32_t>(whole_left[i])) << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(right[i]), std::bit_cast<std::uint32_t>(whole_right[i])) << i;
+    }
+    // Long after a peak the release rests just under 1 (its float step rounds back).
+    const float rest = left[14000] / (tv::engine::test::sine(220.0f, 0.3f, kRate, 24000)[14000] * 1.07f);
+    EXPECT_GT(rest, 0.9999f);
+    EXPECT_LT(rest, 1.0f);
 }
 
 TEST(LimiterModule, ReductionReadingIsCappedAndZeroForQuietOrEmptyBlocks) {

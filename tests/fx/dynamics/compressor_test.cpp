@@ -293,6 +293,8 @@ TEST(CompressorCore, RunsGiveTheFrameByFrameBits) {
         CompressorParameters second;  // applied half-way, while running
         float channels_first;
         float channels_second;
+        float rate = fs;
+        float quiet = 0.004f;  // the swell's low level
     };
     CompressorParameters keyed = params(1.0f);
     keyed.key_hp = 120.0f;
@@ -303,19 +305,31 @@ TEST(CompressorCore, RunsGiveTheFrameByFrameBits) {
     held.hold = 20.0f;
     held.program = 0.7f;
     held.range = 6.0f;
+    CompressorParameters rms = params();
+    rms.rms_mix = 0.7f;
+    rms.rms_time = 5.0f;
+    CompressorParameters quick = params();
+    quick.rms_time = 1.0f;
     const Case cases[] = {
         {"linked steady", {-24.0f, 3.0f, 5.0f, 80.0f, 8.0f, 4.0f}, params(), params(), 0.0f, 0.0f},
         {"unlinking, listen on", {-30.0f, 6.0f, 2.0f, 60.0f, 0.0f, 0.0f}, params(), held, 1.0f, 1.0f},
         {"key filters on then off", {-20.0f, 4.0f, 10.0f, 120.0f, 6.0f, 2.0f}, keyed, params(0.8f), 1.0f, 0.0f},
         {"listen off again, relinking", {-35.0f, 12.0f, 1.0f, 40.0f, 12.0f, 0.0f}, held, keyed, 0.0f, 1.0f},
+        // Peak levels with the channels apart, then an RMS blend from the mean squares
+        // kept meanwhile.
+        {"channels apart, then RMS", {-28.0f, 5.0f, 3.0f, 90.0f, 6.0f, 1.0f}, params(), rms, 1.0f, 1.0f},
+        {"settled partial link", {-26.0f, 4.0f, 4.0f, 70.0f, 3.0f, 0.0f}, params(0.5f), params(0.25f), 1.0f, 1.0f},
+        // Silence at a low rate and short times: the gain and the mean squares decay
+        // into the subnormal range and flush to 0.
+        {"decay into the flush", {-30.0f, 8.0f, 0.01f, 1.0f, 0.0f, 0.0f}, quick, quick, 1.0f, 0.0f, 8000.0f, 0.0f},
     };
     constexpr std::array<std::size_t, 7> kRuns{64, 1, 37, 64, 5, 63, 20};
     for (const tv::fx::SimdLevel level : tv::fx::available_simd_levels()) {
         tv::fx::force_simd_level(level);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + ", path " + std::string(tv::fx::simd_level_name(level)));
-            CompressorCore frames(c.settings, fs);
-            CompressorCore runs(c.settings, fs);
+            CompressorCore frames(c.settings, c.rate);
+            CompressorCore runs(c.settings, c.rate);
             tv::fx::CompressorRun run;
             for (CompressorCore* core : {&frames, &runs}) {
                 core->set_parameters(c.first);
@@ -333,7 +347,7 @@ TEST(CompressorCore, RunsGiveTheFrameByFrameBits) {
                 std::array<float, tv::fx::CompressorRun::capacity> left{}, right{};
                 for (std::size_t i = 0; i < n; ++i, ++at) {
                     const float t = static_cast<float>(at);
-                    const float swell = (at / 3000) % 3 == 0 ? 0.004f : 0.9f;
+                    const float swell = (at / 3000) % 3 == 0 ? c.quiet : 0.9f;
                     left[i] = swell * std::sin(0.031f * t);
                     right[i] = 0.5f * swell * std::sin(0.017f * t + 1.0f);
                 }
