@@ -2,9 +2,13 @@
 
 #include "engine/modules/module_makers.hpp"
 #include "fx/dsp/biquad.hpp"
+#include "fx/dsp/simd_level.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace tv::engine {
 namespace {
@@ -13,6 +17,105 @@ constexpr std::size_t kPartitionBlock = 128;
 constexpr float kAirHz = 4000.0f;
 
 float clamp_or_low(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
+
+// The four tone sections in series as the four lanes of one vector: lane k runs
+// section k on the sample kLag x k behind lane 0, so each lane waits on its
+// neighbour's output of kLag steps before rather than of the step before. Every
+// lane does the same double operations as ModuleBiquad::process_finite, so the
+// output keeps its bits on every path.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using D4 = double __attribute__((vector_size(32)));
+using F4 = float __attribute__((vector_size(16)));
+using I4 = std::int32_t __attribute__((vector_size(16)));
+using L4 = std::int64_t __attribute__((vector_size(32)));
+
+constexpr std::size_t kLag = 3;
+constexpr std::size_t kSections = 4;
+
+struct Cascade {
+    D4 b0, b1, b2, a1, a2;
+    D4 x1, x2, y1, y2;
+};
+
+// One step: lane 0 takes `in`, lane k the output lane k - 1 gave kLag steps ago
+// (`fed`). Returns the lanes' float outputs; a lane whose output is not finite
+// outputs 0 and clears its memory. `active` (all lanes when kAll) masks lanes
+// whose sample lies outside the run: they keep their memory.
+template <bool kAll>
+[[gnu::always_inline]] inline F4 cascade_step(Cascade& c, double in, D4 fed, L4 active) {
+    const D4 x = __builtin_shufflevector(fed, D4{in, in, in, in}, 4, 0, 1, 2);
+    const D4 past = (c.b1 * c.x1 + c.b2 * c.x2) - (c.a1 * c.y1 + c.a2 * c.y2);
+    const D4 y = c.b0 * x + past;
+    F4 out = __builtin_convertvector(y, F4);
+    const I4 bits = std::bit_cast<I4>(out) & 0x7f800000;
+    I4 bad = bits == 0x7f800000;
+    if constexpr (!kAll) bad &= __builtin_convertvector(active, I4);
+    D4 x1 = x, x2 = c.x1, y1 = y, y2 = c.y1;
+    const auto halves = std::bit_cast<std::array<std::uint64_t, 2>>(bad);
+    if (__builtin_expect((halves[0] | halves[1]) != 0, 0)) {
+        const L4 wide = __builtin_convertvector(bad, L4);
+        const D4 zero{};
+        x1 = wide ? zero : x1;
+        x2 = wide ? zero : x2;
+        y1 = wide ? zero : y1;
+        y2 = wide ? zero : y2;
+        out = bad ? F4{} : out;
+    }
+    if constexpr (kAll) {
+        c.x1 = x1, c.x2 = x2, c.y1 = y1, c.y2 = y2;
+    } else {
+        c.x1 = active ? x1 : c.x1;
+        c.x2 = active ? x2 : c.x2;
+        c.y1 = active ? y1 : c.y1;
+        c.y2 = active ? y2 : c.y2;
+    }
+    return out;
+}
+
+// w[0..n) through the four sections in place (inputs finite).
+[[gnu::always_inline]] inline void cascade_body(ModuleBiquad* const* sections, float* w, std::size_t n) {
+    Cascade c;
+    for (std::size_t k = 0; k < kSections; ++k) {
+        const ModuleBiquad& s = *sections[k];
+        c.b0[k] = s.b0, c.b1[k] = s.b1, c.b2[k] = s.b2, c.a1[k] = s.a1, c.a2[k] = s.a2;
+        c.x1[k] = s.x1, c.x2[k] = s.x2, c.y1[k] = s.y1, c.y2[k] = s.y2;
+    }
+    constexpr std::size_t kDepth = kLag * (kSections - 1);  // lane 3's lag behind lane 0
+    D4 fed[kLag] = {};  // the outputs of the last kLag steps as doubles, oldest first
+    auto shift_in = [&](F4 out) {
+        for (std::size_t i = 0; i + 1 < kLag; ++i) fed[i] = fed[i + 1];
+        fed[kLag - 1] = __builtin_convertvector(out, D4);
+    };
+    // Lanes whose sample is outside the run at step t sit still.
+    auto masked = [&](std::size_t t) {
+        L4 active;
+        for (std::size_t k = 0; k < kSections; ++k) active[k] = t >= kLag * k && t < n + kLag * k ? -1 : 0;
+        const F4 out = cascade_step<false>(c, t < n ? static_cast<double>(w[t]) : 0.0, fed[0], active);
+        if (t >= kDepth) w[t - kDepth] = out[3];
+        shift_in(out);
+    };
+    std::size_t t = 0;
+    for (; t < std::min(n, kDepth); ++t) masked(t);
+    for (; t < n; ++t) {
+        const F4 out = cascade_step<true>(c, static_cast<double>(w[t]), fed[0], L4{});
+        w[t - kDepth] = out[3];
+        shift_in(out);
+    }
+    for (; t < n + kDepth; ++t) masked(t);
+    for (std::size_t k = 0; k < kSections; ++k) {
+        ModuleBiquad& s = *sections[k];
+        s.x1 = c.x1[k], s.x2 = c.x2[k], s.y1 = c.y1[k], s.y2 = c.y2[k];
+    }
+}
+
+[[gnu::target("avx2,fma")]] void cascade_avx2(ModuleBiquad* const* sections, float* w, std::size_t n) {
+    cascade_body(sections, w, n);
+}
+[[gnu::target("sse4.1")]] void cascade_sse41(ModuleBiquad* const* sections, float* w, std::size_t n) {
+    cascade_body(sections, w, n);
+}
+void cascade_scalar(ModuleBiquad* const* sections, float* w, std::size_t n) { cascade_body(sections, w, n); }
+
 
 }  // namespace
 
@@ -76,6 +179,18 @@ void CabModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
     }
 }
 
+void run_cab_tone_sections(std::span<ModuleBiquad* const, 4> sections, std::span<float> samples) {
+    float* const w = samples.data();
+    const std::size_t n = samples.size();
+    for (std::size_t i = 0; i < n; ++i) w[i] = std::isfinite(w[i]) ? w[i] : 0.0f;
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return cascade_avx2(sections.data(), w, n);
+        case fx::SimdLevel::Sse41: return cascade_sse41(sections.data(), w, n);
+        case fx::SimdLevel::Scalar: break;
+    }
+    cascade_scalar(sections.data(), w, n);
+}
+
 fx::Convolver& CabModule::active_convolver() {
     if (model_ == custom_model) return custom_ ? *custom_ : builtin_[0];
     return builtin_[model_];
@@ -83,31 +198,37 @@ fx::Convolver& CabModule::active_convolver() {
 
 void CabModule::process_mono(std::span<float> buffer) {
     fx::Convolver& convolver = active_convolver();
+    ModuleBiquad* const sections[kSections] = {&low_cut_, &high_cut_, &thump_, &air_};
+    // The smoothers run in locals: the buffer could alias the members, so every
+    // store would reload them.
+    OnePoleSmoother mix_glide = mix_;
+    OnePoleSmoother level_glide = level_;
+    float* const wet = scratch_.data();
     std::size_t done = 0;
     while (done < buffer.size()) {
         const std::size_t n = std::min(scratch_.size(), buffer.size() - done);
-        const std::span<float> dry = buffer.subspan(done, n);
-        const std::span<float> wet(scratch_.data(), n);
-        std::copy(dry.begin(), dry.end(), wet.begin());
-        convolver.process(wet);
-        if (mix_.current == mix_.target && level_.current == level_.target) {
+        float* const dry = buffer.data() + done;
+        std::copy_n(dry, n, wet);
+        convolver.process(std::span<float>(wet, n));
+        run_cab_tone_sections(sections, std::span<float>(wet, n));
+        if (mix_glide.current == mix_glide.target && level_glide.current == level_glide.target) {
             // Settled smoothers would step by exactly zero.
-            const float mix = mix_.current;
-            const float level = level_.current;
+            const float mix = mix_glide.current;
+            const float level = level_glide.current;
             for (std::size_t i = 0; i < n; ++i) {
-                const float w = air_.process(thump_.process(high_cut_.process(low_cut_.process(wet[i]))));
-                dry[i] = std::clamp((mix * w + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
+                dry[i] = std::clamp((mix * wet[i] + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
             }
         } else {
             for (std::size_t i = 0; i < n; ++i) {
-                const float w = air_.process(thump_.process(high_cut_.process(low_cut_.process(wet[i]))));
-                const float mix = mix_.next();
-                const float level = level_.next();
-                dry[i] = std::clamp((mix * w + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
+                const float mix = mix_glide.next();
+                const float level = level_glide.next();
+                dry[i] = std::clamp((mix * wet[i] + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
             }
         }
         done += n;
     }
+    mix_ = mix_glide;
+    level_ = level_glide;
 }
 
 void CabModule::reset() {

@@ -8,9 +8,14 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace tv::engine {
+
+// samples[i] = s3(s2(s1(s0(samples[i])))) with each section's ModuleBiquad::process,
+// bit for bit, on every SIMD path; the sections keep their memory for the next call.
+void run_cab_tone_sections(std::span<ModuleBiquad* const, 4> sections, std::span<float> samples);
 
 // Speaker cabinet: convolution with a built-in or a loaded response, then low
 // cut, high cut, thump and air sections, a wet/dry mix and a level.

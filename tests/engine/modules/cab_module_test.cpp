@@ -2,11 +2,18 @@
 
 #include "engine/cabinet_impulse.hpp"
 #include "fx/cabinet/convolver.hpp"
+#include "fx/dsp/biquad.hpp"
+#include "fx/dsp/simd_level.hpp"
 #include "module_test_support.hpp"
 #include "tv_test/alloc_counter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -120,6 +127,65 @@ TEST(CabModule, ToneSectionsShapeTheWetSignal) {
     const double thin_rms = tv::engine::test::rms(run(a, thin, x), 24000);
     const double full_rms = tv::engine::test::rms(run(b, full, x), 24000);
     EXPECT_LT(thin_rms, full_rms * 0.25);
+}
+
+// The sections run as lanes of one vector, each lane behind the one before; that
+// must give the one-section-at-a-time chain's bits for any split into calls (even
+// calls shorter than the lanes' lag), on every path, and a section whose output
+// overflows must clear its memory as ModuleBiquad does.
+TEST(CabModule, ToneSectionsGiveTheChainsBitsForAnySplit) {
+    using tv::engine::ModuleBiquad;
+    std::array<ModuleBiquad, 4> tone;
+    tone[0].set(tv::fx::highpass_biquad(72.0, 48000.0, 0.707));
+    tone[1].set(tv::fx::lowpass_biquad(6600.0, 48000.0, 0.707));
+    tone[2].set(tv::fx::peaking_biquad(104.0, 3.3, 48000.0, 1.1));
+    tone[3].set(tv::fx::high_shelf_biquad(4000.0, -6.0, 48000.0, 0.707));
+    std::array<ModuleBiquad, 4> unstable = tone;
+    unstable[3].a1 = -2.2f;  // grows until its output overflows, clears, grows again
+    unstable[3].a2 = 1.3f;
+
+    auto x = guitar_like(6000);
+    x[100] = std::numeric_limits<float>::quiet_NaN();
+    x[101] = std::numeric_limits<float>::infinity();
+    x[2000] = 3.0e38f;
+    x[2001] = -3.0e38f;
+    const std::array<std::size_t, 14> sizes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 64, 100, 1000};
+
+    for (const std::array<ModuleBiquad, 4>* const design_of : {&tone, &unstable}) {
+        const std::array<ModuleBiquad, 4>& design = *design_of;
+        std::array<ModuleBiquad, 4> chain = design;
+        std::vector<float> expected = x;
+        for (float& v : expected) {
+            for (ModuleBiquad& s : chain) v = s.process(v);
+        }
+        std::size_t clears = 0;
+        for (std::size_t i = 1; i < expected.size(); ++i) {
+            clears += expected[i] == 0.0f && expected[i - 1] != 0.0f;
+        }
+        for (const tv::fx::SimdLevel level : tv::fx::available_simd_levels()) {
+            tv::fx::force_simd_level(level);
+            std::array<ModuleBiquad, 4> lanes = design;
+            ModuleBiquad* const sections[4] = {&lanes[0], &lanes[1], &lanes[2], &lanes[3]};
+            std::vector<float> y = x;
+            for (std::size_t at = 0, k = 0; at < y.size(); ++k) {
+                const std::size_t n = std::min(sizes[k % sizes.size()], y.size() - at);
+                tv::engine::run_cab_tone_sections(sections, std::span<float>(y).subspan(at, n));
+                at += n;
+            }
+            for (std::size_t i = 0; i < y.size(); ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(y[i]), std::bit_cast<std::uint32_t>(expected[i]))
+                    << tv::fx::simd_level_name(level) << " sample " << i;
+            }
+            for (std::size_t k = 0; k < 4; ++k) {
+                EXPECT_EQ(lanes[k].y1, chain[k].y1);
+                EXPECT_EQ(lanes[k].x2, chain[k].x2);
+            }
+        }
+        tv::fx::force_simd_level(tv::fx::detected_simd_level());
+        if (design_of == &unstable) {
+            EXPECT_GT(clears, 2u);
+        }
+    }
 }
 
 }  // namespace
