@@ -566,13 +566,22 @@ std::array<float, 2> DattorroReverb::process_frame(float in_left, float in_right
 
 std::size_t DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> wet_right) {
     const std::size_t n = std::min({wet_left.size(), wet_right.size(), chunk_limit_});
-    render<0>(wet_left.data(), wet_right.data(), n);
+    switch (active_simd_level()) {
+        case SimdLevel::Avx2: render_avx2(wet_left.data(), wet_right.data(), n); break;
+        case SimdLevel::Sse41: render_sse41(wet_left.data(), wet_right.data(), n); break;
+        case SimdLevel::Scalar: render_scalar(wet_left.data(), wet_right.data(), n); break;
+    }
     return n;
 }
 
 void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const float> in_right,
                                 std::span<float> left, std::span<float> right) {
-    feed<0>(in_left.data(), in_right.data(), left.data(), right.data());
+    switch (active_simd_level()) {
+        case SimdLevel::Avx2: return feed_avx2(in_left.data(), in_right.data(), left.data(), right.data());
+        case SimdLevel::Sse41: return feed_sse41(in_left.data(), in_right.data(), left.data(), right.data());
+        case SimdLevel::Scalar: break;
+    }
+    feed_scalar(in_left.data(), in_right.data(), left.data(), right.data());
 }
 
 // kFrames fixes the run length at compile time (one frame for frame steps), 0 leaves it free.
@@ -860,6 +869,25 @@ void DattorroReverb::feed(const float* in_left, const float* in_right, float* le
         left[j] = blend(left[j], sanitize_input(in_left[j]), mix_);
         right[j] = blend(right[j], sanitize_input(in_right[j]), mix_);
     }
+}
+
+void DattorroReverb::render_avx2(float* wet_left, float* wet_right, std::size_t frames) {
+    render<0>(wet_left, wet_right, frames);
+}
+void DattorroReverb::render_sse41(float* wet_left, float* wet_right, std::size_t frames) {
+    render<0>(wet_left, wet_right, frames);
+}
+void DattorroReverb::render_scalar(float* wet_left, float* wet_right, std::size_t frames) {
+    render<0>(wet_left, wet_right, frames);
+}
+void DattorroReverb::feed_avx2(const float* in_left, const float* in_right, float* left, float* right) {
+    feed<0>(in_left, in_right, left, right);
+}
+void DattorroReverb::feed_sse41(const float* in_left, const float* in_right, float* left, float* right) {
+    feed<0>(in_left, in_right, left, right);
+}
+void DattorroReverb::feed_scalar(const float* in_left, const float* in_right, float* left, float* right) {
+    feed<0>(in_left, in_right, left, right);
 }
 
 }  // namespace tv::fx

@@ -148,9 +148,16 @@ private:
 
     explicit DattorroReverb(const DattorroLayout& layout);
     template <std::size_t kFrames>
-    void render(float* wet_left, float* wet_right, std::size_t frames);
+    [[gnu::always_inline]] inline void render(float* wet_left, float* wet_right, std::size_t frames);
     template <std::size_t kFrames>
-    void feed(const float* in_left, const float* in_right, float* left, float* right);
+    [[gnu::always_inline]] inline void feed(const float* in_left, const float* in_right, float* left, float* right);
+    // Runs of frames, compiled once per vector instruction set.
+    [[gnu::target("avx2,fma")]] void render_avx2(float* wet_left, float* wet_right, std::size_t frames);
+    [[gnu::target("sse4.1")]] void render_sse41(float* wet_left, float* wet_right, std::size_t frames);
+    void render_scalar(float* wet_left, float* wet_right, std::size_t frames);
+    [[gnu::target("avx2,fma")]] void feed_avx2(const float* in_left, const float* in_right, float* left, float* right);
+    [[gnu::target("sse4.1")]] void feed_sse41(const float* in_left, const float* in_right, float* left, float* right);
+    void feed_scalar(const float* in_left, const float* in_right, float* left, float* right);
     void restore_lfo_phases();
 
     DattorroLayout layout_;
