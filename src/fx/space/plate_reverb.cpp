@@ -109,6 +109,18 @@ template <typename V>
 [[gnu::always_inline]] inline void store_v(float* p, V v) {
     *reinterpret_cast<typename VectorOf<V>::Unaligned*>(p) = v;
 }
+// Four vectors of four as a 4 x 4 matrix, rows into columns.
+[[gnu::always_inline]] inline void transpose4(Lanes (&v)[4]) {
+    const Lanes t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const Lanes t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const Lanes t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const Lanes t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
 template <typename V>
 [[gnu::always_inline]] inline V stored_v(V v) {
     using C = typename VectorOf<V>::Count;
@@ -643,18 +655,30 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
             const Lanes phase_start = phase;
             const Counts removed_start = delay_removed;
             Counts subnormal = {};
-            for (std::size_t t = 0; t < span; ++t) {
-                const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
+            auto step = [&](Lanes line_out, std::size_t t) {
                 delay_removed -= line_out != 0.0f;  // masks are -1
                 lp = lp + (line_out - lp) * damping;
                 subnormal |= subnormal_lanes(lp);
                 dc = dc + (lp - dc) * dc_coeff;
                 subnormal |= subnormal_lanes(dc);
-                const Lanes h = lp - dc;
-                for (std::size_t i = 0; i < 4; ++i) tank_h_[i][j + t] = h[i];
                 lfo_at_[j + t] = phase;
                 const Lanes next_phase = phase + increment;
                 phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
+                return lp - dc;
+            };
+            std::size_t t = 0;
+            // Four frames at a time, the lines' samples turned into frames and back.
+            for (; t + 4 <= span; t += 4) {
+                Lanes v[4];
+                for (std::size_t i = 0; i < 4; ++i) v[i] = load_v<Lanes>(delay_at[i] + t);
+                transpose4(v);
+                for (std::size_t k = 0; k < 4; ++k) v[k] = step(v[k], t + k);
+                transpose4(v);
+                for (std::size_t i = 0; i < 4; ++i) store_v<Lanes>(tank_h_[i].data() + j + t, v[i]);
+            }
+            for (; t < span; ++t) {
+                const Lanes h = step(Lanes{delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]}, t);
+                for (std::size_t i = 0; i < 4; ++i) tank_h_[i][j + t] = h[i];
             }
             exact = (subnormal[0] | subnormal[1] | subnormal[2] | subnormal[3]) != 0;
             if (exact) {
