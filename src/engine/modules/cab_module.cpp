@@ -108,13 +108,40 @@ template <bool kAll>
     }
 }
 
-[[gnu::target("avx2,fma")]] void cascade_avx2(ModuleBiquad* const* sections, float* w, std::size_t n) {
+[[gnu::always_inline]] inline void sanitized_cascade(ModuleBiquad* const* sections, float* w, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) w[i] = std::isfinite(w[i]) ? w[i] : 0.0f;
     cascade_body(sections, w, n);
+}
+
+[[gnu::target("avx2,fma")]] void cascade_avx2(ModuleBiquad* const* sections, float* w, std::size_t n) {
+    sanitized_cascade(sections, w, n);
 }
 [[gnu::target("sse4.1")]] void cascade_sse41(ModuleBiquad* const* sections, float* w, std::size_t n) {
-    cascade_body(sections, w, n);
+    sanitized_cascade(sections, w, n);
 }
-void cascade_scalar(ModuleBiquad* const* sections, float* w, std::size_t n) { cascade_body(sections, w, n); }
+void cascade_scalar(ModuleBiquad* const* sections, float* w, std::size_t n) { sanitized_cascade(sections, w, n); }
+
+// The wet/dry mix at a settled mix and level.
+[[gnu::always_inline]] inline void mix_body(float* __restrict dry, const float* __restrict wet, std::size_t n,
+                                            float mix, float level) {
+    for (std::size_t i = 0; i < n; ++i) dry[i] = std::clamp((mix * wet[i] + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
+}
+[[gnu::target("avx2,fma")]] void mix_avx2(float* dry, const float* wet, std::size_t n, float mix, float level) {
+    mix_body(dry, wet, n, mix, level);
+}
+[[gnu::target("sse4.1")]] void mix_sse41(float* dry, const float* wet, std::size_t n, float mix, float level) {
+    mix_body(dry, wet, n, mix, level);
+}
+void mix_scalar(float* dry, const float* wet, std::size_t n, float mix, float level) { mix_body(dry, wet, n, mix, level); }
+
+void mix_settled(float* dry, const float* wet, std::size_t n, float mix, float level) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return mix_avx2(dry, wet, n, mix, level);
+        case fx::SimdLevel::Sse41: return mix_sse41(dry, wet, n, mix, level);
+        case fx::SimdLevel::Scalar: break;
+    }
+    mix_scalar(dry, wet, n, mix, level);
+}
 
 
 }  // namespace
@@ -182,7 +209,6 @@ void CabModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
 void run_cab_tone_sections(std::span<ModuleBiquad* const, 4> sections, std::span<float> samples) {
     float* const w = samples.data();
     const std::size_t n = samples.size();
-    for (std::size_t i = 0; i < n; ++i) w[i] = std::isfinite(w[i]) ? w[i] : 0.0f;
     switch (fx::active_simd_level()) {
         case fx::SimdLevel::Avx2: return cascade_avx2(sections.data(), w, n);
         case fx::SimdLevel::Sse41: return cascade_sse41(sections.data(), w, n);
@@ -213,11 +239,7 @@ void CabModule::process_mono(std::span<float> buffer) {
         run_cab_tone_sections(sections, std::span<float>(wet, n));
         if (mix_glide.current == mix_glide.target && level_glide.current == level_glide.target) {
             // Settled smoothers would step by exactly zero.
-            const float mix = mix_glide.current;
-            const float level = level_glide.current;
-            for (std::size_t i = 0; i < n; ++i) {
-                dry[i] = std::clamp((mix * wet[i] + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
-            }
+            mix_settled(dry, wet, n, mix_glide.current, level_glide.current);
         } else {
             for (std::size_t i = 0; i < n; ++i) {
                 const float mix = mix_glide.next();

@@ -484,7 +484,7 @@ DattorroReverb::DattorroReverb(const DattorroLayout& layout)
     sample_rate_ = clamp_rate(layout.sample_rate);
     chunk_limit_ = kChunk;
     for (std::size_t i = 0; i < 4; ++i) {
-        tank_allpasses_[i].history = SlidingRing(static_cast<std::size_t>(layout.tank_allpass_history[i]));
+        tank_allpasses_[i].history = Ring(static_cast<std::size_t>(layout.tank_allpass_history[i]));
         tank_allpasses_[i].coefficient = 0.618f;
         tank_delays_[i] = Ring(static_cast<std::size_t>(layout.tank_delays[i]));
         chunk_limit_ = std::min(chunk_limit_, std::max<std::size_t>(tank_delays_[i].length(), 1));
@@ -492,6 +492,11 @@ DattorroReverb::DattorroReverb(const DattorroLayout& layout)
         input_diffusers_[i].coefficient = kDiffuserScale[i];
         output_allpasses_[i].history = Ring(static_cast<std::size_t>(layout.output_allpasses[i % 2]));
         output_allpasses_[i].coefficient = 0.5f;
+    }
+    staged_ = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+        stage_at_[i] = tank_allpasses_[i].history.length();
+        staged_ = staged_ && stage_at_[i] + kChunk <= kStage;
     }
     const float product = std::max(sample_rate_, 1.0f) * 0.018f;
     diffusion_coeff_ = product <= 1.1920929e-7f ? 1.0f : 1.0f - std::exp(-1.0f / product);
@@ -538,6 +543,8 @@ void DattorroReverb::reset() {
     for (std::size_t i = 0; i < 4; ++i) {
         input_diffusers_[i].history.clear();
         tank_allpasses_[i].history.clear();
+        stage_[i].fill(0.0f);
+        stage_at_[i] = tank_allpasses_[i].history.length();
         tank_delays_[i].clear();
         output_allpasses_[i].history.clear();
     }
@@ -554,12 +561,6 @@ bool DattorroReverb::silent() const {
                 dc_[i] == 0.0f;
     }
     return quiet;
-}
-
-void DattorroReverb::SlidingRing::clear() {
-    std::fill(samples.begin(), samples.end(), 0.0f);
-    nonzero = 0;
-    position = window;
 }
 
 void DattorroReverb::Ring::clear() {
@@ -712,7 +713,17 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
     // a reading it holds for as many samples as its distance to the next rounding
     // edge allows; only the readings that find a new swing split the third pass.
     std::array<std::size_t, 4> changes{};
-    for (std::size_t i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < 4 && kFrames == 1; ++i) {
+        // A frame step takes its reading at once.
+        if (swing_hold_[i] == 0) {
+            const SwingReading r = lfo_swing(lfo_at_[0][i], excursion);
+            swing_[i] = std::min(r.swing, layout_.excursion);
+            swing_hold_[i] = swing_hold(r, excursion, layout_.lfo_increments[i]) + 1;
+        }
+        --swing_hold_[i];
+        change_at_[i][0] = 1;
+    }
+    for (std::size_t i = 0; i < 4 && kFrames != 1; ++i) {
         std::uint64_t current = swing_[i];
         for (std::size_t t = 0; t < n;) {
             if (swing_hold_[i] == 0) {
@@ -734,9 +745,18 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
         change_at_[i][changes[i]] = static_cast<std::uint16_t>(n);
     }
 
-    // Pass 3, in spans where no swing changes and lines 1 and 3 (written here) do not
-    // wrap; the allpass histories slide and never wrap inside a run.
-    for (auto& ap : tank_allpasses_) ap.history.make_room(n);
+    // Pass 3, in spans where no swing changes and no history written here wraps.
+    const bool staged = staged_;
+    if (staged) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t length = tank_allpasses_[i].history.length();
+            if (stage_at_[i] + n > kStage) {
+                std::copy_n(stage_[i].begin() + static_cast<std::ptrdiff_t>(stage_at_[i] - length), length,
+                            stage_[i].begin());
+                stage_at_[i] = length;
+            }
+        }
+    }
     TankPass pass{};
     pass.decay = decay_;
     pass.g = g.data();
@@ -760,21 +780,46 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
             pass.delay_odd[i / 2] = line.at_position();
         }
         for (std::size_t i = 0; i < 4; ++i) {
-            SlidingRing& ring = tank_allpasses_[i].history;
+            Ring& ring = tank_allpasses_[i].history;
+            const std::size_t length = ring.length();
             // The modulated read sits base + swing behind the write; delay <= length - 1.
             const std::size_t delay = static_cast<std::size_t>(layout_.tank_allpass_base[i] + swing_[i]);
             pass.h[i] = tank_h_[i].data();
+            if (staged) {
+                float* const write = stage_[i].data() + stage_at_[i] + j;
+                pass.write[i] = write;
+                pass.old[i] = write - length;
+                pass.read[i] = write - delay;
+                continue;
+            }
+            std::size_t read = ring.position + length - delay;
+            read = read < length ? read : (read < 2 * length ? read - length : read % length);
+            if constexpr (kFrames != 1) span = std::min({span, ring.run(), length - read});
             pass.write[i] = ring.at_position();
-            pass.old[i] = ring.at_position() - ring.length();
-            pass.read[i] = ring.at_position() - delay;
+            pass.old[i] = ring.at_position();  // the oldest sample, read before the write
+            pass.read[i] = ring.samples.data() + read;
         }
         pass.from = j;
         pass.frames = span;
-        run_tank_pass(pass);
-        for (std::size_t i = 0; i < 4; ++i) tank_allpasses_[i].history.position += span;
+        if constexpr (kFrames == 1) {
+            std::int64_t ap[4] = {};
+            std::int64_t added[2] = {};
+            tank_frames<float, std::int64_t>(pass, 0, ap, added);
+            for (std::size_t i = 0; i < 4; ++i) pass.allpass_delta[i] = ap[i];
+            pass.delay_added[0] = added[0];
+            pass.delay_added[1] = added[1];
+        } else {
+            run_tank_pass(pass);
+        }
+        if (!staged) {
+            for (std::size_t i = 0; i < 4; ++i) tank_allpasses_[i].history.advance(span);
+        }
         tank_delays_[1].advance(span);
         tank_delays_[3].advance(span);
         j += span;
+    }
+    if (staged) {
+        for (std::size_t& at : stage_at_) at += n;
     }
     // Lines 0 and 2 advance over the run; feed writes them back from n frames before.
     tank_delays_[0].advance(n);

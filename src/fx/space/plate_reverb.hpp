@@ -119,33 +119,6 @@ private:
         Ring history;
         float coefficient = 0.0f;
     };
-    // The same history with kChunk spare slots after it: the window of the last
-    // length() samples slides up and moves back to the start only when a run
-    // would pass the end, so a run reads and writes it without wraps.
-    struct SlidingRing {
-        std::vector<float> samples;
-        std::size_t nonzero = 0;
-        std::size_t position = 0;  // the next write; the window is [position - length, position)
-        std::size_t window = 0;
-
-        SlidingRing() = default;
-        explicit SlidingRing(std::size_t length) : samples(length + kChunk, 0.0f), position(length), window(length) {}
-        std::size_t length() const { return window; }
-        // Room for `frames` (at most kChunk) writes from the position on.
-        void make_room(std::size_t frames) {
-            if (position + frames <= samples.size()) return;
-            std::copy(samples.begin() + static_cast<std::ptrdiff_t>(position - window),
-                      samples.begin() + static_cast<std::ptrdiff_t>(position), samples.begin());
-            position = window;
-        }
-        float* at_position() { return samples.data() + position; }
-        void clear();
-    };
-    struct TankAllpass {
-        SlidingRing history;
-        float coefficient = 0.0f;
-    };
-
     explicit DattorroReverb(const DattorroLayout& layout);
     template <std::size_t kFrames>
     [[gnu::always_inline]] inline void render(float* wet_left, float* wet_right, std::size_t frames);
@@ -161,7 +134,7 @@ private:
     void restore_lfo_phases();
 
     DattorroLayout layout_;
-    std::array<TankAllpass, 4> tank_allpasses_;
+    std::array<Allpass, 4> tank_allpasses_;
     std::array<Ring, 4> tank_delays_;
     std::array<Allpass, 4> input_diffusers_;
     std::array<Allpass, 4> output_allpasses_;  // left 1st, left 2nd, right 1st, right 2nd
@@ -181,6 +154,14 @@ private:
     std::array<std::array<std::uint16_t, kChunk + 1>, 4> change_at_{};
     std::array<std::array<std::uint16_t, kChunk + 1>, 4> change_swing_{};
     std::array<std::array<float, kChunk>, 2> feedback_even_{};  // lines 0 and 2
+    // While every tank allpass history and a whole run fit (rates up to about 96 kHz),
+    // the histories live here instead of in their rings: each window of the last
+    // length() samples slides up and moves back to the start only when a run would
+    // pass the end, so a run reads and writes them without wraps.
+    static constexpr std::size_t kStage = 1024;
+    std::array<std::array<float, kStage>, 4> stage_{};
+    std::array<std::size_t, 4> stage_at_{};  // the next write; the window ends there
+    bool staged_ = false;
     std::array<std::uint64_t, 4> swing_{};      // the last allpass delay swing of each LFO
     std::array<std::uint32_t, 4> swing_hold_{};  // samples it surely stays the same
     WetStage wet_;
