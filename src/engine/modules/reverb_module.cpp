@@ -1,6 +1,7 @@
 #include "engine/modules/reverb_module.hpp"
 
 #include "engine/modules/module_makers.hpp"
+#include "fx/dsp/simd_level.hpp"
 
 #include <algorithm>
 #include <array>
@@ -73,6 +74,19 @@ void ReverbModule::set_controls(ControlValues values, const ModuleKindInfo& info
 }
 
 void ReverbModule::process_stereo(std::span<float> left, std::span<float> right) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx2: return process_avx2(left, right);
+        case fx::SimdLevel::Sse41: return process_sse41(left, right);
+        case fx::SimdLevel::Scalar: break;
+    }
+    process_scalar(left, right);
+}
+
+void ReverbModule::process_avx2(std::span<float> left, std::span<float> right) { process_body(left, right); }
+void ReverbModule::process_sse41(std::span<float> left, std::span<float> right) { process_body(left, right); }
+void ReverbModule::process_scalar(std::span<float> left, std::span<float> right) { process_body(left, right); }
+
+void ReverbModule::process_body(std::span<float> left, std::span<float> right) {
     const std::size_t n = std::min(left.size(), right.size());
     const bool voice = shimmer_ && !freeze_;
     const float mix = tank_->mix();

@@ -35,6 +35,12 @@ public:
 private:
     static constexpr std::size_t kRun = 256;  // frames per tank run (stack scratch)
 
+    [[gnu::always_inline]] inline void process_body(std::span<float> left, std::span<float> right);
+    // The body compiled once per vector instruction set.
+    [[gnu::target("avx2,fma")]] void process_avx2(std::span<float> left, std::span<float> right);
+    [[gnu::target("sse4.1")]] void process_sse41(std::span<float> left, std::span<float> right);
+    void process_scalar(std::span<float> left, std::span<float> right);
+
     float sample_rate_;
     std::unique_ptr<fx::DattorroReverb> tank_;
     fx::VocoderStretch shifter_;

@@ -6,6 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <type_traits>
+
+#include "fx/dsp/simd_level.hpp"
+
+// The vector helpers are always inlined into their target-attributed callers.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tv::fx {
 namespace {
@@ -57,11 +63,249 @@ Lanes stored_lanes(Lanes v) {
     return std::bit_cast<Lanes>(std::bit_cast<Counts>(v) & ~subnormal_lanes(v));
 }
 
-// True when one more step of the glide current += (target - current) x coefficient
-// gives the same bits, so every later step does too.
-bool glide_settled(float current, float target, float coefficient) {
-    const float next = current + (target - current) * coefficient;
-    return std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(current);
+// The tank allpasses and the feedback matrix over a span of frames, line by line
+// with frames in the vector lanes: h, g, the feedback and wet outputs are indexed
+// from `from`, the history pointers from the span's start.
+struct TankPass {
+    const float* h[4];
+    const float* read[4];
+    const float* old[4];
+    float* write[4];
+    float* delay_odd[2];  // lines 1 and 3
+    const float* g;
+    float decay;
+    float* feedback_even[2];  // lines 0 and 2, before their input
+    float* wet_left;
+    float* wet_right;
+    std::size_t from;
+    std::size_t frames;
+    std::int64_t allpass_delta[4];  // nonzero samples written minus overwritten
+    std::int64_t delay_added[2];    // nonzero samples written to lines 1 and 3
+};
+
+using V8 = float __attribute__((vector_size(32)));
+using V8u = float __attribute__((vector_size(32), aligned(4)));
+using C8 = std::int32_t __attribute__((vector_size(32)));
+using V4u = float __attribute__((vector_size(16), aligned(4)));
+
+template <typename V>
+struct VectorOf;
+template <>
+struct VectorOf<Lanes> {
+    using Unaligned = V4u;
+    using Count = Counts;
+};
+template <>
+struct VectorOf<V8> {
+    using Unaligned = V8u;
+    using Count = C8;
+};
+
+template <typename V>
+[[gnu::always_inline]] inline V load_v(const float* p) {
+    return *reinterpret_cast<const typename VectorOf<V>::Unaligned*>(p);
+}
+template <typename V>
+[[gnu::always_inline]] inline void store_v(float* p, V v) {
+    *reinterpret_cast<typename VectorOf<V>::Unaligned*>(p) = v;
+}
+// Four vectors of four as a 4 x 4 matrix, rows into columns.
+[[gnu::always_inline]] inline void transpose4(Lanes (&v)[4]) {
+    const Lanes t0 = __builtin_shufflevector(v[0], v[1], 0, 4, 1, 5);
+    const Lanes t1 = __builtin_shufflevector(v[0], v[1], 2, 6, 3, 7);
+    const Lanes t2 = __builtin_shufflevector(v[2], v[3], 0, 4, 1, 5);
+    const Lanes t3 = __builtin_shufflevector(v[2], v[3], 2, 6, 3, 7);
+    v[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    v[1] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    v[2] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    v[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V stored_v(V v) {
+    using C = typename VectorOf<V>::Count;
+    const V magnitude = std::bit_cast<V>(std::bit_cast<C>(v) & 0x7fffffff);
+    const C subnormal = (magnitude < std::numeric_limits<float>::min()) & (v != 0.0f);
+    return std::bit_cast<V>(std::bit_cast<C>(v) & ~subnormal);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline V load(const float* at) {
+    if constexpr (std::is_same_v<V, float>) {
+        return *at;
+    } else {
+        return load_v<V>(at);
+    }
+}
+template <typename V>
+[[gnu::always_inline]] inline void store(float* at, V v) {
+    if constexpr (std::is_same_v<V, float>) {
+        *at = v;
+    } else {
+        store_v<V>(at, v);
+    }
+}
+template <typename V>
+[[gnu::always_inline]] inline V keep(V v) {
+    if constexpr (std::is_same_v<V, float>) {
+        return stored(v);
+    } else {
+        return stored_v<V>(v);
+    }
+}
+
+// One frame (V = float) or a vector of frames: the same operations in the same order.
+template <typename V, typename C>
+[[gnu::always_inline]] inline void tank_frames(TankPass& p, std::size_t t, C (&ap)[4], C (&added)[2]) {
+    const std::size_t u = p.from + t;
+    const V g = load<V>(p.g + u);
+    V y[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const V h = load<V>(p.h[i] + u);
+        const V v = load<V>(p.read[i] + t);
+        const V old = load<V>(p.old[i] + t);
+        y[i] = v - g * h;
+        const V w = keep<V>(h + g * y[i]);
+        store<V>(p.write[i] + t, w);
+        if constexpr (std::is_same_v<V, float>) {
+            ap[i] += static_cast<int>(w != 0.0f) - static_cast<int>(old != 0.0f);
+        } else {
+            ap[i] += (old != 0.0f) - (w != 0.0f);  // masks are -1
+        }
+    }
+    // f_i = (s - a_i) x decay with s the half sum, summed in the order
+    // (-h0 + h1 + h2 + h3) and so on.
+    const V h0 = y[0] / 2.0f;
+    const V h1 = y[1] / 2.0f;
+    const V h2 = y[2] / 2.0f;
+    const V h3 = y[3] / 2.0f;
+    const V f0 = (((-h0 + h1) + h2) + h3) * p.decay;
+    const V f1 = (((h0 + -h1) + h2) + h3) * p.decay;
+    const V f2 = (((h0 + h1) + -h2) + h3) * p.decay;
+    const V f3 = (((h0 + h1) + h2) + -h3) * p.decay;
+    // Lines 1 and 3 take no input: written now; lines 0 and 2 wait for theirs.
+    const V k1 = keep<V>(f1);
+    const V k3 = keep<V>(f3);
+    store<V>(p.delay_odd[0] + t, k1);
+    store<V>(p.delay_odd[1] + t, k3);
+    if constexpr (std::is_same_v<V, float>) {
+        added[0] += k1 != 0.0f;
+        added[1] += k3 != 0.0f;
+    } else {
+        added[0] -= k1 != 0.0f;
+        added[1] -= k3 != 0.0f;
+    }
+    store<V>(p.feedback_even[0] + u, f0);
+    store<V>(p.feedback_even[1] + u, f2);
+    store<V>(p.wet_left + u, (y[0] + y[1]) * 0.7f);
+    store<V>(p.wet_right + u, (y[2] + y[3]) * 0.7f);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void tank_pass_body(TankPass& p) {
+    using C = typename VectorOf<V>::Count;
+    constexpr std::size_t kWidth = sizeof(V) / sizeof(float);
+    C ap[4] = {};
+    C added[2] = {};
+    std::int64_t ap_one[4] = {};
+    std::int64_t added_one[2] = {};
+    std::size_t t = 0;
+    for (; t + kWidth <= p.frames; t += kWidth) tank_frames<V, C>(p, t, ap, added);
+    for (; t < p.frames; ++t) tank_frames<float, std::int64_t>(p, t, ap_one, added_one);
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::int64_t sum = ap_one[i];
+        for (std::size_t k = 0; k < kWidth; ++k) sum += ap[i][k];
+        p.allpass_delta[i] += sum;
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::int64_t sum = added_one[i];
+        for (std::size_t k = 0; k < kWidth; ++k) sum += added[i][k];
+        p.delay_added[i] += sum;
+    }
+}
+
+[[gnu::target("avx2,fma")]] void tank_pass_avx2(TankPass& p) { tank_pass_body<V8>(p); }
+[[gnu::target("sse4.1")]] void tank_pass_sse41(TankPass& p) { tank_pass_body<Lanes>(p); }
+void tank_pass_scalar(TankPass& p) { tank_pass_body<Lanes>(p); }
+
+// A span needs every read and overwritten slot written at least a vector before.
+void run_tank_pass(TankPass& p) {
+    switch (active_simd_level()) {
+        case SimdLevel::Avx2: return tank_pass_avx2(p);
+        case SimdLevel::Sse41: return tank_pass_sse41(p);
+        case SimdLevel::Scalar: break;
+    }
+    tank_pass_scalar(p);
+}
+
+// An allpass that reads its oldest sample over a span of frames in place (x becomes
+// y) where its ring does not wrap; a coefficient per frame when `coefficients` is
+// given. Returns the change in nonzero samples.
+template <typename V, bool kPerFrame>
+[[gnu::always_inline]] inline void allpass_frames(float* slot, float* x, const float* coefficients, float g,
+                                                  std::size_t t, typename VectorOf<V>::Count& delta) {
+    V gv;
+    if constexpr (kPerFrame) {
+        gv = load_v<V>(coefficients + t);
+    } else {
+        gv = V{} + g;
+    }
+    const V v = load_v<V>(slot + t);
+    const V in = load_v<V>(x + t);
+    const V y = v - gv * in;
+    const V w = stored_v<V>(in + gv * y);
+    delta += (v != 0.0f) - (w != 0.0f);  // masks are -1
+    store_v<V>(slot + t, w);
+    store_v<V>(x + t, y);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline std::ptrdiff_t allpass_span_body(float* slot, float* x, const float* coefficients,
+                                                               float g, std::size_t n) {
+    using C = typename VectorOf<V>::Count;
+    constexpr std::size_t kWidth = sizeof(V) / sizeof(float);
+    C delta{};
+    std::size_t t = 0;
+    if (coefficients == nullptr) {
+        for (; t + kWidth <= n; t += kWidth) allpass_frames<V, false>(slot, x, coefficients, g, t, delta);
+    } else {
+        for (; t + kWidth <= n; t += kWidth) allpass_frames<V, true>(slot, x, coefficients, g, t, delta);
+    }
+    std::ptrdiff_t sum = 0;
+    for (std::size_t k = 0; k < kWidth; ++k) sum += delta[k];
+    for (; t < n; ++t) {
+        const float gt = coefficients == nullptr ? g : coefficients[t];
+        const float v = slot[t];
+        const float y = v - gt * x[t];
+        const float w = stored(x[t] + gt * y);
+        sum += static_cast<int>(w != 0.0f) - static_cast<int>(v != 0.0f);
+        slot[t] = w;
+        x[t] = y;
+    }
+    return sum;
+}
+
+[[gnu::target("avx2,fma")]] std::ptrdiff_t allpass_span_avx2(float* slot, float* x, const float* c, float g,
+                                                             std::size_t n) {
+    return allpass_span_body<V8>(slot, x, c, g, n);
+}
+[[gnu::target("sse4.1")]] std::ptrdiff_t allpass_span_sse41(float* slot, float* x, const float* c, float g,
+                                                            std::size_t n) {
+    return allpass_span_body<Lanes>(slot, x, c, g, n);
+}
+std::ptrdiff_t allpass_span_scalar(float* slot, float* x, const float* c, float g, std::size_t n) {
+    return allpass_span_body<Lanes>(slot, x, c, g, n);
+}
+
+using AllpassSpanFn = std::ptrdiff_t (*)(float*, float*, const float*, float, std::size_t);
+
+AllpassSpanFn allpass_span_for(SimdLevel level) {
+    switch (level) {
+        case SimdLevel::Avx2: return allpass_span_avx2;
+        case SimdLevel::Sse41: return allpass_span_sse41;
+        case SimdLevel::Scalar: break;
+    }
+    return allpass_span_scalar;
 }
 
 // An allpass that reads its oldest sample, over a run of frames in place (x becomes
@@ -83,37 +327,24 @@ template <typename Allpass>
         ring.advance(1);
         return;
     }
+    const AllpassSpanFn span_fn = allpass_span_for(active_simd_level());
     std::ptrdiff_t delta = 0;
     std::size_t j = 0;
     while (j < x.size()) {
         const std::size_t span = std::min(x.size() - j, ring.run());
-        float* slot = ring.at_position();
-        float* in = x.data() + j;
-        if (coefficients == nullptr) {
-            const float g = allpass.coefficient;
-            for (std::size_t t = 0; t < span; ++t) {
-                const float v = slot[t];
-                const float y = v - g * in[t];
-                const float w = stored(in[t] + g * y);
-                delta += static_cast<int>(w != 0.0f) - static_cast<int>(v != 0.0f);
-                slot[t] = w;
-                in[t] = y;
-            }
-        } else {
-            const float* g = coefficients + j;
-            for (std::size_t t = 0; t < span; ++t) {
-                const float v = slot[t];
-                const float y = v - g[t] * in[t];
-                const float w = stored(in[t] + g[t] * y);
-                delta += static_cast<int>(w != 0.0f) - static_cast<int>(v != 0.0f);
-                slot[t] = w;
-                in[t] = y;
-            }
-        }
+        delta += span_fn(ring.at_position(), x.data() + j, coefficients == nullptr ? nullptr : coefficients + j,
+                         allpass.coefficient, span);
         ring.advance(span);
         j += span;
     }
     ring.nonzero = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(ring.nonzero) + delta);
+}
+
+// True when one more step of the glide current += (target - current) x coefficient
+// gives the same bits, so every later step does too.
+bool glide_settled(float current, float target, float coefficient) {
+    const float next = current + (target - current) * coefficient;
+    return std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(current);
 }
 
 // sin of an LFO phase in [0, 2 pi], in double: folded into [-pi/2, pi/2], then the
@@ -145,17 +376,34 @@ double lfo_sine(float phase) {
 struct SwingReading {
     std::uint64_t swing;
     double room;
+    double sine;  // the double sine of the phase
 };
 
 constexpr double kSwingMargin = 1e-4;  // covers the float formula's rounding and the wrap jump
 
 SwingReading lfo_swing(float phase, float excursion) {
     const double margin = kSwingMargin * std::max(1.0, static_cast<double>(excursion));
-    const double swing = (lfo_sine(phase) + 1.0) * 0.5 * static_cast<double>(excursion);
+    const double sine = lfo_sine(phase);
+    const double swing = (sine + 1.0) * 0.5 * static_cast<double>(excursion);
     const double edge = std::fabs(swing - std::floor(swing) - 0.5);
     // Away from an edge, rounding half up by truncation is the same as std::round.
-    if (edge > margin) return {swing > 0.0 ? static_cast<std::uint64_t>(swing + 0.5) : 0, edge - 2.0 * margin};
-    return {saturate_u64(std::round((std::sin(phase) + 1.0f) * 0.5f * excursion)), 0.0};
+    if (edge > margin) return {swing > 0.0 ? static_cast<std::uint64_t>(swing + 0.5) : 0, edge - 2.0 * margin, sine};
+    return {saturate_u64(std::round((std::sin(phase) + 1.0f) * 0.5f * excursion)), 0.0, sine};
+}
+
+// Frames after a reading (sine s) for which the swing surely stays the same:
+// over u radians sin moves by at most |cos| u + u^2 / 2, and the swing by
+// excursion / 2 times that, which must stay within `room`. The phase step is
+// taken a little long to cover its own rounding.
+std::uint32_t swing_hold(const SwingReading& reading, float excursion, float increment) {
+    const double room = reading.room;
+    if (!(room > 0.0)) return 0;
+    const double s = reading.sine;
+    const double c = std::sqrt(std::max(0.0, 1.0 - s * s)) + 1e-5;
+    const double r = 4.0 * room / static_cast<double>(excursion);
+    const double u = r / (c + std::sqrt(c * c + r));  // the root of u^2 + 2 c u = r
+    const double step = static_cast<double>(increment) + 1e-6;
+    return static_cast<std::uint32_t>(std::min(u / step, 1e6));
 }
 
 float damping_coefficient_for(float damping, float fs) {
@@ -245,6 +493,11 @@ DattorroReverb::DattorroReverb(const DattorroLayout& layout)
         output_allpasses_[i].history = Ring(static_cast<std::size_t>(layout.output_allpasses[i % 2]));
         output_allpasses_[i].coefficient = 0.5f;
     }
+    staged_ = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+        stage_at_[i] = tank_allpasses_[i].history.length();
+        staged_ = staged_ && stage_at_[i] + kChunk <= kStage;
+    }
     const float product = std::max(sample_rate_, 1.0f) * 0.018f;
     diffusion_coeff_ = product <= 1.1920929e-7f ? 1.0f : 1.0f - std::exp(-1.0f / product);
     dc_coeff_ = 1.0f - std::exp(-2.0f * 3.14159265f * 25.0f / sample_rate_);
@@ -290,6 +543,8 @@ void DattorroReverb::reset() {
     for (std::size_t i = 0; i < 4; ++i) {
         input_diffusers_[i].history.clear();
         tank_allpasses_[i].history.clear();
+        stage_[i].fill(0.0f);
+        stage_at_[i] = tank_allpasses_[i].history.length();
         tank_delays_[i].clear();
         output_allpasses_[i].history.clear();
     }
@@ -324,13 +579,22 @@ std::array<float, 2> DattorroReverb::process_frame(float in_left, float in_right
 
 std::size_t DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> wet_right) {
     const std::size_t n = std::min({wet_left.size(), wet_right.size(), chunk_limit_});
-    render<0>(wet_left.data(), wet_right.data(), n);
+    switch (active_simd_level()) {
+        case SimdLevel::Avx2: render_avx2(wet_left.data(), wet_right.data(), n); break;
+        case SimdLevel::Sse41: render_sse41(wet_left.data(), wet_right.data(), n); break;
+        case SimdLevel::Scalar: render_scalar(wet_left.data(), wet_right.data(), n); break;
+    }
     return n;
 }
 
 void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const float> in_right,
                                 std::span<float> left, std::span<float> right) {
-    feed<0>(in_left.data(), in_right.data(), left.data(), right.data());
+    switch (active_simd_level()) {
+        case SimdLevel::Avx2: return feed_avx2(in_left.data(), in_right.data(), left.data(), right.data());
+        case SimdLevel::Sse41: return feed_sse41(in_left.data(), in_right.data(), left.data(), right.data());
+        case SimdLevel::Scalar: break;
+    }
+    feed_scalar(in_left.data(), in_right.data(), left.data(), right.data());
 }
 
 // kFrames fixes the run length at compile time (one frame for frame steps), 0 leaves it free.
@@ -356,155 +620,223 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
         for (auto& ap : tank_allpasses_) ap.coefficient = g[n - 1];
     }
 
-    // The four tank lines run side by side as the lanes of one vector. Only the damping
-    // and DC states recur from frame to frame: within a run every line reads samples
-    // written before it, so the run splits into spans where no ring wraps and no LFO
-    // swing changes, each a plain loop over frames.
+    // The four tank lines run side by side. Only the damping and DC states (and the
+    // LFO phases) recur from frame to frame, and within a run every line reads samples
+    // written before the run, so the run goes in three passes: the recursions over
+    // the whole run, the LFO readings, then the allpasses and feedback matrix.
     const float excursion = static_cast<float>(layout_.excursion);
     const Lanes damping = {damping_coeff_, damping_coeff_, damping_coeff_, damping_coeff_};
     const Lanes dc_coeff = {dc_coeff_, dc_coeff_, dc_coeff_, dc_coeff_};
     const Lanes increment = {layout_.lfo_increments[0], layout_.lfo_increments[1], layout_.lfo_increments[2],
                              layout_.lfo_increments[3]};
     const Lanes two_pi = {kTwoPi, kTwoPi, kTwoPi, kTwoPi};
-    const Lanes decay = {decay_, decay_, decay_, decay_};
     Lanes lp = lp_;
     Lanes dc = dc_;
     Lanes phase = lfo_phase_;
     Counts delay_removed = {};
-    Counts delay_added = {};
-    Counts allpass_delta = {};
 
-    std::size_t j = 0;
-    while (j < n) {
+    // Pass 1, in spans where no tank line wraps. Their flushing of subnormal states
+    // would lengthen every step, so a span runs without it and runs again with it in
+    // the rare case that a state turned subnormal (the results are the same whenever
+    // none does).
+    for (std::size_t j = 0; j < n;) {
         std::size_t span = n - j;
-        std::array<float*, 4> delay_at{};
-        std::array<float*, 4> write_at{};
-        std::array<const float*, 4> read_at{};
+        std::array<const float*, 4> delay_at{};
         for (std::size_t i = 0; i < 4; ++i) {
-            // The swing moves by at most half the excursion times the phase step per
-            // sample (|sin'| <= 1), so after a reading it holds for as many samples as
-            // its distance to the next rounding edge allows.
-            if (swing_hold_[i] == 0) {
-                const SwingReading r = lfo_swing(phase[i], excursion);
-                swing_[i] = std::min(r.swing, layout_.excursion);
-                const double step = 0.5 * static_cast<double>(excursion) * (layout_.lfo_increments[i] + 1e-6);
-                const auto hold = r.room > 0.0 ? static_cast<std::uint32_t>(std::min(r.room / step, 1e6)) : 0;
-                swing_hold_[i] = hold + 1;  // this frame and the held ones
-            }
-            Ring& line = tank_delays_[i];
-            Ring& ring = tank_allpasses_[i].history;
-            const std::size_t length = ring.length();
-            // The modulated read sits base + swing behind the write; delay <= length - 1.
-            const std::size_t delay = static_cast<std::size_t>(layout_.tank_allpass_base[i] + swing_[i]);
-            std::size_t read = ring.position + length - delay;
-            read = read < length ? read : (read < 2 * length ? read - length : read % length);
-            if constexpr (kFrames != 1) {
-                span = std::min({span, static_cast<std::size_t>(swing_hold_[i]), line.run(), ring.run(), length - read});
-            }
-            delay_at[i] = line.at_position();
-            write_at[i] = ring.at_position();
-            read_at[i] = ring.samples.data() + read;
+            const Ring& line = tank_delays_[i];
+            std::size_t at = line.position + j;  // j < every line's length
+            at = at < line.length() ? at : at - line.length();
+            if constexpr (kFrames != 1) span = std::min(span, line.length() - at);
+            delay_at[i] = line.samples.data() + at;
         }
-
-        // First the damping and DC recursions, the only ones from frame to frame, and
-        // the LFO phases. Their flushing of subnormal states would lengthen every step,
-        // so the span runs without it and runs again with it in the rare case that a
-        // state turned subnormal (the results are the same whenever none does).
         bool exact = kFrames == 1;  // a single frame takes the flushing step at once
         if (!exact) {
             const Lanes lp_start = lp;
             const Lanes dc_start = dc;
             const Lanes phase_start = phase;
+            const Counts removed_start = delay_removed;
             Counts subnormal = {};
-            for (std::size_t t = 0; t < span; ++t) {
-                const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
+            auto step = [&](Lanes line_out, std::size_t t) {
                 delay_removed -= line_out != 0.0f;  // masks are -1
                 lp = lp + (line_out - lp) * damping;
                 subnormal |= subnormal_lanes(lp);
                 dc = dc + (lp - dc) * dc_coeff;
                 subnormal |= subnormal_lanes(dc);
-                tank_out_[j + t] = lp - dc;
+                lfo_at_[j + t] = phase;
                 const Lanes next_phase = phase + increment;
                 phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
+                return lp - dc;
+            };
+            std::size_t t = 0;
+            // Four frames at a time, the lines' samples turned into frames and back.
+            for (; t + 4 <= span; t += 4) {
+                Lanes v[4];
+                for (std::size_t i = 0; i < 4; ++i) v[i] = load_v<Lanes>(delay_at[i] + t);
+                transpose4(v);
+                for (std::size_t k = 0; k < 4; ++k) v[k] = step(v[k], t + k);
+                transpose4(v);
+                for (std::size_t i = 0; i < 4; ++i) store_v<Lanes>(tank_h_[i].data() + j + t, v[i]);
+            }
+            for (; t < span; ++t) {
+                const Lanes h = step(Lanes{delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]}, t);
+                for (std::size_t i = 0; i < 4; ++i) tank_h_[i][j + t] = h[i];
             }
             exact = (subnormal[0] | subnormal[1] | subnormal[2] | subnormal[3]) != 0;
             if (exact) {
                 lp = lp_start;
                 dc = dc_start;
                 phase = phase_start;
+                delay_removed = removed_start;
             }
         }
         if (exact) {
             for (std::size_t t = 0; t < span; ++t) {
                 const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
-                if constexpr (kFrames == 1) delay_removed -= line_out != 0.0f;
+                delay_removed -= line_out != 0.0f;
                 lp = stored_lanes(lp + (line_out - lp) * damping);
                 dc = stored_lanes(dc + (lp - dc) * dc_coeff);
-                tank_out_[j + t] = lp - dc;
+                const Lanes h = lp - dc;
+                for (std::size_t i = 0; i < 4; ++i) tank_h_[i][j + t] = h[i];
+                lfo_at_[j + t] = phase;
                 const Lanes next_phase = phase + increment;
                 phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
             }
-        }
-
-        // Then the allpasses and the feedback matrix, with no recursion inside the span.
-        for (std::size_t t = 0; t < span; ++t) {
-            const Lanes h = tank_out_[j + t];
-            const Lanes v = {read_at[0][t], read_at[1][t], read_at[2][t], read_at[3][t]};
-            const Lanes old = {write_at[0][t], write_at[1][t], write_at[2][t], write_at[3][t]};
-            const float gj = g[j + t];
-            const Lanes y = v - gj * h;
-            const Lanes w = stored_lanes(h + gj * y);
-            write_at[0][t] = w[0];
-            write_at[1][t] = w[1];
-            write_at[2][t] = w[2];
-            write_at[3][t] = w[3];
-            allpass_delta += (old != 0.0f) - (w != 0.0f);
-            tank_out_[j + t] = y;
-
-            // f_i = (s - a_i) x decay with s the half sum, summed in the order
-            // (-h0 + h1 + h2 + h3) and so on.
-            const Lanes half = y / 2.0f;
-            const Lanes h0 = {-half[0], half[0], half[0], half[0]};
-            const Lanes h1 = {half[1], -half[1], half[1], half[1]};
-            const Lanes h2 = {half[2], half[2], -half[2], half[2]};
-            const Lanes h3 = {half[3], half[3], half[3], -half[3]};
-            const Lanes f = (((h0 + h1) + h2) + h3) * decay;
-            // Lines 1 and 3 take no input: written now; lines 0 and 2 wait for theirs.
-            const Lanes kept = stored_lanes(f);
-            delay_at[1][t] = kept[1];
-            delay_at[3][t] = kept[3];
-            delay_added -= kept != 0.0f;
-            feedback_even_[0][j + t] = f[0];
-            feedback_even_[1][j + t] = f[2];
-        }
-
-        for (std::size_t i = 0; i < 4; ++i) {
-            swing_hold_[i] -= static_cast<std::uint32_t>(span);
-            tank_delays_[i].advance(span);
-            tank_allpasses_[i].history.advance(span);
         }
         j += span;
     }
     lp_ = lp;
     dc_ = dc;
     lfo_phase_ = phase;
+
+    // Pass 2: the allpass delay swing of each line where it changes within the run.
+    // The swing moves by at most half the excursion times the sine's change, so after
+    // a reading it holds for as many samples as its distance to the next rounding
+    // edge allows; only the readings that find a new swing split the third pass.
+    std::array<std::size_t, 4> changes{};
+    for (std::size_t i = 0; i < 4 && kFrames == 1; ++i) {
+        // A frame step takes its reading at once.
+        if (swing_hold_[i] == 0) {
+            const SwingReading r = lfo_swing(lfo_at_[0][i], excursion);
+            swing_[i] = std::min(r.swing, layout_.excursion);
+            swing_hold_[i] = swing_hold(r, excursion, layout_.lfo_increments[i]) + 1;
+        }
+        --swing_hold_[i];
+        change_at_[i][0] = 1;
+    }
+    for (std::size_t i = 0; i < 4 && kFrames != 1; ++i) {
+        std::uint64_t current = swing_[i];
+        for (std::size_t t = 0; t < n;) {
+            if (swing_hold_[i] == 0) {
+                const float at = lfo_at_[t][i];
+                const SwingReading r = lfo_swing(at, excursion);
+                const std::uint64_t swing = std::min(r.swing, layout_.excursion);
+                swing_hold_[i] = swing_hold(r, excursion, layout_.lfo_increments[i]) + 1;  // this frame too
+                if (swing != current) {
+                    change_at_[i][changes[i]] = static_cast<std::uint16_t>(t);
+                    change_swing_[i][changes[i]] = static_cast<std::uint16_t>(swing);
+                    ++changes[i];
+                    current = swing;
+                }
+            }
+            const std::size_t step = std::min<std::size_t>(swing_hold_[i], n - t);
+            swing_hold_[i] -= static_cast<std::uint32_t>(step);
+            t += step;
+        }
+        change_at_[i][changes[i]] = static_cast<std::uint16_t>(n);
+    }
+
+    // Pass 3, in spans where no swing changes and no history written here wraps.
+    const bool staged = staged_;
+    if (staged) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t length = tank_allpasses_[i].history.length();
+            if (stage_at_[i] + n > kStage) {
+                std::copy_n(stage_[i].begin() + static_cast<std::ptrdiff_t>(stage_at_[i] - length), length,
+                            stage_[i].begin());
+                stage_at_[i] = length;
+            }
+        }
+    }
+    TankPass pass{};
+    pass.decay = decay_;
+    pass.g = g.data();
+    pass.feedback_even[0] = feedback_even_[0].data();
+    pass.feedback_even[1] = feedback_even_[1].data();
+    pass.wet_left = wet_l;
+    pass.wet_right = wet_r;
+    std::array<std::size_t, 4> next_change{};
+    for (std::size_t j = 0; j < n;) {
+        std::size_t span = n - j;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (change_at_[i][next_change[i]] == j) {
+                swing_[i] = change_swing_[i][next_change[i]];
+                ++next_change[i];
+            }
+            span = std::min(span, static_cast<std::size_t>(change_at_[i][next_change[i]]) - j);
+        }
+        for (std::size_t i = 1; i < 4; i += 2) {
+            Ring& line = tank_delays_[i];
+            if constexpr (kFrames != 1) span = std::min(span, line.run());
+            pass.delay_odd[i / 2] = line.at_position();
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            Ring& ring = tank_allpasses_[i].history;
+            const std::size_t length = ring.length();
+            // The modulated read sits base + swing behind the write; delay <= length - 1.
+            const std::size_t delay = static_cast<std::size_t>(layout_.tank_allpass_base[i] + swing_[i]);
+            pass.h[i] = tank_h_[i].data();
+            if (staged) {
+                float* const write = stage_[i].data() + stage_at_[i] + j;
+                pass.write[i] = write;
+                pass.old[i] = write - length;
+                pass.read[i] = write - delay;
+                continue;
+            }
+            std::size_t read = ring.position + length - delay;
+            read = read < length ? read : (read < 2 * length ? read - length : read % length);
+            if constexpr (kFrames != 1) span = std::min({span, ring.run(), length - read});
+            pass.write[i] = ring.at_position();
+            pass.old[i] = ring.at_position();  // the oldest sample, read before the write
+            pass.read[i] = ring.samples.data() + read;
+        }
+        pass.from = j;
+        pass.frames = span;
+        if constexpr (kFrames == 1) {
+            std::int64_t ap[4] = {};
+            std::int64_t added[2] = {};
+            tank_frames<float, std::int64_t>(pass, 0, ap, added);
+            for (std::size_t i = 0; i < 4; ++i) pass.allpass_delta[i] = ap[i];
+            pass.delay_added[0] = added[0];
+            pass.delay_added[1] = added[1];
+        } else {
+            run_tank_pass(pass);
+        }
+        if (!staged) {
+            for (std::size_t i = 0; i < 4; ++i) tank_allpasses_[i].history.advance(span);
+        }
+        tank_delays_[1].advance(span);
+        tank_delays_[3].advance(span);
+        j += span;
+    }
+    if (staged) {
+        for (std::size_t& at : stage_at_) at += n;
+    }
+    // Lines 0 and 2 advance over the run; feed writes them back from n frames before.
+    tank_delays_[0].advance(n);
+    tank_delays_[2].advance(n);
     for (std::size_t i = 0; i < 4; ++i) {
         if (i % 2 == 0) {
             delay_removed_[i] = delay_removed[i];
         } else {
             Ring& line = tank_delays_[i];
-            line.nonzero = static_cast<std::size_t>(static_cast<std::int64_t>(line.nonzero) + delay_added[i] -
-                                                    delay_removed[i]);
+            line.nonzero = static_cast<std::size_t>(static_cast<std::int64_t>(line.nonzero) +
+                                                    pass.delay_added[i / 2] - delay_removed[i]);
         }
-        tank_allpasses_[i].history.nonzero =
-            static_cast<std::size_t>(static_cast<std::int64_t>(tank_allpasses_[i].history.nonzero) + allpass_delta[i]);
+        tank_allpasses_[i].history.nonzero = static_cast<std::size_t>(
+            static_cast<std::int64_t>(tank_allpasses_[i].history.nonzero) + pass.allpass_delta[i]);
     }
 
     // Output chains: first and second allpass of each side.
-    for (std::size_t t = 0; t < n; ++t) {
-        wet_left[t] = (tank_out_[t][0] + tank_out_[t][1]) * 0.7f;
-        wet_right[t] = (tank_out_[t][2] + tank_out_[t][3]) * 0.7f;
-    }
     run_full_length(output_allpasses_[0], wet_left.first(n), nullptr);
     run_full_length(output_allpasses_[1], wet_left.first(n), nullptr);
     run_full_length(output_allpasses_[2], wet_right.first(n), nullptr);
@@ -606,6 +938,25 @@ void DattorroReverb::feed(const float* in_left, const float* in_right, float* le
         left[j] = blend(left[j], sanitize_input(in_left[j]), mix_);
         right[j] = blend(right[j], sanitize_input(in_right[j]), mix_);
     }
+}
+
+void DattorroReverb::render_avx2(float* wet_left, float* wet_right, std::size_t frames) {
+    render<0>(wet_left, wet_right, frames);
+}
+void DattorroReverb::render_sse41(float* wet_left, float* wet_right, std::size_t frames) {
+    render<0>(wet_left, wet_right, frames);
+}
+void DattorroReverb::render_scalar(float* wet_left, float* wet_right, std::size_t frames) {
+    render<0>(wet_left, wet_right, frames);
+}
+void DattorroReverb::feed_avx2(const float* in_left, const float* in_right, float* left, float* right) {
+    feed<0>(in_left, in_right, left, right);
+}
+void DattorroReverb::feed_sse41(const float* in_left, const float* in_right, float* left, float* right) {
+    feed<0>(in_left, in_right, left, right);
+}
+void DattorroReverb::feed_scalar(const float* in_left, const float* in_right, float* left, float* right) {
+    feed<0>(in_left, in_right, left, right);
 }
 
 }  // namespace tv::fx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -118,12 +119,18 @@ private:
         Ring history;
         float coefficient = 0.0f;
     };
-
     explicit DattorroReverb(const DattorroLayout& layout);
     template <std::size_t kFrames>
-    void render(float* wet_left, float* wet_right, std::size_t frames);
+    [[gnu::always_inline]] inline void render(float* wet_left, float* wet_right, std::size_t frames);
     template <std::size_t kFrames>
-    void feed(const float* in_left, const float* in_right, float* left, float* right);
+    [[gnu::always_inline]] inline void feed(const float* in_left, const float* in_right, float* left, float* right);
+    // Runs of frames, compiled once per vector instruction set.
+    [[gnu::target("avx2,fma")]] void render_avx2(float* wet_left, float* wet_right, std::size_t frames);
+    [[gnu::target("sse4.1")]] void render_sse41(float* wet_left, float* wet_right, std::size_t frames);
+    void render_scalar(float* wet_left, float* wet_right, std::size_t frames);
+    [[gnu::target("avx2,fma")]] void feed_avx2(const float* in_left, const float* in_right, float* left, float* right);
+    [[gnu::target("sse4.1")]] void feed_sse41(const float* in_left, const float* in_right, float* left, float* right);
+    void feed_scalar(const float* in_left, const float* in_right, float* left, float* right);
     void restore_lfo_phases();
 
     DattorroLayout layout_;
@@ -139,9 +146,22 @@ private:
     std::array<std::int64_t, 4> delay_removed_{};  // nonzero samples the pending tank writes overwrite
     std::size_t chunk_limit_ = 1;
     std::size_t pending_ = 0;  // frames rendered and not yet fed
-    // Per frame of the pending run: the tank allpass outputs and the feedback matrix outputs.
-    std::array<Lanes, kChunk> tank_out_{};
+    // Per frame of the pending run: the damped line outputs, the LFO phases, each
+    // line's swing changes (frame, new swing; ended by the run length) and the
+    // feedback matrix outputs of lines 0 and 2.
+    std::array<std::array<float, kChunk>, 4> tank_h_{};
+    std::array<Lanes, kChunk> lfo_at_{};
+    std::array<std::array<std::uint16_t, kChunk + 1>, 4> change_at_{};
+    std::array<std::array<std::uint16_t, kChunk + 1>, 4> change_swing_{};
     std::array<std::array<float, kChunk>, 2> feedback_even_{};  // lines 0 and 2
+    // While every tank allpass history and a whole run fit (rates up to about 96 kHz),
+    // the histories live here instead of in their rings: each window of the last
+    // length() samples slides up and moves back to the start only when a run would
+    // pass the end, so a run reads and writes them without wraps.
+    static constexpr std::size_t kStage = 1024;
+    std::array<std::array<float, kStage>, 4> stage_{};
+    std::array<std::size_t, 4> stage_at_{};  // the next write; the window ends there
+    bool staged_ = false;
     std::array<std::uint64_t, 4> swing_{};      // the last allpass delay swing of each LFO
     std::array<std::uint32_t, 4> swing_hold_{};  // samples it surely stays the same
     WetStage wet_;

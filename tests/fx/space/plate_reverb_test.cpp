@@ -314,6 +314,7 @@ TEST(DattorroReverb, RunsOfFramesGiveTheFrameStepsBits) {
         {44100.0f, 0.4f, 0.0f, 120.0, 9000.0, 1.4, 44100},  // dies out inside the run
         {8000.0f, 0.7f, 3.0f, 0.0, 2000.0, 0.0, 8000},      // runs longer than the chunk limit
         {96000.0f, 0.999f, 200.0f, 300.0, 0.0, 0.6, 20000},
+        {192000.0f, 0.9f, 50.0f, 0.0, 0.0, 1.0, 20000},  // histories too long to stage
     };
     const std::size_t runs[] = {1, 7, 61, 128, 111, 112, 113, 256, 3};
     for (const Case& c : cases) {
