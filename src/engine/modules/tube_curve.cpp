@@ -30,12 +30,6 @@ using fx::vmath::log2_positive;
 using fx::vmath::madd;
 using fx::vmath::splat;
 constexpr double kLog2e = 1.4426950408889634;
-// The curve's constants as the single-precision values of the formula.
-constexpr double kPositiveScale = static_cast<double>(1.15f);
-constexpr double kNegativeScale = static_cast<double>(0.82f);
-constexpr double kNegativeGain = static_cast<double>(1.08f);
-constexpr double kKnee = static_cast<double>(1.45f);
-constexpr double kInverseKnee = static_cast<double>(0.6896551f);
 
 template <class D>
 [[gnu::always_inline]] inline D load(const double* p) {
@@ -48,64 +42,142 @@ template <class D>
     std::memcpy(p, &v, sizeof v);
 }
 
-// The curve's input split: positive side or not, the scaled swing and its clamped forms.
-// Beyond 1e30 the curve sits on its asymptotes; below 1e-30 it is its slope.
-template <class D>
-struct Swing {
-    D hi;
-    D lo;
-    decltype(D{} < D{}) positive;
-    decltype(D{} < D{}) above;
-};
+// The curve in single precision, one body for the scalar path (F = float, I = int32) and
+// the vector paths (eight or four float lanes). Every step is per lane, so a float gives the
+// same value wherever it sits in an array (the amp subtracts the curve at its bias).
+using fx::vmath::V8f;
+using fx::vmath::V8i;
+using fx::vmath::V4i;
 
-template <class D>
-[[gnu::always_inline]] inline Swing<D> swing_of(D u) {
-    const auto positive = u >= 0.0;
-    const D a = positive ? u * kPositiveScale : u * -kNegativeScale;
-    const D hi = a < 1e30 ? a : splat<D>(1e30);
-    const D lo = hi > 1e-30 ? hi : splat<D>(1e-30);
-    return {hi, lo, positive, a > 1.0};
+template <class F>
+[[gnu::always_inline]] inline F fsplat(float c) {
+    return F{} + c;
+}
+template <class F, class I>
+[[gnu::always_inline]] inline F to_float(I i) {
+    if constexpr (sizeof(F) == sizeof(float)) {
+        return static_cast<F>(i);
+    } else {
+        return __builtin_convertvector(i, F);
+    }
+}
+// The vector roots carry their clone's target, so they are inlined only once the curve's
+// body sits in that clone (the clones are flattened).
+[[gnu::always_inline]] inline float root(float x) { return __builtin_sqrtf(x); }
+[[gnu::target("sse4.1")]] inline V4f root(V4f x) { return __builtin_ia32_sqrtps(x); }
+TV_AVX2_FUSED inline V8f root(V8f x) { return __builtin_ia32_sqrtps256(x); }
+
+// log2 v = e + s R(s^2), s = (m - 1)/(m + 1), m the mantissa in [sqrt(1/2), sqrt(2)): R fitted
+// for relative error under 1.2e-7 (w passes it on weighted by under 0.35). Zero and
+// subnormals give about -127, infinity 128.
+constexpr float kLog2R[] = {2.885390520095825f, 0.9615882635116577f, 0.5957826375961304f};
+// 2^f = 1 + f E(f) on [-1/2, 1/2], relative error under 1e-7.
+constexpr float kExp2E[] = {0.6931470036506653f, 0.24022242426872253f, 0.05550733581185341f, 0.009671512991189957f,
+                            0.0013264723820611835f};
+// (1 + w)^-0.6896551 = 1 + w G(w) on [0, 1], relative error under 3e-9.
+constexpr float kRootG[] = {-0.6896546483039856f, 0.5826162695884705f,   -0.5219522714614868f, 0.47813692688941956f,
+                            -0.43240097165107727f, 0.3620603382587433f,  -0.25451356172561646f, 0.1330031007528305f,
+                            -0.04408211633563042f, 0.006788968574255705f};
+
+// 1.08 * 0.82 as one factor (0.06 of a rounding step off the product of the two floats): one
+// rounding fewer than scaling the swing twice.
+constexpr float kNegativeSlope = static_cast<float>(static_cast<double>(1.08f) * static_cast<double>(0.82f));
+
+template <class F, std::size_t N>
+[[gnu::always_inline]] inline F horner(F x, const float (&c)[N]) {
+    F p = fsplat<F>(c[N - 1]);
+    for (std::size_t k = N - 1; k-- > 0;) p = madd(p, x, fsplat<F>(c[k]));
+    return p;
 }
 
-constexpr std::size_t kSpan = 256;  // samples per pass of tanh's phases
+// Both sides for every lane, then the pick. Positive side: with w = v^1.45 below 1 and
+// w = v^-1.45 above (the form that keeps huge swings at 1), the curve is v (1 + w)^-0.6896551,
+// or (1 + w)^-0.6896551; both w lie in [0, 1], so one polynomial in w serves. Below 2^-30 w
+// no longer shows. Negative side: -1.08 a / sqrt(1 + a^2), a = -0.82u; beyond 1e18 (and for
+// NaN) it sits on its asymptote.
+template <class F, class I>
+[[gnu::always_inline]] inline F swing_exponent(F u) {
+    const F v = u * 1.15f;
+    const I ix = __builtin_bit_cast(I, v) - 0x3F3504F3;
+    const F e = to_float<F>(ix >> 23);
+    const F m = __builtin_bit_cast(F, (ix & 0x007FFFFF) + 0x3F3504F3);
+    const F s = (m - 1.0f) / (m + 1.0f);
+    const F l = madd(s, horner(s * s, kLog2R), e);
+    const F t0 = __builtin_bit_cast(F, __builtin_bit_cast(I, l) | static_cast<std::int32_t>(0x80000000u)) * 1.45f;
+    return t0 > -30.0f ? t0 : fsplat<F>(-30.0f);
+}
 
-constexpr std::size_t kShapeSpan = 256;  // samples per pass of the curve's phases (6 KB of scratch)
+template <class F, class I>
+[[gnu::always_inline]] inline F exp2_of(F t) {
+    const F big = t + 0x1.8p23f;
+    const F f = t - (big - 0x1.8p23f);
+    const F scale = __builtin_bit_cast(F, (__builtin_bit_cast(I, big) + 127) << 23);
+    return madd(f, horner(f, kExp2E), fsplat<F>(1.0f)) * scale;
+}
 
-// The curve over an array, one phase (log, exp, log, exp) at a time over the whole span:
-// every phase is a short chain per vector, so the CPU overlaps many vectors instead of
-// waiting on one long chain of polynomials. Above 1 the positive side runs as
-// 1 / (v^-1.45 + 1)^0.6896551, the form that keeps huge swings at 1 (0.6896551 is not
-// exactly 1/1.45, so the two forms part for large v). The first phase stores what the
-// later ones need of the input's split (the square of the negative swing, or -1 on the
-// positive side, and the final scale), so the split is worked out once per sample.
-template <class D, class U, class F>
-[[gnu::always_inline]] inline void shape_span(const float* in, float* out, std::size_t n) {
-    constexpr std::size_t w = sizeof(D) / sizeof(double);
-    alignas(64) double t[kShapeSpan];
-    alignas(64) double square[kShapeSpan];
-    alignas(64) double scale[kShapeSpan];
-    for (std::size_t i = 0; i < n; i += w) {
-        F f;
-        std::memcpy(&f, in + i, sizeof f);
-        const Swing<D> s = swing_of(__builtin_convertvector(f, D));
-        const D l = log2_positive<D, U>(s.lo);
-        store(t + i, s.positive ? (s.above ? -l : l) * kKnee : D{});
-        store(square + i, s.positive ? splat<D>(-1.0) : s.lo * s.lo);
-        store(scale + i, s.positive ? (s.above ? splat<D>(1.0) : s.hi) : s.hi * -kNegativeGain);
+template <class F>
+[[gnu::always_inline]] inline F shape_from_power(F u, F w) {
+    const F v = u * 1.15f;
+    const F g = madd(w, horner(w, kRootG), fsplat<F>(1.0f));
+    const F positive = (v > 1.0f ? fsplat<F>(1.0f) : v) * g;
+
+    const F x = u > -1e18f ? u : fsplat<F>(-1e18f);
+    const F a = x * 0.82f;
+    const F negative = (x * kNegativeSlope) / root(madd(a, a, fsplat<F>(1.0f)));
+    return u >= 0.0f ? positive : negative;
+}
+
+template <class F, class I>
+[[gnu::always_inline]] inline F shape_lanes(F u) {
+    return shape_from_power(u, exp2_of<F, I>(swing_exponent<F, I>(u)));
+}
+
+constexpr std::size_t kShapeSpan = 256;  // samples per pass of the curve's phases
+
+template <class F>
+[[gnu::always_inline]] inline F load_lanes(const float* p, bool whole) {
+    F x{};
+    if (whole) {
+        std::memcpy(&x, p, sizeof x);
+    } else {
+        std::memcpy(&x, p, 4 * sizeof(float));
     }
-    for (std::size_t i = 0; i < n; i += w) store(t + i, exp2_bounded<D, U>(load<D>(t + i)));
-    for (std::size_t i = 0; i < n; i += w) {
-        const D q = load<D>(square + i);
-        const D p = q < 0.0 ? load<D>(t + i) : q;
-        store(t + i, log2_positive<D, U>(p + 1.0));
+    return x;
+}
+template <class F>
+[[gnu::always_inline]] inline void store_lanes(float* p, F x, bool whole) {
+    if (whole) {
+        std::memcpy(p, &x, sizeof x);
+    } else {
+        std::memcpy(p, &x, 4 * sizeof(float));
     }
-    for (std::size_t i = 0; i < n; i += w) {
-        const D k = load<D>(square + i) < 0.0 ? splat<D>(-kInverseKnee) : splat<D>(-0.5);
-        store(t + i, exp2_bounded<D, U>(k * load<D>(t + i)));
-    }
-    for (std::size_t i = 0; i < n; i += w) {
-        const F r = __builtin_convertvector(load<D>(scale + i) * load<D>(t + i), F);
-        std::memcpy(out + i, &r, sizeof r);
+}
+
+// n a multiple of 4; on eight lanes a last half vector is padded (the span is a multiple of 8,
+// so it ends within the span). Three phases over a span (the exponent of w, w, the rest):
+// each is a shorter chain, so more vectors overlap.
+template <class F, class I>
+[[gnu::always_inline]] inline void shape_run(const float* in, float* out, std::size_t n) {
+    constexpr std::size_t w = sizeof(F) / sizeof(float);
+    for (std::size_t start = 0; start < n; start += kShapeSpan) {
+        const std::size_t end = std::min(n, start + kShapeSpan);
+        alignas(32) float power[kShapeSpan];
+        for (std::size_t i = start; i < end; i += w) {
+            const F p = swing_exponent<F, I>(load_lanes<F>(in + i, end - i >= w));
+            std::memcpy(power + (i - start), &p, sizeof p);
+        }
+        for (std::size_t i = start; i < end; i += w) {
+            F p;
+            std::memcpy(&p, power + (i - start), sizeof p);
+            p = exp2_of<F, I>(p);
+            std::memcpy(power + (i - start), &p, sizeof p);
+        }
+        for (std::size_t i = start; i < end; i += w) {
+            const bool whole = end - i >= w;
+            F p;
+            std::memcpy(&p, power + (i - start), sizeof p);
+            store_lanes(out + i, shape_from_power(load_lanes<F>(in + i, whole), p), whole);
+        }
     }
 }
 
@@ -149,7 +221,9 @@ template <class D, class F>
     }
 }
 
-// tanh in two phases as above: e = exp(2|x|), then 1 - 2/(e + 1) with its sign; small
+constexpr std::size_t kSpan = 256;  // samples per pass of tanh's phases
+
+// tanh in two phases: e = exp(2|x|), then 1 - 2/(e + 1) with its sign; small
 // arguments by the series, where 1 - 2/(e + 1) would cancel.
 template <class D, class U, class F>
 [[gnu::always_inline]] inline void tanh_span(const float* in, float* out, std::size_t n) {
@@ -178,16 +252,7 @@ template <class D, class U, class F>
     }
 }
 
-// The scalar forms, for CPUs without either vector set.
-double shape_one(double u) {
-    const Swing<double> s = swing_of(u);
-    const double l = log2_positive<double, std::uint64_t>(s.lo);
-    const double p = s.positive ? exp2_bounded<double, std::uint64_t>((s.above ? -l : l) * kKnee) : s.lo * s.lo;
-    const double k = s.positive ? -kInverseKnee : -0.5;
-    const double r = exp2_bounded<double, std::uint64_t>(k * log2_positive<double, std::uint64_t>(p + 1.0));
-    return (s.positive ? (s.above ? 1.0 : s.hi) : s.hi * -kNegativeGain) * r;
-}
-
+// The scalar form, for CPUs without either vector set.
 double tanh_one(double x) {
     const double a = std::min(std::fabs(x), 20.0);
     if (a < 0.0625) {
@@ -202,18 +267,12 @@ double tanh_one(double x) {
 
 // The AVX2 clones let the compiler fuse products and sums (the tree keeps them apart): one
 // rounding fewer per step, well inside the curve's one-step bound, and fewer instructions.
-TV_AVX2_FUSED void shape_avx2(const float* in, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += kShapeSpan) {
-        shape_span<V4d, V4u, V4f>(in + i, out + i, std::min(kShapeSpan, n - i));
-    }
-}
-[[gnu::target("sse4.1")]] void shape_sse41(const float* in, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; i += kShapeSpan) {
-        shape_span<V2d, V2u, V2f>(in + i, out + i, std::min(kShapeSpan, n - i));
-    }
+TV_AVX2_FUSED [[gnu::flatten]] void shape_avx2(const float* in, float* out, std::size_t n) { shape_run<V8f, V8i>(in, out, n); }
+[[gnu::target("sse4.1"), gnu::flatten]] void shape_sse41(const float* in, float* out, std::size_t n) {
+    shape_run<V4f, V4i>(in, out, n);
 }
 void shape_scalar(const float* in, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(shape_one(in[i]));
+    for (std::size_t i = 0; i < n; ++i) out[i] = shape_lanes<float, std::int32_t>(in[i]);
 }
 
 TV_AVX2_FUSED void bias_avx2(const float* in, float* out, std::size_t n) {
@@ -238,7 +297,7 @@ void tanh_scalar(const float* in, float* out, std::size_t n) {
 
 }  // namespace
 
-float tube_curve(float u) { return static_cast<float>(shape_one(u)); }
+float tube_curve(float u) { return shape_lanes<float, std::int32_t>(u); }
 
 void tube_curve(const float* in, float* out, std::size_t n) {
     switch (fx::active_simd_level()) {

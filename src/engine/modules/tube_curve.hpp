@@ -13,9 +13,9 @@
 namespace tv::engine {
 
 // The tube curve of the amp's preamp stages: for u >= 0, 1.15u / (1 + (1.15u)^1.45)^(1/1.45);
-// for u < 0, -1.08 (-0.82u) / sqrt(1 + (0.82u)^2). Evaluated in double precision through
-// polynomial log2/exp2 (relative error near 1e-10 before the final rounding to float), so
-// the result is the float nearest the exact curve or its neighbour, on every vector path.
+// for u < 0, -1.08 (-0.82u) / sqrt(1 + (0.82u)^2). Evaluated in single precision through
+// polynomial log2/exp2, within 3.5 float steps of the exact curve on every path (the scalar
+// form here is the scalar path's). Each float's curve is the same wherever it sits in a run.
 float tube_curve(float u);
 // Shapes n samples, n a multiple of 4; in and out may be the same array.
 void tube_curve(const float* in, float* out, std::size_t n);

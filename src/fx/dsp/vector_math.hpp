@@ -21,6 +21,9 @@ using V4d = double __attribute__((vector_size(32)));
 using V4u = std::uint64_t __attribute__((vector_size(32)));
 using V4i = std::int32_t __attribute__((vector_size(16)));
 using V4f = float __attribute__((vector_size(16)));
+// Single-precision lanes: four (SSE4.1) and eight (AVX2) floats, with their int32 forms.
+using V8f = float __attribute__((vector_size(32)));
+using V8i = std::int32_t __attribute__((vector_size(32)));
 
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kLn2 = 0.6931471805599453;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -37,14 +39,19 @@ std::vector<float> sweep() {
         u.push_back(static_cast<float>(std::pow(10.0, e)));
         u.push_back(static_cast<float>(-std::pow(10.0, e)));
     }
+    // Every float around the switch of forms (1.15u = 1) and a share of the bias range.
+    for (float v = 0.86f; v < 0.88f; v = std::nextafter(v, 1.0f)) u.push_back(v);
+    for (float v = 0.06f; v < 0.2f; v = std::nextafter(v, 1.0f))
+        if (std::bit_cast<std::uint32_t>(v) % 7 == 0) u.push_back(v);
     while (u.size() % 4 != 0) u.push_back(0.5f);
     return u;
 }
 
-// Relative error in units of the float spacing at the reference value.
+// Error in units of the float spacing at the reference value (the subnormal spacing below
+// the normal range).
 double error_in_ulps(float got, double want) {
     if (want == 0.0) return got == 0.0f ? 0.0 : std::numeric_limits<double>::infinity();
-    const double ulp = std::ldexp(1.0, std::ilogb(want) - 23);
+    const double ulp = std::ldexp(1.0, std::max(std::ilogb(want), -126) - 23);
     return std::fabs(got - want) / ulp;
 }
 
@@ -58,21 +65,48 @@ void on_every_path(F&& body) {
     fx::force_simd_level(fx::detected_simd_level());
 }
 
-TEST(TubeCurve, EveryPathStaysWithinOneStepOfTheExactCurve) {
+// The curve runs in single precision: a few roundings of the float steps, each weighted by
+// how much the curve passes on.
+constexpr double kCurveSteps = 3.5;
+
+TEST(TubeCurve, EveryPathStaysWithinAFewStepsOfTheExactCurve) {
     const std::vector<float> u = sweep();
     on_every_path([&] {
         std::vector<float> out(u.size());
         tube_curve(u.data(), out.data(), u.size());
         for (std::size_t i = 0; i < u.size(); ++i) {
-            ASSERT_LE(error_in_ulps(out[i], reference_curve(u[i])), 1.0) << "u = " << u[i];
+            ASSERT_LE(error_in_ulps(out[i], reference_curve(u[i])), kCurveSteps) << "u = " << u[i];
         }
         EXPECT_EQ(out[0], 0.0f);  // silence stays silence
     });
 }
 
+// The amp subtracts the curve at a stage's bias from the curve of the stage's samples, so
+// silence is exactly 0 only if a float's curve does not depend on where it sits in the run.
+TEST(TubeCurve, AFloatsCurveIsTheSameAtEveryPositionOfAnyRun) {
+    const std::vector<float> probes{0.14f, -0.36f, 0.12f, 0.06f, 0.2f, 0.8695652f, -3.0f, 1e-20f};
+    on_every_path([&] {
+        for (const float p : probes) {
+            SCOPED_TRACE(p);
+            std::array<float, 4> single{p, p, p, p};
+            tube_curve(single.data(), single.data(), single.size());
+            for (std::size_t n = 4; n <= 20; n += 4) {
+                for (std::size_t at = 0; at < n; ++at) {
+                    std::vector<float> run(n);
+                    for (std::size_t i = 0; i < n; ++i) run[i] = 0.37f * static_cast<float>(i) - 2.0f;
+                    run[at] = p;
+                    tube_curve(run.data(), run.data(), n);  // in place, as the amp runs it
+                    ASSERT_EQ(run[at], single[0]) << "n = " << n << ", at " << at;
+                }
+            }
+        }
+    });
+}
+
 TEST(TubeCurve, InfiniteSwingsSitOnTheAsymptotes) {
     const float inf = std::numeric_limits<float>::infinity();
-    std::vector<float> u{inf, -inf, 1e35f, -1e35f};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> u{inf, -inf, 1e35f, -1e35f, nan, -nan, 3e38f, -3e38f};
     on_every_path([&] {
         std::vector<float> out(u.size());
         tube_curve(u.data(), out.data(), u.size());
@@ -80,6 +114,11 @@ TEST(TubeCurve, InfiniteSwingsSitOnTheAsymptotes) {
         EXPECT_FLOAT_EQ(out[1], -1.08f);
         EXPECT_FLOAT_EQ(out[2], 1.0f);
         EXPECT_FLOAT_EQ(out[3], -1.08f);
+        // NaN falls on the negative side's asymptote, so a stage never passes it on.
+        EXPECT_FLOAT_EQ(out[4], -1.08f);
+        EXPECT_FLOAT_EQ(out[5], -1.08f);
+        EXPECT_FLOAT_EQ(out[6], 1.0f);
+        EXPECT_FLOAT_EQ(out[7], -1.08f);
     });
 }
 

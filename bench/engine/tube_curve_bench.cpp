@@ -1,0 +1,62 @@
+#include "engine/modules/tube_curve.hpp"
+
+#include "fx/dsp/simd_level.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "../flush_denormals.hpp"
+
+namespace {
+
+// The amp's 4x run: 512 samples of a loud, biased swing (both sides of the curve, mostly
+// within a few units). The argument picks the vector path; "ns_per_sample" is the figure.
+constexpr std::size_t kSamples = 512;
+
+std::vector<float> swing() {
+    std::vector<float> u(kSamples);
+    for (std::size_t i = 0; i < kSamples; ++i) {
+        const double phase = static_cast<double>(i) * 0.0371;
+        u[i] = static_cast<float>(3.0 * std::sin(phase) + 0.8 * std::sin(7.3 * phase) + 0.14);
+    }
+    return u;
+}
+
+template <void (*Curve)(const float*, float*, std::size_t)>
+void run_curve(benchmark::State& state, const std::vector<float>& in) {
+    const auto level = static_cast<tv::fx::SimdLevel>(state.range(0));
+    tv::fx::force_simd_level(level);
+    state.SetLabel(std::string(tv::fx::simd_level_name(tv::fx::active_simd_level())));
+    std::vector<float> out(in.size());
+    for (auto _ : state) {
+        Curve(in.data(), out.data(), in.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    tv::fx::force_simd_level(tv::fx::detected_simd_level());
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * in.size()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_TubeCurve(benchmark::State& state) {
+    static const std::vector<float> in = swing();
+    run_curve<tv::engine::tube_curve>(state, in);
+}
+BENCHMARK(BM_TubeCurve)->DenseRange(0, 2);
+
+void BM_TubeCurveBiasRange(benchmark::State& state) {
+    static const std::vector<float> in = [] {
+        std::vector<float> u(kSamples);
+        for (std::size_t i = 0; i < kSamples; ++i) u[i] = 0.06f + 0.14f * static_cast<float>(i) / kSamples;
+        return u;
+    }();
+    run_curve<tv::engine::tube_curve_bias_range>(state, in);
+}
+BENCHMARK(BM_TubeCurveBiasRange)->DenseRange(0, 2);
+
+}  // namespace
