@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 
 // The vector helpers are always inlined into their target-attributed callers.
@@ -46,6 +48,10 @@ bool within(float stored, float value) {
 
 using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
+using V4i = decltype(V4f{} < V4f{});
+
+// Keeps a two-way choice a branch: as a select it would sit on a recursion's chain.
+[[gnu::always_inline]] inline void keep_branch(float& v) { asm volatile("" : "+x"(v)); }
 
 // Lane k of the result is u_k + c u_(k-1) + ... + c^k u_0: a one-pole's inputs' share over
 // four samples, in two shifted steps.
@@ -62,10 +68,11 @@ template <class D>
 }
 
 // The coupling band four samples to a vector: the same steps as the plain form below, the
-// inputs' share summed in another order (a double-precision rounding change only).
+// inputs' share summed in another order (a double-precision rounding change only). The
+// stage input is `in - sub` in float, as the plain form takes it.
 template <class D, class F>
 [[gnu::always_inline]] inline void coupling_body(double& low, double& band, double hp, double lp, const float* in,
-                                                 float* out, std::size_t n, float gain, float offset) {
+                                                 float* out, std::size_t n, float gain, float offset, float sub) {
     const double c = 1.0 - hp;
     const double d = 1.0 - lp;
     const D cp{c, c * c, c * c * c, (c * c) * (c * c)};
@@ -75,7 +82,7 @@ template <class D, class F>
     for (std::size_t j = 0; j < n; j += 4) {
         F f;
         std::memcpy(&f, in + j, sizeof f);
-        const D x = __builtin_convertvector(f, D);
+        const D x = __builtin_convertvector(f - sub, D);
         const D lows = l * cp + one_pole_scan(x * hp, c, cp[1]);
         const D bands = b * dp + one_pole_scan((x - lows) * lp, d, dp[1]);
         const F o = gain * __builtin_convertvector(bands, F) + offset;
@@ -87,9 +94,70 @@ template <class D, class F>
     band = b[0];
 }
 
+constexpr std::size_t kCouplingMax = 256;  // samples per coupling call at most
+
+// The same steps with the flush taken off the chain: the next memory is the last lane's
+// own step, l c^4 + share, worked out apart from the four outputs, so the CPU waits on one
+// product and sum per four samples. The flush is only checked, after the run; if a memory
+// came out nonzero below 1e-30 (a tail decaying into silence) it returns false, and the
+// caller runs the form above again from the same memory (`in` and `out` must not overlap).
+// The zero lanes of the shifts are taken as 0 u: the stage inputs are never -0, so this
+// adds the same +0 as the plain form.
+TV_AVX2_FUSED bool coupling_unflushed_avx2(double& low, double& band, double hp, double lp, const float* in,
+                                           float* out, std::size_t n, float gain, float offset, float sub) {
+    using V4u = std::uint64_t __attribute__((vector_size(32)));
+    const double c = 1.0 - hp;
+    const double d = 1.0 - lp;
+    const V4d cp{c, c * c, c * c * c, (c * c) * (c * c)};
+    const V4d dp{d, d * d, d * d * d, (d * d) * (d * d)};
+    const V4d cz1{0.0, c, c, c};
+    const V4d cz2{0.0, 0.0, cp[1], cp[1]};
+    const V4d dz1{0.0, d, d, d};
+    const V4d dz2{0.0, 0.0, dp[1], dp[1]};
+    const V4d c4 = V4d{} + cp[3];
+    const V4d d4 = V4d{} + dp[3];
+    auto scan = [](V4d u, V4d z1, V4d z2) {
+        const V4d w = u + z1 * __builtin_shufflevector(u, u, 0, 0, 1, 2);
+        return w + z2 * __builtin_shufflevector(w, w, 0, 1, 0, 1);
+    };
+    V4d l = V4d{} + low;
+    V4d b = V4d{} + band;
+    alignas(32) std::array<double, kCouplingMax / 2> memory;  // l and b after each step of four
+    for (std::size_t j = 0; j < n; j += 4) {
+        V4f f;
+        std::memcpy(&f, in + j, sizeof f);
+        const V4d x = _mm256_cvtps_pd(f - sub);
+        const V4d lows_share = scan(x * hp, cz1, cz2);
+        const V4d lows = l * cp + lows_share;
+        const V4d bands_share = scan((x - lows) * lp, dz1, dz2);
+        const V4d bands = b * dp + bands_share;
+        const V4f o = gain * _mm256_cvtpd_ps(bands) + offset;
+        std::memcpy(out + j, &o, sizeof o);
+        l = l * c4 + __builtin_shufflevector(lows_share, lows_share, 3, 3, 3, 3);
+        b = b * d4 + __builtin_shufflevector(bands_share, bands_share, 3, 3, 3, 3);
+        memory[j / 2] = l[0];
+        memory[j / 2 + 1] = b[0];
+    }
+    const std::size_t stored = n / 2;
+    const std::size_t padded = (stored + 3) & ~std::size_t{3};
+    std::fill(memory.begin() + stored, memory.begin() + padded, 0.0);
+    decltype(V4d{} < V4d{}) tiny{};
+    for (std::size_t k = 0; k < padded; k += 4) {
+        V4d m;
+        std::memcpy(&m, memory.data() + k, sizeof m);
+        const V4d a = reinterpret_cast<V4d>(reinterpret_cast<V4u>(m) & 0x7fffffffffffffffULL);
+        tiny |= (a < 1e-30) & (a > 0.0);
+    }
+    if ((tiny[0] | tiny[1] | tiny[2] | tiny[3]) != 0) return false;
+    low = l[0];
+    band = b[0];
+    return true;
+}
+
 TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in, float* out,
-                                 std::size_t n, float gain, float offset) {
-    coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset);
+                                 std::size_t n, float gain, float offset, float sub) {
+    if (coupling_unflushed_avx2(low, band, hp, lp, in, out, n, gain, offset, sub)) return;
+    coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset, sub);
 }
 
 }  // namespace
@@ -170,11 +238,12 @@ void AmpModule::design_filters() {
     }
 }
 
-void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, float gain, float offset) {
+void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, float gain, float offset, float sub) {
+    static_assert(4 * kRun <= kCouplingMax);
     const double hp = hp_coefficient;
     const double lp = lp_coefficient;
     if (fx::active_simd_level() == fx::SimdLevel::Avx2) {
-        return coupling_avx2(low, band, hp, lp, in, out, n, gain, offset);
+        return coupling_avx2(low, band, hp, lp, in, out, n, gain, offset, sub);
     }
     const double c = 1.0 - hp;
     const double d = 1.0 - lp;
@@ -183,14 +252,16 @@ void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, fl
     double l = low;
     double b = band;
     for (std::size_t j = 0; j < n; j += 4) {
+        std::array<float, 4> x;
+        for (std::size_t k = 0; k < 4; ++k) x[k] = in[j + k] - sub;
         std::array<double, 4> w;  // the inputs' share of the high-pass memory
-        w[0] = in[j] * hp;
-        for (std::size_t k = 1; k < 4; ++k) w[k] = w[k - 1] * c + in[j + k] * hp;
+        w[0] = x[0] * hp;
+        for (std::size_t k = 1; k < 4; ++k) w[k] = w[k - 1] * c + x[k] * hp;
         std::array<double, 4> lows;
         for (std::size_t k = 0; k < 4; ++k) lows[k] = l * cp[k] + w[k];
         std::array<double, 4> z;
-        z[0] = (in[j] - lows[0]) * lp;
-        for (std::size_t k = 1; k < 4; ++k) z[k] = z[k - 1] * d + (in[j + k] - lows[k]) * lp;
+        z[0] = (x[0] - lows[0]) * lp;
+        for (std::size_t k = 1; k < 4; ++k) z[k] = z[k - 1] * d + (x[k] - lows[k]) * lp;
         for (std::size_t k = 0; k < 4; ++k) out[j + k] = gain * static_cast<float>(b * dp[k] + z[k]) + offset;
         l = flush(lows[3]);
         b = flush(b * dp[3] + z[3]);
@@ -248,41 +319,90 @@ void AmpModule::process_mono(std::span<float> buffer) {
         }
         oversampler_.up(base.data(), over.data(), n);
 
-        const float held_bias = last_bias_;
-        bool steady = true;  // the bias often holds still (silence, or a saturated envelope)
+        // The envelope's chain alone first. The attack/release choice is a branch: the level
+        // crosses the envelope only a few times a period, so it is well predicted, and the
+        // chain the CPU waits on is the step's own subtract, product and sum.
         for (std::size_t j = 0; j < n4; ++j) {
-            const float x1 = stage1 * over[j];
-            const float level = std::fabs(x1);
-            const float c = bias_envelope < level ? bias_attack : bias_release;
-            bias_envelope = flush(bias_envelope + (level - bias_envelope) * c);
-            const float b = std::min(0.09f * bias_envelope, 0.14f) + 0.06f;
-            steady = steady & (b == held_bias);
-            arg[j] = x1 + b;
-            bias[j] = b;
-            over[j] = x1 + b == b ? 0.0f : 1.0f;  // where the two curve values are the same
+            const float level = std::fabs(stage1 * over[j]);
+            const float rise = level - bias_envelope;
+            float step;
+            if (bias_envelope < level) {
+                step = rise * bias_attack;
+                keep_branch(step);
+            } else {
+                step = rise * bias_release;
+                keep_branch(step);
+            }
+            bias_envelope += step;
+            if (__builtin_expect(std::fabs(bias_envelope) < 1e-30f, 0)) bias_envelope = 0.0f;  // flush()
+            bias[j] = bias_envelope;
         }
-        tube_curve(arg.data(), arg.data(), n4);
-        if (steady) {
-            const float shape = last_bias_shape_;
-            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - shape;
-        } else {
-            // The bias's own curve by the bias-range form; where the stage input adds
-            // nothing to the bias the stage gives exactly 0, as the full form does.
+        // The rest of each step, four at a time: the bias, the curve's input, and where the
+        // two curve values are the same (mask 0 there).
+        const float held_bias = last_bias_;
+        V4i same = V4i{} - 1;  // the bias often holds still (silence, or a saturated envelope)
+        V4i moved{};           // where the stage input adds something to the bias
+        for (std::size_t j = 0; j < n4; j += 4) {
+            V4f x;
+            V4f e;
+            std::memcpy(&x, over.data() + j, sizeof x);
+            std::memcpy(&e, bias.data() + j, sizeof e);
+            const V4f x1 = stage1 * x;
+            const V4f scaled = 0.09f * e;
+            const V4f b = (0.14f < scaled ? 0.14f : scaled) + 0.06f;  // std::min(scaled, 0.14f)
+            same &= b == held_bias;
+            const V4f a = x1 + b;
+            const V4i differs = a != b;
+            moved |= differs;
+            const V4f mask = differs ? V4f{} + 1.0f : V4f{};
+            std::memcpy(arg.data() + j, &a, sizeof a);
+            std::memcpy(bias.data() + j, &b, sizeof b);
+            std::memcpy(over.data() + j, &mask, sizeof mask);
+        }
+        const bool steady = (same[0] & same[1] & same[2] & same[3]) != 0;
+        if (!steady) {
             last_bias_ = bias[n4 - 1];
             alignas(16) std::array<float, 4> held{last_bias_, last_bias_, last_bias_, last_bias_};
             tube_curve(held.data(), held.data(), held.size());
             last_bias_shape_ = held[0];
-            tube_curve_bias_range(bias.data(), bias.data(), n4);
-            for (std::size_t j = 0; j < n4; ++j) over[j] = over[j] == 0.0f ? 0.0f : arg[j] - bias[j];
         }
+        // Where stage 1 gives exactly 0 all through the run and the coupling memory is 0,
+        // every stage gives exactly 0 (a coupling band then gives its offset, and the
+        // stage subtracts the curve at that offset).
+        bool quiet = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+        for (unsigned s = 0; s + 1 < m.stages; ++s) quiet = quiet && coupling_[s].low == 0.0 && coupling_[s].band == 0.0;
+        if (quiet) {
+            std::fill(over.begin(), over.begin() + n4, 0.0f);
+        } else {
+            tube_curve(arg.data(), arg.data(), n4);
+            // Each stage's output is `arg - sub`; the subtraction is taken into the next
+            // stage's input (or the last pass), so it costs no pass of its own.
+            float sub = last_bias_shape_;  // steady: the held bias's curve
+            if (!steady) {
+                // The bias's own curve by the bias-range form; where the stage input adds
+                // nothing to the bias the stage gives exactly 0, as the full form does.
+                tube_curve_bias_range(bias.data(), bias.data(), n4);
+                for (std::size_t j = 0; j < n4; j += 4) {
+                    V4f a;
+                    V4f c;
+                    V4f mask;
+                    std::memcpy(&a, arg.data() + j, sizeof a);
+                    std::memcpy(&c, bias.data() + j, sizeof c);
+                    std::memcpy(&mask, over.data() + j, sizeof mask);
+                    a = mask == 0.0f ? V4f{} : a - c;
+                    std::memcpy(arg.data() + j, &a, sizeof a);
+                }
+                sub = 0.0f;  // x - 0 is x, to the bit
+            }
 
-        const std::array<float, 3> stage_gain{stage2, stage3, stage4};
-        const std::array<float, 3> stage_bias{0.14f, -m.stage3_bias, 0.12f};
-        for (unsigned s = 0; s + 1 < m.stages; ++s) {
-            coupling_[s].run(over.data(), arg.data(), n4, stage_gain[s], stage_bias[s]);
-            tube_curve(arg.data(), over.data(), n4);
-            const float o = offset[s];
-            for (std::size_t j = 0; j < n4; ++j) over[j] -= o;
+            const std::array<float, 3> stage_gain{stage2, stage3, stage4};
+            const std::array<float, 3> stage_bias{0.14f, -m.stage3_bias, 0.12f};
+            for (unsigned s = 0; s + 1 < m.stages; ++s) {
+                coupling_[s].run(arg.data(), over.data(), n4, stage_gain[s], stage_bias[s], sub);
+                tube_curve(over.data(), arg.data(), n4);
+                sub = offset[s];
+            }
+            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - sub;
         }
 
         alignas(32) std::array<double, kRun> post;
