@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 
-// The pair vectors are always inlined into their callers.
+// The pair vectors are always inlined into their callers. The stage-by-stage form reads
+// only the part of its scratch run it wrote, which GCC cannot always see.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace tv::engine {
 
@@ -62,19 +65,166 @@ struct BranchPairState {
     for (BranchPair& y : s.y1) y = flushed(y);
 }
 
+// One stage's sections as a wavefront: in a step, section k works on the sample k steps
+// behind section 0, so the four sections of a step are independent and a step waits on one
+// section's recursion instead of four in a row. Each section does exactly what
+// branch_pair_step does for that sample; only the order across samples differs.
+struct BranchPairWavefront {
+    std::array<BranchPair, 4> in;   // each section's last input
+    std::array<BranchPair, 4> out;  // each section's last output
+
+    // The step on which each section takes the run's first sample.
+    static constexpr std::array<unsigned, 4> kOffsets{0, 1, 2, 3};
+
+    explicit BranchPairWavefront(const BranchPairState& s) : in{s.in, s.y1[0], s.y1[1], s.y1[2]}, out{s.y1} {}
+    // Valid once the wavefront has drained, when each section's last input is the last
+    // output of the section before it.
+    [[gnu::always_inline]] void store(BranchPairState& s) const {
+        s.in = in[0];
+        s.y1 = out;
+    }
+
+    // One step of the sections in Active (bit k for section k; the others are still
+    // filling or already drained); section 0 takes x. Returns section 3's output, the
+    // stage's output three steps back.
+    template <unsigned Active>
+    [[gnu::always_inline]] BranchPair step(BranchPair x) {
+        // From the last section down, so each reads the output its neighbour gave last step.
+        if constexpr ((Active & 8u) != 0) section<3>(x);
+        if constexpr ((Active & 4u) != 0) section<2>(x);
+        if constexpr ((Active & 2u) != 0) section<1>(x);
+        if constexpr ((Active & 1u) != 0) section<0>(x);
+        return out[3];
+    }
+
+private:
+    template <std::size_t K>
+    [[gnu::always_inline]] void section(BranchPair x) {
+        BranchPair input = x;
+        if constexpr (K > 0) input = out[K - 1];
+        const BranchPair a = kBranchPairCoefficients[K];
+        const BranchPair y = (a * input + in[K]) - a * out[K];
+        in[K] = input;
+        out[K] = y;
+    }
+};
+
+// Four doubles: two sections of a stage, branches A and B of each.
+using SectionQuad = double __attribute__((vector_size(32)));
+
+// The wavefront with two sections to a four-double vector, for the AVX2 path: sections
+// 0 and 2 in one vector, 1 and 3 in the other. Section 2's input crosses vector halves,
+// which costs a shuffle, so it trails section 1 by two steps, keeping that off the
+// recursion's path; sections 1 and 3 trail the ones before them by Lag steps (2 gives the
+// CPU more slack at the cost of a register). The operations of each section are those of
+// branch_pair_step, lane for lane.
+template <unsigned Lag>
+struct SectionQuadWavefront {
+    static_assert(Lag == 1 || Lag == 2);
+    SectionQuad y02;       // last outputs of sections 0 and 2
+    SectionQuad y13;       // of sections 1 and 3
+    SectionQuad y02_prev;  // those a step earlier (sections 1 and 3 read them when Lag is 2)
+    SectionQuad y13_prev;  // section 2 reads the low half
+    SectionQuad in02;      // last inputs of sections 0 and 2
+    SectionQuad in13;      // of sections 1 and 3
+
+    static constexpr SectionQuad a02{kHalfbandBranchA[0], kHalfbandBranchB[0], kHalfbandBranchA[2], kHalfbandBranchB[2]};
+    static constexpr SectionQuad a13{kHalfbandBranchA[1], kHalfbandBranchB[1], kHalfbandBranchA[3], kHalfbandBranchB[3]};
+
+    static constexpr std::array<unsigned, 4> kOffsets{0, Lag, Lag + 2, 2 * Lag + 2};
+
+    explicit SectionQuadWavefront(const BranchPairState& s)
+        : y02{s.y1[0][0], s.y1[0][1], s.y1[2][0], s.y1[2][1]},
+          y13{s.y1[1][0], s.y1[1][1], s.y1[3][0], s.y1[3][1]},
+          y02_prev{y02},
+          y13_prev{y13},
+          in02{s.in[0], s.in[1], s.y1[1][0], s.y1[1][1]},
+          in13{s.y1[0][0], s.y1[0][1], s.y1[2][0], s.y1[2][1]} {}
+    // Valid once the wavefront has drained.
+    [[gnu::always_inline]] void store(BranchPairState& s) const {
+        s.in = low(in02);
+        s.y1 = {low(y02), low(y13), high(y02), high(y13)};
+    }
+
+    // One step of the sections in Active (bit k for section k; the others are still
+    // filling or already drained and keep their memory); section 0 takes x. Returns
+    // section 3's output, the stage's output kOffsets[3] steps back.
+    template <unsigned Active>
+    [[gnu::always_inline]] BranchPair step(BranchPair x) {
+        const SectionQuad x02 = __builtin_shufflevector(x, low(y13_prev), 0, 1, 2, 3);
+        const SectionQuad x13 = Lag == 1 ? y02 : y02_prev;
+        const SectionQuad n02 = (a02 * x02 + in02) - a02 * y02;
+        const SectionQuad n13 = (a13 * x13 + in13) - a13 * y13;
+        y02_prev = y02;
+        y13_prev = y13;
+        keep<(Active & 1u) != 0, (Active & 4u) != 0>(y02, n02);
+        keep<(Active & 1u) != 0, (Active & 4u) != 0>(in02, x02);
+        keep<(Active & 2u) != 0, (Active & 8u) != 0>(y13, n13);
+        keep<(Active & 2u) != 0, (Active & 8u) != 0>(in13, x13);
+        return high(y13);
+    }
+
+private:
+    // By reference: a four-double vector by value would change the call ABI on the plain path.
+    [[gnu::always_inline]] static BranchPair low(const SectionQuad& v) { return __builtin_shufflevector(v, v, 0, 1); }
+    [[gnu::always_inline]] static BranchPair high(const SectionQuad& v) { return __builtin_shufflevector(v, v, 2, 3); }
+    // The stepped value in the halves whose section stepped, the old one in the others.
+    template <bool Low, bool High>
+    [[gnu::always_inline]] static void keep(SectionQuad& v, const SectionQuad& stepped) {
+        if constexpr (Low && High) v = stepped;
+        else if constexpr (Low) v = __builtin_shufflevector(v, stepped, 4, 5, 2, 3);
+        else if constexpr (High) v = __builtin_shufflevector(v, stepped, 0, 1, 6, 7);
+    }
+};
+
+// The sections a wavefront steps on step t of a run's first steps, and on step i after
+// the run's last sample went in.
+template <class W>
+constexpr unsigned filling_sections(std::size_t t) {
+    unsigned active = 0;
+    for (unsigned k = 0; k < 4; ++k) active |= W::kOffsets[k] <= t ? 1u << k : 0u;
+    return active;
+}
+template <class W>
+constexpr unsigned draining_sections(std::size_t i) {
+    unsigned active = 0;
+    for (unsigned k = 0; k < 4; ++k) active |= W::kOffsets[k] > i ? 1u << k : 0u;
+    return active;
+}
+
 // The drive-type modules' 4x up- and down-sampler (two cascaded half-band stages each
-// way, the filters of kHalfbandBranchA and B) over runs of up to max_run samples, one
-// stage at a time with its memory in registers: a loop through every stage per sample
-// would be as deep as all of them together, more than the CPU can overlap. Flush stores
-// decaying tails below 1e-200 as 0 after each run.
+// way, the filters of kHalfbandBranchA and B) over runs of up to max_run samples, with the
+// memory in registers. Each stage runs as a wavefront. On the AVX2 path two sections share
+// a vector and the second stage of each way trails the first within one loop, so the CPU
+// overlaps the two recursions; the other paths run one stage after the other. Runs shorter
+// than kMinWavefront go stage by stage, a sample at a time. Every form gives the same bits
+// as one sample at a time. Flush stores decaying tails below 1e-200 as 0 after each run.
 template <bool Flush>
 class HalfbandRuns {
 public:
     static constexpr std::size_t max_run = 64;
+    // The shortest run whose wavefronts fill before they drain.
+    static constexpr std::size_t kMinWavefront = 7;
 
     // n base-rate samples to 4n samples at 4x, in time order (T float or double).
     template <class T>
     [[gnu::always_inline]] void up(const float* in, T* out, std::size_t n) {
+        if (n < kMinWavefront) return up_by_stage(in, out, n);
+        if (fx::active_simd_level() == fx::SimdLevel::Avx2) return up_avx2(in, out, n);
+        up_by_wavefront_stages(in, out, n);
+    }
+
+    // 4n samples at 4x, in time order, back to n base-rate samples.
+    template <class T>
+    [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
+        if (n < kMinWavefront) return down_by_stage(in, out, n);
+        if (fx::active_simd_level() == fx::SimdLevel::Avx2) return down_avx2(in, out, n);
+        down_by_wavefront_stages(in, out, n);
+    }
+
+    // The same, one stage at a time over the run: for runs too short to fill a wavefront.
+    template <class T>
+    [[gnu::always_inline]] void up_by_stage(const float* in, T* out, std::size_t n) {
         alignas(32) std::array<double, 2 * max_run> half;
         BranchPairState s = up1_;
         for (std::size_t i = 0; i < n; ++i) {
@@ -93,10 +243,8 @@ public:
         }
         finish(s, up2_);
     }
-
-    // 4n samples at 4x, in time order, back to n base-rate samples.
     template <class T>
-    [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
+    [[gnu::always_inline]] void down_by_stage(const T* in, double* out, std::size_t n) {
         alignas(32) std::array<double, 2 * max_run> half;
         BranchPairState s = down2_;
         double carried = carried2_;
@@ -122,9 +270,205 @@ public:
     void reset() { *this = HalfbandRuns{}; }
 
 private:
+    static constexpr BranchPair kNone{};
+
+    // The second stage of each way sets the pace (two steps per base sample), so it gets
+    // the wavefront with more slack; the registers do not hold two of those.
+    template <class T>
+    [[gnu::target("avx2,fma"), gnu::noinline]] void up_avx2(const float* in, T* out, std::size_t n) {
+        up_wavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>>(in, out, n);
+    }
+    template <class T>
+    [[gnu::target("avx2,fma"), gnu::noinline]] void down_avx2(const T* in, double* out, std::size_t n) {
+        down_wavefront<SectionQuadWavefront<2>, SectionQuadWavefront<1>>(in, out, n);
+    }
+
+    // One stage's wavefront over m >= 3 samples: sample i is input(i), and output(r) takes
+    // the stage's outputs in order.
+    template <class In, class Out>
+    [[gnu::always_inline]] static void stage_wavefront(BranchPairState& stored, std::size_t m, In input, Out output) {
+        using W = BranchPairWavefront;
+        constexpr std::size_t depth = W::kOffsets[3];
+        W s(stored);
+        [&]<std::size_t... S>(std::index_sequence<S...>) {
+            (s.step<filling_sections<W>(S)>(input(S)), ...);
+        }(std::make_index_sequence<depth>{});
+        for (std::size_t t = depth; t < m; ++t) output(s.step<15u>(input(t)));
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (output(s.step<draining_sections<W>(I)>(kNone)), ...);
+        }(std::make_index_sequence<depth>{});
+        finish(s, stored);
+    }
+
+    // The plain and SSE4.1 paths: the two stages' wavefronts together need more registers
+    // than there are, so each stage runs through the run on its own.
+    template <class T>
+    [[gnu::always_inline]] void up_by_wavefront_stages(const float* in, T* out, std::size_t n) {
+        alignas(32) std::array<double, 2 * max_run> half;
+        double* h = half.data();
+        stage_wavefront(up1_, n, [in](std::size_t i) { const double v = in[i]; return BranchPair{v, v}; },
+                        [&h](BranchPair f) {
+                            h[0] = f[0];
+                            h[1] = f[1];
+                            h += 2;
+                        });
+        stage_wavefront(up2_, 2 * n, [&half](std::size_t i) { return BranchPair{half[i], half[i]}; },
+                        [&out](BranchPair f) {
+                            out[0] = static_cast<T>(f[0]);
+                            out[1] = static_cast<T>(f[1]);
+                            out += 2;
+                        });
+    }
+    template <class T>
+    [[gnu::always_inline]] void down_by_wavefront_stages(const T* in, double* out, std::size_t n) {
+        alignas(32) std::array<double, 2 * max_run> half;
+        double* h = half.data();
+        double carried = carried2_;
+        stage_wavefront(down2_, 2 * n,
+                        [in](std::size_t i) { return BranchPair{static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1])}; },
+                        [&h, &carried](BranchPair r) {
+                            *h++ = 0.5 * (r[0] + carried);
+                            carried = r[1];
+                        });
+        carried2_ = carried;
+        carried = carried1_;
+        stage_wavefront(down1_, n, [&half](std::size_t i) { return BranchPair{half[2 * i], half[2 * i + 1]}; },
+                        [&out, &carried](BranchPair r) {
+                            *out++ = 0.5 * (r[0] + carried);
+                            carried = r[1];
+                        });
+        carried1_ = carried;
+    }
+
+    // The AVX2 path, n >= kMinWavefront. Stage 1's output for sample j is stage 2's input
+    // for samples 2j (branch A) and 2j + 1 (branch B), so stage 2 takes two steps for each
+    // of stage 1.
+    template <class W1, class W2, class T>
+    [[gnu::always_inline]] void up_wavefront(const float* in, T* out, std::size_t n) {
+        constexpr std::size_t depth1 = W1::kOffsets[3];
+        constexpr std::size_t depth2 = W2::kOffsets[3];
+        static_assert(depth1 + (depth2 + 1) / 2 <= kMinWavefront);
+        constexpr unsigned all = 15u;
+        W1 s1(up1_);
+        W2 s2(up2_);
+        const auto x = [in](std::size_t i) {
+            const double v = in[i];
+            return BranchPair{v, v};
+        };
+        const auto emit = [&out](BranchPair f) {
+            out[0] = static_cast<T>(f[0]);
+            out[1] = static_cast<T>(f[1]);
+            out += 2;
+        };
+        const auto a = [](BranchPair h) { return BranchPair{h[0], h[0]}; };
+        const auto b = [](BranchPair h) { return BranchPair{h[1], h[1]}; };
+        // Stage 2's step u, on stage 1's output for sample u / 2.
+        const auto step2 = [&]<std::size_t U>(std::integral_constant<std::size_t, U>, BranchPair v) {
+            if constexpr (U < depth2) s2.template step<filling_sections<W2>(U)>(v);
+            else emit(s2.template step<all>(v));
+        };
+        [&]<std::size_t... S>(std::index_sequence<S...>) {
+            (s1.template step<filling_sections<W1>(S)>(x(S)), ...);
+        }(std::make_index_sequence<depth1>{});
+        constexpr std::size_t filling_pairs = (depth2 + 1) / 2;
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            ((void)[&] {
+                const BranchPair h = s1.template step<all>(x(depth1 + J));
+                step2(std::integral_constant<std::size_t, 2 * J>{}, a(h));
+                step2(std::integral_constant<std::size_t, 2 * J + 1>{}, b(h));
+            }(), ...);
+        }(std::make_index_sequence<filling_pairs>{});
+        for (std::size_t t = depth1 + filling_pairs; t < n; ++t) {
+            const BranchPair h = s1.template step<all>(x(t));
+            emit(s2.template step<all>(a(h)));
+            emit(s2.template step<all>(b(h)));
+        }
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((void)[&] {
+                const BranchPair h = s1.template step<draining_sections<W1>(I)>(kNone);
+                emit(s2.template step<all>(a(h)));
+                emit(s2.template step<all>(b(h)));
+            }(), ...);
+        }(std::make_index_sequence<depth1>{});
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (emit(s2.template step<draining_sections<W2>(I)>(kNone)), ...);
+        }(std::make_index_sequence<depth2>{});
+        finish(s1, up1_);
+        finish(s2, up2_);
+    }
+
+    // The AVX2 path, n >= kMinWavefront. Stage 2's outputs for samples 2j and 2j + 1 make
+    // stage 1's input pair for sample j.
+    template <class W2, class W1, class T>
+    [[gnu::always_inline]] void down_wavefront(const T* in, double* out, std::size_t n) {
+        constexpr std::size_t depth2 = W2::kOffsets[3];
+        constexpr std::size_t depth1 = W1::kOffsets[3];
+        static_assert(depth1 + (depth2 + 1) / 2 <= kMinWavefront && 2 * depth1 + depth2 <= 2 * kMinWavefront);
+        constexpr unsigned all = 15u;
+        W2 s2(down2_);
+        W1 s1(down1_);
+        double carried2 = carried2_;
+        double carried1 = carried1_;
+        const auto x = [in](std::size_t i) {
+            return BranchPair{static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1])};
+        };
+        const auto half = [&carried2](BranchPair r) {
+            const double h = 0.5 * (r[0] + carried2);
+            carried2 = r[1];
+            return h;
+        };
+        const auto emit = [&out, &carried1](BranchPair r) {
+            *out++ = 0.5 * (r[0] + carried1);
+            carried1 = r[1];
+        };
+        // Two steps of stage 2 (callables, taken in order) make one input pair of stage 1.
+        const auto stage2_pair = [&](auto first, auto second) {
+            const double h0 = half(first());
+            return BranchPair{h0, half(second())};
+        };
+        const auto full2 = [&](std::size_t v) { return [&s2, &x, v] { return s2.template step<all>(x(v)); }; };
+        [&]<std::size_t... S>(std::index_sequence<S...>) {
+            (s2.template step<filling_sections<W2>(S)>(x(S)), ...);
+        }(std::make_index_sequence<depth2>{});
+        [&]<std::size_t... J>(std::index_sequence<J...>) {
+            (s1.template step<filling_sections<W1>(J)>(stage2_pair(full2(2 * J + depth2), full2(2 * J + depth2 + 1))), ...);
+        }(std::make_index_sequence<depth1>{});
+        std::size_t j = depth1;
+        for (; 2 * j + depth2 + 2 <= 2 * n; ++j) {
+            emit(s1.template step<all>(stage2_pair(full2(2 * j + depth2), full2(2 * j + depth2 + 1))));
+        }
+        // The last pairs: stage 2's steps 2n + Rel, from step 2n on past its last input.
+        const auto tail2 = [&]<int Rel>(std::integral_constant<int, Rel>) {
+            return [&] {
+                if constexpr (Rel < 0) return s2.template step<all>(x(2 * n + Rel));
+                else return s2.template step<draining_sections<W2>(Rel)>(kNone);
+            };
+        };
+        constexpr std::size_t tail_pairs = (depth2 + 1) / 2;
+        constexpr int first_tail = static_cast<int>(depth2) - 2 * static_cast<int>(tail_pairs);
+        [&]<std::size_t... P>(std::index_sequence<P...>) {
+            (emit(s1.template step<all>(stage2_pair(tail2(std::integral_constant<int, first_tail + 2 * static_cast<int>(P)>{}),
+                                                    tail2(std::integral_constant<int, first_tail + 2 * static_cast<int>(P) + 1>{})))),
+             ...);
+        }(std::make_index_sequence<tail_pairs>{});
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (emit(s1.template step<draining_sections<W1>(I)>(kNone)), ...);
+        }(std::make_index_sequence<depth1>{});
+        finish(s2, down2_);
+        finish(s1, down1_);
+        carried2_ = carried2;
+        carried1_ = carried1;
+    }
+
     [[gnu::always_inline]] static void finish(BranchPairState& s, BranchPairState& stored) {
         if constexpr (Flush) flush_tail(s);
         stored = s;
+    }
+    template <class W>
+    [[gnu::always_inline]] static void finish(const W& w, BranchPairState& stored) {
+        BranchPairState s;
+        w.store(s);
+        finish(s, stored);
     }
 
     BranchPairState up1_;

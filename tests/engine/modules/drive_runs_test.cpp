@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -57,6 +59,57 @@ TEST(HalfbandRuns, MatchTheSampleBySampleResamplerThroughUnevenRuns) {
     // The sums are grouped otherwise, so the two part by rounding only: at most one float step.
     EXPECT_LE(worst_up, 1.2e-7);
     EXPECT_LE(worst_down, 1e-6);
+}
+
+// Runs x through the wavefront resampler on every vector set and through the
+// stage-by-stage form on the plain one, in runs of every length from 1 to max_run, and
+// expects the same bits at 4x and back at the base rate.
+template <bool Flush, class T>
+void expect_wavefront_bits(const std::vector<float>& x) {
+    SimdLevelGuard guard;
+    constexpr std::size_t kMax = HalfbandRuns<Flush>::max_run;
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    for (fx::SimdLevel level : fx::available_simd_levels()) {
+        SCOPED_TRACE(static_cast<int>(level));
+        HalfbandRuns<Flush> runs;
+        HalfbandRuns<Flush> by_stage;
+        std::size_t mismatches = 0;
+        std::size_t at = 0;
+        for (std::size_t r = 0; at < x.size(); ++r) {
+            const std::size_t n = std::min(1 + (r * 37) % kMax, x.size() - at);
+            std::array<T, 4 * kMax> up{};
+            std::array<T, 4 * kMax> up_by_stage{};
+            std::array<double, kMax> down{};
+            std::array<double, kMax> down_by_stage{};
+            fx::force_simd_level(level);
+            run_on_simd_level([&]() __attribute__((always_inline)) { runs.up(x.data() + at, up.data(), n); });
+            fx::force_simd_level(fx::SimdLevel::Scalar);
+            by_stage.up_by_stage(x.data() + at, up_by_stage.data(), n);
+            for (std::size_t i = 0; i < 4 * n; ++i) {
+                mismatches += bits(up[i]) != bits(up_by_stage[i]);
+                // A memoryless shaper between the two ways, as the modules have.
+                up[i] = static_cast<T>(std::tanh(3.0 * up[i]));
+            }
+            fx::force_simd_level(level);
+            run_on_simd_level([&]() __attribute__((always_inline)) { runs.down(up.data(), down.data(), n); });
+            by_stage.down_by_stage(up.data(), down_by_stage.data(), n);
+            for (std::size_t i = 0; i < n; ++i) mismatches += bits(down[i]) != bits(down_by_stage[i]);
+            at += n;
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
+TEST(HalfbandRuns, WavefrontGivesTheStageByStageBitsOnEveryPathAndRunLength) {
+    // Loud noise, a quiet stretch, and silence long enough for the tails to fall below
+    // the flush level, then noise again.
+    std::vector<float> x = test::noise(6000, 1.5f);
+    for (std::size_t i = 2000; i < 3000; ++i) x[i] *= 1e-6f;
+    x.resize(36000, 0.0f);
+    const std::vector<float> again = test::noise(2000, 0.7f, 99u);
+    x.insert(x.end(), again.begin(), again.end());
+    expect_wavefront_bits<true, float>(x);
+    expect_wavefront_bits<false, double>(x);
 }
 
 TEST(HalfbandRuns, ResetStartsFromSilence) {
