@@ -1,5 +1,6 @@
 #include "engine/modules/amp_module.hpp"
 
+#include "engine/modules/biquad_runs.hpp"
 #include "engine/modules/module_makers.hpp"
 #include "engine/modules/tube_curve.hpp"
 #include "fx/dsp/biquad.hpp"
@@ -28,19 +29,51 @@ float one_pole(double hz, double rate) {
     return static_cast<float>(std::clamp(1.0 - std::exp(-kTwoPi * f / rate), 0.0001, 0.999));
 }
 
-// A cascade of sections: only the first sees an input that may not be finite.
-template <std::size_t N>
-float cascade(std::array<ModuleBiquad, N>& sections, float y) {
-    y = sections[0].process(y);
-    for (std::size_t k = 1; k < N; ++k) y = sections[k].process_finite(y);
-    return y;
-}
-
 float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmin(v, hi)); }
 
 // Slow one-poles decaying in silence are stored as 0 rather than running on in subnormals.
 float flush(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
 double flush(double v) { return std::fabs(v) < 1e-30 ? 0.0 : v; }
+
+// The steps beside the amp's cascades, in the order the samples take them.
+struct DcStep {  // before the voicing cascade
+    const double* in;
+    double dc;
+    double coefficient;
+    [[gnu::always_inline]] float operator()(std::size_t i) {
+        const float y = static_cast<float>(in[i]);
+        dc = flush(dc + (y - dc) * coefficient);
+        return static_cast<float>(y - dc);
+    }
+};
+struct PowerStep {  // after it, into the power stage's input
+    float* out;
+    float envelope;
+    float attack;
+    float release;
+    float drive;
+    [[gnu::always_inline]] void operator()(std::size_t i, float y) {
+        const float driven = std::fabs(y * drive);
+        const float c = envelope < driven ? attack : release;
+        envelope = flush(envelope + (driven - envelope) * c);
+        out[i] = y * drive / (1.0f + 0.1f * envelope);
+    }
+};
+struct PeakStep {  // before the output cascade
+    const float* in;
+    float peak;
+    [[gnu::always_inline]] float operator()(std::size_t i) {
+        const float y = 0.96f * in[i];
+        const float level = std::fabs(y);
+        if (level > peak) peak = level;
+        return y;
+    }
+};
+struct OutputStep {
+    float* out;
+    float gain;
+    [[gnu::always_inline]] void operator()(std::size_t i, float y) const { out[i] = std::clamp(y * gain, -1.8f, 1.8f); }
+};
 
 bool within(float stored, float value) {
     return !std::isnan(stored) && !std::isnan(value) && std::fabs(stored - value) <= kDesignTolerance;
@@ -312,11 +345,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
         alignas(32) std::array<float, 4 * kRun> bias;
 
         alignas(32) std::array<float, kRun> base;
-        for (std::size_t i = 0; i < n; ++i) {
-            float y = io[i];
-            y = cascade(input, y);
-            base[i] = y;
-        }
+        cascade_run(input, io, base.data(), n);
         oversampler_.up(base.data(), over.data(), n);
 
         // The envelope's chain alone first. The attack/release choice is a branch: the level
@@ -407,26 +436,17 @@ void AmpModule::process_mono(std::span<float> buffer) {
 
         alignas(32) std::array<double, kRun> post;
         oversampler_.down(over.data(), post.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            float y = static_cast<float>(post[i]);
-            dc = flush(dc + (y - dc) * dc_coefficient);
-            y = static_cast<float>(y - dc);
-            y = cascade(voicing, y);
-            const float driven = std::fabs(y * power_drive);
-            const float c = power_envelope < driven ? power_attack : power_release;
-            power_envelope = flush(power_envelope + (driven - power_envelope) * c);
-            arg[i] = y * power_drive / (1.0f + 0.1f * power_envelope);
-        }
+        // The dc one-pole and the power envelope are recursions of their own; run beside
+        // the voicing cascade's, they overlap with it.
+        const auto [dc_step, power_step] = cascade_run(voicing, n, DcStep{post.data(), dc, dc_coefficient},
+                                                       PowerStep{arg.data(), power_envelope, power_attack,
+                                                                 power_release, power_drive});
+        dc = dc_step.dc;
+        power_envelope = power_step.envelope;
         const std::size_t padded = (n + 3) & ~std::size_t{3};
         std::fill(arg.begin() + n, arg.begin() + padded, 0.0f);
         tanh_run(arg.data(), arg.data(), padded);
-        for (std::size_t i = 0; i < n; ++i) {
-            float y = 0.96f * arg[i];
-            const float level = std::fabs(y);
-            if (level > peak) peak = level;
-            y = cascade(output, y);
-            io[i] = std::clamp(y * out_gain, -1.8f, 1.8f);
-        }
+        peak = cascade_run(output, n, PeakStep{arg.data(), peak}, OutputStep{io, out_gain}).first.peak;
     }
     input_ = input;
     voicing_ = voicing;

@@ -1,10 +1,14 @@
 #include "engine/modules/cab_module.hpp"
 
+#include "engine/modules/biquad_runs.hpp"
 #include "engine/modules/module_makers.hpp"
 #include "fx/dsp/biquad.hpp"
 
 #include <algorithm>
 #include <cmath>
+
+// The run form's vector helpers are inlined into its target clones.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tv::engine {
 namespace {
@@ -13,6 +17,18 @@ constexpr std::size_t kPartitionBlock = 128;
 constexpr float kAirHz = 4000.0f;
 
 float clamp_or_low(float v, float lo, float hi) { return std::isfinite(v) ? std::clamp(v, lo, hi) : lo; }
+
+// The wet and dry mix while the mix or level still glides.
+struct SmoothedMix {
+    float* out;  // holds the dry samples
+    OnePoleSmoother mix;
+    OnePoleSmoother level;
+    [[gnu::always_inline]] void operator()(std::size_t i, float w) {
+        const float m = mix.next();
+        const float l = level.next();
+        out[i] = std::clamp((m * w + (1.0f - m) * out[i]) * l, -1.8f, 1.8f);
+    }
+};
 
 }  // namespace
 
@@ -90,22 +106,28 @@ void CabModule::process_mono(std::span<float> buffer) {
         const std::span<float> wet(scratch_.data(), n);
         std::copy(dry.begin(), dry.end(), wet.begin());
         convolver.process(wet);
+        // The four filters as one cascade over the run; only the first sees an input that
+        // may not be finite.
+        std::array<ModuleBiquad, 4> sections{low_cut_, high_cut_, thump_, air_};
+        const float* const in = wet.data();
+        float* const out = dry.data();
+        auto read = [in](std::size_t i) __attribute__((always_inline)) { return in[i]; };
         if (mix_.current == mix_.target && level_.current == level_.target) {
             // Settled smoothers would step by exactly zero.
             const float mix = mix_.current;
             const float level = level_.current;
-            for (std::size_t i = 0; i < n; ++i) {
-                const float w = air_.process(thump_.process(high_cut_.process(low_cut_.process(wet[i]))));
-                dry[i] = std::clamp((mix * w + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
-            }
+            cascade_run(sections, n, read, [out, mix, level](std::size_t i, float w) __attribute__((always_inline)) {
+                out[i] = std::clamp((mix * w + (1.0f - mix) * out[i]) * level, -1.8f, 1.8f);
+            });
         } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                const float w = air_.process(thump_.process(high_cut_.process(low_cut_.process(wet[i]))));
-                const float mix = mix_.next();
-                const float level = level_.next();
-                dry[i] = std::clamp((mix * w + (1.0f - mix) * dry[i]) * level, -1.8f, 1.8f);
-            }
+            const auto [unused, mixed] = cascade_run(sections, n, read, SmoothedMix{out, mix_, level_});
+            mix_ = mixed.mix;
+            level_ = mixed.level;
         }
+        low_cut_ = sections[0];
+        high_cut_ = sections[1];
+        thump_ = sections[2];
+        air_ = sections[3];
         done += n;
     }
 }

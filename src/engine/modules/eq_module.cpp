@@ -1,5 +1,6 @@
 #include "engine/modules/eq_module.hpp"
 
+#include "engine/modules/biquad_runs.hpp"
 #include "engine/modules/module_makers.hpp"
 #include "fx/dsp/biquad.hpp"
 
@@ -7,6 +8,9 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+
+// The run form's vector helpers are inlined into its target clones.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace tv::engine {
 namespace {
@@ -74,11 +78,17 @@ void EqModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
 }
 
 void EqModule::process_mono(std::span<float> buffer) {
-    for (float& x : buffer) {
-        float y = high_pass_.process(x);
-        for (ModuleBiquad& b : bands_) y = b.process(y);
-        x = std::clamp(y, -2.0f, 2.0f);
-    }
+    // One cascade of the high-pass and the bands, run over the whole block; every section
+    // after the first sees a finite input, so its check would pass anyway.
+    std::array<ModuleBiquad, eq_band_count + 1> sections;
+    sections[0] = high_pass_;
+    std::copy(bands_.begin(), bands_.end(), sections.begin() + 1);
+    float* const io = buffer.data();
+    cascade_run(
+        sections, buffer.size(), [io](std::size_t i) __attribute__((always_inline)) { return io[i]; },
+        [io](std::size_t i, float y) __attribute__((always_inline)) { io[i] = std::clamp(y, -2.0f, 2.0f); });
+    high_pass_ = sections[0];
+    std::copy(sections.begin() + 1, sections.end(), bands_.begin());
 }
 
 void EqModule::reset() {
