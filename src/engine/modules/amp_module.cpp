@@ -105,7 +105,8 @@ template <class D>
 // stage input is `in - sub` in float, as the plain form takes it.
 template <class D, class F>
 [[gnu::always_inline]] inline void coupling_body(double& low, double& band, double hp, double lp, const float* in,
-                                                 float* out, std::size_t n, float gain, float offset, float sub) {
+                                                 float* out, std::size_t n, float gain, float offset, float sub,
+                                                 const float* subs) {
     const double c = 1.0 - hp;
     const double d = 1.0 - lp;
     const D cp{c, c * c, c * c * c, (c * c) * (c * c)};
@@ -114,8 +115,10 @@ template <class D, class F>
     D b = D{} + band;
     for (std::size_t j = 0; j < n; j += 4) {
         F f;
+        F s = F{} + sub;
         std::memcpy(&f, in + j, sizeof f);
-        const D x = __builtin_convertvector(f - sub, D);
+        if (subs != nullptr) std::memcpy(&s, subs + j, sizeof s);
+        const D x = __builtin_convertvector(f - s, D);
         const D lows = l * cp + one_pole_scan(x * hp, c, cp[1]);
         const D bands = b * dp + one_pole_scan((x - lows) * lp, d, dp[1]);
         const F o = gain * __builtin_convertvector(bands, F) + offset;
@@ -137,7 +140,8 @@ constexpr std::size_t kCouplingMax = 256;  // samples per coupling call at most
 // The zero lanes of the shifts are taken as 0 u: the stage inputs are never -0, so this
 // adds the same +0 as the plain form.
 TV_AVX2_FUSED bool coupling_unflushed_avx2(double& low, double& band, double hp, double lp, const float* in,
-                                           float* out, std::size_t n, float gain, float offset, float sub) {
+                                           float* out, std::size_t n, float gain, float offset, float sub,
+                                           const float* subs) {
     using V4u = std::uint64_t __attribute__((vector_size(32)));
     const double c = 1.0 - hp;
     const double d = 1.0 - lp;
@@ -158,8 +162,10 @@ TV_AVX2_FUSED bool coupling_unflushed_avx2(double& low, double& band, double hp,
     alignas(32) std::array<double, kCouplingMax / 2> memory;  // l and b after each step of four
     for (std::size_t j = 0; j < n; j += 4) {
         V4f f;
+        V4f s = V4f{} + sub;
         std::memcpy(&f, in + j, sizeof f);
-        const V4d x = _mm256_cvtps_pd(f - sub);
+        if (subs != nullptr) std::memcpy(&s, subs + j, sizeof s);
+        const V4d x = _mm256_cvtps_pd(f - s);
         const V4d lows_share = scan(x * hp, cz1, cz2);
         const V4d lows = l * cp + lows_share;
         const V4d bands_share = scan((x - lows) * lp, dz1, dz2);
@@ -188,9 +194,9 @@ TV_AVX2_FUSED bool coupling_unflushed_avx2(double& low, double& band, double hp,
 }
 
 TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in, float* out,
-                                 std::size_t n, float gain, float offset, float sub) {
-    if (coupling_unflushed_avx2(low, band, hp, lp, in, out, n, gain, offset, sub)) return;
-    coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset, sub);
+                                 std::size_t n, float gain, float offset, float sub, const float* subs) {
+    if (coupling_unflushed_avx2(low, band, hp, lp, in, out, n, gain, offset, sub, subs)) return;
+    coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset, sub, subs);
 }
 
 }  // namespace
@@ -271,12 +277,13 @@ void AmpModule::design_filters() {
     }
 }
 
-void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, float gain, float offset, float sub) {
+void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, float gain, float offset, float sub,
+                                  const float* subs) {
     static_assert(4 * kRun <= kCouplingMax);
     const double hp = hp_coefficient;
     const double lp = lp_coefficient;
     if (fx::active_simd_level() == fx::SimdLevel::Avx2) {
-        return coupling_avx2(low, band, hp, lp, in, out, n, gain, offset, sub);
+        return coupling_avx2(low, band, hp, lp, in, out, n, gain, offset, sub, subs);
     }
     const double c = 1.0 - hp;
     const double d = 1.0 - lp;
@@ -286,7 +293,7 @@ void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, fl
     double b = band;
     for (std::size_t j = 0; j < n; j += 4) {
         std::array<float, 4> x;
-        for (std::size_t k = 0; k < 4; ++k) x[k] = in[j + k] - sub;
+        for (std::size_t k = 0; k < 4; ++k) x[k] = in[j + k] - (subs != nullptr ? subs[j + k] : sub);
         std::array<double, 4> w;  // the inputs' share of the high-pass memory
         w[0] = x[0] * hp;
         for (std::size_t k = 1; k < 4; ++k) w[k] = w[k - 1] * c + x[k] * hp;
@@ -366,8 +373,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
             if (__builtin_expect(std::fabs(bias_envelope) < 1e-30f, 0)) bias_envelope = 0.0f;  // flush()
             bias[j] = bias_envelope;
         }
-        // The rest of each step, four at a time: the bias, the curve's input, and where the
-        // two curve values are the same (mask 0 there).
+        // The rest of each step, four at a time: the bias and the curve's input.
         const float held_bias = last_bias_;
         V4i same = V4i{} - 1;  // the bias often holds still (silence, or a saturated envelope)
         V4i moved{};           // where the stage input adds something to the bias
@@ -381,12 +387,9 @@ void AmpModule::process_mono(std::span<float> buffer) {
             const V4f b = (0.14f < scaled ? 0.14f : scaled) + 0.06f;  // std::min(scaled, 0.14f)
             same &= b == held_bias;
             const V4f a = x1 + b;
-            const V4i differs = a != b;
-            moved |= differs;
-            const V4f mask = differs ? V4f{} + 1.0f : V4f{};
+            moved |= a != b;
             std::memcpy(arg.data() + j, &a, sizeof a);
             std::memcpy(bias.data() + j, &b, sizeof b);
-            std::memcpy(over.data() + j, &mask, sizeof mask);
         }
         const bool steady = (same[0] & same[1] & same[2] & same[3]) != 0;
         if (!steady) {
@@ -407,31 +410,28 @@ void AmpModule::process_mono(std::span<float> buffer) {
             // Each stage's output is `arg - sub`; the subtraction is taken into the next
             // stage's input (or the last pass), so it costs no pass of its own.
             float sub = last_bias_shape_;  // steady: the held bias's curve
+            const float* subs = nullptr;
             if (!steady) {
-                // The bias's own curve by the bias-range form; where the stage input adds
-                // nothing to the bias the stage gives exactly 0, as the full form does.
-                tube_curve_bias_range(bias.data(), bias.data(), n4);
-                for (std::size_t j = 0; j < n4; j += 4) {
-                    V4f a;
-                    V4f c;
-                    V4f mask;
-                    std::memcpy(&a, arg.data() + j, sizeof a);
-                    std::memcpy(&c, bias.data() + j, sizeof c);
-                    std::memcpy(&mask, over.data() + j, sizeof mask);
-                    a = mask == 0.0f ? V4f{} : a - c;
-                    std::memcpy(arg.data() + j, &a, sizeof a);
-                }
-                sub = 0.0f;  // x - 0 is x, to the bit
+                // The bias's own curve, by the same form as the stage's: where the stage
+                // input adds nothing to the bias the two are the same and the stage gives
+                // exactly 0, and a held bias gives the bits of the steady case.
+                tube_curve(bias.data(), bias.data(), n4);
+                subs = bias.data();
             }
 
             const std::array<float, 3> stage_gain{stage2, stage3, stage4};
             const std::array<float, 3> stage_bias{0.14f, -m.stage3_bias, 0.12f};
             for (unsigned s = 0; s + 1 < m.stages; ++s) {
-                coupling_[s].run(arg.data(), over.data(), n4, stage_gain[s], stage_bias[s], sub);
+                coupling_[s].run(arg.data(), over.data(), n4, stage_gain[s], stage_bias[s], sub, subs);
                 tube_curve(over.data(), arg.data(), n4);
                 sub = offset[s];
+                subs = nullptr;
             }
-            for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - sub;
+            if (subs != nullptr) {
+                for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - subs[j];
+            } else {
+                for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - sub;
+            }
         }
 
         alignas(32) std::array<double, kRun> post;

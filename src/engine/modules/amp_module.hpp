@@ -78,8 +78,10 @@ private:
         // fourth power of its pole, while the inputs' share is summed apart, so the chain the
         // CPU waits on is one product and one sum per four samples (a double-precision
         // rounding change only). Memory below 1e-30 is stored as 0 at each step of four. The
-        // input is in - sub (in float); in and out must not overlap.
-        void run(const float* in, float* out, std::size_t n, float gain, float offset, float sub);
+        // input is in - sub (in float), or in - subs per sample where subs is given; in and
+        // out must not overlap.
+        void run(const float* in, float* out, std::size_t n, float gain, float offset, float sub,
+                 const float* subs);
     };
 
     void design_filters();
