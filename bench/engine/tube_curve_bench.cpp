@@ -49,14 +49,4 @@ void BM_TubeCurve(benchmark::State& state) {
 }
 BENCHMARK(BM_TubeCurve)->DenseRange(0, 2);
 
-void BM_TubeCurveBiasRange(benchmark::State& state) {
-    static const std::vector<float> in = [] {
-        std::vector<float> u(kSamples);
-        for (std::size_t i = 0; i < kSamples; ++i) u[i] = 0.06f + 0.14f * static_cast<float>(i) / kSamples;
-        return u;
-    }();
-    run_curve<tv::engine::tube_curve_bias_range>(state, in);
-}
-BENCHMARK(BM_TubeCurveBiasRange)->DenseRange(0, 2);
-
 }  // namespace

@@ -153,9 +153,11 @@ TV_AVX2_FUSED bool coupling_unflushed_avx2(double& low, double& band, double hp,
     const V4d dz2{0.0, 0.0, dp[1], dp[1]};
     const V4d c4 = V4d{} + cp[3];
     const V4d d4 = V4d{} + dp[3];
-    auto scan = [](V4d u, V4d z1, V4d z2) {
+    // By reference: clang checks a lambda's vector arguments and result against its own
+    // (plain) target.
+    auto scan = [](const V4d& u, const V4d& z1, const V4d& z2, V4d& share) {
         const V4d w = u + z1 * __builtin_shufflevector(u, u, 0, 0, 1, 2);
-        return w + z2 * __builtin_shufflevector(w, w, 0, 1, 0, 1);
+        share = w + z2 * __builtin_shufflevector(w, w, 0, 1, 0, 1);
     };
     V4d l = V4d{} + low;
     V4d b = V4d{} + band;
@@ -166,9 +168,11 @@ TV_AVX2_FUSED bool coupling_unflushed_avx2(double& low, double& band, double hp,
         std::memcpy(&f, in + j, sizeof f);
         if (subs != nullptr) std::memcpy(&s, subs + j, sizeof s);
         const V4d x = _mm256_cvtps_pd(f - s);
-        const V4d lows_share = scan(x * hp, cz1, cz2);
+        V4d lows_share;
+        scan(x * hp, cz1, cz2, lows_share);
         const V4d lows = l * cp + lows_share;
-        const V4d bands_share = scan((x - lows) * lp, dz1, dz2);
+        V4d bands_share;
+        scan((x - lows) * lp, dz1, dz2, bands_share);
         const V4d bands = b * dp + bands_share;
         const V4f o = gain * _mm256_cvtpd_ps(bands) + offset;
         std::memcpy(out + j, &o, sizeof o);

@@ -190,46 +190,6 @@ template <class F, class I>
     }
 }
 
-// The curve on the bias range [0.06, 0.2] as one polynomial in t = (u - 0.13) / 0.07, fitted at
-// Chebyshev nodes: under 4e-13 from the exact curve there, so its float is the one the
-// full form gives but for rare ties. Coefficients from t^0 up.
-constexpr double kBiasCentre = 0.13;
-constexpr double kBiasInverseHalfWidth = 1.0 / 0.07;
-constexpr double kBiasCurve[] = {
-    0.14327906842559726,
-    0.072539190702139,
-    -0.002859752313360744,
-    -0.0001113359539791927,
-    3.3694483353066406e-05,
-    -4.7895676310456964e-06,
-    8.313094791327721e-07,
-    -2.120680592675267e-07,
-    6.528735124855466e-08,
-    -1.869174177000351e-08,
-    6.421071197007605e-09,
-    -4.834767140563167e-09,
-    1.9122836812324567e-09};
-
-template <class D>
-[[gnu::always_inline]] inline D bias_shape(D u) {
-    const D t = (u - kBiasCentre) * kBiasInverseHalfWidth;
-    constexpr std::size_t last = std::size(kBiasCurve) - 1;
-    D p = splat<D>(kBiasCurve[last]);
-    for (std::size_t k = last; k-- > 0;) p = madd(p, t, splat<D>(kBiasCurve[k]));
-    return p;
-}
-
-template <class D, class F>
-[[gnu::always_inline]] inline void bias_span(const float* in, float* out, std::size_t n) {
-    constexpr std::size_t w = sizeof(D) / sizeof(double);
-    for (std::size_t i = 0; i < n; i += w) {
-        F f;
-        std::memcpy(&f, in + i, sizeof f);
-        const F r = __builtin_convertvector(bias_shape(__builtin_convertvector(f, D)), F);
-        std::memcpy(out + i, &r, sizeof r);
-    }
-}
-
 constexpr std::size_t kSpan = 256;  // samples per pass of tanh's phases
 
 // tanh in two phases: e = exp(2|x|), then 1 - 2/(e + 1) with its sign; small
@@ -284,16 +244,6 @@ void shape_scalar(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = shape_lanes<float, std::int32_t>(in[i]);
 }
 
-TV_AVX2_FUSED void bias_avx2(const float* in, float* out, std::size_t n) {
-    bias_span<V4d, V4f>(in, out, n);
-}
-[[gnu::target("sse4.1")]] void bias_sse41(const float* in, float* out, std::size_t n) {
-    bias_span<V2d, V2f>(in, out, n);
-}
-void bias_scalar(const float* in, float* out, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(bias_shape(static_cast<double>(in[i])));
-}
-
 TV_AVX2_FUSED void tanh_avx2(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; i += kSpan) tanh_span<V4d, V4u, V4f>(in + i, out + i, std::min(kSpan, n - i));
 }
@@ -315,15 +265,6 @@ void tube_curve(const float* in, float* out, std::size_t n) {
         case fx::SimdLevel::Scalar: break;
     }
     shape_scalar(in, out, n);
-}
-
-void tube_curve_bias_range(const float* in, float* out, std::size_t n) {
-    switch (fx::active_simd_level()) {
-        case fx::SimdLevel::Avx2: return bias_avx2(in, out, n);
-        case fx::SimdLevel::Sse41: return bias_sse41(in, out, n);
-        case fx::SimdLevel::Scalar: break;
-    }
-    bias_scalar(in, out, n);
 }
 
 void tanh_run(const float* in, float* out, std::size_t n) {

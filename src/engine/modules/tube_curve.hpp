@@ -20,10 +20,6 @@ float tube_curve(float u);
 // Shapes n samples, n a multiple of 4; in and out may be the same array.
 void tube_curve(const float* in, float* out, std::size_t n);
 
-// The curve for inputs within [0.06, 0.2] only (the preamp's bias range), by a polynomial:
-// the same float as the full form but for rare ties; n a multiple of 4.
-void tube_curve_bias_range(const float* in, float* out, std::size_t n);
-
 // tanh in double precision by the same exp2, rounded to float; n a multiple of 4.
 void tanh_run(const float* in, float* out, std::size_t n);
 

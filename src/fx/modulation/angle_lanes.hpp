@@ -13,7 +13,7 @@ namespace tv::fx {
 // D a double vector, U the unsigned vector of its width. The quadrant's two low bits
 // are those of the rounding sum's mantissa, as static_cast<long>(k) & 3 gives them.
 template <class D, class U>
-[[gnu::always_inline]] inline void angle_sin_cos_lanes(D x, D& sin_out, D& cos_out) {
+[[gnu::always_inline]] inline void angle_sin_cos_lanes(const D& x, D& sin_out, D& cos_out) {
     constexpr double kInverseHalfPi = 0.6366197723675814;
     constexpr double kP1 = 1.5707963267341256;
     constexpr double kP2 = 6.077100506303966e-11;

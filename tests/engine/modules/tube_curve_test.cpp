@@ -122,22 +122,6 @@ TEST(TubeCurve, InfiniteSwingsSitOnTheAsymptotes) {
     });
 }
 
-TEST(TubeCurve, BiasRangeFormGivesTheNearestFloatOverTheBiasRange) {
-    // Every 29th float from 0.06 to 0.2 and both ends: the float nearest the exact curve,
-    // but for values within a hair of a tie.
-    std::vector<float> u{0.06f, 0.2f, 0.14f, 0.0625f, 0.125f};
-    for (float v = 0.06f; v < 0.2f; v = std::nextafter(v, 1.0f))
-        if (std::bit_cast<std::uint32_t>(v) % 29 == 0) u.push_back(v);
-    while (u.size() % 4 != 0) u.push_back(0.2f);
-    on_every_path([&] {
-        std::vector<float> out(u.size());
-        tube_curve_bias_range(u.data(), out.data(), u.size());
-        for (std::size_t i = 0; i < u.size(); ++i) {
-            ASSERT_LE(error_in_ulps(out[i], reference_curve(u[i])), 0.5001) << "u = " << u[i];
-        }
-    });
-}
-
 TEST(TubeCurve, TanhStaysWithinOneStepOfTheLibrary) {
     std::vector<float> x{0.0f, 1e-30f, -1e-30f, 1e-7f, 0.0624f, 0.0626f, -0.0626f, 40.0f, -40.0f};
     for (double v = -12.0; v <= 12.0; v += 0.00419) x.push_back(static_cast<float>(v));
