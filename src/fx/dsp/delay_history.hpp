@@ -116,7 +116,7 @@ public:
         return static_cast<std::size_t>(v);
     }
 
-private:
+    // The four-point Catmull-Rom interpolation of the cubic reads (y0 at t = 0, y1 at t = 1).
     static float catmull_rom(float y_m1, float y0, float y1, float y2, float t) {
         const float c1 = 0.5f * (y1 - y_m1);
         const float m = 0.5f * (y2 - y0);
@@ -126,6 +126,7 @@ private:
         return ((c3 * t + c2) * t + c1) * t + y0;
     }
 
+private:
     // Index `back` places before `position` in a ring of n, for back <= n + 2; n (never a
     // valid start) when it would need more than one wrap.
     static std::size_t span_start(std::size_t position, std::size_t back, std::size_t n) {

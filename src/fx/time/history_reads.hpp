@@ -7,16 +7,6 @@
 
 namespace tv::fx {
 
-// DelayHistory's Catmull-Rom interpolation, the same operations in the same order.
-inline float history_catmull_rom(float y_m1, float y0, float y1, float y2, float t) {
-    const float c1 = 0.5f * (y1 - y_m1);
-    const float m = 0.5f * (y2 - y0);
-    const float d1 = y1 - y0;
-    const float c2 = 3.0f * d1 - 2.0f * c1 - m;
-    const float c3 = m + c1 - 2.0f * d1;
-    return ((c3 * t + c2) * t + c1) * t + y0;
-}
-
 // DelayHistory::read_cubic with its four neighbours loaded in one stretch when they
 // do not wrap the ring (the general read otherwise); the same value.
 inline float history_read_cubic(const DelayHistory& h, double delay) {
@@ -29,7 +19,7 @@ inline float history_read_cubic(const DelayHistory& h, double delay) {
         const std::size_t first = back <= pos ? pos - back : pos + n - back;
         if (first + 3 < n) {
             const float* x = h.samples().data() + first;
-            return history_catmull_rom(x[3], x[2], x[1], x[0], t);
+            return DelayHistory::catmull_rom(x[3], x[2], x[1], x[0], t);
         }
     }
     return h.read_cubic(delay);

@@ -323,8 +323,8 @@ void PatternDelayState::run_held(float* left, float* right, std::size_t n) {
         const float keep = 1.0f - a;
         const bool to_left = pan < 0.0f;
         for (std::size_t j = 0; j < n; ++j) {
-            const float vl = history_catmull_rom(x[j + 3], x[j + 2], x[j + 1], x[j], t);
-            const float vr = history_catmull_rom(y[j + 3], y[j + 2], y[j + 1], y[j], t);
+            const float vl = DelayHistory::catmull_rom(x[j + 3], x[j + 2], x[j + 1], x[j], t);
+            const float vr = DelayHistory::catmull_rom(y[j + 3], y[j + 2], y[j + 1], y[j], t);
             const float centre = (vl + vr) * 0.70710677f * a;
             float part_l = vl * keep;
             float part_r = vr * keep;
