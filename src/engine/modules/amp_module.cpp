@@ -92,19 +92,20 @@ struct BiasEnvelope {
         out[j] = envelope;
     }
 };
-// A step beside a cascade with the next run's bias envelope, four of its steps per sample.
+// A step beside a cascade with two steps of the next run's bias envelope per sample, from
+// its 4x sample `first` on.
 template <class Post>
 struct WithBias {
     Post post;
     BiasEnvelope bias;
+    std::size_t first;
     std::size_t steps;  // the next run's 4x samples
     [[gnu::always_inline]] void operator()(std::size_t i, float y) {
         post(i, y);
-        if (4 * i < steps) {
-            bias(4 * i);
-            bias(4 * i + 1);
-            bias(4 * i + 2);
-            bias(4 * i + 3);
+        const std::size_t j = first + 2 * i;
+        if (j < steps) {
+            bias(j);
+            bias(j + 1);
         }
     }
 };
@@ -489,25 +490,24 @@ void AmpModule::process_mono(std::span<float> buffer) {
 
         alignas(32) std::array<double, kRun> post;
         oversampler_.down(over.data(), post.data(), n);
-        // The dc one-pole and the power envelope are recursions of their own; run beside
-        // the voicing cascade's, they overlap with it.
-        const auto [dc_step, power_step] = cascade_run(voicing, n, DcStep{post.data(), dc, dc_coefficient},
-                                                       PowerStep{arg.data(), power_envelope, power_attack,
-                                                                 power_release, power_drive});
+        // The next run's input goes in now. The dc one-pole, the power envelope and the next
+        // run's bias envelope are recursions of their own; run beside the voicing cascade's,
+        // they overlap with it.
+        const std::size_t next = start + kRun < buffer.size() ? prepare(start + kRun, *ups[k ^ 1]) : 0;
+        const BiasEnvelope envelope{ups[k ^ 1]->data(), biases[k ^ 1]->data(), bias_envelope, stage1, bias_attack,
+                                    bias_release};
+        const auto [dc_step, power_step] = cascade_run(
+            voicing, n, DcStep{post.data(), dc, dc_coefficient},
+            WithBias<PowerStep>{PowerStep{arg.data(), power_envelope, power_attack, power_release, power_drive},
+                                envelope, 0, 4 * next});
         dc = dc_step.dc;
-        power_envelope = power_step.envelope;
+        power_envelope = power_step.post.envelope;
         const std::size_t padded = (n + 3) & ~std::size_t{3};
         std::fill(arg.begin() + n, arg.begin() + padded, 0.0f);
         tanh_run(arg.data(), arg.data(), padded);
-        // The next run's input goes in now, and its bias envelope is stepped beside the output
-        // cascade, so that the two chains overlap.
-        const std::size_t next = start + kRun < buffer.size() ? prepare(start + kRun, *ups[k ^ 1]) : 0;
-        const auto [peak_step, out_step] =
-            cascade_run(output, n, PeakStep{arg.data(), peak},
-                        WithBias<OutputStep>{OutputStep{io, out_gain},
-                                             BiasEnvelope{ups[k ^ 1]->data(), biases[k ^ 1]->data(), bias_envelope,
-                                                          stage1, bias_attack, bias_release},
-                                             4 * next});
+        BiasEnvelope rest = power_step.bias;
+        const auto [peak_step, out_step] = cascade_run(
+            output, n, PeakStep{arg.data(), peak}, WithBias<OutputStep>{OutputStep{io, out_gain}, rest, 2 * n, 4 * next});
         peak = peak_step.peak;
         bias_envelope = out_step.bias.envelope;
     }
