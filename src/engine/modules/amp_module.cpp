@@ -398,7 +398,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
     // The runs are pipelined: run k+1's input cascade, upsampling and bias envelope come
     // before run k's output cascade. Each memory still sees its own samples in order, so
     // the bits are the same.
-    struct Padded {  // apart by more than 4 KB's multiples, so loads never wait on false stores
+    struct Padded {  // so that no two of these arrays sit a multiple of 4 KB apart
         alignas(32) std::array<float, 4 * kRun> a;
         std::array<float, 24> pad;
     };
