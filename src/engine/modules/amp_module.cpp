@@ -35,6 +35,9 @@ float clamp_control(float v, float lo, float hi) { return std::fmax(lo, std::fmi
 float flush(float v) { return std::fabs(v) < 1e-30f ? 0.0f : v; }
 double flush(double v) { return std::fabs(v) < 1e-30 ? 0.0 : v; }
 
+// Keeps a two-way choice a branch: as a select it would sit on a recursion's chain.
+[[gnu::always_inline]] inline void keep_branch(float& v) { asm volatile("" : "+x"(v)); }
+
 // The steps beside the amp's cascades, in the order the samples take them.
 struct DcStep {  // before the voicing cascade
     const double* in;
@@ -57,6 +60,53 @@ struct PowerStep {  // after it, into the power stage's input
         const float c = envelope < driven ? attack : release;
         envelope = flush(envelope + (driven - envelope) * c);
         out[i] = y * drive / (1.0f + 0.1f * envelope);
+    }
+};
+// Stage 1's bias envelope over a run's 4x input: a recursion of its own, stepped beside
+// the previous run's voicing cascade so that the two chains overlap. The attack/release
+// choice is a branch: the level crosses the envelope only a few times a period, so it is
+// well predicted, and the chain the CPU waits on is the step's own subtract, product and sum.
+struct BiasEnvelope {
+    const float* in;
+    float* out;
+    float envelope;
+    float stage1;
+    float attack;
+    float release;
+    [[gnu::always_inline]] void operator()(std::size_t j) {
+        const float level = std::fabs(stage1 * in[j]);
+        const float rise = level - envelope;
+        float step;
+        if (envelope < level) {
+            step = rise * attack;
+            keep_branch(step);
+        } else {
+            step = rise * release;
+            keep_branch(step);
+        }
+        envelope += step;
+        if (__builtin_expect(std::fabs(envelope) < 1e-30f, 0)) {  // flush(), kept off the chain
+            envelope = 0.0f;
+            keep_branch(envelope);
+        }
+        out[j] = envelope;
+    }
+};
+// A step beside a cascade with two steps of the next run's bias envelope per sample, from
+// its 4x sample `first` on.
+template <class Post>
+struct WithBias {
+    Post post;
+    BiasEnvelope bias;
+    std::size_t first;
+    std::size_t steps;  // the next run's 4x samples
+    [[gnu::always_inline]] void operator()(std::size_t i, float y) {
+        post(i, y);
+        const std::size_t j = first + 2 * i;
+        if (j < steps) {
+            bias(j);
+            bias(j + 1);
+        }
     }
 };
 struct PeakStep {  // before the output cascade
@@ -83,8 +133,6 @@ using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
 using V4i = decltype(V4f{} < V4f{});
 
-// Keeps a two-way choice a branch: as a select it would sit on a recursion's chain.
-[[gnu::always_inline]] inline void keep_branch(float& v) { asm volatile("" : "+x"(v)); }
 
 // Lane k of the result is u_k + c u_(k-1) + ... + c^k u_0: a one-pole's inputs' share over
 // four samples, in two shifted steps.
@@ -347,36 +395,38 @@ void AmpModule::process_mono(std::span<float> buffer) {
     const float power_release = power_release_;
     const float power_drive = m.power_drive;
     float peak = 0.0f;
-    for (std::size_t start = 0; start < buffer.size(); start += kRun) {
+    // The runs are pipelined: run k+1's input cascade, upsampling and bias envelope come
+    // before run k's output cascade. Each memory still sees its own samples in order, so
+    // the bits are the same.
+    struct Padded {  // so that no two of these arrays sit a multiple of 4 KB apart
+        alignas(32) std::array<float, 4 * kRun> a;
+        std::array<float, 24> pad;
+    };
+    std::array<Padded, 2> up_runs;
+    std::array<Padded, 2> bias_runs;
+    std::array<std::array<float, 4 * kRun>*, 2> ups{&up_runs[0].a, &up_runs[1].a};
+    std::array<std::array<float, 4 * kRun>*, 2> biases{&bias_runs[0].a, &bias_runs[1].a};
+    const auto prepare = [&](std::size_t start, std::array<float, 4 * kRun>& up) {
+        const std::size_t n = std::min(kRun, buffer.size() - start);
+        alignas(32) std::array<float, kRun> base;
+        cascade_run(input, buffer.data() + start, base.data(), n);
+        oversampler_.up(base.data(), up.data(), n);
+        return n;
+    };
+    if (!buffer.empty()) {
+        const std::size_t n = prepare(0, *ups[0]);
+        BiasEnvelope envelope{ups[0]->data(), biases[0]->data(), bias_envelope, stage1, bias_attack, bias_release};
+        for (std::size_t j = 0; j < 4 * n; ++j) envelope(j);
+        bias_envelope = envelope.envelope;
+    }
+    for (std::size_t start = 0, k = 0; start < buffer.size(); start += kRun, k ^= 1) {
         const std::size_t n = std::min(kRun, buffer.size() - start);
         const std::size_t n4 = 4 * n;
         float* const io = buffer.data() + start;
-        alignas(32) std::array<float, 4 * kRun> over;
+        std::array<float, 4 * kRun>& over = *ups[k];
+        std::array<float, 4 * kRun>& bias = *biases[k];
         alignas(32) std::array<float, 4 * kRun> arg;
-        alignas(32) std::array<float, 4 * kRun> bias;
 
-        alignas(32) std::array<float, kRun> base;
-        cascade_run(input, io, base.data(), n);
-        oversampler_.up(base.data(), over.data(), n);
-
-        // The envelope's chain alone first. The attack/release choice is a branch: the level
-        // crosses the envelope only a few times a period, so it is well predicted, and the
-        // chain the CPU waits on is the step's own subtract, product and sum.
-        for (std::size_t j = 0; j < n4; ++j) {
-            const float level = std::fabs(stage1 * over[j]);
-            const float rise = level - bias_envelope;
-            float step;
-            if (bias_envelope < level) {
-                step = rise * bias_attack;
-                keep_branch(step);
-            } else {
-                step = rise * bias_release;
-                keep_branch(step);
-            }
-            bias_envelope += step;
-            if (__builtin_expect(std::fabs(bias_envelope) < 1e-30f, 0)) bias_envelope = 0.0f;  // flush()
-            bias[j] = bias_envelope;
-        }
         // The rest of each step, four at a time: the bias and the curve's input.
         const float held_bias = last_bias_;
         V4i same = V4i{} - 1;  // the bias often holds still (silence, or a saturated envelope)
@@ -440,17 +490,26 @@ void AmpModule::process_mono(std::span<float> buffer) {
 
         alignas(32) std::array<double, kRun> post;
         oversampler_.down(over.data(), post.data(), n);
-        // The dc one-pole and the power envelope are recursions of their own; run beside
-        // the voicing cascade's, they overlap with it.
-        const auto [dc_step, power_step] = cascade_run(voicing, n, DcStep{post.data(), dc, dc_coefficient},
-                                                       PowerStep{arg.data(), power_envelope, power_attack,
-                                                                 power_release, power_drive});
+        // The next run's input goes in now. The dc one-pole, the power envelope and the next
+        // run's bias envelope are recursions of their own; run beside the voicing cascade's,
+        // they overlap with it.
+        const std::size_t next = start + kRun < buffer.size() ? prepare(start + kRun, *ups[k ^ 1]) : 0;
+        const BiasEnvelope envelope{ups[k ^ 1]->data(), biases[k ^ 1]->data(), bias_envelope, stage1, bias_attack,
+                                    bias_release};
+        const auto [dc_step, power_step] = cascade_run(
+            voicing, n, DcStep{post.data(), dc, dc_coefficient},
+            WithBias<PowerStep>{PowerStep{arg.data(), power_envelope, power_attack, power_release, power_drive},
+                                envelope, 0, 4 * next});
         dc = dc_step.dc;
-        power_envelope = power_step.envelope;
+        power_envelope = power_step.post.envelope;
         const std::size_t padded = (n + 3) & ~std::size_t{3};
         std::fill(arg.begin() + n, arg.begin() + padded, 0.0f);
         tanh_run(arg.data(), arg.data(), padded);
-        peak = cascade_run(output, n, PeakStep{arg.data(), peak}, OutputStep{io, out_gain}).first.peak;
+        BiasEnvelope rest = power_step.bias;
+        const auto [peak_step, out_step] = cascade_run(
+            output, n, PeakStep{arg.data(), peak}, WithBias<OutputStep>{OutputStep{io, out_gain}, rest, 2 * n, 4 * next});
+        peak = peak_step.peak;
+        bias_envelope = out_step.bias.envelope;
     }
     input_ = input;
     voicing_ = voicing;
