@@ -76,6 +76,26 @@ template <class F>
 TV_AVX2_FUSED inline V8f root(V8f x) { return __builtin_ia32_sqrtps256(x); }
 #endif
 
+// a > b ? a : b and a < b ? a : b, NaN giving b as the ternaries do: the vector forms are one
+// instruction each (the compiler keeps the compare and the blend).
+[[gnu::always_inline]] inline float greater_or(float a, float b) { return a > b ? a : b; }
+[[gnu::always_inline]] inline float less_or(float a, float b) { return a < b ? a : b; }
+#if defined(__clang__)
+template <class F>
+[[gnu::always_inline]] inline F greater_or(F a, F b) {
+    return a > b ? a : b;
+}
+template <class F>
+[[gnu::always_inline]] inline F less_or(F a, F b) {
+    return a < b ? a : b;
+}
+#else
+[[gnu::target("sse4.1")]] inline V4f greater_or(V4f a, V4f b) { return __builtin_ia32_maxps(a, b); }
+[[gnu::target("sse4.1")]] inline V4f less_or(V4f a, V4f b) { return __builtin_ia32_minps(a, b); }
+TV_AVX2_FUSED inline V8f greater_or(V8f a, V8f b) { return __builtin_ia32_maxps256(a, b); }
+TV_AVX2_FUSED inline V8f less_or(V8f a, V8f b) { return __builtin_ia32_minps256(a, b); }
+#endif
+
 // log2 v = e + s R(s^2), s = (m - 1)/(m + 1), m the mantissa in [sqrt(1/2), sqrt(2)): R fitted
 // for relative error under 1.2e-7 (w passes it on weighted by under 0.35). Zero and
 // subnormals give about -127, infinity 128.
@@ -113,7 +133,7 @@ template <class F, class I>
     const F s = (m - 1.0f) / (m + 1.0f);
     const F l = madd(s, horner(s * s, kLog2R), e);
     const F t0 = __builtin_bit_cast(F, __builtin_bit_cast(I, l) | static_cast<std::int32_t>(0x80000000u)) * 1.45f;
-    return t0 > -30.0f ? t0 : fsplat<F>(-30.0f);
+    return greater_or(t0, fsplat<F>(-30.0f));
 }
 
 template <class F, class I>
@@ -128,9 +148,9 @@ template <class F>
 [[gnu::always_inline]] inline F shape_from_power(F u, F w) {
     const F v = u * 1.15f;
     const F g = madd(w, horner(w, kRootG), fsplat<F>(1.0f));
-    const F positive = (v > 1.0f ? fsplat<F>(1.0f) : v) * g;
+    const F positive = less_or(fsplat<F>(1.0f), v) * g;  // v > 1 ? 1 : v
 
-    const F x = u > -1e18f ? u : fsplat<F>(-1e18f);
+    const F x = greater_or(u, fsplat<F>(-1e18f));
     const F a = x * 0.82f;
     const F negative = (x * kNegativeSlope) / root(madd(a, a, fsplat<F>(1.0f)));
     return u >= 0.0f ? positive : negative;
@@ -143,50 +163,51 @@ template <class F, class I>
 
 constexpr std::size_t kShapeSpan = 256;  // samples per pass of the curve's phases
 
-template <class F>
-[[gnu::always_inline]] inline F load_lanes(const float* p, bool whole) {
-    F x{};
-    if (whole) {
-        std::memcpy(&x, p, sizeof x);
-    } else {
-        std::memcpy(&x, p, 4 * sizeof(float));
-    }
-    return x;
-}
-template <class F>
-[[gnu::always_inline]] inline void store_lanes(float* p, F x, bool whole) {
-    if (whole) {
-        std::memcpy(p, &x, sizeof x);
-    } else {
-        std::memcpy(p, &x, 4 * sizeof(float));
+// Three phases over a span of whole vectors (the exponent of w, w, the rest): each is a
+// shorter chain, so more vectors overlap.
+template <class F, class I>
+[[gnu::always_inline]] inline void shape_whole(const float* in, float* out, std::size_t n) {
+    constexpr std::size_t w = sizeof(F) / sizeof(float);
+    for (std::size_t start = 0; start < n; start += kShapeSpan) {
+        const std::size_t count = std::min(n - start, kShapeSpan);
+        const float* src = in + start;
+        float* dst = out + start;
+        alignas(32) float power[kShapeSpan];
+        for (std::size_t i = 0; i < count; i += w) {
+            F u;
+            std::memcpy(&u, src + i, sizeof u);
+            const F p = swing_exponent<F, I>(u);
+            std::memcpy(power + i, &p, sizeof p);
+        }
+        for (std::size_t i = 0; i < count; i += w) {
+            F p;
+            std::memcpy(&p, power + i, sizeof p);
+            p = exp2_of<F, I>(p);
+            std::memcpy(power + i, &p, sizeof p);
+        }
+        for (std::size_t i = 0; i < count; i += w) {
+            F u;
+            F p;
+            std::memcpy(&u, src + i, sizeof u);
+            std::memcpy(&p, power + i, sizeof p);
+            const F y = shape_from_power(u, p);
+            std::memcpy(dst + i, &y, sizeof y);
+        }
     }
 }
 
-// n a multiple of 4; on eight lanes a last half vector is padded (the span is a multiple of 8,
-// so it ends within the span). Three phases over a span (the exponent of w, w, the rest):
-// each is a shorter chain, so more vectors overlap.
+// n a multiple of 4; on eight lanes a last half vector is padded and runs through the same
+// body, so its floats get the same values as anywhere else.
 template <class F, class I>
 [[gnu::always_inline]] inline void shape_run(const float* in, float* out, std::size_t n) {
     constexpr std::size_t w = sizeof(F) / sizeof(float);
-    for (std::size_t start = 0; start < n; start += kShapeSpan) {
-        const std::size_t end = std::min(n, start + kShapeSpan);
-        alignas(32) float power[kShapeSpan];
-        for (std::size_t i = start; i < end; i += w) {
-            const F p = swing_exponent<F, I>(load_lanes<F>(in + i, end - i >= w));
-            std::memcpy(power + (i - start), &p, sizeof p);
-        }
-        for (std::size_t i = start; i < end; i += w) {
-            F p;
-            std::memcpy(&p, power + (i - start), sizeof p);
-            p = exp2_of<F, I>(p);
-            std::memcpy(power + (i - start), &p, sizeof p);
-        }
-        for (std::size_t i = start; i < end; i += w) {
-            const bool whole = end - i >= w;
-            F p;
-            std::memcpy(&p, power + (i - start), sizeof p);
-            store_lanes(out + i, shape_from_power(load_lanes<F>(in + i, whole), p), whole);
-        }
+    const std::size_t whole = n - n % w;
+    shape_whole<F, I>(in, out, whole);
+    if (whole < n) {
+        alignas(32) float tail[w] = {};
+        std::copy(in + whole, in + n, tail);
+        shape_whole<F, I>(tail, tail, w);
+        std::copy(tail, tail + (n - whole), out + whole);
     }
 }
 
