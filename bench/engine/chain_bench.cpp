@@ -1,4 +1,3 @@
-#include "engine/demo_riff.hpp"
 #include "engine/factory_rigs.hpp"
 #include "engine/module_catalogue.hpp"
 #include "engine/prepared_chain.hpp"
@@ -11,34 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "../flush_denormals.hpp"
+#include "riff_signal.hpp"
 
 namespace {
 
 using tv::engine::PreparedChain;
 using tv::engine::RackState;
 
-constexpr std::uint32_t kRate = 48000;
-
-const std::vector<float>& riff() {
-    static const std::vector<float> samples = tv::engine::synthesize_demo_riff(kRate, 0);
-    return samples;
-}
-
-void fill(std::vector<float>& left, std::vector<float>& right, std::size_t& pos) {
-    const std::vector<float>& input = riff();
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        left[i] = right[i] = input[pos];
-        pos = pos + 1 < input.size() ? pos + 1 : 0;
-    }
-}
-
-void set_realtime(benchmark::State& state, std::size_t block) {
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * block));
-    // Audio seconds per CPU second.
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * block) / kRate,
-                                                      benchmark::Counter::kIsRate);
-}
+using tv::bench::fill_from_riff;
+using tv::bench::kRate;
+using tv::bench::riff;
+using tv::bench::set_realtime;
 
 void run_rack(benchmark::State& state, const RackState& rack, std::size_t block) {
     riff();  // synthesised once, outside any timed loop
@@ -46,7 +28,7 @@ void run_rack(benchmark::State& state, const RackState& rack, std::size_t block)
     std::vector<float> left(block), right(block);
     std::size_t pos = 0;
     for (auto _ : state) {
-        fill(left, right, pos);
+        fill_from_riff(left, right, pos);
         chain->process_block(left, right);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
@@ -96,14 +78,9 @@ void BM_ModuleKind(benchmark::State& state) {
     riff();
     std::vector<float> left(block), right(block);
     std::size_t pos = 0;
-    const bool mono = module->channel_mode() == tv::engine::ChannelMode::Mono;
     for (auto _ : state) {
-        fill(left, right, pos);
-        if (mono) {
-            module->process_mono(left);
-        } else {
-            module->process_stereo(left, right);
-        }
+        fill_from_riff(left, right, pos);
+        tv::bench::process(*module, left, right);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }

@@ -1,4 +1,3 @@
-#include "engine/demo_riff.hpp"
 #include "engine/module_catalogue.hpp"
 #include "engine/rack_module.hpp"
 #include "engine/rack_state.hpp"
@@ -8,19 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "../flush_denormals.hpp"
+#include "riff_signal.hpp"
 
 namespace {
 
 using tv::engine::ModuleKind;
 
-constexpr std::uint32_t kRate = 48000;
+using tv::bench::kRate;
 constexpr std::size_t kBlock = 128;
-
-const std::vector<float>& riff() {
-    static const std::vector<float> samples = tv::engine::synthesize_demo_riff(kRate, 0);
-    return samples;
-}
 
 // One drive-type module at its default controls over the first demo riff, 128-frame
 // blocks at 48 kHz; "x_realtime" is audio seconds per CPU second. The second argument
@@ -37,20 +31,15 @@ void BM_DriveModule(benchmark::State& state) {
     module->reset();
     state.SetLabel(std::string(info.key) + " " + choice + " " + std::to_string(state.range(1)));
 
-    const std::vector<float>& input = riff();
+    tv::bench::riff();
     std::vector<float> block(kBlock);
     std::size_t pos = 0;
     for (auto _ : state) {
-        for (float& s : block) {
-            s = input[pos];
-            pos = pos + 1 < input.size() ? pos + 1 : 0;
-        }
+        tv::bench::fill_from_riff(block, {}, pos);
         module->process_mono(block);
         benchmark::DoNotOptimize(block.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate,
-                                                      benchmark::Counter::kIsRate);
+    tv::bench::set_realtime(state, kBlock);
 }
 void drive_args(benchmark::internal::Benchmark* b) {
     for (int model = 0; model < 8; ++model) b->Args({static_cast<int>(ModuleKind::Amp), model});

@@ -1,4 +1,3 @@
-#include "engine/demo_riff.hpp"
 #include "engine/factory_rigs.hpp"
 #include "engine/module_catalogue.hpp"
 #include "engine/rack_module.hpp"
@@ -9,19 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "../flush_denormals.hpp"
+#include "riff_signal.hpp"
 
 namespace {
 
 using tv::engine::ModuleKind;
 
-constexpr std::uint32_t kRate = 48000;
+using tv::bench::kRate;
 constexpr std::size_t kBlock = 128;
-
-const std::vector<float>& riff() {
-    static const std::vector<float> samples = tv::engine::synthesize_demo_riff(kRate, 0);
-    return samples;
-}
 
 // Rigs whose delay or pitch settings are measured, one per mode they use.
 constexpr const char* kRigs[] = {
@@ -43,26 +37,16 @@ void run_module(benchmark::State& state, ModuleKind kind, const tv::engine::Rack
     module->reset();
     state.SetLabel(label);
 
-    const std::vector<float>& input = riff();
+    tv::bench::riff();
     std::vector<float> left(kBlock), right(kBlock);
     std::size_t pos = 0;
-    const bool mono = module->channel_mode() == tv::engine::ChannelMode::Mono;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            left[i] = right[i] = input[pos];
-            pos = pos + 1 < input.size() ? pos + 1 : 0;
-        }
-        if (mono) {
-            module->process_mono(left);
-        } else {
-            module->process_stereo(left, right);
-        }
+        tv::bench::fill_from_riff(left, right, pos);
+        tv::bench::process(*module, left, right);
         benchmark::DoNotOptimize(left.data());
         benchmark::DoNotOptimize(right.data());
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
-    state.counters["x_realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * kBlock) / kRate,
-                                                      benchmark::Counter::kIsRate);
+    tv::bench::set_realtime(state, kBlock);
 }
 
 void BM_TimeModuleInRig(benchmark::State& state) {
