@@ -213,6 +213,16 @@ tv::Result<fs::path, std::string> stage_contents(const fs::path& parent, const s
     return staging;
 }
 
+// Removes the previous contents after renaming them to a staging name: an export killed
+// while removing them then leaves a stale staging folder (cleared by the next export),
+// never a previous-contents folder whose marker is already gone, which the next export
+// would take for another installation's.
+tv::Result<void, std::string> discard_previous(const fs::path& bundle, const fs::path& previous) {
+    const fs::path doomed = bundle / (std::string(staging_prefix) + random_suffix());
+    if (auto r = rename_path(previous, doomed); !r) return r;
+    return remove_tree(doomed);
+}
+
 // Into an existing bundle folder: the swap of the installed and the previous contents.
 tv::Result<void, std::string> update_bundle(const Paths& paths, const std::string& description_text,
                                             std::string_view bundle_name, const std::string& marker) {
@@ -243,7 +253,7 @@ tv::Result<void, std::string> update_bundle(const Paths& paths, const std::strin
         if (module_there && installed_description && *installed_description == description_text) return {};
     }
     if (*previous_exists) {
-        if (auto r = remove_tree(previous); !r) return r;
+        if (auto r = discard_previous(d, previous); !r) return r;
     }
     auto staging = stage_contents(d, std::string(staging_prefix), paths.contents, marker);
     if (!staging) return fail(staging.error());
@@ -264,7 +274,7 @@ tv::Result<void, std::string> update_bundle(const Paths& paths, const std::strin
         return fail(error);
     }
     if (moved_aside) {
-        if (auto r = remove_tree(previous); !r) return r;
+        if (auto r = discard_previous(d, previous); !r) return r;
     }
     return {};
 }
