@@ -334,7 +334,7 @@ void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, fl
     static_assert(4 * kRun <= kCouplingMax);
     const double hp = hp_coefficient;
     const double lp = lp_coefficient;
-    if (fx::active_simd_level() == fx::SimdLevel::Avx2) {
+    if (fx::active_simd_level() >= fx::SimdLevel::Avx2) {
         return coupling_avx2(low, band, hp, lp, in, out, n, gain, offset, sub, subs);
     }
     const double c = 1.0 - hp;

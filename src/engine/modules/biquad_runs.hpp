@@ -250,7 +250,7 @@ template <std::size_t N, class Pre, class Post>
 std::pair<Pre, Post> cascade_run(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre pre, Post post) {
     // Two-double lanes, and one or two sections on four, measured no faster than the plain
     // loop, which the CPU already overlaps that far.
-    if (N > 2 && n > 0 && fx::active_simd_level() == fx::SimdLevel::Avx2) {
+    if (N > 2 && n > 0 && fx::active_simd_level() >= fx::SimdLevel::Avx2) {
         using namespace biquad_runs_detail;
         if constexpr (N > 8 && N % 4 == 1) {
             std::array<ModuleBiquad, N - 1> head;

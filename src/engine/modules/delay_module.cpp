@@ -71,6 +71,7 @@ using V4f = float __attribute__((vector_size(16)));
 
 void wow_run(const float* phase, float* out, float depth, std::size_t n) {
     switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512:
         case fx::SimdLevel::Avx2: return wow_avx2(phase, out, depth, n);
         case fx::SimdLevel::Sse41: return wow_sse41(phase, out, depth, n);
         case fx::SimdLevel::Scalar: break;

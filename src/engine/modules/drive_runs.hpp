@@ -211,7 +211,7 @@ public:
     template <class T>
     [[gnu::always_inline]] void up(const float* in, T* out, std::size_t n) {
         if (n < kMinWavefront) return up_by_stage(in, out, n);
-        if (fx::active_simd_level() == fx::SimdLevel::Avx2) return up_avx2(in, out, n);
+        if (fx::active_simd_level() >= fx::SimdLevel::Avx2) return up_avx2(in, out, n);
         up_by_wavefront_stages(in, out, n);
     }
 
@@ -219,7 +219,7 @@ public:
     template <class T>
     [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
         if (n < kMinWavefront) return down_by_stage(in, out, n);
-        if (fx::active_simd_level() == fx::SimdLevel::Avx2) return down_avx2(in, out, n);
+        if (fx::active_simd_level() >= fx::SimdLevel::Avx2) return down_avx2(in, out, n);
         down_by_wavefront_stages(in, out, n);
     }
 
@@ -545,6 +545,7 @@ template <class Body>
 template <class Body>
 void run_on_simd_level(const Body& body) {
     switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512:
         case fx::SimdLevel::Avx2: return run_avx2(body);
         case fx::SimdLevel::Sse41: return run_sse41(body);
         case fx::SimdLevel::Scalar: break;

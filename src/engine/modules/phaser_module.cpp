@@ -135,6 +135,7 @@ void sweep_scalar(const float* lfo, float* g, std::size_t n, float depth, float 
 
 void sweep_run(const float* lfo, float* g, std::size_t n, float depth, float fs) {
     switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512:
         case fx::SimdLevel::Avx2: return sweep_avx2(lfo, g, n, depth, fs);
         case fx::SimdLevel::Sse41: return sweep_sse41(lfo, g, n, depth, fs);
         case fx::SimdLevel::Scalar: break;

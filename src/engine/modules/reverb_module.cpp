@@ -75,6 +75,7 @@ void ReverbModule::set_controls(ControlValues values, const ModuleKindInfo& info
 
 void ReverbModule::process_stereo(std::span<float> left, std::span<float> right) {
     switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512:
         case fx::SimdLevel::Avx2: return process_avx2(left, right);
         case fx::SimdLevel::Sse41: return process_sse41(left, right);
         case fx::SimdLevel::Scalar: break;

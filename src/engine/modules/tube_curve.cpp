@@ -281,6 +281,7 @@ float tube_curve(float u) { return shape_lanes<float, std::int32_t>(u); }
 
 void tube_curve(const float* in, float* out, std::size_t n) {
     switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512:
         case fx::SimdLevel::Avx2: return shape_avx2(in, out, n);
         case fx::SimdLevel::Sse41: return shape_sse41(in, out, n);
         case fx::SimdLevel::Scalar: break;
@@ -290,6 +291,7 @@ void tube_curve(const float* in, float* out, std::size_t n) {
 
 void tanh_run(const float* in, float* out, std::size_t n) {
     switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512:
         case fx::SimdLevel::Avx2: return tanh_avx2(in, out, n);
         case fx::SimdLevel::Sse41: return tanh_sse41(in, out, n);
         case fx::SimdLevel::Scalar: break;

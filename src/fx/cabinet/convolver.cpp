@@ -142,6 +142,7 @@ using MacFn = void (*)(float*, float*, const float*, std::size_t, std::size_t, c
 
 FirFn fir_for(SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: return fir_avx2;
         case SimdLevel::Sse41: return fir_sse41;
         case SimdLevel::Scalar: break;
@@ -151,6 +152,7 @@ FirFn fir_for(SimdLevel level) {
 
 MacFn mac_for(SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: return mac_avx2;
         case SimdLevel::Sse41: return mac_sse41;
         case SimdLevel::Scalar: break;

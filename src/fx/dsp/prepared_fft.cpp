@@ -158,6 +158,7 @@ void PreparedFft::transform(std::span<float> re, std::span<float> im) const noex
         std::swap(m[a], m[b]);
     }
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: butterflies_avx2<Inverse>(r, m, cos_.data(), sin_.data(), size_); break;
         case SimdLevel::Sse41: butterflies_sse41<Inverse>(r, m, cos_.data(), sin_.data(), size_); break;
         case SimdLevel::Scalar: butterflies_scalar<Inverse>(r, m, cos_.data(), sin_.data(), size_); break;
@@ -717,6 +718,7 @@ void PreparedRealFft::forward(std::span<const float> samples, std::span<float> r
     }
     const RealTables t{cos_.data(), sin_.data(), pair_.data(), split_cos_.data(), split_sin_.data()};
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: real_forward_avx2(t, samples.data(), samples.size(), re.data(), im.data(), half_); break;
         case SimdLevel::Sse41: real_forward_sse41(t, samples.data(), samples.size(), re.data(), im.data(), half_); break;
         case SimdLevel::Scalar: real_forward_scalar(t, samples.data(), samples.size(), re.data(), im.data(), half_); break;
@@ -730,6 +732,7 @@ void PreparedRealFft::inverse(std::span<float> re, std::span<float> im, std::spa
     }
     const RealTables t{cos_.data(), sin_.data(), pair_.data(), split_cos_.data(), split_sin_.data()};
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: real_inverse_avx2(t, re.data(), im.data(), out.data(), first, out.size(), half_); break;
         case SimdLevel::Sse41: real_inverse_sse41(t, re.data(), im.data(), out.data(), first, out.size(), half_); break;
         case SimdLevel::Scalar: real_inverse_scalar(t, re.data(), im.data(), out.data(), first, out.size(), half_); break;

@@ -9,12 +9,18 @@ namespace {
 
 SimdLevel detect() noexcept {
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SimdLevel::Avx2;
+    // The checks include the operating system's saving of the wider registers.
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw")) {
+        return SimdLevel::Avx512;
+    }
+    if (avx2) return SimdLevel::Avx2;
     if (__builtin_cpu_supports("sse4.1")) return SimdLevel::Sse41;
     return SimdLevel::Scalar;
 }
 
-constexpr std::array<SimdLevel, 3> kLevels{SimdLevel::Scalar, SimdLevel::Sse41, SimdLevel::Avx2};
+constexpr std::array<SimdLevel, 4> kLevels{SimdLevel::Scalar, SimdLevel::Sse41, SimdLevel::Avx2, SimdLevel::Avx512};
 
 }  // namespace
 
@@ -33,6 +39,7 @@ std::span<const SimdLevel> available_simd_levels() noexcept {
 
 std::string_view simd_level_name(SimdLevel level) noexcept {
     switch (level) {
+        case SimdLevel::Avx512: return "avx512";
         case SimdLevel::Avx2: return "avx2";
         case SimdLevel::Sse41: return "sse4.1";
         case SimdLevel::Scalar: break;

@@ -6,11 +6,13 @@
 
 namespace tv::fx {
 
-// The vector instruction sets the kernels have paths for. Each kernel keeps a
-// plain scalar path for CPUs without either.
-enum class SimdLevel : int { Scalar = 0, Sse41 = 1, Avx2 = 2 };
+// The vector instruction sets the kernels have paths for, each level including the ones
+// below it. Each kernel keeps a plain scalar path for CPUs without any; kernels without an
+// AVX-512 clone take their AVX2 path there.
+enum class SimdLevel : int { Scalar = 0, Sse41 = 1, Avx2 = 2, Avx512 = 3 };
 
-// The best level this CPU supports (AVX2 also needs FMA).
+// The best level this CPU and its operating system support (AVX2 also needs FMA; AVX-512
+// means F, VL, DQ and BW).
 SimdLevel detected_simd_level() noexcept;
 // Scalar up to the detected level, in that order.
 std::span<const SimdLevel> available_simd_levels() noexcept;

@@ -652,6 +652,7 @@ void linked_scalar(LinkedRun& job) {
 
 void run_linked(LinkedRun& job) {
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: linked_avx2(job); return;
         case SimdLevel::Sse41: linked_sse41(job); return;
         case SimdLevel::Scalar: break;

@@ -63,6 +63,7 @@ template <class D, class U, class F>
 
 void levels_to_db(const float* level, float* db, std::size_t n, float quiet) {
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: levels_avx2(level, db, n, quiet); return;
         case SimdLevel::Sse41: levels_sse41(level, db, n, quiet); return;
         case SimdLevel::Scalar: break;
@@ -72,6 +73,7 @@ void levels_to_db(const float* level, float* db, std::size_t n, float quiet) {
 
 void dbs_to_gain(const float* db, float* gain, std::size_t n, float scale) {
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: gains_avx2(db, gain, n, scale); return;
         case SimdLevel::Sse41: gains_sse41(db, gain, n, scale); return;
         case SimdLevel::Scalar: break;

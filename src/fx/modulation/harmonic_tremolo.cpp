@@ -259,7 +259,7 @@ void HarmonicTremoloState::process_block(float* left, float* right, std::size_t 
     std::size_t k = 0;
     while (k < n) {
         // Transport locks, glides and the first frame take the frame path.
-        if (transport_pending_ || glide_left_ > 0 || !started_ || active_simd_level() != SimdLevel::Avx2) {
+        if (transport_pending_ || glide_left_ > 0 || !started_ || active_simd_level() < SimdLevel::Avx2) {
             const auto y = process_frame(left[k], right[k], tempo_bpm);
             left[k] = y[0];
             right[k] = y[1];

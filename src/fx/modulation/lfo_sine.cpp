@@ -125,6 +125,7 @@ template <class D, class F>
 
 void sine_run(const float* in, float* out, std::size_t n) {
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: return sine_avx2(in, out, n);
         case SimdLevel::Sse41: return sine_sse41(in, out, n);
         case SimdLevel::Scalar: break;

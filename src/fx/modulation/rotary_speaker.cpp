@@ -494,7 +494,7 @@ void RotarySpeakerState::process_block(float* left, float* right, std::size_t n)
                                       static_cast<double>(right_.high_history.length()) - 2.0}};
     for (std::size_t start = 0; start < n; start += run) {
         const std::size_t m = std::min(run, n - start);
-        if (active_simd_level() == SimdLevel::Avx2) {
+        if (active_simd_level() >= SimdLevel::Avx2) {
             // Both rotors' angles of the run, their sines and cosines as vectors, then the writes.
             std::array<double, 2 * most> angles, sines, cosines;
             for (std::size_t k = 0; k < m; ++k) {
@@ -519,7 +519,7 @@ void RotarySpeakerState::process_block(float* left, float* right, std::size_t n)
         for (int c = 0; c < 4; ++c) positions[c] = rotors[c]->x_history.position();
         std::array<double, 4 * most> delays;
         std::array<double, 4 * most> factors;
-        if (active_simd_level() == SimdLevel::Avx2) {
+        if (active_simd_level() >= SimdLevel::Avx2) {
             rotor_propagate_avx2(lanes, positions.data(), lags.data(), m, mic_m, spm, delays.data(), factors.data());
         } else {
             std::size_t k = 0;
@@ -534,7 +534,7 @@ void RotarySpeakerState::process_block(float* left, float* right, std::size_t n)
         }
         std::array<double, 4 * most> reads;
         std::array<float, 8 * most> gains;
-        if (active_simd_level() == SimdLevel::Avx2) {
+        if (active_simd_level() >= SimdLevel::Avx2) {
             channel_lanes_avx2(constants, delays.data(), factors.data(), m, reads.data(), gains.data());
         } else {
             channel_lanes(constants, delays.data(), factors.data(), m, reads.data(), gains.data());

@@ -231,6 +231,7 @@ void tank_pass_scalar(TankPass& p) { tank_pass_body<Lanes>(p); }
 // A span needs every read and overwritten slot written at least a vector before.
 void run_tank_pass(TankPass& p) {
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: return tank_pass_avx2(p);
         case SimdLevel::Sse41: return tank_pass_sse41(p);
         case SimdLevel::Scalar: break;
@@ -301,6 +302,7 @@ using AllpassSpanFn = std::ptrdiff_t (*)(float*, float*, const float*, float, st
 
 AllpassSpanFn allpass_span_for(SimdLevel level) {
     switch (level) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: return allpass_span_avx2;
         case SimdLevel::Sse41: return allpass_span_sse41;
         case SimdLevel::Scalar: break;
@@ -580,6 +582,7 @@ std::array<float, 2> DattorroReverb::process_frame(float in_left, float in_right
 std::size_t DattorroReverb::render_chunk(std::span<float> wet_left, std::span<float> wet_right) {
     const std::size_t n = std::min({wet_left.size(), wet_right.size(), chunk_limit_});
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: render_avx2(wet_left.data(), wet_right.data(), n); break;
         case SimdLevel::Sse41: render_sse41(wet_left.data(), wet_right.data(), n); break;
         case SimdLevel::Scalar: render_scalar(wet_left.data(), wet_right.data(), n); break;
@@ -590,6 +593,7 @@ std::size_t DattorroReverb::render_chunk(std::span<float> wet_left, std::span<fl
 void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const float> in_right,
                                 std::span<float> left, std::span<float> right) {
     switch (active_simd_level()) {
+        case SimdLevel::Avx512:
         case SimdLevel::Avx2: return feed_avx2(in_left.data(), in_right.data(), left.data(), right.data());
         case SimdLevel::Sse41: return feed_sse41(in_left.data(), in_right.data(), left.data(), right.data());
         case SimdLevel::Scalar: break;
