@@ -47,6 +47,18 @@ void BM_TubeCurve(benchmark::State& state) {
     static const std::vector<float> in = swing();
     run_curve<tv::engine::tube_curve>(state, in);
 }
-BENCHMARK(BM_TubeCurve)->DenseRange(0, 2);
+BENCHMARK(BM_TubeCurve)->DenseRange(0, 3);
+
+// The amp's power stage takes tanh over a base-rate run (a quieter swing than the curve's).
+void BM_TubeTanh(benchmark::State& state) {
+    static const std::vector<float> in = [] {
+        std::vector<float> u = swing();
+        u.resize(64);
+        for (float& x : u) x *= 0.4f;
+        return u;
+    }();
+    run_curve<tv::engine::tanh_run>(state, in);
+}
+BENCHMARK(BM_TubeTanh)->DenseRange(0, 3);
 
 }  // namespace
