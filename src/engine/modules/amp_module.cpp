@@ -256,6 +256,31 @@ template <class D>
     }
 }
 
+using V8d = double __attribute__((vector_size(64)));
+using V8f = float __attribute__((vector_size(32)));
+
+// Floats to doubles as one instruction (GCC splits the generic conversion in halves). The
+// clones' targets let GCC inline these; clang refuses such a call from a plain template and
+// takes the generic conversion.
+#if defined(__clang__)
+template <class D, class F>
+[[gnu::always_inline]] inline D widen(const F& f) {
+    return __builtin_convertvector(f, D);
+}
+#else
+template <class D, class F>
+D widen(const F& f);
+template <>
+TV_AVX2_FUSED inline V4d widen<V4d, V4f>(const V4f& f) {
+    return _mm256_cvtps_pd(f);
+}
+template <>
+TV_AVX512_FUSED inline V8d widen<V8d, V8f>(const V8f& f) {
+    return __builtin_ia32_cvtps2pd512_mask(f, V8d{}, -1, _MM_FROUND_CUR_DIRECTION);  // the intrinsic's undefined
+                                                                                    // source draws a warning
+}
+#endif
+
 // The two memories' steps over one vector of samples: the high-pass memory and x - lows,
 // then from that the band-pass memory and the outputs.
 template <class D, class F>
@@ -265,7 +290,7 @@ template <class D, class F>
     F s = F{} + sub;
     std::memcpy(&f, in, sizeof f);
     if (subs != nullptr) std::memcpy(&s, subs, sizeof s);
-    const D x = __builtin_convertvector(f - s, D);
+    const D x = widen<D, F>(f - s);
     const D share = shares_in_fours(x * hp, k.cz1, k.cz2);
     const D r = x - (memory_per_four(l, share, k.c4, memory) * k.cp + share);
     std::memcpy(rest, &r, sizeof r);
@@ -369,9 +394,7 @@ template <class D, class F, class U>
 }
 
 using V4u = std::uint64_t __attribute__((vector_size(32)));
-using V8d = double __attribute__((vector_size(64)));
 using V8u = std::uint64_t __attribute__((vector_size(64)));
-using V8f = float __attribute__((vector_size(32)));
 
 TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in, float* out,
                                  std::size_t n, float gain, float offset, float sub, const float* subs) {
