@@ -208,8 +208,8 @@ template <class F, class I>
     }
 }
 
-// n a multiple of 4; on eight or sixteen lanes a last part vector is padded and runs through the same
-// body, so its floats get the same values as anywhere else.
+// n a multiple of 4; on eight or sixteen lanes a last part vector is padded and runs through
+// the same body, so its floats get the same values as anywhere else.
 template <class F, class I>
 [[gnu::always_inline]] inline void shape_run(const float* in, float* out, std::size_t n) {
     constexpr std::size_t w = sizeof(F) / sizeof(float);
@@ -267,8 +267,9 @@ double tanh_one(double x) {
     return x < 0.0 ? -v : v;
 }
 
-// The AVX2 clones let the compiler fuse products and sums (the tree keeps them apart): one
-// rounding fewer per step, well inside the curve's one-step bound, and fewer instructions.
+// The AVX2 and AVX-512 clones let the compiler fuse products and sums (the tree keeps them
+// apart): one rounding fewer per step, well inside the curve's one-step bound, and fewer
+// instructions. Both fuse the same steps, so they give the same values.
 [[gnu::flatten]] TV_AVX512_FUSED void shape_avx512(const float* in, float* out, std::size_t n) {
     shape_run<V16f, V16i>(in, out, n);
 }
