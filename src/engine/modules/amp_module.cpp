@@ -259,9 +259,9 @@ template <class D>
 using V8d = double __attribute__((vector_size(64)));
 using V8f = float __attribute__((vector_size(32)));
 
-// Floats to doubles as one instruction (GCC splits the generic conversion in halves). The
-// clones' targets let GCC inline these; clang refuses such a call from a plain template and
-// takes the generic conversion.
+// Floats to doubles as one instruction (GCC splits the generic conversion in halves). GCC
+// inlines these once the body sits in its flattened clone; clang refuses such a call from a
+// plain template and takes the generic conversion.
 #if defined(__clang__)
 template <class D, class F>
 [[gnu::always_inline]] inline D widen(const F& f) {
@@ -396,14 +396,17 @@ template <class D, class F, class U>
 using V4u = std::uint64_t __attribute__((vector_size(32)));
 using V8u = std::uint64_t __attribute__((vector_size(64)));
 
-TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in, float* out,
-                                 std::size_t n, float gain, float offset, float sub, const float* subs) {
+// Flattened, so that the target-specific helpers (widen) are inlined.
+[[gnu::flatten]] TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in,
+                                                   float* out, std::size_t n, float gain, float offset, float sub,
+                                                   const float* subs) {
     if (coupling_unflushed<V4d, V4f, V4u>(low, band, hp, lp, in, out, n, gain, offset, sub, subs)) return;
     coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset, sub, subs);
 }
 
-TV_AVX512_FUSED void coupling_avx512(double& low, double& band, double hp, double lp, const float* in, float* out,
-                                     std::size_t n, float gain, float offset, float sub, const float* subs) {
+[[gnu::flatten]] TV_AVX512_FUSED void coupling_avx512(double& low, double& band, double hp, double lp,
+                                                       const float* in, float* out, std::size_t n, float gain,
+                                                       float offset, float sub, const float* subs) {
     if (coupling_unflushed<V8d, V8f, V8u>(low, band, hp, lp, in, out, n, gain, offset, sub, subs)) return;
     coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset, sub, subs);
 }
