@@ -1,4 +1,7 @@
+#include "engine/module_catalogue.hpp"
 #include "engine/modules/tube_curve.hpp"
+#include "engine/rack_module.hpp"
+#include "engine/rack_state.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 
@@ -9,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../flush_denormals.hpp"
+#include "riff_signal.hpp"
 
 namespace {
 
@@ -47,6 +50,45 @@ void BM_TubeCurve(benchmark::State& state) {
     static const std::vector<float> in = swing();
     run_curve<tv::engine::tube_curve>(state, in);
 }
-BENCHMARK(BM_TubeCurve)->DenseRange(0, 2);
+BENCHMARK(BM_TubeCurve)->DenseRange(0, 3);
+
+// The amp's power stage takes tanh over a base-rate run (a quieter swing than the curve's).
+void BM_TubeTanh(benchmark::State& state) {
+    static const std::vector<float> in = [] {
+        std::vector<float> u = swing();
+        u.resize(64);
+        for (float& x : u) x *= 0.4f;
+        return u;
+    }();
+    run_curve<tv::engine::tanh_run>(state, in);
+}
+BENCHMARK(BM_TubeTanh)->DenseRange(0, 3);
+
+// The amp head as BM_DriveModule runs it (default controls, the riff, 128-frame blocks), on
+// the path of the first argument; the second picks the model.
+void BM_AmpOnPath(benchmark::State& state) {
+    const auto level = static_cast<tv::fx::SimdLevel>(state.range(0));
+    const auto& info = tv::engine::module_kind_info(tv::engine::ModuleKind::Amp);
+    tv::engine::RackState rack = tv::engine::RackState::make_default();
+    auto& slot = rack.module(tv::engine::ModuleKind::Amp);
+    slot.set_param(info, "model", static_cast<float>(state.range(1)));
+    auto module = tv::engine::create_module(tv::engine::ModuleKind::Amp, 1024, tv::bench::kRate);
+    module->set_controls(tv::engine::ControlValues(slot.values), info);
+    module->reset();
+    tv::fx::force_simd_level(level);
+    state.SetLabel(std::string(tv::fx::simd_level_name(tv::fx::active_simd_level())) + " model " +
+                   std::to_string(state.range(1)));
+    tv::bench::riff();
+    std::vector<float> block(128);
+    std::size_t pos = 0;
+    for (auto _ : state) {
+        tv::bench::fill_from_riff(block, {}, pos);
+        module->process_mono(block);
+        benchmark::DoNotOptimize(block.data());
+    }
+    tv::fx::force_simd_level(tv::fx::detected_simd_level());
+    tv::bench::set_realtime(state, block.size());
+}
+BENCHMARK(BM_AmpOnPath)->ArgsProduct({{1, 2, 3}, {0, 3, 6, 7}})->MinTime(0.2);
 
 }  // namespace

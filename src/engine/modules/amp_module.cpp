@@ -7,6 +7,7 @@
 #include "fx/dsp/simd_level.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -187,67 +188,226 @@ constexpr std::size_t kCouplingMax = 256;  // samples per coupling call at most
 // caller runs the form above again from the same memory (`in` and `out` must not overlap).
 // The zero lanes of the shifts are taken as 0 u: the stage inputs are never -0, so this
 // adds the same +0 as the plain form.
-TV_AVX2_FUSED bool coupling_unflushed_avx2(double& low, double& band, double hp, double lp, const float* in,
-                                           float* out, std::size_t n, float gain, float offset, float sub,
-                                           const float* subs) {
-    using V4u = std::uint64_t __attribute__((vector_size(32)));
-    const double c = 1.0 - hp;
-    const double d = 1.0 - lp;
-    const V4d cp{c, c * c, c * c * c, (c * c) * (c * c)};
-    const V4d dp{d, d * d, d * d * d, (d * d) * (d * d)};
-    const V4d cz1{0.0, c, c, c};
-    const V4d cz2{0.0, 0.0, cp[1], cp[1]};
-    const V4d dz1{0.0, d, d, d};
-    const V4d dz2{0.0, 0.0, dp[1], dp[1]};
-    const V4d c4 = V4d{} + cp[3];
-    const V4d d4 = V4d{} + dp[3];
+// With eight lanes (AVX-512) a vector holds two steps of four: the upper half starts from
+// the memory after the lower half's step, so every sample gets the bits of the four-lane
+// form, and the output does not depend on where a run starts.
+template <class D>
+struct CouplingSteps {
+    D cp;  // c, c^2, c^3, c^4 in each four lanes
+    D dp;
+    D cz1;  // the shifts' factors, 0 where a lane has no earlier one in its four
+    D cz2;
+    D dz1;
+    D dz2;
+    D c4;
+    D d4;
+};
+
+template <class D>
+[[gnu::always_inline]] inline D in_fours(double a, double b, double c, double d) {
+    D v{};
+    for (std::size_t k = 0; k < sizeof(D) / sizeof(double); k += 4) {
+        v[k] = a;
+        v[k + 1] = b;
+        v[k + 2] = c;
+        v[k + 3] = d;
+    }
+    return v;
+}
+
+template <class D>
+[[gnu::always_inline]] inline CouplingSteps<D> coupling_steps(double c, double d) {
+    const double c2 = c * c;
+    const double d2 = d * d;
+    return {in_fours<D>(c, c2, c2 * c, c2 * c2), in_fours<D>(d, d2, d2 * d, d2 * d2), in_fours<D>(0.0, c, c, c),
+            in_fours<D>(0.0, 0.0, c2, c2),       in_fours<D>(0.0, d, d, d),          in_fours<D>(0.0, 0.0, d2, d2),
+            D{} + c2 * c2,                       D{} + d2 * d2};
+}
+
+// Vectors by reference: clang checks a plain template's vector arguments against its own
+// (plain) target.
+template <class D>
+[[gnu::always_inline]] inline D shares_in_fours(const D& u, const D& z1, const D& z2) {
+    if constexpr (sizeof(D) == 32) {
+        const D w = u + z1 * __builtin_shufflevector(u, u, 0, 0, 1, 2);
+        return w + z2 * __builtin_shufflevector(w, w, 0, 1, 0, 1);
+    } else {
+        const D w = u + z1 * __builtin_shufflevector(u, u, 0, 0, 1, 2, 4, 4, 5, 6);
+        return w + z2 * __builtin_shufflevector(w, w, 0, 1, 0, 1, 4, 5, 4, 5);
+    }
+}
+
+// Steps memory m (the same in every lane) over a vector; gives the memory before each step
+// of four, and stores the memory after each to `after` (every second double).
+template <class D>
+[[gnu::always_inline]] inline D memory_per_four(D& m, const D& share, const D& power4, double* after) {
+    if constexpr (sizeof(D) == 32) {
+        const D before = m;
+        m = m * power4 + __builtin_shufflevector(share, share, 3, 3, 3, 3);
+        after[0] = m[0];
+        return before;
+    } else {
+        const D middle = m * power4 + __builtin_shufflevector(share, share, 3, 3, 3, 3, 3, 3, 3, 3);
+        const D before = __builtin_shufflevector(m, middle, 0, 1, 2, 3, 12, 13, 14, 15);
+        m = middle * power4 + __builtin_shufflevector(share, share, 7, 7, 7, 7, 7, 7, 7, 7);
+        after[0] = middle[0];
+        after[2] = m[0];
+        return before;
+    }
+}
+
+using V8d = double __attribute__((vector_size(64)));
+using V8f = float __attribute__((vector_size(32)));
+
+// Floats to doubles as one instruction (GCC splits the generic conversion in halves). GCC
+// inlines these once the body sits in its flattened clone; clang refuses such a call from a
+// plain template and takes the generic conversion.
+#if defined(__clang__)
+template <class D, class F>
+[[gnu::always_inline]] inline D widen(const F& f) {
+    return __builtin_convertvector(f, D);
+}
+#else
+template <class D, class F>
+D widen(const F& f);
+template <>
+TV_AVX2_FUSED inline V4d widen<V4d, V4f>(const V4f& f) {
+    return _mm256_cvtps_pd(f);
+}
+template <>
+TV_AVX512_FUSED inline V8d widen<V8d, V8f>(const V8f& f) {
+    return __builtin_ia32_cvtps2pd512_mask(f, V8d{}, -1, _MM_FROUND_CUR_DIRECTION);  // the intrinsic's undefined
+                                                                                    // source draws a warning
+}
+#endif
+
+// The two memories' steps over one vector of samples: the high-pass memory and x - lows,
+// then from that the band-pass memory and the outputs.
+template <class D, class F>
+[[gnu::always_inline]] inline void coupling_lows(D& l, const CouplingSteps<D>& k, double hp, const float* in,
+                                                 float sub, const float* subs, double* rest, double* memory) {
+    F f;
+    F s = F{} + sub;
+    std::memcpy(&f, in, sizeof f);
+    if (subs != nullptr) std::memcpy(&s, subs, sizeof s);
+    const D x = widen<D, F>(f - s);
+    const D share = shares_in_fours(x * hp, k.cz1, k.cz2);
+    const D r = x - (memory_per_four(l, share, k.c4, memory) * k.cp + share);
+    std::memcpy(rest, &r, sizeof r);
+}
+template <class D, class F>
+[[gnu::always_inline]] inline void coupling_bands(D& b, const CouplingSteps<D>& k, double lp, const double* rest,
+                                                  float* out, float gain, float offset, double* memory) {
+    D r;
+    std::memcpy(&r, rest, sizeof r);
+    const D share = shares_in_fours(r * lp, k.dz1, k.dz2);
+    const D bands = memory_per_four(b, share, k.d4, memory) * k.dp + share;
+    const F o = gain * __builtin_convertvector(bands, F) + offset;
+    std::memcpy(out, &o, sizeof o);
+}
+
+// True if any memory in `memory` (n doubles, n even) is nonzero below the flush level.
+template <class D, class U>
+[[gnu::always_inline]] inline bool any_tiny(double* memory, std::size_t n) {
+    constexpr std::size_t w = sizeof(D) / sizeof(double);
+    const std::size_t padded = (n + w - 1) & ~(w - 1);
+    std::fill(memory + n, memory + padded, 0.0);
+    if constexpr (w == 8) {
+        // As integers, 0 < |m| < 1e-30 is |m| - 1 below 1e-30's bits - 1 (0 wraps round):
+        // one unsigned minimum per vector, where GCC splits the masks' compare and or.
+        U least = U{} - 1;
+        for (std::size_t k = 0; k < padded; k += w) {
+            U m;
+            std::memcpy(&m, memory + k, sizeof m);
+            const U t = (m & 0x7fffffffffffffffULL) - 1;
+            least = t < least ? t : least;
+        }
+        const std::uint64_t limit = std::bit_cast<std::uint64_t>(1e-30) - 1;
+        bool tiny = false;
+        for (std::size_t k = 0; k < w; ++k) tiny = tiny || least[k] < limit;
+        return tiny;
+    } else {
+        decltype(D{} < D{}) tiny{};
+        for (std::size_t k = 0; k < padded; k += w) {
+            D m;
+            std::memcpy(&m, memory + k, sizeof m);
+            const D a = reinterpret_cast<D>(reinterpret_cast<U>(m) & 0x7fffffffffffffffULL);
+            tiny |= (a < 1e-30) & (a > 0.0);
+        }
+        return (tiny[0] | tiny[1] | tiny[2] | tiny[3]) != 0;
+    }
+}
+
+// The band-pass steps trail the high-pass ones by kCouplingLag vectors in one loop: each
+// memory's chain is short, and the two run side by side (in one pass of both steps per
+// vector, the CPU's window held too few vectors to overlap them).
+constexpr std::size_t kCouplingLag = 8;
+
+template <class D, class F, class U>
+[[gnu::always_inline]] inline bool coupling_unflushed(double& low, double& band, double hp, double lp,
+                                                      const float* in, float* out, std::size_t n, float gain,
+                                                      float offset, float sub, const float* subs) {
+    constexpr std::size_t w = sizeof(D) / sizeof(double);
+    constexpr std::size_t ring = 2 * kCouplingLag * 8;  // x - lows of the vectors in between
+    static_assert(ring >= (kCouplingLag + 1) * w && (ring & (ring - 1)) == 0);
+    const CouplingSteps<D> k = coupling_steps<D>(1.0 - hp, 1.0 - lp);
+    alignas(64) std::array<double, ring> rest;
+    alignas(64) std::array<double, kCouplingMax / 2 + 8> memory;  // l and b after each step of four
+    const std::size_t whole = n - n % w;
+    const std::size_t lag = std::min(whole, kCouplingLag * w);
+    D l = D{} + low;
+    D b = D{} + band;
     // By reference: clang checks a lambda's vector arguments and result against its own
     // (plain) target.
-    auto scan = [](const V4d& u, const V4d& z1, const V4d& z2, V4d& share) {
-        const V4d w = u + z1 * __builtin_shufflevector(u, u, 0, 0, 1, 2);
-        share = w + z2 * __builtin_shufflevector(w, w, 0, 1, 0, 1);
+    const auto lows = [&](std::size_t j) {
+        coupling_lows<D, F>(l, k, hp, in + j, sub, subs != nullptr ? subs + j : nullptr, rest.data() + j % ring,
+                            memory.data() + j / 2);
     };
-    V4d l = V4d{} + low;
-    V4d b = V4d{} + band;
-    alignas(32) std::array<double, kCouplingMax / 2> memory;  // l and b after each step of four
-    for (std::size_t j = 0; j < n; j += 4) {
-        V4f f;
-        V4f s = V4f{} + sub;
-        std::memcpy(&f, in + j, sizeof f);
-        if (subs != nullptr) std::memcpy(&s, subs + j, sizeof s);
-        const V4d x = _mm256_cvtps_pd(f - s);
-        V4d lows_share;
-        scan(x * hp, cz1, cz2, lows_share);
-        const V4d lows = l * cp + lows_share;
-        V4d bands_share;
-        scan((x - lows) * lp, dz1, dz2, bands_share);
-        const V4d bands = b * dp + bands_share;
-        const V4f o = gain * _mm256_cvtpd_ps(bands) + offset;
-        std::memcpy(out + j, &o, sizeof o);
-        l = l * c4 + __builtin_shufflevector(lows_share, lows_share, 3, 3, 3, 3);
-        b = b * d4 + __builtin_shufflevector(bands_share, bands_share, 3, 3, 3, 3);
-        memory[j / 2] = l[0];
-        memory[j / 2 + 1] = b[0];
+    const auto bands = [&](std::size_t j) {
+        coupling_bands<D, F>(b, k, lp, rest.data() + j % ring, out + j, gain, offset, memory.data() + j / 2 + 1);
+    };
+    for (std::size_t j = 0; j < lag; j += w) lows(j);
+    for (std::size_t j = lag; j < whole; j += w) {
+        lows(j);
+        bands(j - lag);
     }
-    const std::size_t stored = n / 2;
-    const std::size_t padded = (stored + 3) & ~std::size_t{3};
-    std::fill(memory.begin() + stored, memory.begin() + padded, 0.0);
-    decltype(V4d{} < V4d{}) tiny{};
-    for (std::size_t k = 0; k < padded; k += 4) {
-        V4d m;
-        std::memcpy(&m, memory.data() + k, sizeof m);
-        const V4d a = reinterpret_cast<V4d>(reinterpret_cast<V4u>(m) & 0x7fffffffffffffffULL);
-        tiny |= (a < 1e-30) & (a > 0.0);
+    for (std::size_t j = whole - lag; j < whole; j += w) bands(j);
+    double l_end = l[0];
+    double b_end = b[0];
+    if constexpr (w == 8) {
+        if (whole < n) {  // a last step of four
+            const CouplingSteps<V4d> k4 = coupling_steps<V4d>(1.0 - hp, 1.0 - lp);
+            V4d l4 = V4d{} + l_end;
+            V4d b4 = V4d{} + b_end;
+            double* r = rest.data() + whole % ring;
+            coupling_lows<V4d, V4f>(l4, k4, hp, in + whole, sub, subs != nullptr ? subs + whole : nullptr, r,
+                                    memory.data() + whole / 2);
+            coupling_bands<V4d, V4f>(b4, k4, lp, r, out + whole, gain, offset, memory.data() + whole / 2 + 1);
+            l_end = l4[0];
+            b_end = b4[0];
+        }
     }
-    if ((tiny[0] | tiny[1] | tiny[2] | tiny[3]) != 0) return false;
-    low = l[0];
-    band = b[0];
+    if (any_tiny<D, U>(memory.data(), n / 2)) return false;
+    low = l_end;
+    band = b_end;
     return true;
 }
 
-TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in, float* out,
-                                 std::size_t n, float gain, float offset, float sub, const float* subs) {
-    if (coupling_unflushed_avx2(low, band, hp, lp, in, out, n, gain, offset, sub, subs)) return;
+using V4u = std::uint64_t __attribute__((vector_size(32)));
+using V8u = std::uint64_t __attribute__((vector_size(64)));
+
+// Flattened, so that the target-specific helpers (widen) are inlined.
+[[gnu::flatten]] TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in,
+                                                   float* out, std::size_t n, float gain, float offset, float sub,
+                                                   const float* subs) {
+    if (coupling_unflushed<V4d, V4f, V4u>(low, band, hp, lp, in, out, n, gain, offset, sub, subs)) return;
+    coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset, sub, subs);
+}
+
+[[gnu::flatten]] TV_AVX512_FUSED void coupling_avx512(double& low, double& band, double hp, double lp,
+                                                       const float* in, float* out, std::size_t n, float gain,
+                                                       float offset, float sub, const float* subs) {
+    if (coupling_unflushed<V8d, V8f, V8u>(low, band, hp, lp, in, out, n, gain, offset, sub, subs)) return;
     coupling_body<V4d, V4f>(low, band, hp, lp, in, out, n, gain, offset, sub, subs);
 }
 
@@ -334,6 +494,9 @@ void AmpModule::CouplingBand::run(const float* in, float* out, std::size_t n, fl
     static_assert(4 * kRun <= kCouplingMax);
     const double hp = hp_coefficient;
     const double lp = lp_coefficient;
+    if (fx::active_simd_level() >= fx::SimdLevel::Avx512) {
+        return coupling_avx512(low, band, hp, lp, in, out, n, gain, offset, sub, subs);
+    }
     if (fx::active_simd_level() >= fx::SimdLevel::Avx2) {
         return coupling_avx2(low, band, hp, lp, in, out, n, gain, offset, sub, subs);
     }

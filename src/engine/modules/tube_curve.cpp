@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <iterator>
 
 // The vector helpers are always inlined into their target-attributed callers.
@@ -48,6 +49,8 @@ template <class D>
 using fx::vmath::V8f;
 using fx::vmath::V8i;
 using fx::vmath::V4i;
+using V16f = float __attribute__((vector_size(64)));
+using V16i = std::int32_t __attribute__((vector_size(64)));
 
 template <class F>
 [[gnu::always_inline]] inline F fsplat(float c) {
@@ -74,6 +77,9 @@ template <class F>
 #else
 [[gnu::target("sse4.1")]] inline V4f root(V4f x) { return __builtin_ia32_sqrtps(x); }
 TV_AVX2_FUSED inline V8f root(V8f x) { return __builtin_ia32_sqrtps256(x); }
+// The masked builtins with every lane set (the intrinsics leave an undefined source, which
+// GCC 12 warns about).
+TV_AVX512_FUSED inline V16f root(V16f x) { return __builtin_ia32_sqrtps512_mask(x, x, -1, _MM_FROUND_CUR_DIRECTION); }
 #endif
 
 // a > b ? a : b and a < b ? a : b, NaN giving b as the ternaries do: the vector forms are one
@@ -94,6 +100,12 @@ template <class F>
 [[gnu::target("sse4.1")]] inline V4f less_or(V4f a, V4f b) { return __builtin_ia32_minps(a, b); }
 TV_AVX2_FUSED inline V8f greater_or(V8f a, V8f b) { return __builtin_ia32_maxps256(a, b); }
 TV_AVX2_FUSED inline V8f less_or(V8f a, V8f b) { return __builtin_ia32_minps256(a, b); }
+TV_AVX512_FUSED inline V16f greater_or(V16f a, V16f b) {
+    return __builtin_ia32_maxps512_mask(a, b, a, -1, _MM_FROUND_CUR_DIRECTION);
+}
+TV_AVX512_FUSED inline V16f less_or(V16f a, V16f b) {
+    return __builtin_ia32_minps512_mask(a, b, a, -1, _MM_FROUND_CUR_DIRECTION);
+}
 #endif
 
 // log2 v = e + s R(s^2), s = (m - 1)/(m + 1), m the mantissa in [sqrt(1/2), sqrt(2)): R fitted
@@ -172,7 +184,7 @@ template <class F, class I>
         const std::size_t count = std::min(n - start, kShapeSpan);
         const float* src = in + start;
         float* dst = out + start;
-        alignas(32) float power[kShapeSpan];
+        alignas(64) float power[kShapeSpan];
         for (std::size_t i = 0; i < count; i += w) {
             F u;
             std::memcpy(&u, src + i, sizeof u);
@@ -196,15 +208,15 @@ template <class F, class I>
     }
 }
 
-// n a multiple of 4; on eight lanes a last half vector is padded and runs through the same
-// body, so its floats get the same values as anywhere else.
+// n a multiple of 4; on eight or sixteen lanes a last part vector is padded and runs through
+// the same body, so its floats get the same values as anywhere else.
 template <class F, class I>
 [[gnu::always_inline]] inline void shape_run(const float* in, float* out, std::size_t n) {
     constexpr std::size_t w = sizeof(F) / sizeof(float);
     const std::size_t whole = n - n % w;
     shape_whole<F, I>(in, out, whole);
     if (whole < n) {
-        alignas(32) float tail[w] = {};
+        alignas(64) float tail[w] = {};
         std::copy(in + whole, in + n, tail);
         shape_whole<F, I>(tail, tail, w);
         std::copy(tail, tail + (n - whole), out + whole);
@@ -255,8 +267,12 @@ double tanh_one(double x) {
     return x < 0.0 ? -v : v;
 }
 
-// The AVX2 clones let the compiler fuse products and sums (the tree keeps them apart): one
-// rounding fewer per step, well inside the curve's one-step bound, and fewer instructions.
+// The AVX2 and AVX-512 clones let the compiler fuse products and sums (the tree keeps them
+// apart): one rounding fewer per step, well inside the curve's one-step bound, and fewer
+// instructions. Both fuse the same steps, so they give the same values.
+[[gnu::flatten]] TV_AVX512_FUSED void shape_avx512(const float* in, float* out, std::size_t n) {
+    shape_run<V16f, V16i>(in, out, n);
+}
 [[gnu::flatten]] TV_AVX2_FUSED void shape_avx2(const float* in, float* out, std::size_t n) { shape_run<V8f, V8i>(in, out, n); }
 [[gnu::target("sse4.1"), gnu::flatten]] void shape_sse41(const float* in, float* out, std::size_t n) {
     shape_run<V4f, V4i>(in, out, n);
@@ -265,6 +281,15 @@ void shape_scalar(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = shape_lanes<float, std::int32_t>(in[i]);
 }
 
+TV_AVX512_FUSED void tanh_avx512(const float* in, float* out, std::size_t n) {
+    using V8d = double __attribute__((vector_size(64)));
+    using V8u = std::uint64_t __attribute__((vector_size(64)));
+    const std::size_t whole = n - n % 8;
+    for (std::size_t i = 0; i < whole; i += kSpan) {
+        tanh_span<V8d, V8u, V8f>(in + i, out + i, std::min(kSpan, whole - i));
+    }
+    if (whole < n) tanh_span<V4d, V4u, V4f>(in + whole, out + whole, n - whole);
+}
 TV_AVX2_FUSED void tanh_avx2(const float* in, float* out, std::size_t n) {
     for (std::size_t i = 0; i < n; i += kSpan) tanh_span<V4d, V4u, V4f>(in + i, out + i, std::min(kSpan, n - i));
 }
@@ -281,7 +306,7 @@ float tube_curve(float u) { return shape_lanes<float, std::int32_t>(u); }
 
 void tube_curve(const float* in, float* out, std::size_t n) {
     switch (fx::active_simd_level()) {
-        case fx::SimdLevel::Avx512:
+        case fx::SimdLevel::Avx512: return shape_avx512(in, out, n);
         case fx::SimdLevel::Avx2: return shape_avx2(in, out, n);
         case fx::SimdLevel::Sse41: return shape_sse41(in, out, n);
         case fx::SimdLevel::Scalar: break;
@@ -291,7 +316,7 @@ void tube_curve(const float* in, float* out, std::size_t n) {
 
 void tanh_run(const float* in, float* out, std::size_t n) {
     switch (fx::active_simd_level()) {
-        case fx::SimdLevel::Avx512:
+        case fx::SimdLevel::Avx512: return tanh_avx512(in, out, n);
         case fx::SimdLevel::Avx2: return tanh_avx2(in, out, n);
         case fx::SimdLevel::Sse41: return tanh_sse41(in, out, n);
         case fx::SimdLevel::Scalar: break;

@@ -100,5 +100,26 @@ TEST(AmpStages, AfterRingingOutAClickSoundsAsFromReset) {
     fx::force_simd_level(fx::detected_simd_level());
 }
 
+// The AVX-512 path regroups the coupling bands' steps (two steps of four per vector) and
+// widens the curve, keeping every operation of each sample: its output is the AVX2 path's
+// to the bit, block size and flushes included.
+TEST(AmpStages, TheAvx512PathGivesTheAvx2Bits) {
+    if (fx::detected_simd_level() < fx::SimdLevel::Avx512) GTEST_SKIP() << "no AVX-512 on this CPU";
+    const std::vector<float> input = stage_signal();
+    for (int model = 0; model < 8; ++model) {
+        for (std::size_t block : {37u, 128u}) {
+            SCOPED_TRACE(testing::Message() << "model " << model << " block " << block);
+            fx::force_simd_level(fx::SimdLevel::Avx2);
+            const std::vector<float> narrow = run_amp(model, input, block);
+            fx::force_simd_level(fx::SimdLevel::Avx512);
+            const std::vector<float> wide = run_amp(model, input, block);
+            std::size_t first = 0;
+            while (first < wide.size() && std::memcmp(&wide[first], &narrow[first], sizeof(float)) == 0) ++first;
+            EXPECT_EQ(first, wide.size()) << "first difference at " << first;
+        }
+    }
+    fx::force_simd_level(fx::detected_simd_level());
+}
+
 }  // namespace
 }  // namespace tv::engine

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tv::engine {
@@ -133,6 +134,34 @@ TEST(TubeCurve, TanhStaysWithinOneStepOfTheLibrary) {
             ASSERT_LE(error_in_ulps(out[i], std::tanh(static_cast<double>(x[i]))), 1.0) << "x = " << x[i];
         }
     });
+}
+
+// The AVX-512 clones run the AVX2 bodies on wider vectors: the same value for every float,
+// so the amp sounds the same to the bit on both. Run lengths that leave a part vector too.
+TEST(TubeCurve, TheAvx512PathGivesTheAvx2Bits) {
+    if (fx::detected_simd_level() < fx::SimdLevel::Avx512) GTEST_SKIP() << "no AVX-512 on this CPU";
+    std::vector<float> u = sweep();
+    for (float v : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                    std::numeric_limits<float>::quiet_NaN(), 1e-45f, -1e-45f})
+        u.push_back(v);
+    while (u.size() % 4 != 0) u.push_back(0.25f);
+    using Run = void (*)(const float*, float*, std::size_t);
+    for (const auto& [name, run] : {std::pair<const char*, Run>{"curve", tube_curve}, {"tanh", tanh_run}}) {
+        for (std::size_t n : {u.size(), std::size_t{4}, std::size_t{12}, std::size_t{20}}) {
+            SCOPED_TRACE(testing::Message() << name << " n = " << n);
+            std::vector<float> narrow(n);
+            std::vector<float> wide(n);
+            fx::force_simd_level(fx::SimdLevel::Avx2);
+            run(u.data(), narrow.data(), n);
+            fx::force_simd_level(fx::SimdLevel::Avx512);
+            run(u.data(), wide.data(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(wide[i]), std::bit_cast<std::uint32_t>(narrow[i]))
+                    << "u = " << u[i];
+            }
+        }
+    }
+    fx::force_simd_level(fx::detected_simd_level());
 }
 
 }  // namespace
