@@ -92,22 +92,25 @@ struct BiasEnvelope {
         out[j] = envelope;
     }
 };
-// A step beside a cascade with two steps of the next run's bias envelope per sample, from
-// its 4x sample `first` on.
-template <class Post>
+// A step beside a cascade with PerSample steps of another run's bias envelope per sample,
+// from its 4x sample `first` on.
+template <class Post, std::size_t PerSample = 2>
 struct WithBias {
     Post post;
     BiasEnvelope bias;
     std::size_t first;
-    std::size_t steps;  // the next run's 4x samples
+    std::size_t steps;  // the other run's 4x samples, a multiple of PerSample
     [[gnu::always_inline]] void operator()(std::size_t i, float y) {
         post(i, y);
-        const std::size_t j = first + 2 * i;
+        const std::size_t j = first + PerSample * i;
         if (j < steps) {
-            bias(j);
-            bias(j + 1);
+            for (std::size_t s = 0; s < PerSample; ++s) bias(j + s);
         }
     }
+};
+struct StoreStep {
+    float* out;
+    [[gnu::always_inline]] void operator()(std::size_t i, float y) const { out[i] = y; }
 };
 struct PeakStep {  // before the output cascade
     const float* in;
@@ -413,10 +416,26 @@ void AmpModule::process_mono(std::span<float> buffer) {
         oversampler_.up(base.data(), up.data(), n);
         return n;
     };
+    // The first run's bias envelope has no earlier run's cascades to run beside; where a
+    // second run follows, it runs beside that run's input cascade, four steps a sample.
+    bool second_ready = false;
     if (!buffer.empty()) {
         const std::size_t n = prepare(0, *ups[0]);
         BiasEnvelope envelope{ups[0]->data(), biases[0]->data(), bias_envelope, stage1, bias_attack, bias_release};
-        for (std::size_t j = 0; j < 4 * n; ++j) envelope(j);
+        std::size_t stepped = 0;
+        if (buffer.size() > kRun) {
+            const std::size_t n1 = std::min(kRun, buffer.size() - kRun);
+            alignas(32) std::array<float, kRun> base;
+            const float* in = buffer.data() + kRun;
+            const auto [in_step, store_step] =
+                cascade_run(input, n1, [in](std::size_t i) __attribute__((always_inline)) { return in[i]; },
+                            WithBias<StoreStep, 4>{StoreStep{base.data()}, envelope, 0, 4 * n});
+            envelope = store_step.bias;
+            oversampler_.up(base.data(), ups[1]->data(), n1);
+            stepped = std::min(4 * n1, 4 * n);
+            second_ready = true;
+        }
+        for (std::size_t j = stepped; j < 4 * n; ++j) envelope(j);
         bias_envelope = envelope.envelope;
     }
     for (std::size_t start = 0, k = 0; start < buffer.size(); start += kRun, k ^= 1) {
@@ -493,7 +512,10 @@ void AmpModule::process_mono(std::span<float> buffer) {
         // The next run's input goes in now. The dc one-pole, the power envelope and the next
         // run's bias envelope are recursions of their own; run beside the voicing cascade's,
         // they overlap with it.
-        const std::size_t next = start + kRun < buffer.size() ? prepare(start + kRun, *ups[k ^ 1]) : 0;
+        std::size_t next = 0;
+        if (start + kRun < buffer.size()) {
+            next = second_ready && start == 0 ? std::min(kRun, buffer.size() - kRun) : prepare(start + kRun, *ups[k ^ 1]);
+        }
         const BiasEnvelope envelope{ups[k ^ 1]->data(), biases[k ^ 1]->data(), bias_envelope, stage1, bias_attack,
                                     bias_release};
         const auto [dc_step, power_step] = cascade_run(
