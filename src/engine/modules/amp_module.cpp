@@ -135,6 +135,109 @@ bool within(float stored, float value) {
 using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
 using V4i = decltype(V4f{} < V4f{});
+using V8f = float __attribute__((vector_size(32)));
+using V16f = float __attribute__((vector_size(64)));
+
+// Stage 1's bias from its envelope and the curve's input, bias = min(0.09 e, 0.14) + 0.06
+// and arg = stage1 x + bias, over [j, n) in vectors of V while whole ones fit; gives where
+// it stopped. `same` is cleared where the bias is not `held`, `moved` set where the stage
+// input adds something to it. Every lane does the same operations, so any width gives the
+// same bits.
+template <class V>
+[[gnu::always_inline]] inline std::size_t bias_lanes(const float* over, float* bias, float* arg, std::size_t j,
+                                                     std::size_t n, float stage1, float held, bool& same,
+                                                     bool& moved) {
+    using M = decltype(V{} < V{});
+    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    M all_same = M{} - 1;
+    M any_moved{};
+    for (; j + W <= n; j += W) {
+        V x;
+        V e;
+        std::memcpy(&x, over + j, sizeof x);
+        std::memcpy(&e, bias + j, sizeof e);
+        const V x1 = stage1 * x;
+        const V scaled = 0.09f * e;
+        const V b = (0.14f < scaled ? 0.14f : scaled) + 0.06f;  // std::min(scaled, 0.14f)
+        all_same &= b == held;
+        const V a = x1 + b;
+        any_moved |= a != b;
+        std::memcpy(arg + j, &a, sizeof a);
+        std::memcpy(bias + j, &b, sizeof b);
+    }
+    for (std::size_t l = 0; l < W; ++l) {
+        same = same && all_same[l] != 0;
+        moved = moved || any_moved[l] != 0;
+    }
+    return j;
+}
+
+// The stage output less its offset, out = in - subs (or - sub where subs is null).
+template <class V>
+[[gnu::always_inline]] inline std::size_t subtract_lanes(const float* in, const float* subs, float sub, float* out,
+                                                         std::size_t j, std::size_t n) {
+    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    for (; j + W <= n; j += W) {
+        V a;
+        V b = V{} + sub;
+        std::memcpy(&a, in + j, sizeof a);
+        if (subs != nullptr) std::memcpy(&b, subs + j, sizeof b);
+        const V o = a - b;
+        std::memcpy(out + j, &o, sizeof o);
+    }
+    return j;
+}
+
+// The two per-run passes over n 4x samples (a multiple of 4), widest vectors first.
+template <class V>
+[[gnu::always_inline]] inline void bias_pass(const float* over, float* bias, float* arg, std::size_t n, float stage1,
+                                             float held, bool& same, bool& moved) {
+    const std::size_t j = bias_lanes<V>(over, bias, arg, 0, n, stage1, held, same, moved);
+    if constexpr (sizeof(V) > sizeof(V4f)) bias_lanes<V4f>(over, bias, arg, j, n, stage1, held, same, moved);
+}
+template <class V>
+[[gnu::always_inline]] inline void subtract_pass(const float* in, const float* subs, float sub, float* out,
+                                                 std::size_t n) {
+    const std::size_t j = subtract_lanes<V>(in, subs, sub, out, 0, n);
+    if constexpr (sizeof(V) > sizeof(V4f)) subtract_lanes<V4f>(in, subs, sub, out, j, n);
+}
+
+#define TV_AMP_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2")))
+[[gnu::target("avx2")]] void bias_pass_avx2(const float* over, float* bias, float* arg, std::size_t n, float stage1,
+                                            float held, bool& same, bool& moved) {
+    bias_pass<V8f>(over, bias, arg, n, stage1, held, same, moved);
+}
+TV_AMP_AVX512 void bias_pass_avx512(const float* over, float* bias, float* arg, std::size_t n, float stage1,
+                                    float held, bool& same, bool& moved) {
+    bias_pass<V16f>(over, bias, arg, n, stage1, held, same, moved);
+}
+[[gnu::target("avx2")]] void subtract_pass_avx2(const float* in, const float* subs, float sub, float* out,
+                                                std::size_t n) {
+    subtract_pass<V8f>(in, subs, sub, out, n);
+}
+TV_AMP_AVX512 void subtract_pass_avx512(const float* in, const float* subs, float sub, float* out, std::size_t n) {
+    subtract_pass<V16f>(in, subs, sub, out, n);
+}
+#undef TV_AMP_AVX512
+
+// Returns whether the bias held at `held` all through; sets moved as bias_lanes does.
+bool run_bias_pass(const float* over, float* bias, float* arg, std::size_t n, float stage1, float held, bool& moved) {
+    bool same = true;
+    moved = false;
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512: bias_pass_avx512(over, bias, arg, n, stage1, held, same, moved); break;
+        case fx::SimdLevel::Avx2: bias_pass_avx2(over, bias, arg, n, stage1, held, same, moved); break;
+        default: bias_pass<V4f>(over, bias, arg, n, stage1, held, same, moved); break;
+    }
+    return same;
+}
+void run_subtract_pass(const float* in, const float* subs, float sub, float* out, std::size_t n) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512: return subtract_pass_avx512(in, subs, sub, out, n);
+        case fx::SimdLevel::Avx2: return subtract_pass_avx2(in, subs, sub, out, n);
+        default: return subtract_pass<V4f>(in, subs, sub, out, n);
+    }
+}
 
 
 // Lane k of the result is u_k + c u_(k-1) + ... + c^k u_0: a one-pole's inputs' share over
@@ -446,25 +549,9 @@ void AmpModule::process_mono(std::span<float> buffer) {
         std::array<float, 4 * kRun>& bias = *biases[k];
         alignas(32) std::array<float, 4 * kRun> arg;
 
-        // The rest of each step, four at a time: the bias and the curve's input.
-        const float held_bias = last_bias_;
-        V4i same = V4i{} - 1;  // the bias often holds still (silence, or a saturated envelope)
-        V4i moved{};           // where the stage input adds something to the bias
-        for (std::size_t j = 0; j < n4; j += 4) {
-            V4f x;
-            V4f e;
-            std::memcpy(&x, over.data() + j, sizeof x);
-            std::memcpy(&e, bias.data() + j, sizeof e);
-            const V4f x1 = stage1 * x;
-            const V4f scaled = 0.09f * e;
-            const V4f b = (0.14f < scaled ? 0.14f : scaled) + 0.06f;  // std::min(scaled, 0.14f)
-            same &= b == held_bias;
-            const V4f a = x1 + b;
-            moved |= a != b;
-            std::memcpy(arg.data() + j, &a, sizeof a);
-            std::memcpy(bias.data() + j, &b, sizeof b);
-        }
-        const bool steady = (same[0] & same[1] & same[2] & same[3]) != 0;
+        // The rest of each step: the bias and the curve's input.
+        bool moved = false;
+        const bool steady = run_bias_pass(over.data(), bias.data(), arg.data(), n4, stage1, last_bias_, moved);
         if (!steady) {
             last_bias_ = bias[n4 - 1];
             alignas(16) std::array<float, 4> held{last_bias_, last_bias_, last_bias_, last_bias_};
@@ -474,7 +561,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
         // Where stage 1 gives exactly 0 all through the run and the coupling memory is 0,
         // every stage gives exactly 0 (a coupling band then gives its offset, and the
         // stage subtracts the curve at that offset).
-        bool quiet = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+        bool quiet = !moved;
         for (unsigned s = 0; s + 1 < m.stages; ++s) quiet = quiet && coupling_[s].low == 0.0 && coupling_[s].band == 0.0;
         if (quiet) {
             std::fill(over.begin(), over.begin() + n4, 0.0f);
@@ -500,11 +587,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
                 sub = offset[s];
                 subs = nullptr;
             }
-            if (subs != nullptr) {
-                for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - subs[j];
-            } else {
-                for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - sub;
-            }
+            run_subtract_pass(arg.data(), subs, sub, over.data(), n4);
         }
 
         alignas(32) std::array<double, kRun> post;
