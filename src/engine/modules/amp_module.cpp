@@ -66,15 +66,15 @@ struct PowerStep {  // after it, into the power stage's input
 // the previous run's voicing cascade so that the two chains overlap. The attack/release
 // choice is a branch: the level crosses the envelope only a few times a period, so it is
 // well predicted, and the chain the CPU waits on is the step's own subtract, product and sum.
+// The levels |stage1 x| are worked out ahead, many to a vector (level_pass), and each step
+// overwrites its level with the envelope.
 struct BiasEnvelope {
-    const float* in;
-    float* out;
+    float* levels;
     float envelope;
-    float stage1;
     float attack;
     float release;
     [[gnu::always_inline]] void operator()(std::size_t j) {
-        const float level = std::fabs(stage1 * in[j]);
+        const float level = levels[j];
         const float rise = level - envelope;
         float step;
         if (envelope < level) {
@@ -85,11 +85,12 @@ struct BiasEnvelope {
             keep_branch(step);
         }
         envelope += step;
-        if (__builtin_expect(std::fabs(envelope) < 1e-30f, 0)) {  // flush(), kept off the chain
+        // flush(), kept off the chain; the envelope is never below 0 (its levels are not).
+        if (__builtin_expect(envelope < 1e-30f, 0)) {
             envelope = 0.0f;
             keep_branch(envelope);
         }
-        out[j] = envelope;
+        levels[j] = envelope;
     }
 };
 // A step beside a cascade with PerSample steps of another run's bias envelope per sample,
@@ -172,6 +173,21 @@ template <class V>
     return j;
 }
 
+// The bias envelope's levels, out = |stage1 x|.
+template <class V>
+[[gnu::always_inline]] inline std::size_t level_lanes(const float* in, float* out, std::size_t j, std::size_t n,
+                                                      float stage1) {
+    using M = decltype(V{} < V{});
+    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    for (; j + W <= n; j += W) {
+        V x;
+        std::memcpy(&x, in + j, sizeof x);
+        const V level = reinterpret_cast<V>(reinterpret_cast<M>(stage1 * x) & 0x7fffffff);
+        std::memcpy(out + j, &level, sizeof level);
+    }
+    return j;
+}
+
 // The stage output less its offset, out = in - subs (or - sub where subs is null).
 template <class V>
 [[gnu::always_inline]] inline std::size_t subtract_lanes(const float* in, const float* subs, float sub, float* out,
@@ -196,6 +212,11 @@ template <class V>
     if constexpr (sizeof(V) > sizeof(V4f)) bias_lanes<V4f>(over, bias, arg, j, n, stage1, held, same, moved);
 }
 template <class V>
+[[gnu::always_inline]] inline void level_pass(const float* in, float* out, std::size_t n, float stage1) {
+    const std::size_t j = level_lanes<V>(in, out, 0, n, stage1);
+    if constexpr (sizeof(V) > sizeof(V4f)) level_lanes<V4f>(in, out, j, n, stage1);
+}
+template <class V>
 [[gnu::always_inline]] inline void subtract_pass(const float* in, const float* subs, float sub, float* out,
                                                  std::size_t n) {
     const std::size_t j = subtract_lanes<V>(in, subs, sub, out, 0, n);
@@ -218,7 +239,21 @@ TV_AMP_AVX512 void bias_pass_avx512(const float* over, float* bias, float* arg, 
 TV_AMP_AVX512 void subtract_pass_avx512(const float* in, const float* subs, float sub, float* out, std::size_t n) {
     subtract_pass<V16f>(in, subs, sub, out, n);
 }
+[[gnu::target("avx2")]] void level_pass_avx2(const float* in, float* out, std::size_t n, float stage1) {
+    level_pass<V8f>(in, out, n, stage1);
+}
+TV_AMP_AVX512 void level_pass_avx512(const float* in, float* out, std::size_t n, float stage1) {
+    level_pass<V16f>(in, out, n, stage1);
+}
 #undef TV_AMP_AVX512
+
+void run_level_pass(const float* in, float* out, std::size_t n, float stage1) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512: return level_pass_avx512(in, out, n, stage1);
+        case fx::SimdLevel::Avx2: return level_pass_avx2(in, out, n, stage1);
+        default: return level_pass<V4f>(in, out, n, stage1);
+    }
+}
 
 // Returns whether the bias held at `held` all through; sets moved as bias_lanes does.
 bool run_bias_pass(const float* over, float* bias, float* arg, std::size_t n, float stage1, float held, bool& moved) {
@@ -512,19 +547,20 @@ void AmpModule::process_mono(std::span<float> buffer) {
     std::array<Padded, 2> bias_runs;
     std::array<std::array<float, 4 * kRun>*, 2> ups{&up_runs[0].a, &up_runs[1].a};
     std::array<std::array<float, 4 * kRun>*, 2> biases{&bias_runs[0].a, &bias_runs[1].a};
-    const auto prepare = [&](std::size_t start, std::array<float, 4 * kRun>& up) {
+    const auto prepare = [&](std::size_t start, std::size_t slot) {
         const std::size_t n = std::min(kRun, buffer.size() - start);
         alignas(32) std::array<float, kRun> base;
         cascade_run(input, buffer.data() + start, base.data(), n);
-        oversampler_.up(base.data(), up.data(), n);
+        oversampler_.up(base.data(), ups[slot]->data(), n);
+        run_level_pass(ups[slot]->data(), biases[slot]->data(), 4 * n, stage1);
         return n;
     };
     // The first run's bias envelope has no earlier run's cascades to run beside; where a
     // second run follows, it runs beside that run's input cascade, four steps a sample.
     bool second_ready = false;
     if (!buffer.empty()) {
-        const std::size_t n = prepare(0, *ups[0]);
-        BiasEnvelope envelope{ups[0]->data(), biases[0]->data(), bias_envelope, stage1, bias_attack, bias_release};
+        const std::size_t n = prepare(0, 0);
+        BiasEnvelope envelope{biases[0]->data(), bias_envelope, bias_attack, bias_release};
         std::size_t stepped = 0;
         if (buffer.size() > kRun) {
             const std::size_t n1 = std::min(kRun, buffer.size() - kRun);
@@ -535,6 +571,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
                             WithBias<StoreStep, 4>{StoreStep{base.data()}, envelope, 0, 4 * n});
             envelope = store_step.bias;
             oversampler_.up(base.data(), ups[1]->data(), n1);
+            run_level_pass(ups[1]->data(), biases[1]->data(), 4 * n1, stage1);
             stepped = std::min(4 * n1, 4 * n);
             second_ready = true;
         }
@@ -597,10 +634,9 @@ void AmpModule::process_mono(std::span<float> buffer) {
         // they overlap with it.
         std::size_t next = 0;
         if (start + kRun < buffer.size()) {
-            next = second_ready && start == 0 ? std::min(kRun, buffer.size() - kRun) : prepare(start + kRun, *ups[k ^ 1]);
+            next = second_ready && start == 0 ? std::min(kRun, buffer.size() - kRun) : prepare(start + kRun, k ^ 1);
         }
-        const BiasEnvelope envelope{ups[k ^ 1]->data(), biases[k ^ 1]->data(), bias_envelope, stage1, bias_attack,
-                                    bias_release};
+        const BiasEnvelope envelope{biases[k ^ 1]->data(), bias_envelope, bias_attack, bias_release};
         const auto [dc_step, power_step] = cascade_run(
             voicing, n, DcStep{post.data(), dc, dc_coefficient},
             WithBias<PowerStep>{PowerStep{arg.data(), power_envelope, power_attack, power_release, power_drive},
