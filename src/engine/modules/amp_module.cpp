@@ -67,15 +67,15 @@ struct PowerStep {  // after it, into the power stage's input
 // the previous run's voicing cascade so that the two chains overlap. The attack/release
 // choice is a branch: the level crosses the envelope only a few times a period, so it is
 // well predicted, and the chain the CPU waits on is the step's own subtract, product and sum.
+// The levels |stage1 x| are worked out ahead, many to a vector (level_pass), and each step
+// overwrites its level with the envelope.
 struct BiasEnvelope {
-    const float* in;
-    float* out;
+    float* levels;
     float envelope;
-    float stage1;
     float attack;
     float release;
     [[gnu::always_inline]] void operator()(std::size_t j) {
-        const float level = std::fabs(stage1 * in[j]);
+        const float level = levels[j];
         const float rise = level - envelope;
         float step;
         if (envelope < level) {
@@ -86,29 +86,33 @@ struct BiasEnvelope {
             keep_branch(step);
         }
         envelope += step;
-        if (__builtin_expect(std::fabs(envelope) < 1e-30f, 0)) {  // flush(), kept off the chain
+        // flush(), kept off the chain; the envelope is never below 0 (its levels are not).
+        if (__builtin_expect(envelope < 1e-30f, 0)) {
             envelope = 0.0f;
             keep_branch(envelope);
         }
-        out[j] = envelope;
+        levels[j] = envelope;
     }
 };
-// A step beside a cascade with two steps of the next run's bias envelope per sample, from
-// its 4x sample `first` on.
-template <class Post>
+// A step beside a cascade with PerSample steps of another run's bias envelope per sample,
+// from its 4x sample `first` on.
+template <class Post, std::size_t PerSample = 2>
 struct WithBias {
     Post post;
     BiasEnvelope bias;
     std::size_t first;
-    std::size_t steps;  // the next run's 4x samples
+    std::size_t steps;  // the other run's 4x samples, a multiple of PerSample
     [[gnu::always_inline]] void operator()(std::size_t i, float y) {
         post(i, y);
-        const std::size_t j = first + 2 * i;
+        const std::size_t j = first + PerSample * i;
         if (j < steps) {
-            bias(j);
-            bias(j + 1);
+            for (std::size_t s = 0; s < PerSample; ++s) bias(j + s);
         }
     }
+};
+struct StoreStep {
+    float* out;
+    [[gnu::always_inline]] void operator()(std::size_t i, float y) const { out[i] = y; }
 };
 struct PeakStep {  // before the output cascade
     const float* in;
@@ -133,6 +137,143 @@ bool within(float stored, float value) {
 using V4d = double __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
 using V4i = decltype(V4f{} < V4f{});
+using V8f = float __attribute__((vector_size(32)));
+using V16f = float __attribute__((vector_size(64)));
+
+// Stage 1's bias from its envelope and the curve's input, bias = min(0.09 e, 0.14) + 0.06
+// and arg = stage1 x + bias, over [j, n) in vectors of V while whole ones fit; gives where
+// it stopped. `same` is cleared where the bias is not `held`, `moved` set where the stage
+// input adds something to it. Every lane does the same operations, so any width gives the
+// same bits.
+template <class V>
+[[gnu::always_inline]] inline std::size_t bias_lanes(const float* over, float* bias, float* arg, std::size_t j,
+                                                     std::size_t n, float stage1, float held, bool& same,
+                                                     bool& moved) {
+    using M = decltype(V{} < V{});
+    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    M all_same = M{} - 1;
+    M any_moved{};
+    for (; j + W <= n; j += W) {
+        V x;
+        V e;
+        std::memcpy(&x, over + j, sizeof x);
+        std::memcpy(&e, bias + j, sizeof e);
+        const V x1 = stage1 * x;
+        const V scaled = 0.09f * e;
+        const V b = (0.14f < scaled ? 0.14f : scaled) + 0.06f;  // std::min(scaled, 0.14f)
+        all_same &= b == held;
+        const V a = x1 + b;
+        any_moved |= a != b;
+        std::memcpy(arg + j, &a, sizeof a);
+        std::memcpy(bias + j, &b, sizeof b);
+    }
+    for (std::size_t l = 0; l < W; ++l) {
+        same = same && all_same[l] != 0;
+        moved = moved || any_moved[l] != 0;
+    }
+    return j;
+}
+
+// The bias envelope's levels, out = |stage1 x|.
+template <class V>
+[[gnu::always_inline]] inline std::size_t level_lanes(const float* in, float* out, std::size_t j, std::size_t n,
+                                                      float stage1) {
+    using M = decltype(V{} < V{});
+    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    for (; j + W <= n; j += W) {
+        V x;
+        std::memcpy(&x, in + j, sizeof x);
+        const V level = reinterpret_cast<V>(reinterpret_cast<M>(stage1 * x) & 0x7fffffff);
+        std::memcpy(out + j, &level, sizeof level);
+    }
+    return j;
+}
+
+// The stage output less its offset, out = in - subs (or - sub where subs is null).
+template <class V>
+[[gnu::always_inline]] inline std::size_t subtract_lanes(const float* in, const float* subs, float sub, float* out,
+                                                         std::size_t j, std::size_t n) {
+    constexpr std::size_t W = sizeof(V) / sizeof(float);
+    for (; j + W <= n; j += W) {
+        V a;
+        V b = V{} + sub;
+        std::memcpy(&a, in + j, sizeof a);
+        if (subs != nullptr) std::memcpy(&b, subs + j, sizeof b);
+        const V o = a - b;
+        std::memcpy(out + j, &o, sizeof o);
+    }
+    return j;
+}
+
+// The two per-run passes over n 4x samples (a multiple of 4), widest vectors first.
+template <class V>
+[[gnu::always_inline]] inline void bias_pass(const float* over, float* bias, float* arg, std::size_t n, float stage1,
+                                             float held, bool& same, bool& moved) {
+    const std::size_t j = bias_lanes<V>(over, bias, arg, 0, n, stage1, held, same, moved);
+    if constexpr (sizeof(V) > sizeof(V4f)) bias_lanes<V4f>(over, bias, arg, j, n, stage1, held, same, moved);
+}
+template <class V>
+[[gnu::always_inline]] inline void level_pass(const float* in, float* out, std::size_t n, float stage1) {
+    const std::size_t j = level_lanes<V>(in, out, 0, n, stage1);
+    if constexpr (sizeof(V) > sizeof(V4f)) level_lanes<V4f>(in, out, j, n, stage1);
+}
+template <class V>
+[[gnu::always_inline]] inline void subtract_pass(const float* in, const float* subs, float sub, float* out,
+                                                 std::size_t n) {
+    const std::size_t j = subtract_lanes<V>(in, subs, sub, out, 0, n);
+    if constexpr (sizeof(V) > sizeof(V4f)) subtract_lanes<V4f>(in, subs, sub, out, j, n);
+}
+
+#define TV_AMP_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2")))
+[[gnu::target("avx2")]] void bias_pass_avx2(const float* over, float* bias, float* arg, std::size_t n, float stage1,
+                                            float held, bool& same, bool& moved) {
+    bias_pass<V8f>(over, bias, arg, n, stage1, held, same, moved);
+}
+TV_AMP_AVX512 void bias_pass_avx512(const float* over, float* bias, float* arg, std::size_t n, float stage1,
+                                    float held, bool& same, bool& moved) {
+    bias_pass<V16f>(over, bias, arg, n, stage1, held, same, moved);
+}
+[[gnu::target("avx2")]] void subtract_pass_avx2(const float* in, const float* subs, float sub, float* out,
+                                                std::size_t n) {
+    subtract_pass<V8f>(in, subs, sub, out, n);
+}
+TV_AMP_AVX512 void subtract_pass_avx512(const float* in, const float* subs, float sub, float* out, std::size_t n) {
+    subtract_pass<V16f>(in, subs, sub, out, n);
+}
+[[gnu::target("avx2")]] void level_pass_avx2(const float* in, float* out, std::size_t n, float stage1) {
+    level_pass<V8f>(in, out, n, stage1);
+}
+TV_AMP_AVX512 void level_pass_avx512(const float* in, float* out, std::size_t n, float stage1) {
+    level_pass<V16f>(in, out, n, stage1);
+}
+#undef TV_AMP_AVX512
+
+void run_level_pass(const float* in, float* out, std::size_t n, float stage1) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512: return level_pass_avx512(in, out, n, stage1);
+        case fx::SimdLevel::Avx2: return level_pass_avx2(in, out, n, stage1);
+        default: return level_pass<V4f>(in, out, n, stage1);
+    }
+}
+
+// Returns whether the bias held at `held` all through; sets moved as bias_lanes does.
+bool run_bias_pass(const float* over, float* bias, float* arg, std::size_t n, float stage1, float held, bool& moved) {
+    bool same = true;
+    moved = false;
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512: bias_pass_avx512(over, bias, arg, n, stage1, held, same, moved); break;
+        case fx::SimdLevel::Avx2: bias_pass_avx2(over, bias, arg, n, stage1, held, same, moved); break;
+        default: bias_pass<V4f>(over, bias, arg, n, stage1, held, same, moved); break;
+    }
+    return same;
+}
+void run_subtract_pass(const float* in, const float* subs, float sub, float* out, std::size_t n) {
+    switch (fx::active_simd_level()) {
+        case fx::SimdLevel::Avx512: return subtract_pass_avx512(in, subs, sub, out, n);
+        case fx::SimdLevel::Avx2: return subtract_pass_avx2(in, subs, sub, out, n);
+        default: return subtract_pass<V4f>(in, subs, sub, out, n);
+    }
+}
 
 
 // Lane k of the result is u_k + c u_(k-1) + ... + c^k u_0: a one-pole's inputs' share over
@@ -569,17 +710,35 @@ void AmpModule::process_mono(std::span<float> buffer) {
     std::array<Padded, 2> bias_runs;
     std::array<std::array<float, 4 * kRun>*, 2> ups{&up_runs[0].a, &up_runs[1].a};
     std::array<std::array<float, 4 * kRun>*, 2> biases{&bias_runs[0].a, &bias_runs[1].a};
-    const auto prepare = [&](std::size_t start, std::array<float, 4 * kRun>& up) {
+    const auto prepare = [&](std::size_t start, std::size_t slot) {
         const std::size_t n = std::min(kRun, buffer.size() - start);
         alignas(32) std::array<float, kRun> base;
         cascade_run(input, buffer.data() + start, base.data(), n);
-        oversampler_.up(base.data(), up.data(), n);
+        oversampler_.up(base.data(), ups[slot]->data(), n);
+        run_level_pass(ups[slot]->data(), biases[slot]->data(), 4 * n, stage1);
         return n;
     };
+    // The first run's bias envelope has no earlier run's cascades to run beside; where a
+    // second run follows, it runs beside that run's input cascade, four steps a sample.
+    bool second_ready = false;
     if (!buffer.empty()) {
-        const std::size_t n = prepare(0, *ups[0]);
-        BiasEnvelope envelope{ups[0]->data(), biases[0]->data(), bias_envelope, stage1, bias_attack, bias_release};
-        for (std::size_t j = 0; j < 4 * n; ++j) envelope(j);
+        const std::size_t n = prepare(0, 0);
+        BiasEnvelope envelope{biases[0]->data(), bias_envelope, bias_attack, bias_release};
+        std::size_t stepped = 0;
+        if (buffer.size() > kRun) {
+            const std::size_t n1 = std::min(kRun, buffer.size() - kRun);
+            alignas(32) std::array<float, kRun> base;
+            const float* in = buffer.data() + kRun;
+            const auto [in_step, store_step] =
+                cascade_run(input, n1, [in](std::size_t i) __attribute__((always_inline)) { return in[i]; },
+                            WithBias<StoreStep, 4>{StoreStep{base.data()}, envelope, 0, 4 * n});
+            envelope = store_step.bias;
+            oversampler_.up(base.data(), ups[1]->data(), n1);
+            run_level_pass(ups[1]->data(), biases[1]->data(), 4 * n1, stage1);
+            stepped = std::min(4 * n1, 4 * n);
+            second_ready = true;
+        }
+        for (std::size_t j = stepped; j < 4 * n; ++j) envelope(j);
         bias_envelope = envelope.envelope;
     }
     for (std::size_t start = 0, k = 0; start < buffer.size(); start += kRun, k ^= 1) {
@@ -590,25 +749,9 @@ void AmpModule::process_mono(std::span<float> buffer) {
         std::array<float, 4 * kRun>& bias = *biases[k];
         alignas(32) std::array<float, 4 * kRun> arg;
 
-        // The rest of each step, four at a time: the bias and the curve's input.
-        const float held_bias = last_bias_;
-        V4i same = V4i{} - 1;  // the bias often holds still (silence, or a saturated envelope)
-        V4i moved{};           // where the stage input adds something to the bias
-        for (std::size_t j = 0; j < n4; j += 4) {
-            V4f x;
-            V4f e;
-            std::memcpy(&x, over.data() + j, sizeof x);
-            std::memcpy(&e, bias.data() + j, sizeof e);
-            const V4f x1 = stage1 * x;
-            const V4f scaled = 0.09f * e;
-            const V4f b = (0.14f < scaled ? 0.14f : scaled) + 0.06f;  // std::min(scaled, 0.14f)
-            same &= b == held_bias;
-            const V4f a = x1 + b;
-            moved |= a != b;
-            std::memcpy(arg.data() + j, &a, sizeof a);
-            std::memcpy(bias.data() + j, &b, sizeof b);
-        }
-        const bool steady = (same[0] & same[1] & same[2] & same[3]) != 0;
+        // The rest of each step: the bias and the curve's input.
+        bool moved = false;
+        const bool steady = run_bias_pass(over.data(), bias.data(), arg.data(), n4, stage1, last_bias_, moved);
         if (!steady) {
             last_bias_ = bias[n4 - 1];
             alignas(16) std::array<float, 4> held{last_bias_, last_bias_, last_bias_, last_bias_};
@@ -618,7 +761,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
         // Where stage 1 gives exactly 0 all through the run and the coupling memory is 0,
         // every stage gives exactly 0 (a coupling band then gives its offset, and the
         // stage subtracts the curve at that offset).
-        bool quiet = (moved[0] | moved[1] | moved[2] | moved[3]) == 0;
+        bool quiet = !moved;
         for (unsigned s = 0; s + 1 < m.stages; ++s) quiet = quiet && coupling_[s].low == 0.0 && coupling_[s].band == 0.0;
         if (quiet) {
             std::fill(over.begin(), over.begin() + n4, 0.0f);
@@ -644,11 +787,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
                 sub = offset[s];
                 subs = nullptr;
             }
-            if (subs != nullptr) {
-                for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - subs[j];
-            } else {
-                for (std::size_t j = 0; j < n4; ++j) over[j] = arg[j] - sub;
-            }
+            run_subtract_pass(arg.data(), subs, sub, over.data(), n4);
         }
 
         alignas(32) std::array<double, kRun> post;
@@ -656,9 +795,11 @@ void AmpModule::process_mono(std::span<float> buffer) {
         // The next run's input goes in now. The dc one-pole, the power envelope and the next
         // run's bias envelope are recursions of their own; run beside the voicing cascade's,
         // they overlap with it.
-        const std::size_t next = start + kRun < buffer.size() ? prepare(start + kRun, *ups[k ^ 1]) : 0;
-        const BiasEnvelope envelope{ups[k ^ 1]->data(), biases[k ^ 1]->data(), bias_envelope, stage1, bias_attack,
-                                    bias_release};
+        std::size_t next = 0;
+        if (start + kRun < buffer.size()) {
+            next = second_ready && start == 0 ? std::min(kRun, buffer.size() - kRun) : prepare(start + kRun, k ^ 1);
+        }
+        const BiasEnvelope envelope{biases[k ^ 1]->data(), bias_envelope, bias_attack, bias_release};
         const auto [dc_step, power_step] = cascade_run(
             voicing, n, DcStep{post.data(), dc, dc_coefficient},
             WithBias<PowerStep>{PowerStep{arg.data(), power_envelope, power_attack, power_release, power_drive},

@@ -42,14 +42,15 @@ std::vector<float> run_amp(int model, const std::vector<float>& input, std::size
 // below the flush level inside it, the work is skipped or done again. Blocks of 1 sample
 // make every sample its own run, so any of that giving other values than the whole-block
 // run shows as a difference in bits. The next run's bias envelope is stepped beside the
-// current run's cascades; blocks of 80 and 300 end in a short run that it covers in part.
+// current run's cascades, and the first run's beside the second run's input cascade; blocks
+// of 65, 80 and 300 end in a short run that covers it only in part.
 TEST(AmpStages, BlockSizeDoesNotChangeTheBits) {
     const std::vector<float> input = stage_signal();
     for (fx::SimdLevel level : fx::available_simd_levels()) {
         fx::force_simd_level(level);
         for (int model = 0; model < 8; ++model) {
             const std::vector<float> whole = run_amp(model, input, 128);
-            for (std::size_t block : {1u, 37u, 80u, 300u}) {
+            for (std::size_t block : {1u, 37u, 65u, 80u, 300u}) {
                 SCOPED_TRACE(testing::Message() << "path " << fx::simd_level_name(level) << " model " << model
                                                 << " block " << block);
                 const std::vector<float> split = run_amp(model, input, block);
