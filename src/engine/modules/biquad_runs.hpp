@@ -98,6 +98,7 @@ template <class D>
 #endif
 }
 [[gnu::always_inline]] inline unsigned not_finite_bits(const V8f& f) {
+#if defined(__clang__)
     const V8f zero_if_finite = f - f;
     const auto bad = ~(zero_if_finite == zero_if_finite);
     using V4i = int __attribute__((vector_size(16)));
@@ -105,6 +106,10 @@ template <class D>
     const V4i high = __builtin_shufflevector(bad, bad, 4, 5, 6, 7);
     return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(low)) |
                                  (_mm_movemask_ps(reinterpret_cast<__m128>(high)) << 4));
+#else
+    // GCC checks a builtin's instruction set where it is expanded, after inlining.
+    return __builtin_ia32_fpclassps256_mask(f, 0x99, 0xff);  // NaNs and infinities
+#endif
 }
 [[gnu::always_inline]] inline unsigned lane_bits(const V8l& m) {  // only on the rare clearing step
     unsigned bits = 0;
