@@ -83,6 +83,8 @@ BENCHMARK(BM_CascadeRun<2>)->DenseRange(0, 3);
 BENCHMARK(BM_CascadeSample<2>);
 BENCHMARK(BM_CascadeRun<3>)->DenseRange(0, 3);
 BENCHMARK(BM_CascadeSample<3>);
+BENCHMARK(BM_CascadeRun<4>)->DenseRange(0, 3);
+BENCHMARK(BM_CascadeSample<4>);
 BENCHMARK(BM_CascadeRun<5>)->DenseRange(0, 3);
 BENCHMARK(BM_CascadeSample<5>);
 BENCHMARK(BM_CascadeRun<9>)->DenseRange(0, 3);
