@@ -351,7 +351,7 @@ template <std::size_t N, class Pre, class Post>
 // Runs n samples through the cascade: pre(i) gives sample i's input (a non-finite one is
 // taken as 0), post(i, y) takes its output. Each is called once per sample, in sample
 // order, so they may carry recursions of their own, which then run beside the cascade's.
-// They are compiled into the AVX2 path too (so write them always-inlined) and taken by
+// They are compiled into the vector paths too (so write them always-inlined) and taken by
 // value, so that the state they hold stays in registers; the returned pair holds them
 // as they were at the end. The same bits as cascade_sample on every path.
 template <std::size_t N, class Pre, class Post>
