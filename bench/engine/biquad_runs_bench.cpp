@@ -49,7 +49,7 @@ void report(benchmark::State& state) {
 }
 
 // N sections over runs of 64 samples, as a wavefront run on the vector set given by the
-// argument (0 base, 1 SSE4.1, 2 AVX2; capped at what the CPU has).
+// argument (0 base, 1 SSE4.1, 2 AVX2, 3 AVX-512; capped at what the CPU has).
 template <std::size_t N>
 void BM_CascadeRun(benchmark::State& state) {
     const tv::fx::SimdLevel saved = tv::fx::active_simd_level();
@@ -79,15 +79,17 @@ void BM_CascadeSample(benchmark::State& state) {
     report(state);
 }
 
-BENCHMARK(BM_CascadeRun<2>)->DenseRange(0, 2);
+BENCHMARK(BM_CascadeRun<2>)->DenseRange(0, 3);
 BENCHMARK(BM_CascadeSample<2>);
-BENCHMARK(BM_CascadeRun<3>)->DenseRange(0, 2);
+BENCHMARK(BM_CascadeRun<3>)->DenseRange(0, 3);
 BENCHMARK(BM_CascadeSample<3>);
-BENCHMARK(BM_CascadeRun<5>)->DenseRange(0, 2);
+BENCHMARK(BM_CascadeRun<4>)->DenseRange(0, 3);
+BENCHMARK(BM_CascadeSample<4>);
+BENCHMARK(BM_CascadeRun<5>)->DenseRange(0, 3);
 BENCHMARK(BM_CascadeSample<5>);
-BENCHMARK(BM_CascadeRun<9>)->DenseRange(0, 2);
+BENCHMARK(BM_CascadeRun<9>)->DenseRange(0, 3);
 BENCHMARK(BM_CascadeSample<9>);
-BENCHMARK(BM_CascadeRun<10>)->DenseRange(0, 2);
+BENCHMARK(BM_CascadeRun<10>)->DenseRange(0, 3);
 BENCHMARK(BM_CascadeSample<10>);
 
 }  // namespace

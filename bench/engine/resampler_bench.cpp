@@ -19,7 +19,7 @@ using tv::engine::HalfbandRuns;
 constexpr std::size_t kRun = HalfbandRuns<true>::max_run;
 
 // The drive-type modules' 4x resampler, up and back down over runs of 64 base samples of
-// a loud sine, on the vector set given by the argument (0 plain, 1 SSE4.1, 2 AVX2, capped
+// a loud sine, on the vector set given by the argument (0 plain, 1 SSE4.1, 2 AVX2, 3 AVX-512, capped
 // at the CPU's); "per_sample" is per base sample. T is the 4x sample type.
 template <class T>
 void BM_HalfbandRuns(benchmark::State& state) {
@@ -46,7 +46,7 @@ void BM_HalfbandRuns(benchmark::State& state) {
     state.counters["per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kRun),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_HalfbandRuns<float>)->DenseRange(0, 2)->MinTime(0.2);
-BENCHMARK(BM_HalfbandRuns<double>)->DenseRange(0, 2)->MinTime(0.2);
+BENCHMARK(BM_HalfbandRuns<float>)->DenseRange(0, 3)->MinTime(0.2);
+BENCHMARK(BM_HalfbandRuns<double>)->DenseRange(0, 3)->MinTime(0.2);
 
 }  // namespace

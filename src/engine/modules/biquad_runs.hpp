@@ -10,12 +10,14 @@
 // k - 1 gave two steps before (the rounding to float and the lane shift then have a step
 // of slack). Each lane does the same operations as ModuleBiquad::process_finite, in the
 // same order, so it gives the per-sample bits; a section whose output is not finite
-// clears and gives 0 for that sample, as there. Other paths step per sample.
+// clears and gives 0 for that sample, as there. On AVX-512 up to eight sections share one
+// eight-double vector (and its 32 registers hold the memory without spills). Other paths
+// step per sample.
 
 #include "engine/rack_module.hpp"
 #include "fx/dsp/simd_level.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -39,12 +41,18 @@ template <std::size_t N>
     return x;
 }
 
+// The AVX-512 clones' instruction sets (F, VL, DQ and BW, as fx::SimdLevel::Avx512 means).
+#define TV_RUNS_AVX512 gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")
+
 namespace biquad_runs_detail {
 
 using V4d = double __attribute__((vector_size(32)));
 using V2l = long long __attribute__((vector_size(16)));
 using V4l = long long __attribute__((vector_size(32)));
 using V4f = float __attribute__((vector_size(16)));
+using V8d = double __attribute__((vector_size(64)));
+using V8l = long long __attribute__((vector_size(64)));
+using V8f = float __attribute__((vector_size(32)));
 
 template <class D>
 struct Lanes;
@@ -53,6 +61,12 @@ struct Lanes<V4d> {
     using F = V4f;
     using M = V4l;
     static constexpr std::size_t count = 4;
+};
+template <>
+struct Lanes<V8d> {
+    using F = V8f;
+    using M = V8l;
+    static constexpr std::size_t count = 8;
 };
 
 // Each lane's nearest float, and a float lane's double. GCC's widening is written out, as
@@ -69,6 +83,44 @@ template <class D>
     asm("vcvtps2pd %1, %0" : "=x"(d) : "x"(f));
     return d;
 #endif
+}
+
+// The eight-lane forms, only inlined into the AVX-512 clones. No target attribute of
+// their own, as they are inlined through the wavefront's lambda; vectors by reference, as
+// clang checks the ABI of plain functions' vector arguments.
+[[gnu::always_inline]] inline V8d widen(const V8f& f) {
+#if defined(__clang__)
+    return __builtin_convertvector(f, V8d);
+#else
+    V8d d;
+    asm("vcvtps2pd %1, %0" : "=v"(d) : "v"(f));
+    return d;
+#endif
+}
+[[gnu::always_inline]] inline unsigned not_finite_bits(const V8f& f) {
+#if defined(__clang__)
+    const V8f zero_if_finite = f - f;
+    const auto bad = ~(zero_if_finite == zero_if_finite);
+    using V4i = int __attribute__((vector_size(16)));
+    const V4i low = __builtin_shufflevector(bad, bad, 0, 1, 2, 3);
+    const V4i high = __builtin_shufflevector(bad, bad, 4, 5, 6, 7);
+    return static_cast<unsigned>(_mm_movemask_ps(reinterpret_cast<__m128>(low)) |
+                                 (_mm_movemask_ps(reinterpret_cast<__m128>(high)) << 4));
+#else
+    // GCC checks a builtin's instruction set where it is expanded, after inlining.
+    return __builtin_ia32_fpclassps256_mask(f, 0x99, 0xff);  // NaNs and infinities
+#endif
+}
+[[gnu::always_inline]] inline unsigned lane_bits(const V8l& m) {  // only on the rare clearing step
+    unsigned bits = 0;
+    for (unsigned l = 0; l < 8; ++l) bits |= m[l] != 0 ? 1u << l : 0u;
+    return bits;
+}
+[[gnu::always_inline]] inline V8f shift_in(const V8f& before, const V8f& v) {
+    return __builtin_shufflevector(before, v, 7, 8, 9, 10, 11, 12, 13, 14);
+}
+[[gnu::always_inline]] inline V8f shift_in_first(float first, const V8f& v) {
+    return __builtin_shufflevector(V8f{first}, v, 0, 8, 9, 10, 11, 12, 13, 14);
 }
 
 // One bit per lane whose value is not finite.
@@ -95,6 +147,40 @@ template <class D>
 }
 
 constexpr std::size_t kSkew = 2;  // steps between a section and the next on one sample
+
+// a where m is set, b elsewhere. GCC 12 turns eight-lane conditionals into a branch per
+// lane, so there they are bitwise.
+[[gnu::always_inline]] inline V4d select(const V4l& m, const V4d& a, const V4d& b) { return m ? a : b; }
+[[gnu::always_inline]] inline V8d select(const V8l& m, const V8d& a, const V8d& b) {
+    return reinterpret_cast<V8d>((m & reinterpret_cast<V8l>(a)) | (~m & reinterpret_cast<V8l>(b)));
+}
+
+// The lanes of vector v whose section has a sample in step t of a run of n: section g
+// takes sample t - kSkew g. Eight lanes take it from a table, as GCC 12 would compare
+// them lane by lane.
+template <std::size_t N>
+[[gnu::always_inline]] inline V4l active_lanes(std::size_t, std::size_t, std::size_t, const V4d& delay, double td,
+                                               double nd) {
+    return (delay <= td) & (td < nd + delay);
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline V8l active_lanes(std::size_t v, std::size_t t, std::size_t n, const V8d&, double,
+                                               double) {
+    static constexpr auto prefix = [] {
+        std::array<std::array<long long, 8>, 9> p{};
+        for (std::size_t j = 0; j <= 8; ++j)
+            for (std::size_t l = 0; l < j; ++l) p[j][l] = -1;
+        return p;
+    }();
+    const std::size_t started = std::min(N, t / kSkew + 1);  // sections with a sample so far
+    const std::size_t done = t >= n ? (t - n) / kSkew + 1 : 0;  // sections past the last one
+    const auto lanes = [v](std::size_t g) { return g <= 8 * v ? std::size_t{0} : std::min<std::size_t>(g - 8 * v, 8); };
+    V8l from;
+    V8l upto;
+    std::memcpy(&upto, prefix[lanes(started)].data(), sizeof upto);
+    std::memcpy(&from, prefix[lanes(done)].data(), sizeof from);
+    return upto & ~from;
+}
 
 // pre(i) gives sample i's input to the first section, post(i, y) takes the last
 // section's output; each is called once per sample, in sample order.
@@ -150,7 +236,7 @@ template <class D, std::size_t N, class Pre, class Post>
         M active[V];
         if constexpr (masked) {
             const double td = static_cast<double>(t);
-            for (std::size_t v = 0; v < V; ++v) active[v] = (lane_delay[v] <= td) & (td < nd + lane_delay[v]);
+            for (std::size_t v = 0; v < V; ++v) active[v] = active_lanes<N>(v, t, n, lane_delay[v], td, nd);
         }
         float first = 0.0f;
         if (!masked || t < n) {
@@ -177,19 +263,19 @@ template <class D, std::size_t N, class Pre, class Post>
                 unsigned bits = not_finite_bits(out[v]) & real[v];
                 if constexpr (masked) bits &= lane_bits(active[v]);
                 const M clear = lane_mask<D>(bits);
-                out[v] = narrow(clear ? D{} : widen(out[v]));
-                x[v] = clear ? D{} : x[v];
-                y[v] = clear ? D{} : y[v];
-                x1[v] = clear ? D{} : x1[v];
-                y1[v] = clear ? D{} : y1[v];
+                out[v] = narrow(select(clear, D{}, widen(out[v])));
+                x[v] = select(clear, D{}, x[v]);
+                y[v] = select(clear, D{}, y[v]);
+                x1[v] = select(clear, D{}, x1[v]);
+                y1[v] = select(clear, D{}, y1[v]);
             }
         }
         for (std::size_t v = 0; v < V; ++v) {
             if constexpr (masked) {
-                x2[v] = active[v] ? x1[v] : x2[v];
-                x1[v] = active[v] ? x[v] : x1[v];
-                y2[v] = active[v] ? y1[v] : y2[v];
-                y1[v] = active[v] ? y[v] : y1[v];
+                x2[v] = select(active[v], x1[v], x2[v]);
+                x1[v] = select(active[v], x[v], x1[v]);
+                y2[v] = select(active[v], y1[v], y2[v]);
+                y1[v] = select(active[v], y[v], y1[v]);
             } else {
                 x2[v] = x1[v];
                 x1[v] = x[v];
@@ -238,19 +324,43 @@ struct ThenSection {
     [[gnu::always_inline]] void operator()(std::size_t i, float y) { post(i, section.process_finite(y)); }
 };
 
+// Up to four sections in four-double lanes, up to eight in one eight-double vector, and
+// 8k + 1 (the EQ's nine) as the wavefront of 8k with the last section beside it.
+template <std::size_t N, class Pre, class Post>
+[[TV_RUNS_AVX512]] std::pair<Pre, Post> wave_avx512(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre pre,
+                                                  Post post) {
+    if constexpr (N > 8 && N % 8 == 1) {
+        std::array<ModuleBiquad, N - 1> head;
+        std::copy(sections.begin(), sections.end() - 1, head.begin());
+        ThenSection<Post> then{sections[N - 1], post};
+        wave<V8d>(head, n, pre, then);
+        std::copy(head.begin(), head.end(), sections.begin());
+        sections[N - 1] = then.section;
+        return {pre, then.post};
+    } else if constexpr (N > 4) {
+        wave<V8d>(sections, n, pre, post);
+        return {pre, post};
+    } else {
+        wave<V4d>(sections, n, pre, post);
+        return {pre, post};
+    }
+}
+
 }  // namespace biquad_runs_detail
 
 // Runs n samples through the cascade: pre(i) gives sample i's input (a non-finite one is
 // taken as 0), post(i, y) takes its output. Each is called once per sample, in sample
 // order, so they may carry recursions of their own, which then run beside the cascade's.
-// They are compiled into the AVX2 path too (so write them always-inlined) and taken by
+// They are compiled into the vector paths too (so write them always-inlined) and taken by
 // value, so that the state they hold stays in registers; the returned pair holds them
 // as they were at the end. The same bits as cascade_sample on every path.
 template <std::size_t N, class Pre, class Post>
 std::pair<Pre, Post> cascade_run(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre pre, Post post) {
     // Two-double lanes, and one or two sections on four, measured no faster than the plain
     // loop, which the CPU already overlaps that far.
-    if (N > 2 && n > 0 && fx::active_simd_level() >= fx::SimdLevel::Avx2) {
+    const fx::SimdLevel level = fx::active_simd_level();
+    if (N > 2 && n > 0 && level >= fx::SimdLevel::Avx512) return biquad_runs_detail::wave_avx512(sections, n, pre, post);
+    if (N > 2 && n > 0 && level >= fx::SimdLevel::Avx2) {
         using namespace biquad_runs_detail;
         if constexpr (N > 8 && N % 4 == 1) {
             std::array<ModuleBiquad, N - 1> head;
@@ -277,4 +387,5 @@ void cascade_run(std::array<ModuleBiquad, N>& sections, const float* in, float* 
 
 }  // namespace tv::engine
 
+#undef TV_RUNS_AVX512
 #pragma GCC diagnostic pop

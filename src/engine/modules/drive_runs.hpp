@@ -211,7 +211,9 @@ public:
     template <class T>
     [[gnu::always_inline]] void up(const float* in, T* out, std::size_t n) {
         if (n < kMinWavefront) return up_by_stage(in, out, n);
-        if (fx::active_simd_level() >= fx::SimdLevel::Avx2) return up_avx2(in, out, n);
+        const fx::SimdLevel level = fx::active_simd_level();
+        if (level >= fx::SimdLevel::Avx512) return up_avx512(in, out, n);
+        if (level >= fx::SimdLevel::Avx2) return up_avx2(in, out, n);
         up_by_wavefront_stages(in, out, n);
     }
 
@@ -219,7 +221,9 @@ public:
     template <class T>
     [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
         if (n < kMinWavefront) return down_by_stage(in, out, n);
-        if (fx::active_simd_level() >= fx::SimdLevel::Avx2) return down_avx2(in, out, n);
+        const fx::SimdLevel level = fx::active_simd_level();
+        if (level >= fx::SimdLevel::Avx512) return down_avx512(in, out, n);
+        if (level >= fx::SimdLevel::Avx2) return down_avx2(in, out, n);
         down_by_wavefront_stages(in, out, n);
     }
 
@@ -281,6 +285,20 @@ private:
     }
     template <class T>
     [[gnu::target("avx2,fma"), gnu::noinline]] void down_avx2(const T* in, double* out, std::size_t n) {
+        down_wavefront<SectionQuadWavefront<2>, SectionQuadWavefront<1>>(in, out, n);
+    }
+
+    // The same wavefronts on AVX-512, whose 32 vector registers hold both stages' memory
+    // (measured 6% faster than the AVX2 clone there). All four sections of a stage in one
+    // eight-double vector measured no faster: the cross-lane shift sits on the chain.
+    template <class T>
+    [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"), gnu::noinline, gnu::flatten]] void up_avx512(
+        const float* in, T* out, std::size_t n) {
+        up_wavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>>(in, out, n);
+    }
+    template <class T>
+    [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"), gnu::noinline, gnu::flatten]] void down_avx512(
+        const T* in, double* out, std::size_t n) {
         down_wavefront<SectionQuadWavefront<2>, SectionQuadWavefront<1>>(in, out, n);
     }
 
