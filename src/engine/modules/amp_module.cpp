@@ -5,6 +5,7 @@
 #include "engine/modules/tube_curve.hpp"
 #include "fx/dsp/biquad.hpp"
 #include "fx/dsp/simd_level.hpp"
+#include "fx/dsp/vector_math.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -224,12 +225,11 @@ template <class V>
     if constexpr (sizeof(V) > sizeof(V4f)) subtract_lanes<V4f>(in, subs, sub, out, j, n);
 }
 
-#define TV_AMP_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2")))
 [[gnu::target("avx2")]] void bias_pass_avx2(const float* over, float* bias, float* arg, std::size_t n, float stage1,
                                             float held, bool& same, bool& moved) {
     bias_pass<V8f>(over, bias, arg, n, stage1, held, same, moved);
 }
-TV_AMP_AVX512 void bias_pass_avx512(const float* over, float* bias, float* arg, std::size_t n, float stage1,
+[[gnu::target(TV_TARGET_AVX512)]] void bias_pass_avx512(const float* over, float* bias, float* arg, std::size_t n, float stage1,
                                     float held, bool& same, bool& moved) {
     bias_pass<V16f>(over, bias, arg, n, stage1, held, same, moved);
 }
@@ -237,16 +237,15 @@ TV_AMP_AVX512 void bias_pass_avx512(const float* over, float* bias, float* arg, 
                                                 std::size_t n) {
     subtract_pass<V8f>(in, subs, sub, out, n);
 }
-TV_AMP_AVX512 void subtract_pass_avx512(const float* in, const float* subs, float sub, float* out, std::size_t n) {
+[[gnu::target(TV_TARGET_AVX512)]] void subtract_pass_avx512(const float* in, const float* subs, float sub, float* out, std::size_t n) {
     subtract_pass<V16f>(in, subs, sub, out, n);
 }
 [[gnu::target("avx2")]] void level_pass_avx2(const float* in, float* out, std::size_t n, float stage1) {
     level_pass<V8f>(in, out, n, stage1);
 }
-TV_AMP_AVX512 void level_pass_avx512(const float* in, float* out, std::size_t n, float stage1) {
+[[gnu::target(TV_TARGET_AVX512)]] void level_pass_avx512(const float* in, float* out, std::size_t n, float stage1) {
     level_pass<V16f>(in, out, n, stage1);
 }
-#undef TV_AMP_AVX512
 
 void run_level_pass(const float* in, float* out, std::size_t n, float stage1) {
     switch (fx::active_simd_level()) {
@@ -400,27 +399,7 @@ template <class D>
 using V8d = double __attribute__((vector_size(64)));
 using V8f = float __attribute__((vector_size(32)));
 
-// Floats to doubles as one instruction (GCC splits the generic conversion in halves). GCC
-// inlines these once the body sits in its flattened clone; clang refuses such a call from a
-// plain template and takes the generic conversion.
-#if defined(__clang__)
-template <class D, class F>
-[[gnu::always_inline]] inline D widen(const F& f) {
-    return __builtin_convertvector(f, D);
-}
-#else
-template <class D, class F>
-D widen(const F& f);
-template <>
-TV_AVX2_FUSED inline V4d widen<V4d, V4f>(const V4f& f) {
-    return _mm256_cvtps_pd(f);
-}
-template <>
-TV_AVX512_FUSED inline V8d widen<V8d, V8f>(const V8f& f) {
-    return __builtin_ia32_cvtps2pd512_mask(f, V8d{}, -1, _MM_FROUND_CUR_DIRECTION);  // the intrinsic's undefined
-                                                                                    // source draws a warning
-}
-#endif
+using fx::vmath::widen;
 
 // The two memories' steps over one vector of samples: the high-pass memory and x - lows,
 // then from that the band-pass memory and the outputs.
@@ -431,7 +410,7 @@ template <class D, class F>
     F s = F{} + sub;
     std::memcpy(&f, in, sizeof f);
     if (subs != nullptr) std::memcpy(&s, subs, sizeof s);
-    const D x = widen<D, F>(f - s);
+    const D x = widen(f - s);
     const D share = shares_in_fours(x * hp, k.cz1, k.cz2);
     const D r = x - (memory_per_four(l, share, k.c4, memory) * k.cp + share);
     std::memcpy(rest, &r, sizeof r);
@@ -537,7 +516,7 @@ template <class D, class F, class U>
 using V4u = std::uint64_t __attribute__((vector_size(32)));
 using V8u = std::uint64_t __attribute__((vector_size(64)));
 
-// Flattened, so that the target-specific helpers (widen) are inlined.
+// Flattened, so that every helper of the body is inlined into the clone.
 [[gnu::flatten]] TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in,
                                                    float* out, std::size_t n, float gain, float offset, float sub,
                                                    const float* subs) {

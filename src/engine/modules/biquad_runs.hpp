@@ -16,6 +16,7 @@
 
 #include "engine/rack_module.hpp"
 #include "fx/dsp/simd_level.hpp"
+#include "fx/dsp/vector_math.hpp"
 
 #include <immintrin.h>
 
@@ -41,8 +42,6 @@ template <std::size_t N>
     return x;
 }
 
-// The AVX-512 clones' instruction sets (F, VL, DQ and BW, as fx::SimdLevel::Avx512 means).
-#define TV_RUNS_AVX512 gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")
 
 namespace biquad_runs_detail {
 
@@ -69,34 +68,16 @@ struct Lanes<V8d> {
     static constexpr std::size_t count = 8;
 };
 
-// Each lane's nearest float, and a float lane's double. GCC's widening is written out, as
-// it otherwise splits it into halves or single lanes (it only runs inside the AVX2 clone).
+// Each lane's nearest float (a float lane's double is fx::vmath::widen).
 template <class D>
 [[gnu::always_inline]] inline typename Lanes<D>::F narrow(D y) {
     return __builtin_convertvector(y, typename Lanes<D>::F);
 }
-[[gnu::always_inline]] inline V4d widen(V4f f) {
-#if defined(__clang__)
-    return __builtin_convertvector(f, V4d);
-#else
-    V4d d;
-    asm("vcvtps2pd %1, %0" : "=x"(d) : "x"(f));
-    return d;
-#endif
-}
+using fx::vmath::widen;
 
 // The eight-lane forms, only inlined into the AVX-512 clones. No target attribute of
 // their own, as they are inlined through the wavefront's lambda; vectors by reference, as
 // clang checks the ABI of plain functions' vector arguments.
-[[gnu::always_inline]] inline V8d widen(const V8f& f) {
-#if defined(__clang__)
-    return __builtin_convertvector(f, V8d);
-#else
-    V8d d;
-    asm("vcvtps2pd %1, %0" : "=v"(d) : "v"(f));
-    return d;
-#endif
-}
 [[gnu::always_inline]] inline unsigned not_finite_bits(const V8f& f) {
 #if defined(__clang__)
     const V8f zero_if_finite = f - f;
@@ -327,7 +308,7 @@ struct ThenSection {
 // Up to four sections in four-double lanes, up to eight in one eight-double vector, and
 // 8k + 1 (the EQ's nine) as the wavefront of 8k with the last section beside it.
 template <std::size_t N, class Pre, class Post>
-[[TV_RUNS_AVX512]] std::pair<Pre, Post> wave_avx512(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre pre,
+[[gnu::target(TV_TARGET_AVX512)]] std::pair<Pre, Post> wave_avx512(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre pre,
                                                   Post post) {
     if constexpr (N > 8 && N % 8 == 1) {
         std::array<ModuleBiquad, N - 1> head;
@@ -387,5 +368,4 @@ void cascade_run(std::array<ModuleBiquad, N>& sections, const float* in, float* 
 
 }  // namespace tv::engine
 
-#undef TV_RUNS_AVX512
 #pragma GCC diagnostic pop

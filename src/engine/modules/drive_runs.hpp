@@ -292,12 +292,12 @@ private:
     // (measured 6% faster than the AVX2 clone there). All four sections of a stage in one
     // eight-double vector measured no faster: the cross-lane shift sits on the chain.
     template <class T>
-    [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"), gnu::noinline, gnu::flatten]] void up_avx512(
+    [[gnu::target(TV_TARGET_AVX512), gnu::noinline, gnu::flatten]] void up_avx512(
         const float* in, T* out, std::size_t n) {
         up_wavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>>(in, out, n);
     }
     template <class T>
-    [[gnu::target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"), gnu::noinline, gnu::flatten]] void down_avx512(
+    [[gnu::target(TV_TARGET_AVX512), gnu::noinline, gnu::flatten]] void down_avx512(
         const T* in, double* out, std::size_t n) {
         down_wavefront<SectionQuadWavefront<2>, SectionQuadWavefront<1>>(in, out, n);
     }

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "fx/dsp/simd_level.hpp"
+
 #include <cstddef>
 
 // The AVX2 clones of the amp's kernels. GCC may fuse their products and sums (the tree
 // keeps them apart elsewhere); clang has no per-function switch for it and keeps them apart.
 // The AVX-512 clones are the same bodies on wider vectors, with the same fusing.
 #if defined(__clang__)
-#define TV_AVX2_FUSED __attribute__((target("avx2,fma")))
-#define TV_AVX512_FUSED __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
+#define TV_AVX2_FUSED __attribute__((target(TV_TARGET_AVX2)))
+#define TV_AVX512_FUSED __attribute__((target(TV_TARGET_AVX512)))
 #else
-#define TV_AVX2_FUSED __attribute__((target("avx2,fma"), optimize("fp-contract=fast")))
-#define TV_AVX512_FUSED \
-    __attribute__((target("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"), optimize("fp-contract=fast")))
+#define TV_AVX2_FUSED __attribute__((target(TV_TARGET_AVX2), optimize("fp-contract=fast")))
+#define TV_AVX512_FUSED __attribute__((target(TV_TARGET_AVX512), optimize("fp-contract=fast")))
 #endif
 
 namespace tv::engine {

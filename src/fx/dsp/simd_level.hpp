@@ -4,6 +4,10 @@
 #include <span>
 #include <string_view>
 
+// The instruction sets of the AVX2 and AVX-512 levels, for the clones' target attributes.
+#define TV_TARGET_AVX2 "avx2,fma"
+#define TV_TARGET_AVX512 "avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"
+
 namespace tv::fx {
 
 // The vector instruction sets the kernels have paths for, each level including the ones

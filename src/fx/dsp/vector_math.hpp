@@ -24,6 +24,7 @@ using V4f = float __attribute__((vector_size(16)));
 // Single-precision lanes: four (SSE4.1) and eight (AVX2) floats, with their int32 forms.
 using V8f = float __attribute__((vector_size(32)));
 using V8i = std::int32_t __attribute__((vector_size(32)));
+using V8d = double __attribute__((vector_size(64)));
 
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kLn2 = 0.6931471805599453;
@@ -86,6 +87,27 @@ template <class D, class U, std::size_t Degree = 10>
     }(std::make_index_sequence<Degree>{});
     const U scale = (__builtin_bit_cast(U, t) + 1023u) << 52;
     return p * __builtin_bit_cast(D, scale);
+}
+
+// Each float lane's double in one instruction: GCC splits the generic conversion into halves
+// or single lanes. Only for the AVX2 and AVX-512 clones they are inlined into.
+[[gnu::always_inline]] inline V4d widen(const V4f& f) {
+#if defined(__clang__)
+    return __builtin_convertvector(f, V4d);
+#else
+    V4d d;
+    asm("vcvtps2pd %1, %0" : "=x"(d) : "x"(f));
+    return d;
+#endif
+}
+[[gnu::always_inline]] inline V8d widen(const V8f& f) {
+#if defined(__clang__)
+    return __builtin_convertvector(f, V8d);
+#else
+    V8d d;
+    asm("vcvtps2pd %1, %0" : "=v"(d) : "v"(f));
+    return d;
+#endif
 }
 
 }  // namespace tv::fx::vmath
