@@ -769,14 +769,21 @@ void AmpModule::process_mono(std::span<float> buffer) {
             run_subtract_pass(arg.data(), subs, sub, over.data(), n4);
         }
 
+        // The next run's input cascade goes first, so that its upsampling can share this
+        // run's downsampling loop. The dc one-pole, the power envelope and the next run's bias
+        // envelope are recursions of their own; run beside the voicing cascade's, they
+        // overlap with it.
         alignas(32) std::array<double, kRun> post;
-        oversampler_.down(over.data(), post.data(), n);
-        // The next run's input goes in now. The dc one-pole, the power envelope and the next
-        // run's bias envelope are recursions of their own; run beside the voicing cascade's,
-        // they overlap with it.
         std::size_t next = 0;
-        if (start + kRun < buffer.size()) {
-            next = second_ready && start == 0 ? std::min(kRun, buffer.size() - kRun) : prepare(start + kRun, k ^ 1);
+        if (start + kRun < buffer.size() && !(second_ready && start == 0)) {
+            alignas(32) std::array<float, kRun> base;
+            next = std::min(kRun, buffer.size() - start - kRun);
+            cascade_run(input, buffer.data() + start + kRun, base.data(), next);
+            oversampler_.down_up(over.data(), post.data(), n, base.data(), ups[k ^ 1]->data(), next);
+            run_level_pass(ups[k ^ 1]->data(), biases[k ^ 1]->data(), 4 * next, stage1);
+        } else {
+            if (start + kRun < buffer.size()) next = std::min(kRun, buffer.size() - kRun);
+            oversampler_.down(over.data(), post.data(), n);
         }
         const BiasEnvelope envelope{biases[k ^ 1]->data(), bias_envelope, bias_attack, bias_release};
         const auto [dc_step, power_step] = cascade_run(
