@@ -232,12 +232,33 @@ public:
     template <class T, class U>
     [[gnu::always_inline]] void down_up(const T* down_in, double* down_out, std::size_t down_n, const float* up_in,
                                         U* up_out, std::size_t up_n) {
+        down_up(down_in, down_out, down_n, up_in, up_out, up_n, NoTick{});
+    }
+
+    // The same with a recursion of the caller's stepped beside: tick() is called once per
+    // step of the shared loop, each time after the upsampling's step i has stored its 4x
+    // outputs up to 4 i + 3. Gives tick back; it may have been called no times at all
+    // (short runs, no AVX-512).
+    template <class T, class U, class Tick>
+    [[gnu::always_inline]] Tick down_up(const T* down_in, double* down_out, std::size_t down_n, const float* up_in,
+                                        U* up_out, std::size_t up_n, Tick tick) {
         if (down_n >= kMinWavefront && up_n >= kMinWavefront &&
             fx::active_simd_level() >= fx::SimdLevel::Avx512) {
-            return down_up_avx512(down_in, down_out, down_n, up_in, up_out, up_n);
+            return down_up_avx512(down_in, down_out, down_n, up_in, up_out, up_n, tick);
         }
         down(down_in, down_out, down_n);
         up(up_in, up_out, up_n);
+        return tick;
+    }
+
+    // up(in, out, n) with tick() called once per step of its main loop, as above.
+    template <class T, class Tick>
+    [[gnu::always_inline]] Tick up_beside(const float* in, T* out, std::size_t n, Tick tick) {
+        if (n >= kMinWavefront && fx::active_simd_level() >= fx::SimdLevel::Avx512) {
+            return up_beside_avx512(in, out, n, tick);
+        }
+        up(in, out, n);
+        return tick;
     }
 
     // The same, one stage at a time over the run: for runs too short to fill a wavefront.
@@ -548,9 +569,29 @@ private:
 
     // One run down and another up in one loop: the two ways share no memory, so the CPU
     // overlaps their recursions. AVX-512's 32 registers hold all four stages.
-    template <class T, class U>
-    [[gnu::target(TV_TARGET_AVX512), gnu::noinline, gnu::flatten]] void down_up_avx512(
-        const T* down_in, double* down_out, std::size_t down_n, const float* up_in, U* up_out, std::size_t up_n) {
+    struct NoTick {
+        [[gnu::always_inline]] void operator()() const {}
+    };
+
+    template <class T, class Tick>
+    [[gnu::target(TV_TARGET_AVX512), gnu::noinline, gnu::flatten]] Tick up_beside_avx512(const float* in, T* out,
+                                                                                         std::size_t n, Tick tick) {
+        UpWavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>, T> u(up1_, up2_, in, out, n);
+        u.fill();
+        const std::size_t steps = u.steps();
+        for (std::size_t i = 0; i < steps; ++i) {
+            u.step(i);
+            tick();
+        }
+        u.drain();
+        u.store(up1_, up2_);
+        return tick;
+    }
+
+    template <class T, class U, class Tick>
+    [[gnu::target(TV_TARGET_AVX512), gnu::noinline, gnu::flatten]] Tick down_up_avx512(
+        const T* down_in, double* down_out, std::size_t down_n, const float* up_in, U* up_out, std::size_t up_n,
+        Tick tick) {
         DownWavefront<SectionQuadWavefront<2>, SectionQuadWavefront<1>, T> d(down2_, down1_, carried2_, carried1_,
                                                                              down_in, down_out, down_n);
         UpWavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>, U> u(up1_, up2_, up_in, up_out, up_n);
@@ -562,13 +603,18 @@ private:
         for (std::size_t i = 0; i < both; ++i) {
             d.step(i);
             u.step(i);
+            tick();
         }
         for (std::size_t i = both; i < down_steps; ++i) d.step(i);
-        for (std::size_t i = both; i < up_steps; ++i) u.step(i);
+        for (std::size_t i = both; i < up_steps; ++i) {
+            u.step(i);
+            tick();
+        }
         d.drain();
         u.drain();
         d.store(down2_, down1_, carried2_, carried1_);
         u.store(up1_, up2_);
+        return tick;
     }
 
     [[gnu::always_inline]] static void finish(BranchPairState& s, BranchPairState& stored) {
