@@ -728,12 +728,21 @@ void AmpModule::process_mono(std::span<float> buffer) {
             const std::size_t n1 = std::min(kRun, buffer.size() - kRun);
             alignas(32) std::array<float, kRun> base;
             const float* in = buffer.data() + kRun;
-            const auto [in_step, store_step] =
-                cascade_run(input, n1, [in](std::size_t i) __attribute__((always_inline)) { return in[i]; },
-                            WithBias<StoreStep, 2>{StoreStep{base.data()}, envelope, 0, 4 * n});
-            const BiasTicks<false> ticks = oversampler_.up_beside(
-                base.data(), ups[1]->data(), n1,
-                BiasTicks<false>{store_step.bias, nullptr, stage1, std::min(2 * n1, 4 * n), 4 * n});
+            const auto input_with = [&]<std::size_t PerSample>(std::integral_constant<std::size_t, PerSample>) {
+                const auto [in_step, store_step] = cascade_run(
+                    input, n1, [in](std::size_t i) __attribute__((always_inline)) { return in[i]; },
+                    WithBias<StoreStep, PerSample>{StoreStep{base.data()}, envelope, 0, 4 * n});
+                envelope = store_step.bias;
+                stepped = std::min(PerSample * n1, 4 * n);
+            };
+            // Where the upsampling's loop takes steps too (AVX-512), half of them here.
+            if (n1 >= HalfbandRuns<true>::kMinWavefront && fx::active_simd_level() >= fx::SimdLevel::Avx512) {
+                input_with(std::integral_constant<std::size_t, 2>{});
+            } else {
+                input_with(std::integral_constant<std::size_t, 4>{});
+            }
+            const BiasTicks<false> ticks = oversampler_.up_beside(base.data(), ups[1]->data(), n1,
+                                                                  BiasTicks<false>{envelope, nullptr, stage1, stepped, 4 * n});
             envelope = ticks.bias;
             run_level_pass(ups[1]->data(), biases[1]->data(), 4 * n1, stage1);
             stepped = ticks.next;
