@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../flush_denormals.hpp"
@@ -48,5 +49,35 @@ void BM_HalfbandRuns(benchmark::State& state) {
 }
 BENCHMARK(BM_HalfbandRuns<float>)->DenseRange(0, 3)->MinTime(0.2);
 BENCHMARK(BM_HalfbandRuns<double>)->DenseRange(0, 3)->MinTime(0.2);
+
+// The amp's order: one run's downsampling and the next run's upsampling, as two calls
+// (argument 0) or as the one loop of down_up (1), on the widest vector set.
+void BM_HalfbandDownUp(benchmark::State& state) {
+    const bool joint = state.range(0) != 0;
+    state.SetLabel(std::string(tv::fx::simd_level_name(tv::fx::active_simd_level())));
+    std::vector<float> input(48 * kRun);
+    for (std::size_t i = 0; i < input.size(); ++i) input[i] = 1.5f * static_cast<float>(std::sin(0.013 * static_cast<double>(i)));
+    HalfbandRuns<true> runs;
+    alignas(32) std::array<float, 4 * kRun> over{};
+    alignas(32) std::array<float, 4 * kRun> next{};
+    alignas(32) std::array<double, kRun> down{};
+    std::size_t at = 0;
+    runs.up(input.data(), over.data(), kRun);
+    for (auto _ : state) {
+        at = at + 2 * kRun <= input.size() ? at + kRun : 0;
+        if (joint) {
+            runs.down_up(over.data(), down.data(), kRun, input.data() + at, next.data(), kRun);
+        } else {
+            runs.down(over.data(), down.data(), kRun);
+            runs.up(input.data() + at, next.data(), kRun);
+        }
+        std::swap(over, next);
+        benchmark::DoNotOptimize(down.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRun));
+    state.counters["per_sample"] = benchmark::Counter(static_cast<double>(state.iterations() * kRun),
+                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_HalfbandDownUp)->Arg(0)->Arg(1)->MinTime(0.2);
 
 }  // namespace

@@ -111,6 +111,26 @@ struct WithBias {
         }
     }
 };
+// Two steps of a run's bias envelope per tick of the resampler's loop, while they last.
+// FromUp: the levels are worked out here from the run's 4x input, which the loop has
+// stored that far (the same bits as the level pass).
+template <bool FromUp>
+struct BiasTicks {
+    BiasEnvelope bias;
+    const float* over;
+    float stage1;
+    std::size_t next;  // the first step not taken
+    std::size_t end;
+    [[gnu::always_inline]] void operator()() {
+        if (next + 2 <= end) {
+            for (std::size_t j = next; j < next + 2; ++j) {
+                if constexpr (FromUp) bias.levels[j] = std::fabs(stage1 * over[j]);
+                bias(j);
+            }
+            next += 2;
+        }
+    }
+};
 struct StoreStep {
     float* out;
     [[gnu::always_inline]] void operator()(std::size_t i, float y) const { out[i] = y; }
@@ -708,13 +728,24 @@ void AmpModule::process_mono(std::span<float> buffer) {
             const std::size_t n1 = std::min(kRun, buffer.size() - kRun);
             alignas(32) std::array<float, kRun> base;
             const float* in = buffer.data() + kRun;
-            const auto [in_step, store_step] =
-                cascade_run(input, n1, [in](std::size_t i) __attribute__((always_inline)) { return in[i]; },
-                            WithBias<StoreStep, 4>{StoreStep{base.data()}, envelope, 0, 4 * n});
-            envelope = store_step.bias;
-            oversampler_.up(base.data(), ups[1]->data(), n1);
+            const auto input_with = [&]<std::size_t PerSample>(std::integral_constant<std::size_t, PerSample>) {
+                const auto [in_step, store_step] = cascade_run(
+                    input, n1, [in](std::size_t i) __attribute__((always_inline)) { return in[i]; },
+                    WithBias<StoreStep, PerSample>{StoreStep{base.data()}, envelope, 0, 4 * n});
+                envelope = store_step.bias;
+                stepped = std::min(PerSample * n1, 4 * n);
+            };
+            // Where the upsampling's loop takes steps too (AVX-512), half of them here.
+            if (n1 >= HalfbandRuns<true>::kMinWavefront && fx::active_simd_level() >= fx::SimdLevel::Avx512) {
+                input_with(std::integral_constant<std::size_t, 2>{});
+            } else {
+                input_with(std::integral_constant<std::size_t, 4>{});
+            }
+            const BiasTicks<false> ticks = oversampler_.up_beside(base.data(), ups[1]->data(), n1,
+                                                                  BiasTicks<false>{envelope, nullptr, stage1, stepped, 4 * n});
+            envelope = ticks.bias;
             run_level_pass(ups[1]->data(), biases[1]->data(), 4 * n1, stage1);
-            stepped = std::min(4 * n1, 4 * n);
+            stepped = ticks.next;
             second_ready = true;
         }
         for (std::size_t j = stepped; j < 4 * n; ++j) envelope(j);
@@ -769,20 +800,34 @@ void AmpModule::process_mono(std::span<float> buffer) {
             run_subtract_pass(arg.data(), subs, sub, over.data(), n4);
         }
 
+        // The next run's input cascade goes first, so that its upsampling can share this
+        // run's downsampling loop. The dc one-pole, the power envelope and the next run's bias
+        // envelope are recursions of their own; run beside the voicing cascade's, they
+        // overlap with it.
+        // Its bias envelope's first steps run beside that loop.
         alignas(32) std::array<double, kRun> post;
-        oversampler_.down(over.data(), post.data(), n);
-        // The next run's input goes in now. The dc one-pole, the power envelope and the next
-        // run's bias envelope are recursions of their own; run beside the voicing cascade's,
-        // they overlap with it.
         std::size_t next = 0;
-        if (start + kRun < buffer.size()) {
-            next = second_ready && start == 0 ? std::min(kRun, buffer.size() - kRun) : prepare(start + kRun, k ^ 1);
+        BiasEnvelope envelope{biases[k ^ 1]->data(), bias_envelope, bias_attack, bias_release};
+        std::size_t stepped = 0;
+        if (start + kRun < buffer.size() && !(second_ready && start == 0)) {
+            alignas(32) std::array<float, kRun> base;
+            next = std::min(kRun, buffer.size() - start - kRun);
+            cascade_run(input, buffer.data() + start + kRun, base.data(), next);
+            float* const up = ups[k ^ 1]->data();
+            BiasTicks<true> ticks = oversampler_.down_up(over.data(), post.data(), n, base.data(), up, next,
+                                                         BiasTicks<true>{envelope, up, stage1, 0, 4 * next});
+            if (ticks.next % 4 != 0) ticks();  // the level pass takes whole fours
+            envelope = ticks.bias;
+            stepped = ticks.next;
+            run_level_pass(up + stepped, biases[k ^ 1]->data() + stepped, 4 * next - stepped, stage1);
+        } else {
+            if (start + kRun < buffer.size()) next = std::min(kRun, buffer.size() - kRun);
+            oversampler_.down(over.data(), post.data(), n);
         }
-        const BiasEnvelope envelope{biases[k ^ 1]->data(), bias_envelope, bias_attack, bias_release};
         const auto [dc_step, power_step] = cascade_run(
             voicing, n, DcStep{post.data(), dc, dc_coefficient},
             WithBias<PowerStep>{PowerStep{arg.data(), power_envelope, power_attack, power_release, power_drive},
-                                envelope, 0, 4 * next});
+                                envelope, stepped, 4 * next});
         dc = dc_step.dc;
         power_envelope = power_step.post.envelope;
         const std::size_t padded = (n + 3) & ~std::size_t{3};
@@ -790,7 +835,7 @@ void AmpModule::process_mono(std::span<float> buffer) {
         tanh_run(arg.data(), arg.data(), padded);
         BiasEnvelope rest = power_step.bias;
         const auto [peak_step, out_step] = cascade_run(
-            output, n, PeakStep{arg.data(), peak}, WithBias<OutputStep>{OutputStep{io, out_gain}, rest, 2 * n, 4 * next});
+            output, n, PeakStep{arg.data(), peak}, WithBias<OutputStep>{OutputStep{io, out_gain}, rest, stepped + 2 * n, 4 * next});
         peak = peak_step.peak;
         bias_envelope = out_step.bias.envelope;
     }

@@ -227,6 +227,40 @@ public:
         down_by_wavefront_stages(in, out, n);
     }
 
+    // down(down_in, down_out, down_n) then up(up_in, up_out, up_n), with the same bits;
+    // on AVX-512 the two share one loop.
+    template <class T, class U>
+    [[gnu::always_inline]] void down_up(const T* down_in, double* down_out, std::size_t down_n, const float* up_in,
+                                        U* up_out, std::size_t up_n) {
+        down_up(down_in, down_out, down_n, up_in, up_out, up_n, NoTick{});
+    }
+
+    // The same with a recursion of the caller's stepped beside: tick() is called once per
+    // step of the shared loop, each time after the upsampling's step i has stored its 4x
+    // outputs up to 4 i + 3. Gives tick back; it may have been called no times at all
+    // (short runs, no AVX-512).
+    template <class T, class U, class Tick>
+    [[gnu::always_inline]] Tick down_up(const T* down_in, double* down_out, std::size_t down_n, const float* up_in,
+                                        U* up_out, std::size_t up_n, Tick tick) {
+        if (down_n >= kMinWavefront && up_n >= kMinWavefront &&
+            fx::active_simd_level() >= fx::SimdLevel::Avx512) {
+            return down_up_avx512(down_in, down_out, down_n, up_in, up_out, up_n, tick);
+        }
+        down(down_in, down_out, down_n);
+        up(up_in, up_out, up_n);
+        return tick;
+    }
+
+    // up(in, out, n) with tick() called once per step of its main loop, as above.
+    template <class T, class Tick>
+    [[gnu::always_inline]] Tick up_beside(const float* in, T* out, std::size_t n, Tick tick) {
+        if (n >= kMinWavefront && fx::active_simd_level() >= fx::SimdLevel::Avx512) {
+            return up_beside_avx512(in, out, n, tick);
+        }
+        up(in, out, n);
+        return tick;
+    }
+
     // The same, one stage at a time over the run: for runs too short to fill a wavefront.
     template <class T>
     [[gnu::always_inline]] void up_by_stage(const float* in, T* out, std::size_t n) {
@@ -359,124 +393,228 @@ private:
         carried1_ = carried;
     }
 
-    // The AVX2 path, n >= kMinWavefront. Stage 1's output for sample j is stage 2's input
-    // for samples 2j (branch A) and 2j + 1 (branch B), so stage 2 takes two steps for each
-    // of stage 1.
+    // The AVX2 path's upsampling, n >= kMinWavefront, in three phases (fill, steps, drain)
+    // so that another loop can share its steps. Stage 1's output for sample j is stage 2's
+    // input for samples 2j (branch A) and 2j + 1 (branch B), so stage 2 takes two steps for
+    // each of stage 1.
     template <class W1, class W2, class T>
-    [[gnu::always_inline]] void up_wavefront(const float* in, T* out, std::size_t n) {
-        constexpr std::size_t depth1 = W1::kOffsets[3];
-        constexpr std::size_t depth2 = W2::kOffsets[3];
-        static_assert(depth1 + (depth2 + 1) / 2 <= kMinWavefront);
-        constexpr unsigned all = 15u;
-        W1 s1(up1_);
-        W2 s2(up2_);
-        const auto x = [in](std::size_t i) {
+    struct UpWavefront {
+        static constexpr std::size_t depth1 = W1::kOffsets[3];
+        static constexpr std::size_t depth2 = W2::kOffsets[3];
+        static constexpr std::size_t filling_pairs = (depth2 + 1) / 2;
+        static constexpr std::size_t first_step = depth1 + filling_pairs;
+        static_assert(first_step <= kMinWavefront);
+        static constexpr unsigned all = 15u;
+        W1 s1;
+        W2 s2;
+        const float* in;
+        T* out;
+        std::size_t n;
+
+        [[gnu::always_inline]] UpWavefront(const BranchPairState& up1, const BranchPairState& up2, const float* in_,
+                                           T* out_, std::size_t n_)
+            : s1(up1), s2(up2), in(in_), out(out_), n(n_) {}
+        [[gnu::always_inline]] BranchPair x(std::size_t i) const {
             const double v = in[i];
             return BranchPair{v, v};
-        };
-        const auto emit = [&out](BranchPair f) {
+        }
+        [[gnu::always_inline]] void emit(BranchPair f) {
             out[0] = static_cast<T>(f[0]);
             out[1] = static_cast<T>(f[1]);
             out += 2;
-        };
-        const auto a = [](BranchPair h) { return BranchPair{h[0], h[0]}; };
-        const auto b = [](BranchPair h) { return BranchPair{h[1], h[1]}; };
-        // Stage 2's step u, on stage 1's output for sample u / 2.
-        const auto step2 = [&]<std::size_t U>(std::integral_constant<std::size_t, U>, BranchPair v) {
+        }
+        [[gnu::always_inline]] static BranchPair a(BranchPair h) { return BranchPair{h[0], h[0]}; }
+        [[gnu::always_inline]] static BranchPair b(BranchPair h) { return BranchPair{h[1], h[1]}; }
+        // Stage 2's step U, on stage 1's output for sample U / 2.
+        template <std::size_t U>
+        [[gnu::always_inline]] void step2(BranchPair v) {
             if constexpr (U < depth2) s2.template step<filling_sections<W2>(U)>(v);
             else emit(s2.template step<all>(v));
-        };
-        [&]<std::size_t... S>(std::index_sequence<S...>) {
-            (s1.template step<filling_sections<W1>(S)>(x(S)), ...);
-        }(std::make_index_sequence<depth1>{});
-        constexpr std::size_t filling_pairs = (depth2 + 1) / 2;
-        [&]<std::size_t... J>(std::index_sequence<J...>) {
-            ((void)[&] {
-                const BranchPair h = s1.template step<all>(x(depth1 + J));
-                step2(std::integral_constant<std::size_t, 2 * J>{}, a(h));
-                step2(std::integral_constant<std::size_t, 2 * J + 1>{}, b(h));
-            }(), ...);
-        }(std::make_index_sequence<filling_pairs>{});
-        for (std::size_t t = depth1 + filling_pairs; t < n; ++t) {
-            const BranchPair h = s1.template step<all>(x(t));
+        }
+        [[gnu::always_inline]] void fill() {
+            [&]<std::size_t... S>(std::index_sequence<S...>) {
+                (s1.template step<filling_sections<W1>(S)>(x(S)), ...);
+            }(std::make_index_sequence<depth1>{});
+            [&]<std::size_t... J>(std::index_sequence<J...>) {
+                ((void)[&] {
+                    const BranchPair h = s1.template step<all>(x(depth1 + J));
+                    step2<2 * J>(a(h));
+                    step2<2 * J + 1>(b(h));
+                }(), ...);
+            }(std::make_index_sequence<filling_pairs>{});
+        }
+        [[gnu::always_inline]] std::size_t steps() const { return n - first_step; }
+        // Step i of steps().
+        [[gnu::always_inline]] void step(std::size_t i) {
+            const BranchPair h = s1.template step<all>(x(first_step + i));
             emit(s2.template step<all>(a(h)));
             emit(s2.template step<all>(b(h)));
         }
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            ((void)[&] {
-                const BranchPair h = s1.template step<draining_sections<W1>(I)>(kNone);
-                emit(s2.template step<all>(a(h)));
-                emit(s2.template step<all>(b(h)));
-            }(), ...);
-        }(std::make_index_sequence<depth1>{});
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (emit(s2.template step<draining_sections<W2>(I)>(kNone)), ...);
-        }(std::make_index_sequence<depth2>{});
-        finish(s1, up1_);
-        finish(s2, up2_);
-    }
+        [[gnu::always_inline]] void drain() {
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                ((void)[&] {
+                    const BranchPair h = s1.template step<draining_sections<W1>(I)>(kNone);
+                    emit(s2.template step<all>(a(h)));
+                    emit(s2.template step<all>(b(h)));
+                }(), ...);
+            }(std::make_index_sequence<depth1>{});
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (emit(s2.template step<draining_sections<W2>(I)>(kNone)), ...);
+            }(std::make_index_sequence<depth2>{});
+        }
+        [[gnu::always_inline]] void store(BranchPairState& up1, BranchPairState& up2) const {
+            finish(s1, up1);
+            finish(s2, up2);
+        }
+    };
 
-    // The AVX2 path, n >= kMinWavefront. Stage 2's outputs for samples 2j and 2j + 1 make
-    // stage 1's input pair for sample j.
+    // The AVX2 path's downsampling, n >= kMinWavefront, in the same phases. Stage 2's
+    // outputs for samples 2j and 2j + 1 make stage 1's input pair for sample j.
     template <class W2, class W1, class T>
-    [[gnu::always_inline]] void down_wavefront(const T* in, double* out, std::size_t n) {
-        constexpr std::size_t depth2 = W2::kOffsets[3];
-        constexpr std::size_t depth1 = W1::kOffsets[3];
+    struct DownWavefront {
+        static constexpr std::size_t depth2 = W2::kOffsets[3];
+        static constexpr std::size_t depth1 = W1::kOffsets[3];
         static_assert(depth1 + (depth2 + 1) / 2 <= kMinWavefront && 2 * depth1 + depth2 <= 2 * kMinWavefront);
-        constexpr unsigned all = 15u;
-        W2 s2(down2_);
-        W1 s1(down1_);
-        double carried2 = carried2_;
-        double carried1 = carried1_;
-        const auto x = [in](std::size_t i) {
+        static_assert(depth2 % 2 == 0);
+        static constexpr unsigned all = 15u;
+        W2 s2;
+        W1 s1;
+        double carried2;
+        double carried1;
+        const T* in;
+        double* out;
+        std::size_t n;
+
+        [[gnu::always_inline]] DownWavefront(const BranchPairState& down2, const BranchPairState& down1,
+                                             double carried2_, double carried1_, const T* in_, double* out_,
+                                             std::size_t n_)
+            : s2(down2), s1(down1), carried2(carried2_), carried1(carried1_), in(in_), out(out_), n(n_) {}
+        [[gnu::always_inline]] BranchPair x(std::size_t i) const {
             return BranchPair{static_cast<double>(in[2 * i]), static_cast<double>(in[2 * i + 1])};
-        };
-        const auto half = [&carried2](BranchPair r) {
+        }
+        [[gnu::always_inline]] double half(BranchPair r) {
             const double h = 0.5 * (r[0] + carried2);
             carried2 = r[1];
             return h;
-        };
-        const auto emit = [&out, &carried1](BranchPair r) {
+        }
+        [[gnu::always_inline]] void emit(BranchPair r) {
             *out++ = 0.5 * (r[0] + carried1);
             carried1 = r[1];
-        };
-        // Two steps of stage 2 (callables, taken in order) make one input pair of stage 1.
-        const auto stage2_pair = [&](auto first, auto second) {
-            const double h0 = half(first());
-            return BranchPair{h0, half(second())};
-        };
-        const auto full2 = [&](std::size_t v) { return [&s2, &x, v] { return s2.template step<all>(x(v)); }; };
-        [&]<std::size_t... S>(std::index_sequence<S...>) {
-            (s2.template step<filling_sections<W2>(S)>(x(S)), ...);
-        }(std::make_index_sequence<depth2>{});
-        [&]<std::size_t... J>(std::index_sequence<J...>) {
-            (s1.template step<filling_sections<W1>(J)>(stage2_pair(full2(2 * J + depth2), full2(2 * J + depth2 + 1))), ...);
-        }(std::make_index_sequence<depth1>{});
-        std::size_t j = depth1;
-        for (; 2 * j + depth2 + 2 <= 2 * n; ++j) {
-            emit(s1.template step<all>(stage2_pair(full2(2 * j + depth2), full2(2 * j + depth2 + 1))));
         }
-        // The last pairs: stage 2's steps 2n + Rel, from step 2n on past its last input.
-        const auto tail2 = [&]<int Rel>(std::integral_constant<int, Rel>) {
-            return [&] {
-                if constexpr (Rel < 0) return s2.template step<all>(x(2 * n + Rel));
-                else return s2.template step<draining_sections<W2>(Rel)>(kNone);
+        // Stage 2's steps v and v + 1 (past its fill) make one input pair of stage 1.
+        [[gnu::always_inline]] BranchPair pair(std::size_t v) {
+            const double h0 = half(s2.template step<all>(x(v)));
+            return BranchPair{h0, half(s2.template step<all>(x(v + 1)))};
+        }
+        [[gnu::always_inline]] void fill() {
+            [&]<std::size_t... S>(std::index_sequence<S...>) {
+                (s2.template step<filling_sections<W2>(S)>(x(S)), ...);
+            }(std::make_index_sequence<depth2>{});
+            [&]<std::size_t... J>(std::index_sequence<J...>) {
+                (s1.template step<filling_sections<W1>(J)>(pair(2 * J + depth2)), ...);
+            }(std::make_index_sequence<depth1>{});
+        }
+        // Stage 1's steps j from depth1 while stage 2's pair is still all input.
+        [[gnu::always_inline]] std::size_t steps() const { return n - depth2 / 2 - depth1; }
+        [[gnu::always_inline]] void step(std::size_t i) {
+            const std::size_t j = depth1 + i;
+            emit(s1.template step<all>(pair(2 * j + depth2)));
+        }
+        [[gnu::always_inline]] void drain() {
+            // The last pairs: stage 2's steps 2n + Rel, from step 2n on past its last input.
+            const auto tail2 = [&]<int Rel>(std::integral_constant<int, Rel>) {
+                if constexpr (Rel < 0) return half(s2.template step<all>(x(2 * n + Rel)));
+                else return half(s2.template step<draining_sections<W2>(Rel)>(kNone));
             };
-        };
-        constexpr std::size_t tail_pairs = (depth2 + 1) / 2;
-        constexpr int first_tail = static_cast<int>(depth2) - 2 * static_cast<int>(tail_pairs);
-        [&]<std::size_t... P>(std::index_sequence<P...>) {
-            (emit(s1.template step<all>(stage2_pair(tail2(std::integral_constant<int, first_tail + 2 * static_cast<int>(P)>{}),
-                                                    tail2(std::integral_constant<int, first_tail + 2 * static_cast<int>(P) + 1>{})))),
-             ...);
-        }(std::make_index_sequence<tail_pairs>{});
-        [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (emit(s1.template step<draining_sections<W1>(I)>(kNone)), ...);
-        }(std::make_index_sequence<depth1>{});
-        finish(s2, down2_);
-        finish(s1, down1_);
-        carried2_ = carried2;
-        carried1_ = carried1;
+            constexpr std::size_t tail_pairs = (depth2 + 1) / 2;
+            constexpr int first_tail = static_cast<int>(depth2) - 2 * static_cast<int>(tail_pairs);
+            [&]<std::size_t... P>(std::index_sequence<P...>) {
+                ((void)[&] {
+                    const double h0 = tail2(std::integral_constant<int, first_tail + 2 * static_cast<int>(P)>{});
+                    const double h1 = tail2(std::integral_constant<int, first_tail + 2 * static_cast<int>(P) + 1>{});
+                    emit(s1.template step<all>(BranchPair{h0, h1}));
+                }(), ...);
+            }(std::make_index_sequence<tail_pairs>{});
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                (emit(s1.template step<draining_sections<W1>(I)>(kNone)), ...);
+            }(std::make_index_sequence<depth1>{});
+        }
+        [[gnu::always_inline]] void store(BranchPairState& down2, BranchPairState& down1, double& c2,
+                                          double& c1) const {
+            finish(s2, down2);
+            finish(s1, down1);
+            c2 = carried2;
+            c1 = carried1;
+        }
+    };
+
+    template <class W1, class W2, class T>
+    [[gnu::always_inline]] void up_wavefront(const float* in, T* out, std::size_t n) {
+        UpWavefront<W1, W2, T> u(up1_, up2_, in, out, n);
+        u.fill();
+        const std::size_t steps = u.steps();
+        for (std::size_t i = 0; i < steps; ++i) u.step(i);
+        u.drain();
+        u.store(up1_, up2_);
+    }
+    template <class W2, class W1, class T>
+    [[gnu::always_inline]] void down_wavefront(const T* in, double* out, std::size_t n) {
+        DownWavefront<W2, W1, T> d(down2_, down1_, carried2_, carried1_, in, out, n);
+        d.fill();
+        const std::size_t steps = d.steps();
+        for (std::size_t i = 0; i < steps; ++i) d.step(i);
+        d.drain();
+        d.store(down2_, down1_, carried2_, carried1_);
+    }
+
+    // One run down and another up in one loop: the two ways share no memory, so the CPU
+    // overlaps their recursions. AVX-512's 32 registers hold all four stages.
+    struct NoTick {
+        [[gnu::always_inline]] void operator()() const {}
+    };
+
+    template <class T, class Tick>
+    [[gnu::target(TV_TARGET_AVX512), gnu::noinline, gnu::flatten]] Tick up_beside_avx512(const float* in, T* out,
+                                                                                         std::size_t n, Tick tick) {
+        UpWavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>, T> u(up1_, up2_, in, out, n);
+        u.fill();
+        const std::size_t steps = u.steps();
+        for (std::size_t i = 0; i < steps; ++i) {
+            u.step(i);
+            tick();
+        }
+        u.drain();
+        u.store(up1_, up2_);
+        return tick;
+    }
+
+    template <class T, class U, class Tick>
+    [[gnu::target(TV_TARGET_AVX512), gnu::noinline, gnu::flatten]] Tick down_up_avx512(
+        const T* down_in, double* down_out, std::size_t down_n, const float* up_in, U* up_out, std::size_t up_n,
+        Tick tick) {
+        DownWavefront<SectionQuadWavefront<2>, SectionQuadWavefront<1>, T> d(down2_, down1_, carried2_, carried1_,
+                                                                             down_in, down_out, down_n);
+        UpWavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>, U> u(up1_, up2_, up_in, up_out, up_n);
+        d.fill();
+        u.fill();
+        const std::size_t down_steps = d.steps();
+        const std::size_t up_steps = u.steps();
+        const std::size_t both = std::min(down_steps, up_steps);
+        for (std::size_t i = 0; i < both; ++i) {
+            d.step(i);
+            u.step(i);
+            tick();
+        }
+        for (std::size_t i = both; i < down_steps; ++i) d.step(i);
+        for (std::size_t i = both; i < up_steps; ++i) {
+            u.step(i);
+            tick();
+        }
+        d.drain();
+        u.drain();
+        d.store(down2_, down1_, carried2_, carried1_);
+        u.store(up1_, up2_);
+        return tick;
     }
 
     [[gnu::always_inline]] static void finish(BranchPairState& s, BranchPairState& stored) {

@@ -112,6 +112,51 @@ TEST(HalfbandRuns, WavefrontGivesTheStageByStageBitsOnEveryPathAndRunLength) {
     expect_wavefront_bits<false, double>(x);
 }
 
+TEST(HalfbandRuns, DownAndUpInOneLoopGiveTheBitsOfTheTwoCalls) {
+    // Noise, then silence long enough for the tails to flush, then noise again; runs of
+    // equal and unequal lengths on both sides of the wavefront's minimum.
+    std::vector<float> x = test::noise(5000, 1.5f);
+    x.resize(30000, 0.0f);
+    const std::vector<float> again = test::noise(3000, 0.7f, 99u);
+    x.insert(x.end(), again.begin(), again.end());
+    constexpr std::size_t kMax = HalfbandRuns<true>::max_run;
+    constexpr std::array<std::size_t, 11> kRuns{64, 64, 1, 7, 6, 37, 64, 8, 63, 2, 64};
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    SimdLevelGuard guard;
+    for (fx::SimdLevel level : fx::available_simd_levels()) {
+        SCOPED_TRACE(static_cast<int>(level));
+        fx::force_simd_level(level);
+        HalfbandRuns<true> joint;
+        HalfbandRuns<true> apart;
+        std::array<float, 4 * kMax> over_joint{};
+        std::array<float, 4 * kMax> over_apart{};
+        std::size_t n = kRuns[0];
+        joint.up(x.data(), over_joint.data(), n);
+        apart.up(x.data(), over_apart.data(), n);
+        std::size_t mismatches = 0;
+        for (std::size_t at = 0, r = 1; at + n < x.size(); at += n, ++r) {
+            const std::size_t next = std::min(kRuns[r % kRuns.size()], x.size() - at - n);
+            for (std::size_t i = 0; i < 4 * n; ++i) {
+                over_joint[i] = std::tanh(3.0f * over_joint[i]);
+                over_apart[i] = std::tanh(3.0f * over_apart[i]);
+            }
+            std::array<double, kMax> down_joint{};
+            std::array<double, kMax> down_apart{};
+            std::array<float, 4 * kMax> next_joint{};
+            run_on_simd_level([&]() __attribute__((always_inline)) {
+                joint.down_up(over_joint.data(), down_joint.data(), n, x.data() + at + n, next_joint.data(), next);
+                apart.down(over_apart.data(), down_apart.data(), n);
+                apart.up(x.data() + at + n, over_apart.data(), next);
+            });
+            for (std::size_t i = 0; i < n; ++i) mismatches += bits(down_joint[i]) != bits(down_apart[i]);
+            for (std::size_t i = 0; i < 4 * next; ++i) mismatches += bits(next_joint[i]) != bits(over_apart[i]);
+            over_joint = next_joint;
+            n = next;
+        }
+        EXPECT_EQ(mismatches, 0u);
+    }
+}
+
 TEST(HalfbandRuns, ResetStartsFromSilence) {
     HalfbandRuns<true> runs;
     const std::vector<float> x = test::noise(64, 1.0f);
