@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <immintrin.h>
 #include <limits>
 
 // The vector helpers are always inlined into their target-attributed callers.
@@ -155,10 +154,12 @@ bool within(float stored, float value) {
     return !std::isnan(stored) && !std::isnan(value) && std::fabs(stored - value) <= kDesignTolerance;
 }
 
-using V4d = double __attribute__((vector_size(32)));
-using V4f = float __attribute__((vector_size(16)));
-using V4i = decltype(V4f{} < V4f{});
-using V8f = float __attribute__((vector_size(32)));
+using fx::vmath::V4d;
+using fx::vmath::V4f;
+using fx::vmath::V4u;
+using fx::vmath::V8d;
+using fx::vmath::V8f;
+using V8u = std::uint64_t __attribute__((vector_size(64)));
 using V16f = float __attribute__((vector_size(64)));
 
 // Stage 1's bias from its envelope and the curve's input, bias = min(0.09 e, 0.14) + 0.06
@@ -245,7 +246,7 @@ template <class V>
     if constexpr (sizeof(V) > sizeof(V4f)) subtract_lanes<V4f>(in, subs, sub, out, j, n);
 }
 
-[[gnu::target("avx2")]] void bias_pass_avx2(const float* over, float* bias, float* arg, std::size_t n, float stage1,
+[[gnu::target(TV_TARGET_AVX2)]] void bias_pass_avx2(const float* over, float* bias, float* arg, std::size_t n, float stage1,
                                             float held, bool& same, bool& moved) {
     bias_pass<V8f>(over, bias, arg, n, stage1, held, same, moved);
 }
@@ -253,14 +254,14 @@ template <class V>
                                     float held, bool& same, bool& moved) {
     bias_pass<V16f>(over, bias, arg, n, stage1, held, same, moved);
 }
-[[gnu::target("avx2")]] void subtract_pass_avx2(const float* in, const float* subs, float sub, float* out,
+[[gnu::target(TV_TARGET_AVX2)]] void subtract_pass_avx2(const float* in, const float* subs, float sub, float* out,
                                                 std::size_t n) {
     subtract_pass<V8f>(in, subs, sub, out, n);
 }
 [[gnu::target(TV_TARGET_AVX512)]] void subtract_pass_avx512(const float* in, const float* subs, float sub, float* out, std::size_t n) {
     subtract_pass<V16f>(in, subs, sub, out, n);
 }
-[[gnu::target("avx2")]] void level_pass_avx2(const float* in, float* out, std::size_t n, float stage1) {
+[[gnu::target(TV_TARGET_AVX2)]] void level_pass_avx2(const float* in, float* out, std::size_t n, float stage1) {
     level_pass<V8f>(in, out, n, stage1);
 }
 [[gnu::target(TV_TARGET_AVX512)]] void level_pass_avx512(const float* in, float* out, std::size_t n, float stage1) {
@@ -416,9 +417,6 @@ template <class D>
     }
 }
 
-using V8d = double __attribute__((vector_size(64)));
-using V8f = float __attribute__((vector_size(32)));
-
 using fx::vmath::widen;
 
 // The two memories' steps over one vector of samples: the high-pass memory and x - lows,
@@ -532,9 +530,6 @@ template <class D, class F, class U>
     band = b_end;
     return true;
 }
-
-using V4u = std::uint64_t __attribute__((vector_size(32)));
-using V8u = std::uint64_t __attribute__((vector_size(64)));
 
 // Flattened, so that every helper of the body is inlined into the clone.
 [[gnu::flatten]] TV_AVX2_FUSED void coupling_avx2(double& low, double& band, double hp, double lp, const float* in,
@@ -801,10 +796,9 @@ void AmpModule::process_mono(std::span<float> buffer) {
         }
 
         // The next run's input cascade goes first, so that its upsampling can share this
-        // run's downsampling loop. The dc one-pole, the power envelope and the next run's bias
-        // envelope are recursions of their own; run beside the voicing cascade's, they
-        // overlap with it.
-        // Its bias envelope's first steps run beside that loop.
+        // run's downsampling loop, and its bias envelope's first steps run beside that loop.
+        // The dc one-pole, the power envelope and the rest of that envelope are recursions of
+        // their own; run beside the voicing and output cascades, they overlap with them.
         alignas(32) std::array<double, kRun> post;
         std::size_t next = 0;
         BiasEnvelope envelope{biases[k ^ 1]->data(), bias_envelope, bias_attack, bias_release};

@@ -548,14 +548,23 @@ private:
         }
     };
 
-    template <class W1, class W2, class T>
-    [[gnu::always_inline]] void up_wavefront(const float* in, T* out, std::size_t n) {
+    struct NoTick {
+        [[gnu::always_inline]] void operator()() const {}
+    };
+
+    // tick() is called once after each step of the main loop.
+    template <class W1, class W2, class T, class Tick = NoTick>
+    [[gnu::always_inline]] Tick up_wavefront(const float* in, T* out, std::size_t n, Tick tick = {}) {
         UpWavefront<W1, W2, T> u(up1_, up2_, in, out, n);
         u.fill();
         const std::size_t steps = u.steps();
-        for (std::size_t i = 0; i < steps; ++i) u.step(i);
+        for (std::size_t i = 0; i < steps; ++i) {
+            u.step(i);
+            tick();
+        }
         u.drain();
         u.store(up1_, up2_);
+        return tick;
     }
     template <class W2, class W1, class T>
     [[gnu::always_inline]] void down_wavefront(const T* in, double* out, std::size_t n) {
@@ -567,26 +576,14 @@ private:
         d.store(down2_, down1_, carried2_, carried1_);
     }
 
-    // One run down and another up in one loop: the two ways share no memory, so the CPU
-    // overlaps their recursions. AVX-512's 32 registers hold all four stages.
-    struct NoTick {
-        [[gnu::always_inline]] void operator()() const {}
-    };
-
     template <class T, class Tick>
     [[gnu::target(TV_TARGET_AVX512), gnu::noinline, gnu::flatten]] Tick up_beside_avx512(const float* in, T* out,
                                                                                          std::size_t n, Tick tick) {
-        UpWavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>, T> u(up1_, up2_, in, out, n);
-        u.fill();
-        const std::size_t steps = u.steps();
-        for (std::size_t i = 0; i < steps; ++i) {
-            u.step(i);
-            tick();
-        }
-        u.drain();
-        u.store(up1_, up2_);
-        return tick;
+        return up_wavefront<SectionQuadWavefront<1>, SectionQuadWavefront<2>>(in, out, n, tick);
     }
+
+    // One run down and another up in one loop: the two ways share no memory, so the CPU
+    // overlaps their recursions. AVX-512's 32 registers hold all four stages.
 
     template <class T, class U, class Tick>
     [[gnu::target(TV_TARGET_AVX512), gnu::noinline, gnu::flatten]] Tick down_up_avx512(
