@@ -17,6 +17,19 @@ bool is_placeholder_name(std::string_view name) {
 
 }  // namespace
 
+Language shown_language(Language language) {
+    return static_cast<int>(language) < language_count ? language : Language::English;
+}
+
+std::array<CatalogTable, language_count - 1> translation_tables(
+    const std::array<std::span<const CatalogEntry>, language_count>& rows) {
+    std::array<CatalogTable, language_count - 1> tables{};
+    for (int i = 1; i < language_count; ++i) {
+        tables[static_cast<std::size_t>(i - 1)] = CatalogTable{rows[static_cast<std::size_t>(i)], static_cast<Language>(i)};
+    }
+    return tables;
+}
+
 std::optional<std::string_view> find_catalog_entry(std::span<const CatalogEntry> entries, std::string_view key) {
     for (const CatalogEntry& entry : entries) {
         if (entry.key.size() == key.size() && entry.key == key) return entry.message;

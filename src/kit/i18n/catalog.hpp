@@ -2,6 +2,7 @@
 
 #include "kit/i18n/language.hpp"
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,13 @@ struct Catalog {
     std::span<const CatalogTable> tables;
     Language current = Language::English;
 };
+
+// The language a lookup shows: English for None and anything past the last language.
+Language shown_language(Language language);
+
+// The nine translation tables of a catalog given as rows in language order, English first.
+std::array<CatalogTable, language_count - 1> translation_tables(
+    const std::array<std::span<const CatalogEntry>, language_count>& rows);
 
 // The message of the first row whose key equals `key` byte for byte.
 std::optional<std::string_view> find_catalog_entry(std::span<const CatalogEntry> entries, std::string_view key);

@@ -12,23 +12,6 @@ extern const std::array<std::span<const CatalogEntry>, language_count> kit_catal
 extern const std::array<DialogTexts, language_count> kit_dialog_texts;
 }  // namespace detail
 
-namespace {
-
-Language shown(Language language) {
-    return static_cast<int>(language) < language_count ? language : Language::English;
-}
-
-std::array<CatalogTable, language_count - 1> translation_tables() {
-    std::array<CatalogTable, language_count - 1> tables{};
-    for (int i = 1; i < language_count; ++i) {
-        tables[static_cast<std::size_t>(i - 1)] =
-            CatalogTable{detail::kit_catalog_tables[static_cast<std::size_t>(i)], static_cast<Language>(i)};
-    }
-    return tables;
-}
-
-}  // namespace
-
 std::array<std::pair<std::string_view, std::string_view>, dialog_text_field_count> dialog_text_fields(
     const DialogTexts& t) {
     return {
@@ -37,12 +20,12 @@ std::array<std::pair<std::string_view, std::string_view>, dialog_text_field_coun
 }
 
 std::span<const CatalogEntry> kit_catalog_rows(Language language) {
-    return detail::kit_catalog_tables[static_cast<std::size_t>(shown(language))];
+    return detail::kit_catalog_tables[static_cast<std::size_t>(shown_language(language))];
 }
 
 Catalog kit_catalog(Language language) {
-    static const std::array<CatalogTable, language_count - 1> tables = translation_tables();
-    return Catalog{detail::kit_catalog_tables[0], tables, shown(language)};
+    static const std::array<CatalogTable, language_count - 1> tables = translation_tables(detail::kit_catalog_tables);
+    return Catalog{detail::kit_catalog_tables[0], tables, shown_language(language)};
 }
 
 std::string_view builtin_catalog_text(Language language, std::string_view key) {
@@ -50,7 +33,7 @@ std::string_view builtin_catalog_text(Language language, std::string_view key) {
 }
 
 const DialogTexts& dialog_texts_for(Language language) {
-    return detail::kit_dialog_texts[static_cast<std::size_t>(shown(language))];
+    return detail::kit_dialog_texts[static_cast<std::size_t>(shown_language(language))];
 }
 
 const DialogTexts& dialog_texts(const Context& context) { return dialog_texts_for(read_active_language(context)); }
