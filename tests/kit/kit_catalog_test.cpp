@@ -70,11 +70,18 @@ std::map<std::string, std::string_view> all_messages(L language) {
     return out;
 }
 
-// Texts reviewed to stay as in English.
+// Texts reviewed to stay as in English: the key's own name on the keycap, and words
+// that are the same in the language.
 bool reviewed_same_as_english(L language, const std::string& key) {
     if (key == "dialog:rights_notice") return true;
-    return key == "catalog:keyboard.escape" &&
-           (language == L::German || language == L::Spanish || language == L::Portuguese || language == L::Russian);
+    if (key == "catalog:keyboard.escape") {
+        return language == L::ChineseTraditional || language == L::Korean || language == L::German ||
+               language == L::Spanish || language == L::Portuguese || language == L::Russian;
+    }
+    if (key == "catalog:about.version" || key == "dialog:version_label") {
+        return language == L::German || language == L::French;
+    }
+    return key == "dialog:website" && language == L::German;
 }
 
 TEST(KitCatalogCheck, EveryLanguageHasExactlyTheEnglishKeysOnce) {
@@ -123,13 +130,15 @@ TEST(KitCatalogCheck, MessageFilesRepeatNoKey) {
         bool end_array() override { return true; }
         bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
     };
-    for (int i = 0; i < language_count; ++i) {
-        const std::string code(language_code(static_cast<L>(i)));
-        std::ifstream file(std::string(TV_KIT_MESSAGES_DIR) + "/" + code + ".json");
-        ASSERT_TRUE(file) << code;
-        RepeatFinder finder;
-        EXPECT_TRUE(nlohmann::json::sax_parse(file, &finder)) << code;
-        EXPECT_TRUE(finder.repeats.empty()) << code << ": " << (finder.repeats.empty() ? "" : finder.repeats[0]);
+    for (const std::string dir : {TV_KIT_MESSAGES_DIR, TV_KIT_PHRASES_DIR}) {
+        for (int i = 0; i < language_count; ++i) {
+            const std::string path = dir + "/" + std::string(language_code(static_cast<L>(i))) + ".json";
+            std::ifstream file(path);
+            ASSERT_TRUE(file) << path;
+            RepeatFinder finder;
+            EXPECT_TRUE(nlohmann::json::sax_parse(file, &finder)) << path;
+            EXPECT_TRUE(finder.repeats.empty()) << path << ": " << (finder.repeats.empty() ? "" : finder.repeats[0]);
+        }
     }
 }
 
@@ -181,6 +190,8 @@ TEST(KitCatalogCheck, GivenTexts) {
     EXPECT_EQ(text(L::French, "keyboard.escape"), "Échap");
     EXPECT_EQ(text(L::ChineseSimplified, "keyboard.escape"), "退出");
     EXPECT_EQ(text(L::Japanese, "keyboard.escape"), "エスケープ");
+    EXPECT_EQ(text(L::ChineseTraditional, "keyboard.escape"), "Esc");
+    EXPECT_EQ(text(L::Korean, "keyboard.escape"), "Esc");
     EXPECT_EQ(text(L::Portuguese, "about.title"), "Sobre {product}");
     EXPECT_EQ(dialog_texts_for(L::Portuguese).about_title, "Sobre o {product}");
     EXPECT_EQ(dialog_texts_for(L::ChineseSimplified).build_label, "发行渠道");

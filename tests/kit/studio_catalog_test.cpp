@@ -19,6 +19,47 @@ std::string_view text(L language, std::string_view phrase) {
     return catalog_text(studio_catalog(language), phrase);
 }
 
+// Phrases that every language may keep as written: model names, note and tuning names,
+// abbreviations read as letters, numbers with units, and pure notation.
+const std::set<std::string_view> kept_everywhere = {
+    "Twin Clean", "Tweed Blues", "Brit Plexi", "5150 Lead", "Modern Djent", "Recto Heavy", "Solo Liquid",
+    "Acoustic Air", "TS808 Tight", "Precision", "Klon Gold", "Muff Fuzz", "V30 4×12", "Greenback 4×12",
+    "Recto OS 4×12", "British 2×12", "Twin 2×12", "Tweed 4×10", "Doom 1×15", "Vintage SVT", "Tube 610", "Neve 73",
+    "Mesa V", "Dimension", "Drop D", "Drop C", "Q", "FET", "VCA", "ADT", "EQ", "HPF", "LPF", "SC HPF",
+    "IR: {name}.wav · {summary}", "1.2 kHz", "10 kHz", "160 Hz", "2.5 kHz", "320 Hz", "5 kHz", "640 Hz", "80 Hz",
+    "1/16", "{active}/{total}", "{value} ms", "{value} Hz", "{value} kHz", "{value} dB", "{value}%", "{value}:1",
+    "{value}°", "{value}×", "{value} m", "{value} BPM", "{value} s", "{value} ct",
+};
+
+// Words each language's players use as in English (loanwords, or the same word).
+const std::map<L, std::set<std::string_view>> kept_in_language = {
+    {L::ChineseSimplified, {"Shimmer"}},
+    {L::ChineseTraditional, {"Shimmer"}},
+    {L::German,
+     {"Delay", "Gate", "Chorus", "Flanger", "Phaser", "Tremolo", "Limiter", "Sidechain", "Studio", "Modulation",
+      "Drift", "Feedback", "Mix", "Sync", "Routing", "Ducking", "Freeze", "Ratio", "Attack", "Release", "Mono",
+      "Stereo", "Digital", "Ping-Pong", "Slapback", "Shimmer", "Opto", "Modern", "Band", "Bass", "Crunch", "Gain",
+      "Master", "Rate", "Sweep", "De-Esser", "Drive", "Formant", "Harmonizer", "Overdrive", "Analog", "Clean",
+      "Ensemble", "Fuzz", "Lo-Fi", "Transparent", "Tri-Chorus", "Vintage", "Vintage 4×10", "Vinyl", "Warm",
+      "Bypass", "Tempo", "Rack", "Demo", "Loop", "Tenor", "Diffusion", "Audio", "Pre-Delay", "Tap {tap}"}},
+    {L::French,
+     {"Delay", "Gate", "Chorus", "Flanger", "Phaser", "Sidechain", "Studio", "Modulation", "Excursion", "Mix",
+      "Mode", "Division", "Ducking", "Ratio", "Circuit", "Mono", "Slapback", "Shimmer", "Opto", "Air", "Air 11k",
+      "Console", "Crunch", "Gain", "Master", "Style", "Drive", "Formant", "Octave", "Overdrive", "-1 octave",
+      "-2 octaves", "Ensemble", "Fuzz", "Robot", "Transparent", "Tri-Chorus", "Vintage", "Vintage 4×10", "Bypass",
+      "Tempo", "Rack", "Alto", "Soprano", "Macros", "Positive", "Diffusion", "Tap {tap}", "Audio", "Accent",
+      "Graphite"}},
+    {L::Spanish,
+     {"Delay", "Reverb", "Chorus", "Flanger", "Phaser", "Sidechain", "Ducking", "Ratio", "Mono", "Digital",
+      "Slapback", "Shimmer", "Crunch", "Overdrive", "Ensemble", "Fuzz", "Natural", "Robot", "Vintage",
+      "Vintage 4×10", "Bypass", "Tempo", "Rack", "Demo", "Tenor", "Soprano", "Macros", "Crossover", "Audio", "REC"}},
+    {L::Portuguese,
+     {"Compressor", "Delay", "Reverb", "Chorus", "Flanger", "Phaser", "Tremolo", "Sidechain", "Ducking", "Mono",
+      "Digital", "Slapback", "Shimmer", "Console", "Crunch", "Master", "Drive", "Envelope", "Overdrive", "Ensemble",
+      "Fuzz", "Natural", "Vintage", "Vintage 4×10", "Buffer", "Bypass", "Rack", "Loop", "Tenor", "Soprano", "Macros",
+      "Crossover", "REC"}},
+};
+
 std::multiset<std::string> placeholders(std::string_view message, bool& stray_brace) {
     static const std::regex placeholder(R"(\{([a-z]+)\})");
     std::multiset<std::string> names;
@@ -132,16 +173,19 @@ TEST(StudioCatalogChineseJapanese, TellingRowsKeepTheirForm) {
         EXPECT_EQ(filter.find('-'), std::string::npos) << filter;
         EXPECT_NE(std::string(text(t.language, "pluck an open string (B1–E6)")).find("B1–E6"), std::string::npos);
 
-        std::size_t latin_only = 0;
+        const auto own = kept_in_language.find(t.language);
         for (const CatalogEntry& row : studio_catalog_rows(t.language)) {
             if (row.key.starts_with("{summary} — ")) {
                 EXPECT_TRUE(row.message.starts_with("{summary} · ")) << row.message;
                 EXPECT_EQ(row.message.find("—"), std::string::npos) << row.message;
             }
-            if (!has_cjk(row.message)) ++latin_only;
+            // Only the listed model names, units, note names and abbreviations such as Q or FET
+            // stay in Latin script.
+            if (has_cjk(row.message)) continue;
+            EXPECT_TRUE(kept_everywhere.contains(row.key) ||
+                        (own != kept_in_language.end() && own->second.contains(row.key)))
+                << row.key << " -> " << row.message;
         }
-        // Only model names, units, note names and abbreviations such as Q or FET stay in Latin script.
-        EXPECT_LE(latin_only, 40u);
     }
 }
 
@@ -273,6 +317,92 @@ TEST(StudioCatalogKoDeFr, TellingRowsFollowEachLanguagesRules) {
     std::size_t latin_only = 0;
     for (const CatalogEntry& row : studio_catalog_rows(L::Korean)) latin_only += has_hangul(row.message) ? 0 : 1;
     EXPECT_LT(latin_only, studio_phrase_count / 8);
+}
+
+}  // namespace
+}  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+TEST(StudioCatalogReview, NoTranslationCopiesTheEnglishOutsideTheListedPhrases) {
+    for (L language : translations) {
+        SCOPED_TRACE(language_code(language));
+        const auto own = kept_in_language.find(language);
+        for (const CatalogEntry& row : studio_catalog_rows(language)) {
+            if (row.message != row.key || kept_everywhere.contains(row.key)) continue;
+            EXPECT_TRUE(own != kept_in_language.end() && own->second.contains(row.key)) << "copied: " << row.key;
+        }
+    }
+    // Every listed phrase is a phrase, so a renamed key cannot leave a stale entry behind.
+    std::set<std::string_view> english;
+    for (const CatalogEntry& row : studio_catalog_rows(L::English)) english.insert(row.key);
+    for (std::string_view phrase : kept_everywhere) EXPECT_TRUE(english.contains(phrase)) << phrase;
+    for (const auto& [language, phrases] : kept_in_language) {
+        for (std::string_view phrase : phrases) EXPECT_TRUE(english.contains(phrase)) << phrase;
+    }
+}
+
+TEST(StudioCatalogReview, ModelNamesStayInLatinLettersInEveryLanguage) {
+    const std::string_view models[] = {"Twin Clean", "Tweed Blues",  "Brit Plexi",    "5150 Lead", "Modern Djent",
+                                       "Recto Heavy", "Solo Liquid", "Acoustic Air",  "TS808 Tight", "Klon Gold",
+                                       "Muff Fuzz",  "Doom 1×15",    "British 2×12",  "Vintage SVT", "Tube 610"};
+    for (L language : translations) {
+        SCOPED_TRACE(language_code(language));
+        for (std::string_view model : models) EXPECT_EQ(text(language, model), model);
+        EXPECT_EQ(text(language, "Dimension"), "Dimension");
+        EXPECT_NE(text(language, "Dimension Chorus").find("Dimension"), std::string_view::npos);
+    }
+}
+
+// Texts read as players of each language say them, and words that had a wrong sense.
+TEST(StudioCatalogReview, ReviewedTexts) {
+    struct Row {
+        L language;
+        std::string_view phrase, expected;
+    };
+    const Row rows[] = {
+        {L::ChineseSimplified, "Drop D", "Drop D"},
+        {L::ChineseTraditional, "Drop C", "Drop C"},
+        {L::ChineseSimplified, "Breath Gate", "呼吸噪声门"},
+        {L::ChineseSimplified, "Drive", "失真"},
+        {L::ChineseSimplified, "Drive & Amp", "失真与音箱"},
+        {L::ChineseTraditional, "Drive & Amp", "失真與音箱"},
+        {L::ChineseSimplified, "Dimension Chorus", "Dimension 合唱"},
+        {L::ChineseTraditional, "Side Shelf Gain", "側邊擱架增益"},
+        {L::ChineseTraditional, "Mid Solo · Centered", "中間獨聽 · 置中"},
+        {L::ChineseSimplified, "Lookahead {time}", "前瞻 {time}"},
+        {L::Korean, "Knee", "니(Knee)"},
+        {L::German, "Bypassed", "Bypass aktiv"},
+        {L::German, "Pre-delay", "Pre-Delay"},
+        {L::French, "Bypass", "Bypass"},
+        {L::French, "Bypassed", "En bypass"},
+        {L::French, "{value} st", "{value} demi-t."},
+        {L::French, "Key", "Tonalité"},
+        {L::Spanish, "IN", "ENTRADA"},
+        {L::Spanish, "OUT", "SALIDA"},
+        {L::Spanish, "REC", "REC"},
+        {L::Spanish, "BASS IN", "ENTRADA DE BAJO"},
+        {L::Portuguese, "OUT", "SAÍDA"},
+        {L::Portuguese, "BASS IN", "ENTRADA DO BAIXO"},
+        {L::Portuguese, "Brightness", "Brilho"},
+        {L::Portuguese, "Tone", "Timbre"},
+        {L::Portuguese, "12 dB/oct", "12 dB/oitava"},
+        {L::Russian, "Plate ambience", "Атмосфера плейта"},
+        {L::Russian, "Tank Diff.", "Диффуз. хвоста"},
+        {L::Russian, "Gain reduction", "Уменьшение усиления"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(text(row.language, row.phrase), row.expected) << language_code(row.language) << ": " << row.phrase;
+    }
+    // One word for bypass per language: the old verbs are gone from every row.
+    for (const auto& [language, gone] : {std::pair{L::French, "contourn"}, std::pair{L::French, "Contourn"},
+                                         std::pair{L::German, "umgeh"}, std::pair{L::German, "Umgeh"},
+                                         std::pair{L::German, "umgang"}, std::pair{L::German, "Umgang"}}) {
+        for (const CatalogEntry& row : studio_catalog_rows(language)) {
+            EXPECT_EQ(row.message.find(gone), std::string_view::npos) << row.message;
+        }
+    }
 }
 
 }  // namespace
