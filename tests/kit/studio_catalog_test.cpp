@@ -52,12 +52,13 @@ const std::map<L, std::set<std::string_view>> kept_in_language = {
     {L::Spanish,
      {"Delay", "Reverb", "Chorus", "Flanger", "Phaser", "Sidechain", "Ducking", "Ratio", "Mono", "Digital",
       "Slapback", "Shimmer", "Crunch", "Overdrive", "Ensemble", "Fuzz", "Natural", "Robot", "Vintage",
-      "Vintage 4×10", "Bypass", "Tempo", "Rack", "Demo", "Tenor", "Soprano", "Macros", "Crossover", "Audio", "REC"}},
+      "Vintage 4×10", "Bypass", "Tempo", "Rack", "Demo", "Tenor", "Soprano", "Macros", "Crossover", "Audio", "REC",
+      "Gate"}},
     {L::Portuguese,
      {"Compressor", "Delay", "Reverb", "Chorus", "Flanger", "Phaser", "Tremolo", "Sidechain", "Ducking", "Mono",
       "Digital", "Slapback", "Shimmer", "Console", "Crunch", "Master", "Drive", "Envelope", "Overdrive", "Ensemble",
       "Fuzz", "Natural", "Vintage", "Vintage 4×10", "Buffer", "Bypass", "Rack", "Loop", "Tenor", "Soprano", "Macros",
-      "Crossover", "REC"}},
+      "Crossover", "REC", "Gate"}},
 };
 
 std::multiset<std::string> placeholders(std::string_view message, bool& stray_brace) {
