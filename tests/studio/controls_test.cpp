@@ -162,8 +162,9 @@ TEST(GripDots, SixDotsAroundTheCentre) {
     // Dots of radius 1 at x ±2 and y −4..+4 (the opaque rim sits inside the anti-aliasing).
     EXPECT_NEAR(b.center().x, 15.0f, 1e-3f);
     EXPECT_NEAR(b.center().y, 20.0f, 1e-3f);
-    EXPECT_NEAR(b.width(), 6.0f, 1.0f);
-    EXPECT_NEAR(b.height(), 10.0f, 1.0f);
+    EXPECT_NEAR(b.height() - b.width(), 4.0f, 1e-3f);
+    EXPECT_GT(b.width(), 4.0f);
+    EXPECT_LT(b.width(), 7.0f);
 }
 
 }  // namespace
