@@ -97,7 +97,11 @@ void node_row(ChainFrame& f, kit::Ui& ui, const ChainNode& node, std::size_t ind
     const float h = node.enabled ? c.enabled_height : c.bypassed_height;
     centre_next(ui, left, room, w);
     const kit::Id id = SignalChain::row_id(f.id, node.id);
-    const kit::Allocation a = allocate_row(ui, id, {w, h}, c.reorderable);
+    // The status dot is a control of its own inside the row.
+    const Vec2 at = kit::cursor_position(ui);
+    const Vec2 dot{at.x + 10.0f, at.y + h / 2.0f};
+    const Rect dot_hit{{dot.x - 8.0f, dot.y - 8.0f}, {dot.x + 8.0f, dot.y + 8.0f}};
+    const kit::Allocation a = allocate_row(ui, id, {w, h}, c.reorderable, dot_hit);
     kit::button_widget_info(ui, a.response, node.label, node.selected);
     f.places.push_back({index, node.id, a.rect});
 
@@ -112,10 +116,7 @@ void node_row(ChainFrame& f, kit::Ui& ui, const ChainNode& node, std::size_t ind
 
     const Rect r = a.rect;
     const float cy = r.center().y;
-    const Vec2 dot{r.min.x + 10.0f, cy};
-    const kit::Allocation pip =
-        kit::sense_rect(ui, id.with("pip"), {{dot.x - 8.0f, dot.y - 8.0f}, {dot.x + 8.0f, dot.y + 8.0f}},
-                        kit::Sense::ClickAndFocus);
+    const kit::Allocation pip = kit::sense_rect(ui, id.with("pip"), dot_hit, kit::Sense::ClickAndFocus);
     const bool lifted = a.response.hovered || pip.response.hovered;
     if (a.visible) {
         const kit::Painter p = kit::Painter::current();
