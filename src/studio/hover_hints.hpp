@@ -20,6 +20,6 @@ void request_cursor(kit::Ui& ui, PointerCursor cursor);
 // Hover text of an enabled control while it is hovered (nothing for an empty text).
 void hover_text(kit::Ui& ui, const kit::Response& response, std::string_view text);
 // Hover text of a control drawn disabled, shown while the pointer is over `rect`.
-void disabled_hover_text(kit::Ui& ui, kit::Id id, const kit::Rect& rect, std::string_view text);
+void disabled_hover_text(kit::Ui& ui, const kit::Rect& rect, std::string_view text);
 
 }  // namespace tv::studio

@@ -2,12 +2,12 @@
 
 #include "kit/access/widget_info.hpp"
 #include "kit/animation/transition.hpp"
+#include "kit/chrome/scroll_into_view.hpp"
 #include "kit/context.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "kit/text/label.hpp"
 #include "kit/ui.hpp"
 #include "studio/hover_hints.hpp"
-#include "studio/scroll_hint.hpp"
 #include "studio/studio_color.hpp"
 
 #include <algorithm>
@@ -128,11 +128,8 @@ void RackCardSection::scroll_into_view(kit::Ui& ui, kit::Id opened_frame, Rect h
     const Rect all = Rect{{std::min(header.min.x, body.min.x), std::min(header.min.y, body.min.y)},
                           {std::max(header.max.x, body.max.x), std::max(header.max.y, body.max.y)}}
                          .expand(section_scroll_margin);
-    switch (section_scroll(all, kit::region_clip_rect(ui))) {
-        case SectionScroll::AlignTop: scroll_to(ui, all, false); break;
-        case SectionScroll::AlignBottom: scroll_to(ui, all, true); break;
-        case SectionScroll::None: break;
-    }
+    // The kit's scroll moves the same edge: the top when the section is taller than the view.
+    if (section_scroll(all, kit::region_clip_rect(ui)) != SectionScroll::None) kit::scroll_into_view(ui, all);
 }
 
 void RackCardSection::show(kit::Ui& ui, std::uint64_t id_source, std::string_view title,

@@ -9,7 +9,6 @@
 #include "kit/layout/region_cursor.hpp"
 #include "kit/text/label.hpp"
 #include "kit/ui.hpp"
-#include "studio/chain_drag.hpp"
 #include "studio/hover_hints.hpp"
 #include "studio/studio_color.hpp"
 
@@ -101,11 +100,11 @@ void node_row(ChainFrame& f, kit::Ui& ui, const ChainNode& node, std::size_t ind
     const Vec2 at = kit::cursor_position(ui);
     const Vec2 dot{at.x + 10.0f, at.y + h / 2.0f};
     const Rect dot_hit{{dot.x - 8.0f, dot.y - 8.0f}, {dot.x + 8.0f, dot.y + 8.0f}};
-    const kit::Allocation a = allocate_row(ui, id, {w, h}, c.reorderable, dot_hit);
+    const kit::Allocation a = kit::allocate(ui, id, {w, h}, kit::Sense::ClickAndFocus, &dot_hit);
     kit::button_widget_info(ui, a.response, node.label, node.selected);
     f.places.push_back({index, node.id, a.rect});
 
-    if (c.reorderable && row_drag_started(ui, a)) {
+    if (c.reorderable && a.drag_started) {
         f.drag = node.id;
         ui.context().write_temp<std::uint64_t>(f.id.with("drag"), node.id);
         ui.context().request_redraw();

@@ -59,7 +59,7 @@ kit::Response module_pick_row(kit::Ui& ui, kit::Id id, kit::KitIcon icon, kit::C
         if (a.response.hovered) request_cursor(ui, PointerCursor::Hand);
         if (tooltip) hover_text(ui, a.response, *tooltip);
     } else if (tooltip) {
-        disabled_hover_text(ui, id, a.rect, *tooltip);
+        disabled_hover_text(ui, a.rect, *tooltip);
     }
     kit::Response out = a.response;
     if (!live) out.clicked = out.keyboard_activated = out.double_clicked = false;
