@@ -1,6 +1,8 @@
 #include "studio/rack_card_section.hpp"
 
+#include "kit/chrome/panels.hpp"
 #include "kit/context.hpp"
+#include "kit/layout/region_cursor.hpp"
 #include "studio_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -115,6 +117,55 @@ TEST_F(SectionShown, ShowKeepsTheOpenFlagAndTheOpenedFrame) {
     show({}, drawn);
     EXPECT_FALSE(drawn);
     EXPECT_FALSE(kit_.context().read_temp<std::uint64_t>(frame_id).has_value());
+}
+
+
+// A scroll region 150 high with 110 points of filler above the section, so the closed
+// header sits near the region's bottom edge.
+class SectionInScroll : public ::testing::Test {
+protected:
+    void frame(std::vector<kit::InputEvent> events, float body_height) {
+        test::draw_frame(kit_, kit::KitTheme::dark_preset(), std::move(events), [&](kit::Ui& ui) {
+            ImGui::SetCursorScreenPos(ImVec2(10, 10));
+            kit::scroll_region_show(ui, kit::root_id("scroll"), 150.0f, [&](kit::Ui& inner) {
+                kit::add_space(inner, 110.0f);
+                kit::allocate(inner, kit::root_id("filler"), {10, 1}, kit::Sense::Hover);
+                header_top_ = kit::cursor_position(inner).y;
+                RackCardSection::show(inner, 3, "Tone", [&](kit::Ui& body) {
+                    kit::allocate(body, kit::root_id("body"), {100, body_height}, kit::Sense::Hover);
+                });
+                scroll_ = ImGui::GetScrollY();
+                clip_ = kit::region_clip_rect(inner);
+            });
+        });
+    }
+    // Clicks the header open; then lets a few frames settle.
+    void open_section(float body_height) {
+        frame({}, body_height);
+        frame({}, body_height);
+        const float y = header_top_ + 11.0f;
+        frame({kit::PointerMoved{{20, y}}}, body_height);
+        frame({kit::test::click_at({20, y}, true)}, body_height);
+        frame({kit::test::click_at({20, y}, false)}, body_height);
+        for (int i = 0; i < 4; ++i) frame({}, body_height);
+    }
+    test::HeadlessKit kit_;
+    float header_top_ = 0.0f;
+    float scroll_ = 0.0f;
+    kit::Rect clip_;
+};
+
+TEST_F(SectionInScroll, OpeningAtTheBottomBringsTheSectionIn) {
+    open_section(80.0f);
+    // Header (22) + 5 + divider + 4 + body (80): all of it within the view.
+    EXPECT_GT(scroll_, 0.0f);
+    EXPECT_LE(header_top_ + 22.0f + 5.0f + 1.0f + 4.0f + 80.0f, clip_.max.y + 12.0f);
+    EXPECT_GE(header_top_, clip_.min.y - 1.0f);
+}
+
+TEST_F(SectionInScroll, ATallSectionAlignsItsHeader) {
+    open_section(400.0f);
+    EXPECT_NEAR(header_top_ - 5.0f, clip_.min.y, 12.0f);
 }
 
 }  // namespace

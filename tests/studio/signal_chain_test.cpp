@@ -89,6 +89,10 @@ protected:
         const float top = 20.0f + 18.0f + spacing + 8.0f + spacing + static_cast<float>(i) * (22.0f + 8.0f + 2.0f * spacing);
         return {110.0f, top + 11.0f};
     }
+    kit::Id chain_id() {
+        kit::Ui probe(kit_.context());
+        return chain_.chain_id(probe);
+    }
     test::HeadlessKit kit_;
     kit::KitTheme theme_ = kit::KitTheme::dark_preset();
     SignalChain chain_;
@@ -119,6 +123,92 @@ TEST_F(ChainShown, StatusDotToggles) {
     EXPECT_FALSE(r.clicked);
 }
 
+
+
+TEST_F(ChainShown, DraggingReordersByTheTargetIndex) {
+    chain_.reorderable = true;
+    struct Case {
+        const char* what;
+        std::size_t from;
+        float to_y;  // pointer y relative to row `to_row`'s top
+        std::size_t to_row;
+        std::optional<std::size_t> target;
+    };
+    const Case cases[] = {
+        {"A above C", 0, 2.0f, 2, 1},
+        {"D above B", 3, 2.0f, 1, 1},
+        {"B below the last row", 1, 60.0f, 3, 3},
+        {"A on its own slot", 0, 4.0f, 0, std::nullopt},
+        {"A on the slot below", 0, 4.0f, 1, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const kit::Vec2 start = row_centre(c.from);
+        const float y = row_centre(c.to_row).y - 11.0f + c.to_y;
+        show({kit::PointerMoved{start}});
+        show({kit::test::click_at(start, true)});
+        show({kit::PointerMoved{{start.x, (start.y + y) / 2.0f}}});
+        const ChainResponse moving = show({kit::PointerMoved{{start.x, y}}});
+        EXPECT_FALSE(moving.reorder);
+        EXPECT_TRUE(kit_.context().read_temp<std::uint64_t>(chain_id().with("drag")).has_value());
+        const ChainResponse done = show({kit::test::click_at({start.x, y}, false)});
+        if (c.target) {
+            ASSERT_TRUE(done.reorder);
+            EXPECT_EQ(done.reorder->first, rows_[c.from].id);
+            EXPECT_EQ(done.reorder->second, *c.target);
+        } else {
+            EXPECT_FALSE(done.reorder);
+        }
+        EXPECT_FALSE(kit_.context().read_temp<std::uint64_t>(chain_id().with("drag")).has_value());
+        show({});
+    }
+}
+
+TEST_F(ChainShown, EscapeOrLeavingTheWindowCancels) {
+    chain_.reorderable = true;
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape);
+        const kit::Vec2 start = row_centre(0);
+        const float y = row_centre(2).y - 9.0f;
+        show({kit::PointerMoved{start}});
+        show({kit::test::click_at(start, true)});
+        show({kit::PointerMoved{{start.x, y}}});
+        if (escape) {
+            show({kit::test::press(kit::Key::Escape)});
+            EXPECT_FALSE(kit_.context().read_temp<std::uint64_t>(chain_id().with("drag")).has_value());
+            EXPECT_FALSE(show({kit::test::click_at({start.x, y}, false)}).reorder);
+        } else {
+            EXPECT_FALSE(show({kit::PointerGone{}, kit::test::click_at({start.x, y}, false), kit::PointerGone{}}).reorder);
+        }
+        show({kit::test::release(kit::Key::Escape)});
+    }
+}
+
+TEST_F(ChainShown, HintsFollowReorderable) {
+    for (const bool reorderable : {true, false}) {
+        SCOPED_TRACE(reorderable);
+        chain_.reorderable = reorderable;
+        const kit::Vec2 at{row_centre(2).x + 30.0f, row_centre(2).y};
+        show({kit::PointerMoved{at}});
+        show({});
+        EXPECT_EQ(output_.tooltip.find("Chorus"), 0u);
+        EXPECT_EQ(output_.tooltip.find("Drag to reorder") != std::string::npos, reorderable);
+        EXPECT_NE(output_.tooltip.find("Click dot to enable"), std::string::npos);
+        // Without reordering a press starts no drag.
+        show({kit::test::click_at(at, true)});
+        EXPECT_EQ(kit_.context().read_temp<std::uint64_t>(chain_id().with("drag")).has_value(), reorderable);
+        show({kit::test::click_at(at, false)});
+    }
+}
+
+TEST_F(ChainShown, EmptyChainShowsChipsAndText) {
+    rows_.clear();
+    chain_.animate = true;
+    kit_.context().set_accessibility(true);
+    EXPECT_FALSE(show().clicked);
+    EXPECT_TRUE(output_.redraw_after.has_value());  // the first connector flows
+}
+
 TEST(ChainSummaryBadge, NarrowTextWideLabel) {
     test::HeadlessKit kit;
     kit.context().set_accessibility(true);
@@ -136,6 +226,13 @@ TEST(ChainSummaryBadge, NarrowTextWideLabel) {
     bool wide_label = false;
     for (const auto& [id, node] : out.access_nodes) wide_label |= node.label == std::optional<std::string>("3 of 5 active");
     EXPECT_TRUE(wide_label);
+    EXPECT_TRUE(out.tooltip.empty());
+    out = test::draw_frame(kit, kit::KitTheme::dark_preset(), {kit::PointerMoved{{4, 4}}}, [&](kit::Ui& ui) {
+        ImGui::BeginChild("badge", ImVec2(100, 40));
+        chain_summary_badge(ui, 3, 5);
+        ImGui::EndChild();
+    });
+    EXPECT_EQ(out.tooltip, "3 of 5 active");
     kit::write_active_language(kit.context(), kit::Language::German);
     test::draw_frame(kit, kit::KitTheme::dark_preset(), {}, [&](kit::Ui& ui) {
         EXPECT_EQ(chain_summary_text(ui, 3, 5, true), "3 von 5 aktiv");
