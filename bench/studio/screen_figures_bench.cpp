@@ -11,10 +11,7 @@ namespace {
 
 using namespace tv::kit;
 
-// The figures of 21 module screens built into a frame's draw list (the figures alone;
-// the frame around them is timed by BM_FrameWithScreenFigures).
-void BM_ScreenFigures(benchmark::State& state) {
-    Context context;
+void with_default_font(Context& context) {
     edit_style_and_fonts(context, [](ImGuiIO& io, ImGuiStyle&) {
         io.Fonts->AddFontDefault();
         unsigned char* pixels = nullptr;
@@ -22,6 +19,13 @@ void BM_ScreenFigures(benchmark::State& state) {
         int h = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     });
+}
+
+// The figures of 21 module screens built into a frame's draw list (the figures alone;
+// the frame around them is timed by BM_FrameWithScreenFigures).
+void BM_ScreenFigures(benchmark::State& state) {
+    Context context;
+    with_default_font(context);
     double time = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -42,13 +46,7 @@ BENCHMARK(BM_ScreenFigures)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameWithScreenFigures(benchmark::State& state) {
     Context context;
-    edit_style_and_fonts(context, [](ImGuiIO& io, ImGuiStyle&) {
-        io.Fonts->AddFontDefault();
-        unsigned char* pixels = nullptr;
-        int w = 0;
-        int h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    });
+    with_default_font(context);
     double time = 0.0;
     for (auto _ : state) {
         FrameInput input;
