@@ -209,6 +209,22 @@ TEST_F(ChainShown, EmptyChainShowsChipsAndText) {
     EXPECT_TRUE(output_.redraw_after.has_value());  // the first connector flows
 }
 
+TEST_F(ChainShown, ReducedMotionStopsTheParticlesButKeepsThem) {
+    chain_.animate = true;
+    theme_.reduce_motion = true;
+    bool white = false;
+    test::draw_frame(kit_, theme_, {}, [&](kit::Ui& ui) {
+        ImGui::BeginChild("column", ImVec2(180, 500));
+        const test::DrawCapture c = test::capture_drawing([&](const kit::Painter&) { chain_.show(ui, rows_); });
+        for (const ImDrawVert& v : c.vertices) white |= test::DrawCapture::kit_color(v) == kit::Color::white();
+        ImGui::EndChild();
+    });
+    EXPECT_TRUE(white);
+    test::draw_frame(kit_, theme_, {}, [&](kit::Ui& ui) { chain_.show(ui, rows_); });
+    output_ = test::draw_frame(kit_, theme_, {}, [&](kit::Ui& ui) { chain_.show(ui, rows_); });
+    EXPECT_FALSE(output_.redraw_after.has_value());
+}
+
 TEST(ChainSummaryBadge, NarrowTextWideLabel) {
     test::HeadlessKit kit;
     kit.context().set_accessibility(true);
