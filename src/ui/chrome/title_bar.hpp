@@ -53,5 +53,6 @@ std::uint8_t show_title_bar(kit::Ui& ui, const TitleBarPalette& palette, bool ro
 kit::Response draw_about_logo(kit::Ui& panel);
 // The status bar at the bottom: the audio session's text, then the status line.
 void draw_status_bar(kit::Ui& panel, const app::AppView& view);
+void draw_status_bar(kit::Ui& panel, std::string_view engine_text, std::string_view status_text);
 
 }  // namespace tv::ui
