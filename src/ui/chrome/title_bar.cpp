@@ -6,6 +6,8 @@
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/layout/cards.hpp"
+#include "kit/menus/menu.hpp"
+#include "kit/menus/menu_bar.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/pointer/cursor.hpp"
 #include "kit/pointer/tooltip.hpp"
@@ -75,6 +77,25 @@ std::uint8_t show_title_bar(kit::Ui& ui, const TitleBarPalette& palette, bool ro
     const float y = shown.rect.max.y - 0.5f;
     p.line({shown.rect.min.x, y}, {shown.rect.max.x, y}, 1.0f, palette.hairline);
     return flag;
+}
+
+kit::MenuBarLook title_bar_menu_look(const kit::KitTheme& theme) {
+    kit::MenuBarLook look;
+    look.rest_fill = Color::transparent();
+    look.hover_fill = theme.subtle_fill;
+    look.open_fill = theme.accent_wash;
+    look.radius = 5;
+    look.padding = {7.0f, 3.0f};
+    look.spacing = 1.0f;
+    look.height = 26.0f;
+    return look;
+}
+
+void with_scoped_style(kit::Ui& panel, const std::function<void(kit::Ui&)>& headings) {
+    kit::TagMap tags;
+    tags.emplace(std::string(kit::menu_bar_look_tag), title_bar_menu_look(kit::current_theme(panel)));
+    kit::Ui bar(panel, std::move(tags));
+    kit::menu_bar_navigation(bar, headings);
 }
 
 kit::Response draw_about_logo(kit::Ui& panel) {

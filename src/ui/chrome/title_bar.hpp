@@ -2,6 +2,7 @@
 
 #include "kit/ids.hpp"
 #include "kit/input.hpp"
+#include "kit/menus/menu_bar_look.hpp"
 #include "kit/paint/color.hpp"
 #include "kit/response.hpp"
 
@@ -12,6 +13,7 @@
 namespace tv::kit {
 class Context;
 class Ui;
+struct KitTheme;
 }  // namespace tv::kit
 
 namespace tv::app {
@@ -49,6 +51,11 @@ float about_logo_bar_width(float box);
 // flag the content reports. The desktop shell passes rounded, the plug-in editor not.
 std::uint8_t show_title_bar(kit::Ui& ui, const TitleBarPalette& palette, bool rounded,
                             const std::function<std::uint8_t(kit::Ui&, bool maximized)>& content);
+// The menu bar's look inside the title bar: no outlines, clear at rest, the subtle fill
+// while hovered, the accent wash while open, radius 5, padding 7 x 3, spacing 1, height 26.
+kit::MenuBarLook title_bar_menu_look(const kit::KitTheme& theme);
+// Runs the menu bar (`headings` draws its headings) in a region carrying that look.
+void with_scoped_style(kit::Ui& panel, const std::function<void(kit::Ui&)>& headings);
 // The brand block's logo button, which opens the about dialog.
 kit::Response draw_about_logo(kit::Ui& panel);
 // The status bar at the bottom: the audio session's text, then the status line.
