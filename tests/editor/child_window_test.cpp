@@ -47,7 +47,7 @@ TEST(EditorChildWindowCreation, RefusesBadArgumentsBeforeConnecting) {
 }
 
 TEST(EditorChildWindowCreation, DepthSixteenIsUnsupported) {
-    ASSERT_TRUE(test::use_fixture_display("display16"));
+    ASSERT_TRUE(test::use_fixture_display("16"));
     Embedder host;
     auto w = xembed_attach(host.window(), 400, 300);
     ASSERT_FALSE(w);

@@ -23,7 +23,7 @@ struct Freed {
 bool use_fixture_display(const char* which) {
     const char* state = std::getenv("TV_EDITOR_XVFB_STATE");
     if (state == nullptr) return false;
-    std::ifstream in(std::string(state) + "/" + which);
+    std::ifstream in(std::string(state) + "/" + which + "/display");
     std::string number;
     if (!(in >> number)) return false;
     setenv("DISPLAY", (":" + number).c_str(), 1);

@@ -16,9 +16,9 @@
 
 namespace tv::editor::test {
 
-// Points DISPLAY at the fixture's server ("display" depth 24, "display16" depth 16).
+// Points DISPLAY at the fixture's server of that depth ("24" or "16").
 // False when the fixture is not running.
-bool use_fixture_display(const char* which = "display");
+bool use_fixture_display(const char* which = "24");
 
 // Runs a shell command with a time limit; returns its standard output, none on failure.
 std::optional<std::string> run(const std::string& command);
