@@ -111,7 +111,18 @@ void FrameSurface::present(std::span<const std::uint32_t> pixels, std::uint32_t 
     record_.present(record_.context, pixels.data(), width, height);
 }
 
-void FrameSurface::update_cursor(std::uint32_t cursor_code) {
+std::uint32_t surface_cursor_code(kit::CursorIcon icon) {
+    switch (icon) {
+        case kit::CursorIcon::Hand: return 1;
+        case kit::CursorIcon::Text: return 2;
+        case kit::CursorIcon::ResizeVertical: return 3;
+        case kit::CursorIcon::ResizeHorizontal: return 4;
+        default: return 0;
+    }
+}
+
+void FrameSurface::update_cursor(kit::CursorIcon icon) {
+    const std::uint32_t cursor_code = surface_cursor_code(icon);
     if (last_cursor_ == cursor_code) return;
     record_.set_cursor(record_.context, cursor_code);
     last_cursor_ = cursor_code;

@@ -2,6 +2,7 @@
 
 #include "editor/raw_input.hpp"
 #include "kit/i18n/language.hpp"
+#include "kit/pointer/cursor.hpp"
 #include "plugin/editor_parent.hpp"
 
 #include <cstdint>
@@ -21,6 +22,11 @@ enum class SurfaceEventKind : std::uint32_t {
 // The kit key of a host key code (1 .. 35), or none.
 std::optional<kit::Key> key_from_surface_code(std::uint32_t code);
 
+// The host's cursor code for the frame's pointer shape: 1 pointing hand, 2 text beam,
+// 3 vertical and 4 horizontal resize, 0 the arrow for every other shape. Codes 5 and 6
+// (open and closed hand) name shapes the kit does not ask for.
+std::uint32_t surface_cursor_code(kit::CursorIcon icon);
+
 // One host event as kit input: none for settings, unknown kinds and malformed values.
 std::optional<kit::InputEvent> convert_surface_event(const plugin::FrameSurfaceEvent& event, kit::Modifiers modifiers);
 
@@ -35,8 +41,8 @@ public:
     RawInput take_input();
     // Hands a finished frame to the host; a buffer shorter than the frame is not sent.
     void present(std::span<const std::uint32_t> pixels, std::uint32_t width, std::uint32_t height);
-    // Tells the host the cursor code, only when it changed.
-    void update_cursor(std::uint32_t cursor_code);
+    // Tells the host the frame's cursor, only when its code changed.
+    void update_cursor(kit::CursorIcon icon);
     void wait(std::uint32_t timeout_ms);
 
     std::optional<bool> take_pending_dark() { return std::exchange(pending_dark_, std::nullopt); }

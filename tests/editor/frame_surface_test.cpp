@@ -190,6 +190,20 @@ TEST(EditorFrameSurface, ReadsAtMostSixtyFourRecords) {
     EXPECT_EQ(surface.take_input().frame.events.size(), 64u);
 }
 
+TEST(EditorFrameSurface, CursorCodesOfThePointerShapes) {
+    using kit::CursorIcon;
+    struct Case {
+        CursorIcon icon;
+        std::uint32_t code;
+    };
+    for (const Case& c : {Case{CursorIcon::Default, 0}, Case{CursorIcon::Hand, 1}, Case{CursorIcon::Text, 2},
+                          Case{CursorIcon::ResizeVertical, 3}, Case{CursorIcon::ResizeHorizontal, 4},
+                          Case{CursorIcon::Move, 0}, Case{CursorIcon::ResizeNeSw, 0}, Case{CursorIcon::ResizeNwSe, 0},
+                          Case{CursorIcon::NotAllowed, 0}, Case{CursorIcon::Hidden, 0}}) {
+        EXPECT_EQ(surface_cursor_code(c.icon), c.code) << static_cast<int>(c.icon);
+    }
+}
+
 TEST(EditorFrameSurface, PresentsOnlyWholeFramesAndSendsTheCursorOnChange) {
     FakeHost host;
     FrameSurface surface(host.record());
@@ -198,11 +212,13 @@ TEST(EditorFrameSurface, PresentsOnlyWholeFramesAndSendsTheCursorOnChange) {
     surface.present(std::span(pixels).first(5), 3, 2);
     EXPECT_EQ(host.frames, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{3, 2}}));
 
-    surface.update_cursor(0);  // the first frame always names one
-    surface.update_cursor(0);
-    surface.update_cursor(2);
-    surface.update_cursor(2);
-    surface.update_cursor(0);
+    using kit::CursorIcon;
+    surface.update_cursor(CursorIcon::Default);  // the first frame always names one
+    surface.update_cursor(CursorIcon::Default);
+    surface.update_cursor(CursorIcon::Text);
+    surface.update_cursor(CursorIcon::Text);
+    surface.update_cursor(CursorIcon::NotAllowed);  // no code of its own: the arrow
+    surface.update_cursor(CursorIcon::Move);
     EXPECT_EQ(host.cursors, (std::vector<std::uint32_t>{0, 2, 0}));
 
     surface.wait(16);
