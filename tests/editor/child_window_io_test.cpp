@@ -218,6 +218,53 @@ TEST_F(EditorChildWindowIo, ModalityReleasesHeldButtonsAndHidesFocus) {
     EXPECT_TRUE(std::get<kit::WindowFocusEvent>(back->frame.events[0]).focused);
 }
 
+TEST_F(EditorChildWindowIo, FocusFollowsNormalFocusChangesAndXembed) {
+    auto focus_event = [&](std::uint8_t type, std::uint8_t mode) {
+        xcb_focus_in_event_t e{};
+        e.response_type = type;
+        e.event = child_->window();
+        e.mode = mode;
+        RawInput out;
+        EXPECT_TRUE(child_->handle_event(test::synthetic(e).get(), 1.0f, out));
+        return out;
+    };
+    // Grabs move the focus only for a while: ignored.
+    EXPECT_TRUE(focus_event(XCB_FOCUS_IN, XCB_NOTIFY_MODE_GRAB).frame.events.empty());
+    EXPECT_FALSE(child_->focused());
+    const RawInput gained = focus_event(XCB_FOCUS_IN, XCB_NOTIFY_MODE_NORMAL);
+    ASSERT_EQ(events_of<kit::WindowFocusEvent>(gained).size(), 1u);
+    EXPECT_TRUE(events_of<kit::WindowFocusEvent>(gained)[0].focused);
+    // Already focused: nothing new to say.
+    EXPECT_TRUE(focus_event(XCB_FOCUS_IN, XCB_NOTIFY_MODE_WHILE_GRABBED).frame.events.empty());
+    EXPECT_TRUE(focus_event(XCB_FOCUS_OUT, XCB_NOTIFY_MODE_UNGRAB).frame.events.empty());
+    EXPECT_TRUE(child_->focused());
+
+    // The leave event forgets the position but not the held button.
+    RawInput out;
+    ASSERT_TRUE(child_->handle_event(test::synthetic(button_event(XCB_BUTTON_PRESS, 1, child_->window(), 5)).get(), 1.0f, out));
+    xcb_leave_notify_event_t leave{};
+    leave.response_type = XCB_LEAVE_NOTIFY;
+    leave.event = child_->window();
+    leave.event_x = 500;
+    leave.event_y = 20;
+    RawInput left;
+    ASSERT_TRUE(child_->handle_event(test::synthetic(leave).get(), 1.0f, left));
+    ASSERT_EQ(left.frame.events.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<kit::PointerGone>(left.frame.events[0]));
+
+    // Losing focus lets go of it, at the last position, before saying so.
+    host_->send_xembed(child_->window(), 5);  // XEMBED_FOCUS_OUT
+    auto lost = test::pump_settled(*child_, 1.0f);
+    ASSERT_TRUE(lost);
+    ASSERT_EQ(lost->frame.events.size(), 3u);
+    const auto& release = std::get<kit::PointerButtonEvent>(lost->frame.events[0]);
+    EXPECT_FALSE(release.pressed);
+    EXPECT_EQ(release.position, (kit::Vec2{500.0f, 20.0f}));
+    EXPECT_TRUE(std::holds_alternative<kit::PointerGone>(lost->frame.events[1]));
+    EXPECT_FALSE(std::get<kit::WindowFocusEvent>(lost->frame.events[2]).focused);
+    EXPECT_EQ(lost->focused, false);
+}
+
 TEST_F(EditorChildWindowIo, DestroyedByTheEmbedderEndsEveryOperation) {
     host_->destroy(child_->window());
     auto first = test::pump_settled(*child_, 1.0f);

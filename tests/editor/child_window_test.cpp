@@ -54,6 +54,25 @@ TEST(EditorChildWindowCreation, DepthSixteenIsUnsupported) {
     EXPECT_EQ(w.error().kind, Kind::Unsupported);
 }
 
+TEST_F(EditorChildWindow, ParentsThatCannotHoldTheChild) {
+    Embedder host;
+    // An id no client made: the server's error comes back as the message.
+    auto missing = xembed_attach(host.window() + 0x1000, 400, 300);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, Kind::Message);
+    EXPECT_NE(missing.error().message.find("X11 error"), std::string::npos) << missing.error().message;
+
+    // An input-only window cannot hold pixels.
+    xcb_connection_t* c = host.connection();
+    const std::uint32_t input_only = xcb_generate_id(c);
+    xcb_create_window(c, 0, input_only, host.window(), 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    host.sync();
+    auto refused = xembed_attach(input_only, 40, 40);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, Kind::Unsupported);
+}
+
 TEST_F(EditorChildWindow, AnnouncesItselfUnderTheParent) {
     Embedder host;
     auto w = xembed_attach(host.window(), 400, 300);
