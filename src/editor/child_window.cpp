@@ -1,5 +1,7 @@
 #include "editor/child_window.hpp"
 
+#include "editor/image_bands.hpp"
+
 #include <xcb/xcb.h>
 
 #include <poll.h>
@@ -515,9 +517,7 @@ ChildResult<void> ChildWindow::present(std::span<const std::uint32_t> pixels) {
     if (expected == 0) return {};
     const auto plan = plan_bands(max_request_bytes_, width, height);
     if (!plan) return unexpected(ChildWindowError::of(Kind::Unsupported));
-    const bool direct = layout_.direct();
-    const bool whole_rows = plan->columns >= width;
-    if (!(direct && whole_rows)) {
+    if (bands_need_staging(*plan, layout_, width)) {
         const std::size_t needed = static_cast<std::size_t>(plan->columns) * plan->rows * 4;
         if (staging_.size() < needed) {
             try {
@@ -527,36 +527,13 @@ ChildResult<void> ChildWindow::present(std::span<const std::uint32_t> pixels) {
             }
         }
     }
-    for (std::uint32_t y = 0; y < height; y += plan->rows) {
-        const std::uint32_t band_h = std::min(plan->rows, height - y);
-        for (std::uint32_t x = 0; x < width; x += plan->columns) {
-            const std::uint32_t band_w = std::min(plan->columns, width - x);
-            const std::uint32_t bytes = band_w * band_h * 4;
-            const std::uint8_t* data = nullptr;
-            if (direct && whole_rows) {
-                data = reinterpret_cast<const std::uint8_t*>(pixels.data() + static_cast<std::size_t>(y) * width);
-            } else {
-                std::uint8_t* dst = staging_.data();
-                for (std::uint32_t row = 0; row < band_h; ++row) {
-                    const std::uint32_t* src = pixels.data() + static_cast<std::size_t>(y + row) * width + x;
-                    if (direct) {
-                        std::memcpy(dst, src, band_w * 4u);
-                        dst += band_w * 4u;
-                    } else {
-                        for (std::uint32_t i = 0; i < band_w; ++i) {
-                            const std::uint32_t v = layout_.convert(src[i]);
-                            std::memcpy(dst, &v, 4);  // little-endian machine
-                            dst += 4;
-                        }
-                    }
-                }
-                data = staging_.data();
-            }
-            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(band_w),
-                          static_cast<std::uint16_t>(band_h), static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                          0, layout_.depth, bytes, data);
-        }
-    }
+    // Errors of these requests are not awaited; they end a later pump.
+    for_each_band(pixels, width, height, *plan, layout_, staging_, [&](const Band& band) {
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(band.width),
+                      static_cast<std::uint16_t>(band.height), static_cast<std::int16_t>(band.x),
+                      static_cast<std::int16_t>(band.y), 0, layout_.depth, static_cast<std::uint32_t>(band.data.size()),
+                      band.data.data());
+    });
     if (xcb_flush(connection_) <= 0) return unexpected(ChildWindowError::text(connection_error_text(xcb_connection_has_error(connection_))));
     return {};
 }

@@ -1,6 +1,5 @@
 #include "editor/pixel_layout.hpp"
 
-#include <algorithm>
 #include <bit>
 
 namespace tv::editor {
@@ -60,15 +59,6 @@ std::optional<PixelLayout> derive_pixel_layout(const VisualFormat& format) {
     layout.has_alpha = alpha_shift <= 24 && ((0xFFull << alpha_shift) & colour) == 0;
     if (!layout.has_alpha) layout.alpha_shift = 0;
     return layout;
-}
-
-std::optional<BandPlan> plan_bands(std::uint64_t max_request_bytes, std::uint32_t width, std::uint32_t height) {
-    std::uint64_t budget = max_request_bytes > put_image_header_bytes ? max_request_bytes - put_image_header_bytes : 0;
-    if (budget <= 3) return std::nullopt;
-    budget = std::min(budget, max_band_bytes);
-    const std::uint64_t columns = std::max<std::uint64_t>(1, std::min<std::uint64_t>(budget / 4, width));
-    const std::uint64_t rows = std::max<std::uint64_t>(1, std::min<std::uint64_t>(budget / (columns * 4), height));
-    return BandPlan{static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows)};
 }
 
 }  // namespace tv::editor

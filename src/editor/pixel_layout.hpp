@@ -38,17 +38,4 @@ struct VisualFormat {
 // The layout for a visual, or none when the editor cannot draw into it.
 std::optional<PixelLayout> derive_pixel_layout(const VisualFormat& format);
 
-// How a frame is cut into PutImage requests: a band is at most `columns` wide and
-// `rows` high, so no request carries more than the server allows or 1 MiB of pixels.
-struct BandPlan {
-    std::uint32_t columns = 0;
-    std::uint32_t rows = 0;
-    friend bool operator==(const BandPlan&, const BandPlan&) = default;
-};
-inline constexpr std::uint64_t put_image_header_bytes = 28;
-inline constexpr std::uint64_t max_band_bytes = 1'048'576;
-
-// None when the server's maximum request length leaves no room for a pixel.
-std::optional<BandPlan> plan_bands(std::uint64_t max_request_bytes, std::uint32_t width, std::uint32_t height);
-
 }  // namespace tv::editor

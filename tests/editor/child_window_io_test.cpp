@@ -1,4 +1,5 @@
 #include "editor/child_window.hpp"
+#include "editor/image_bands.hpp"
 
 #include "x_embedder.hpp"
 

@@ -92,6 +92,36 @@ TEST_F(EditorChildWindow, AnnouncesItselfUnderTheParent) {
     EXPECT_NE(info->find("_XEMBED_INFO(_XEMBED_INFO) = 0x0, 0x1"), std::string::npos) << *info;
 }
 
+TEST_F(EditorChildWindow, DroppingTakesTheWindowAwayOnAnyThread) {
+    Embedder host;
+    for (const bool other_thread : {false, true}) {
+        SCOPED_TRACE(other_thread);
+        std::optional<ChildWindow> w;
+        {
+            auto made = xembed_attach(host.window(), 100, 100);
+            ASSERT_TRUE(made) << made.error().message;
+            w.emplace(std::move(made).value());
+        }
+        const std::string id = hex(w->window());
+        ASSERT_NE(run("xwininfo -tree -id " + hex(host.window()))->find(id), std::string::npos);
+        if (other_thread) {
+            std::thread([&] { w.reset(); }).join();  // only closes the connection
+        } else {
+            w.reset();
+        }
+        // The server cleans up a closed connection on its own time: allow it a second.
+        std::optional<std::string> tree;
+        for (int i = 0; i < 20; ++i) {
+            host.sync();
+            tree = run("xwininfo -tree -id " + hex(host.window()));
+            if (!tree || tree->find(id) == std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(tree->find(id), std::string::npos) << *tree;
+    }
+}
+
 TEST_F(EditorChildWindow, ZeroWidthKeepsTheSizeUntilARealResize) {
     Embedder host;
     auto w = xembed_attach(host.window(), 0, 300);

@@ -62,26 +62,5 @@ TEST(EditorPixelLayout, ShiftsAlphaAndByteOrder) {
     EXPECT_EQ(bgr->convert(0xFF112233u), 0x00332211u);
 }
 
-TEST(EditorPixelLayout, BandsFitTheRequestLimitAndOneMebibyte) {
-    struct Case {
-        std::uint64_t max_request_bytes;
-        std::uint32_t width, height;
-        std::optional<BandPlan> plan;
-    };
-    const Case cases[] = {
-        {262'140, 800, 600, BandPlan{800, 81}},        // core limit: 262,112 bytes of pixels
-        {16'777'212, 1180, 760, BandPlan{1180, 222}},  // big-requests: the 1 MiB cap rules
-        {16'777'212, 8192, 2048, BandPlan{8192, 32}},
-        {200, 800, 600, BandPlan{43, 1}},              // narrower than a row: bands across
-        {32, 10, 10, BandPlan{1, 1}},
-        {31, 10, 10, std::nullopt},                    // 3 bytes left: not one pixel
-        {20, 10, 10, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.max_request_bytes);
-        EXPECT_EQ(plan_bands(c.max_request_bytes, c.width, c.height), c.plan);
-    }
-}
-
 }  // namespace
 }  // namespace tv::editor
