@@ -1,14 +1,15 @@
 #!/bin/sh
-# Starts or stops the private Xvfb server of the kit's picture tests.
-# Usage: xvfb_fixture.sh start|stop STATE_DIR
+# Starts or stops a private Xvfb server (the kit's picture tests, the editor's window tests).
+# Usage: xvfb_fixture.sh start|stop STATE_DIR [DEPTH]   (depth 24 unless given)
 set -eu
 action=$1
 state=$2
+depth=${3:-24}
 case "$action" in
 start)
   mkdir -p "$state"
   rm -f "$state/display" "$state/pid"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x"$depth" -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
   echo $! >"$state/pid"
   i=0
   while [ ! -s "$state/display" ]; do

@@ -1,0 +1,547 @@
+#include "editor/child_window.hpp"
+
+#include "editor/image_bands.hpp"
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace tv::editor {
+namespace {
+
+using Kind = ChildWindowError::Kind;
+
+constexpr std::uint32_t xembed_request_focus = 3;
+constexpr std::uint32_t xembed_focus_in = 4;
+constexpr std::uint32_t xembed_focus_out = 5;
+constexpr std::uint32_t xembed_modality_on = 10;
+constexpr std::uint32_t xembed_modality_off = 11;
+constexpr std::uint64_t min_request_bytes = 32;
+
+constexpr std::uint16_t shift_mask = 1u << 0;
+constexpr std::uint16_t control_mask = 1u << 2;
+constexpr std::uint16_t mod1_mask = 1u << 3;
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+std::string connection_error_text(int code) {
+    switch (code) {
+        case XCB_CONN_ERROR: return "X11 connection failed: socket, pipe or stream error";
+        case XCB_CONN_CLOSED_EXT_NOTSUPPORTED: return "X11 connection closed: extension not supported";
+        case XCB_CONN_CLOSED_MEM_INSUFFICIENT: return "X11 connection closed: out of memory";
+        case XCB_CONN_CLOSED_REQ_LEN_EXCEED: return "X11 connection closed: request longer than the server accepts";
+        case XCB_CONN_CLOSED_PARSE_ERR: return "X11 connection failed: cannot parse the display name";
+        case XCB_CONN_CLOSED_INVALID_SCREEN: return "X11 connection failed: no such screen on the display";
+        default: return "X11 connection failed (xcb error " + std::to_string(code) + ")";
+    }
+}
+
+std::string x_error_text(const xcb_generic_error_t& e) {
+    return "X11 error " + std::to_string(e.error_code) + " for request " + std::to_string(e.major_code) + "." +
+           std::to_string(e.minor_code) + " (resource " + std::to_string(e.resource_id) + ", sequence " +
+           std::to_string(e.full_sequence) + ")";
+}
+
+ChildResult<void> checked(xcb_connection_t* c, xcb_void_cookie_t cookie) {
+    if (Reply<xcb_generic_error_t> error{xcb_request_check(c, cookie)}) return unexpected(ChildWindowError::text(x_error_text(*error)));
+    if (const int code = xcb_connection_has_error(c); code != 0) return unexpected(ChildWindowError::text(connection_error_text(code)));
+    return {};
+}
+
+bool size_too_large(std::uint64_t width, std::uint64_t height) {
+    return width > max_window_side || height > max_window_side || width * height > max_window_area;
+}
+
+kit::Modifiers modifiers_of(std::uint16_t mask) {
+    const bool ctrl = (mask & control_mask) != 0;
+    return {(mask & mod1_mask) != 0, ctrl, (mask & shift_mask) != 0, ctrl};
+}
+
+std::optional<kit::PointerButton> pointer_button(std::uint8_t x_button) {
+    switch (x_button) {
+        case 1: return kit::PointerButton::Primary;
+        case 2: return kit::PointerButton::Middle;
+        case 3: return kit::PointerButton::Secondary;
+        case 8: return kit::PointerButton::Extra1;
+        case 9: return kit::PointerButton::Extra2;
+        default: return std::nullopt;
+    }
+}
+
+std::optional<kit::Vec2> wheel_lines(std::uint8_t x_button) {
+    switch (x_button) {
+        case 4: return kit::Vec2{0.0f, 1.0f};
+        case 5: return kit::Vec2{0.0f, -1.0f};
+        case 6: return kit::Vec2{1.0f, 0.0f};
+        case 7: return kit::Vec2{-1.0f, 0.0f};
+        default: return std::nullopt;
+    }
+}
+
+bool scale_usable(float scale, std::pair<std::uint32_t, std::uint32_t> size) {
+    if (!std::isfinite(scale) || scale <= 0.0f) return false;
+    for (const float v : {32767.0f / scale, -32768.0f / scale, static_cast<float>(size.first) / scale,
+                          static_cast<float>(size.second) / scale}) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ChildResult<ChildWindow> xembed_attach(std::uint32_t parent, std::uint32_t width, std::uint32_t height) {
+    if (parent == 0) return unexpected(ChildWindowError::of(Kind::InvalidParent));
+    if (size_too_large(width, height)) return unexpected(ChildWindowError::of(Kind::InvalidSize));
+
+    ChildWindow w;
+    w.connection_ = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* c = w.connection_;
+    if (const int code = xcb_connection_has_error(c); code != 0) {
+        return unexpected(ChildWindowError::text(connection_error_text(code)));
+    }
+    w.parent_ = parent;
+
+    xcb_generic_error_t* raw_error = nullptr;
+    Reply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(c, xcb_get_geometry(c, parent), &raw_error)};
+    if (!geometry) {
+        Reply<xcb_generic_error_t> error{raw_error};
+        return unexpected(ChildWindowError::text(error ? x_error_text(*error) : connection_error_text(xcb_connection_has_error(c))));
+    }
+    Reply<xcb_get_window_attributes_reply_t> attributes{
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, parent), &raw_error)};
+    if (!attributes) {
+        Reply<xcb_generic_error_t> error{raw_error};
+        return unexpected(ChildWindowError::text(error ? x_error_text(*error) : connection_error_text(xcb_connection_has_error(c))));
+    }
+    w.parent_size_ = {geometry->width, geometry->height};
+    const std::uint8_t depth = geometry->depth;
+
+    if (attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) return unexpected(ChildWindowError::of(Kind::Unsupported));
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const xcb_visualtype_t* visual = nullptr;
+    bool root_found = false;
+    for (auto screens = xcb_setup_roots_iterator(setup); screens.rem > 0 && !root_found; xcb_screen_next(&screens)) {
+        if (screens.data->root != geometry->root) continue;
+        root_found = true;
+        for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem > 0 && visual == nullptr;
+             xcb_depth_next(&depths)) {
+            for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem > 0; xcb_visualtype_next(&visuals)) {
+                if (visuals.data->visual_id == attributes->visual) {
+                    visual = visuals.data;
+                    break;
+                }
+            }
+        }
+    }
+    if (visual == nullptr) return unexpected(ChildWindowError::of(Kind::Unsupported));
+    const xcb_format_t* format = nullptr;
+    for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats)) {
+        if (formats.data->depth == depth) {
+            format = formats.data;
+            break;
+        }
+    }
+    if (format == nullptr) return unexpected(ChildWindowError::of(Kind::Unsupported));
+    const auto layout = derive_pixel_layout({visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR, depth, visual->red_mask,
+                                             visual->green_mask, visual->blue_mask, format->bits_per_pixel,
+                                             format->scanline_pad, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST});
+    if (!layout) return unexpected(ChildWindowError::of(Kind::Unsupported));
+    w.layout_ = *layout;
+
+    // In four-byte units; big-requests raises it when the server has the extension.
+    w.max_request_bytes_ = static_cast<std::uint64_t>(xcb_get_maximum_request_length(c)) * 4;
+    if (w.max_request_bytes_ < min_request_bytes) return unexpected(ChildWindowError::of(Kind::Unsupported));
+
+    // The ids are stored only once the window exists, so a failed creation sends nothing
+    // on drop.
+    const std::uint32_t window = xcb_generate_id(c);
+    const std::uint32_t gc = xcb_generate_id(c);
+    auto info_cookie = xcb_intern_atom(c, 0, 12, "_XEMBED_INFO");
+    auto xembed_cookie = xcb_intern_atom(c, 0, 7, "_XEMBED");
+    Reply<xcb_intern_atom_reply_t> info_atom{xcb_intern_atom_reply(c, info_cookie, &raw_error)};
+    if (!info_atom) {
+        Reply<xcb_generic_error_t> error{raw_error};
+        return unexpected(ChildWindowError::text(error ? x_error_text(*error) : connection_error_text(xcb_connection_has_error(c))));
+    }
+    Reply<xcb_intern_atom_reply_t> xembed_atom{xcb_intern_atom_reply(c, xembed_cookie, &raw_error)};
+    if (!xembed_atom) {
+        Reply<xcb_generic_error_t> error{raw_error};
+        return unexpected(ChildWindowError::text(error ? x_error_text(*error) : connection_error_text(xcb_connection_has_error(c))));
+    }
+    w.xembed_atom_ = xembed_atom->atom;
+
+    // A zero side gives a 1 × 1 X window; the stored size keeps the zero.
+    const std::uint16_t x_width = width == 0 || height == 0 ? 1 : static_cast<std::uint16_t>(width);
+    const std::uint16_t x_height = width == 0 || height == 0 ? 1 : static_cast<std::uint16_t>(height);
+    const std::uint32_t window_values[] = {0, 0, child_event_mask_with_keys, attributes->colormap};
+    if (auto r = checked(c, xcb_create_window_checked(c, depth, window, parent, 0, 0, x_width, x_height, 0,
+                                                      XCB_WINDOW_CLASS_INPUT_OUTPUT, attributes->visual,
+                                                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK |
+                                                          XCB_CW_COLORMAP,
+                                                      window_values));
+        !r) {
+        return unexpected(r.error());
+    }
+    const std::uint32_t gc_values[] = {0};
+    if (auto r = checked(c, xcb_create_gc_checked(c, gc, window, XCB_GC_GRAPHICS_EXPOSURES, gc_values)); !r) {
+        return unexpected(r.error());
+    }
+    const std::uint32_t info[] = {xembed_version, xembed_flag_mapped};
+    if (auto r = checked(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, window, info_atom->atom,
+                                                        info_atom->atom, 32, 2, info));
+        !r) {
+        return unexpected(r.error());
+    }
+    w.window_ = window;
+    w.gc_ = gc;
+    if (auto r = checked(c, xcb_map_window_checked(c, window)); !r) return unexpected(r.error());
+    if (xcb_flush(c) <= 0) return unexpected(ChildWindowError::text(connection_error_text(xcb_connection_has_error(c))));
+
+    w.fd_ = xcb_get_file_descriptor(c);
+    w.size_ = {width, height};
+    w.zero_size_ = width == 0 || height == 0;
+    w.created_at_ = std::chrono::steady_clock::now();
+    w.creator_thread_ = std::this_thread::get_id();
+    return ChildResult<ChildWindow>(std::move(w));
+}
+
+ChildWindow::ChildWindow(ChildWindow&& o) noexcept
+    : connection_(std::exchange(o.connection_, nullptr)),
+      created_at_(o.created_at_),
+      keyboard_(std::move(o.keyboard_)),
+      creator_thread_(o.creator_thread_),
+      parent_size_(o.parent_size_),
+      size_(o.size_),
+      last_configure_sequence_(o.last_configure_sequence_),
+      max_request_bytes_(o.max_request_bytes_),
+      window_(o.window_),
+      parent_(o.parent_),
+      gc_(o.gc_),
+      xembed_atom_(o.xembed_atom_),
+      fd_(o.fd_),
+      pointer_x_(o.pointer_x_),
+      pointer_y_(o.pointer_y_),
+      state_mask_(o.state_mask_),
+      buttons_(o.buttons_),
+      focused_(o.focused_),
+      modal_(o.modal_),
+      zero_size_(o.zero_size_),
+      destroyed_(o.destroyed_),
+      keyboard_input_(o.keyboard_input_),
+      redraw_requested_(o.redraw_requested_),
+      layout_(o.layout_),
+      staging_(std::move(o.staging_)) {
+    o.keyboard_.reset();
+}
+
+ChildWindow::~ChildWindow() {
+    if (connection_ == nullptr) return;
+    // Without a window (a failed creation) or on a foreign thread, closing the connection
+    // lets the server free what this client made.
+    if (window_ != 0 && std::this_thread::get_id() == creator_thread_ && xcb_connection_has_error(connection_) == 0) {
+        (void)release_focus();
+        xcb_free_gc(connection_, gc_);
+        if (!destroyed_) xcb_destroy_window(connection_, window_);
+        xcb_flush(connection_);
+    }
+    xcb_disconnect(connection_);
+}
+
+ChildResult<void> ChildWindow::guard() const {
+    if (std::this_thread::get_id() != creator_thread_) return unexpected(ChildWindowError::of(Kind::WrongThread));
+    if (destroyed_) return unexpected(ChildWindowError::of(Kind::Destroyed));
+    return {};
+}
+
+ChildResult<void> ChildWindow::connection_error() const {
+    if (const int code = xcb_connection_has_error(connection_); code != 0) {
+        return unexpected(ChildWindowError::text(connection_error_text(code)));
+    }
+    return {};
+}
+
+ChildResult<void> ChildWindow::set_keyboard_input(bool enabled) {
+    if (auto g = guard(); !g) return g;
+    if (enabled == keyboard_input_) return {};
+    const std::uint32_t mask[] = {enabled ? child_event_mask_with_keys : child_event_mask};
+    if (auto r = checked(connection_, xcb_change_window_attributes_checked(connection_, window_, XCB_CW_EVENT_MASK, mask)); !r) {
+        return r;
+    }
+    keyboard_input_ = enabled;
+    keyboard_.reset();
+    return {};
+}
+
+void ChildWindow::move_pointer(std::int16_t x, std::int16_t y, std::uint16_t state, float scale, RawInput& out) {
+    pointer_x_ = x;
+    pointer_y_ = y;
+    state_mask_ = state;
+    const kit::Vec2 position{static_cast<float>(x) / scale, static_cast<float>(y) / scale};
+    auto& events = out.frame.events;
+    // A command placed after the last move keeps that move where it is.
+    const bool command_last = !out.commands.empty() && out.commands.back().after_events == events.size();
+    if (!events.empty() && !command_last && std::holds_alternative<kit::PointerMoved>(events.back())) {
+        std::get<kit::PointerMoved>(events.back()).position = position;
+    } else {
+        out.push(kit::PointerMoved{position});
+    }
+}
+
+void ChildWindow::release_buttons(float scale, RawInput& out) {
+    const kit::Vec2 position{static_cast<float>(pointer_x_) / scale, static_cast<float>(pointer_y_) / scale};
+    const kit::Modifiers mods = modifiers_of(state_mask_);
+    for (std::size_t b = 0; b < buttons_.size(); ++b) {
+        if (!buttons_[b]) continue;
+        buttons_[b] = false;
+        out.push(kit::PointerButtonEvent{position, static_cast<kit::PointerButton>(b), false, mods});
+    }
+    state_mask_ = 0;
+    out.push(kit::PointerGone{});
+}
+
+void ChildWindow::set_focus(bool focused, float scale, RawInput& out) {
+    const bool before = focused_ && !modal_;
+    focused_ = focused;
+    if (!focused) release_buttons(scale, out);
+    const bool after = focused_ && !modal_;
+    if (before != after) out.push(kit::WindowFocusEvent{after});
+}
+
+void ChildWindow::send_request_focus(std::uint32_t time) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = parent_;
+    message.type = xembed_atom_;
+    message.data.data32[0] = time;
+    message.data.data32[1] = xembed_request_focus;
+    char bytes[32] = {};
+    std::memcpy(bytes, &message, sizeof message);
+    xcb_send_event(connection_, 0, parent_, XCB_EVENT_MASK_NO_EVENT, bytes);
+}
+
+ChildResult<void> ChildWindow::handle_event(const xcb_generic_event_t& event, float scale, RawInput& out) {
+    switch (event.response_type & 0x7F) {
+        case 0:
+            return unexpected(ChildWindowError::text(x_error_text(reinterpret_cast<const xcb_generic_error_t&>(event))));
+        case XCB_BUTTON_PRESS:
+        case XCB_BUTTON_RELEASE: {
+            const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
+            if (e.event != window_) break;
+            const bool pressed = (event.response_type & 0x7F) == XCB_BUTTON_PRESS;
+            if (!modal_) {
+                move_pointer(e.event_x, e.event_y, e.state, scale, out);
+                const kit::Vec2 position{static_cast<float>(e.event_x) / scale, static_cast<float>(e.event_y) / scale};
+                if (const auto button = pointer_button(e.detail)) {
+                    buttons_[static_cast<std::size_t>(*button)] = pressed;
+                    out.push(kit::PointerButtonEvent{position, *button, pressed, modifiers_of(e.state)});
+                } else if (const auto lines = wheel_lines(e.detail); lines && pressed) {
+                    out.push(kit::ScrollEvent{{lines->x * points_per_wheel_line, lines->y * points_per_wheel_line}});
+                }
+            }
+            if (pressed && !modal_ && pointer_button(e.detail)) send_request_focus(e.time);
+            break;
+        }
+        case XCB_MOTION_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
+            if (e.event == window_ && !modal_) move_pointer(e.event_x, e.event_y, e.state, scale, out);
+            break;
+        }
+        case XCB_ENTER_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_enter_notify_event_t&>(event);
+            if (e.event == window_ && !modal_) move_pointer(e.event_x, e.event_y, e.state, scale, out);
+            break;
+        }
+        case XCB_LEAVE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_leave_notify_event_t&>(event);
+            if (e.event != window_) break;
+            pointer_x_ = e.event_x;
+            pointer_y_ = e.event_y;
+            state_mask_ = e.state;
+            out.push(kit::PointerGone{});
+            break;
+        }
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT: {
+            const auto& e = reinterpret_cast<const xcb_focus_in_event_t&>(event);
+            if (e.event != window_ || e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) break;
+            set_focus((event.response_type & 0x7F) == XCB_FOCUS_IN, scale, out);
+            break;
+        }
+        case XCB_CLIENT_MESSAGE: {
+            const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
+            if (e.window != window_ || e.type != xembed_atom_ || e.format != 32) break;
+            switch (e.data.data32[1]) {
+                case xembed_focus_in: set_focus(true, scale, out); break;
+                case xembed_focus_out: set_focus(false, scale, out); break;
+                case xembed_modality_on: {
+                    const bool before = focused_ && !modal_;
+                    modal_ = true;
+                    release_buttons(scale, out);
+                    if (before) out.push(kit::WindowFocusEvent{false});
+                    break;
+                }
+                case xembed_modality_off: {
+                    const bool before = focused_ && !modal_;
+                    modal_ = false;
+                    if (!before && focused_) out.push(kit::WindowFocusEvent{true});
+                    break;
+                }
+                default: break;
+            }
+            break;
+        }
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            if (e.window != window_) break;
+            if (size_too_large(e.width, e.height)) {
+                auto error = ChildWindowError::of(Kind::InvalidSize);
+                error.area = static_cast<std::uint64_t>(e.width) * e.height;
+                return unexpected(error);
+            }
+            if (!zero_size_ && event.full_sequence >= last_configure_sequence_) size_ = {e.width, e.height};
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_destroy_notify_event_t&>(event);
+            if (e.window != window_) break;
+            destroyed_ = true;
+            return unexpected(ChildWindowError::of(Kind::Destroyed));
+        }
+        case XCB_EXPOSE: redraw_requested_ = true; break;
+        case XCB_KEY_PRESS:
+        case XCB_KEY_RELEASE: {
+            const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
+            if (e.event != window_ || !keyboard_input_ || modal_) break;
+            state_mask_ = e.state;
+            key_seen_ = true;
+            if (!keyboard_) {
+                auto loaded = ChildKeyboard::load();
+                if (!loaded) return unexpected(ChildWindowError::text(std::move(loaded).error()));
+                keyboard_.emplace(std::move(loaded).value());
+            }
+            keyboard_->translate_key(e.detail, e.state, (event.response_type & 0x7F) == XCB_KEY_PRESS, out);
+            break;
+        }
+        case XCB_MAPPING_NOTIFY: {
+            if (!keyboard_) break;
+            keyboard_->release_all(out);
+            auto loaded = ChildKeyboard::load();
+            if (!loaded) return unexpected(ChildWindowError::text(std::move(loaded).error()));
+            keyboard_.emplace(std::move(loaded).value());
+            break;
+        }
+        default: break;
+    }
+    return {};
+}
+
+ChildResult<RawInput> ChildWindow::pump_events(float scale) {
+    if (auto g = guard(); !g) return unexpected(g.error());
+    if (!scale_usable(scale, size_)) return unexpected(ChildWindowError::of(Kind::InvalidScale));
+
+    RawInput out;
+    key_seen_ = false;
+    for (std::uint32_t i = 0; i < max_events_per_pump; ++i) {
+        Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)};
+        if (!event) break;
+        if (auto r = handle_event(*event, scale, out); !r) return unexpected(r.error());
+    }
+    if (auto r = connection_error(); !r) return unexpected(r.error());
+    if (key_seen_) {
+        // Modifier keys change the mask only for later events; ask for the current one.
+        Reply<xcb_query_pointer_reply_t> pointer{xcb_query_pointer_reply(connection_, xcb_query_pointer(connection_, window_), nullptr)};
+        if (pointer) state_mask_ = pointer->mask;
+    }
+    const bool focus_lost = std::any_of(out.frame.events.begin(), out.frame.events.end(), [](const kit::InputEvent& e) {
+        const auto* f = std::get_if<kit::WindowFocusEvent>(&e);
+        return f != nullptr && !f->focused;
+    });
+    if (focus_lost && keyboard_) keyboard_->release_all(out);
+    if (xcb_flush(connection_) <= 0) return unexpected(ChildWindowError::text(connection_error_text(xcb_connection_has_error(connection_))));
+
+    const auto since = std::chrono::steady_clock::now() - created_at_;
+    out.frame.time = std::chrono::duration<double>(since).count();
+    out.frame.viewport.size = {static_cast<float>(size_.first) / scale, static_cast<float>(size_.second) / scale};
+    out.frame.viewport.pixels_per_point = scale;
+    out.modifiers = modifiers_of(state_mask_);
+    out.focused = focused_ && !modal_;
+    return out;
+}
+
+bool ChildWindow::wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds) const {
+    const std::uint64_t ms = seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000 + nanoseconds / 1'000'000;
+    pollfd p{fd_, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX)));
+    return r > 0 && (p.revents & POLLIN) != 0;
+}
+
+ChildResult<void> ChildWindow::resize(std::uint32_t width, std::uint32_t height) {
+    if (auto g = guard(); !g) return g;
+    if (size_too_large(width, height)) return unexpected(ChildWindowError::of(Kind::InvalidSize));
+    if (width != 0 && height != 0) {
+        const std::uint32_t values[] = {width, height};
+        const auto cookie = xcb_configure_window_checked(connection_, window_,
+                                                         XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        if (auto r = checked(connection_, cookie); !r) return r;
+        if (xcb_flush(connection_) <= 0) return unexpected(ChildWindowError::text(connection_error_text(xcb_connection_has_error(connection_))));
+        last_configure_sequence_ = cookie.sequence;
+    }
+    size_ = {width, height};
+    zero_size_ = width == 0 || height == 0;
+    return {};
+}
+
+ChildResult<void> ChildWindow::present(std::span<const std::uint32_t> pixels) {
+    if (auto g = guard(); !g) return g;
+    const auto [width, height] = size_;
+    if (size_too_large(width, height)) return unexpected(ChildWindowError::of(Kind::InvalidSize));
+    const std::size_t expected = static_cast<std::size_t>(width) * height;
+    if (pixels.size() != expected) {
+        auto error = ChildWindowError::of(Kind::BufferSize);
+        error.expected = expected;
+        error.actual = pixels.size();
+        return unexpected(error);
+    }
+    if (expected == 0) return {};
+    const auto plan = plan_bands(max_request_bytes_, width, height);
+    if (!plan) return unexpected(ChildWindowError::of(Kind::Unsupported));
+    if (bands_need_staging(*plan, layout_, width)) {
+        const std::size_t needed = static_cast<std::size_t>(plan->columns) * plan->rows * 4;
+        if (staging_.size() < needed) {
+            try {
+                staging_.resize(needed);
+            } catch (const std::bad_alloc&) {
+                return unexpected(ChildWindowError::of(Kind::OutOfMemory));
+            }
+        }
+    }
+    // Errors of these requests are not awaited; they end a later pump.
+    for_each_band(pixels, width, height, *plan, layout_, staging_, [&](const Band& band) {
+        xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(band.width),
+                      static_cast<std::uint16_t>(band.height), static_cast<std::int16_t>(band.x),
+                      static_cast<std::int16_t>(band.y), 0, layout_.depth, static_cast<std::uint32_t>(band.data.size()),
+                      band.data.data());
+    });
+    if (xcb_flush(connection_) <= 0) return unexpected(ChildWindowError::text(connection_error_text(xcb_connection_has_error(connection_))));
+    return {};
+}
+
+ChildResult<void> ChildWindow::release_focus() {
+    if (auto g = guard(); !g) return g;
+    // The child never takes the X input focus itself, so there is nothing to give back.
+    return {};
+}
+
+}  // namespace tv::editor

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "common/result.hpp"
+#include "editor/child_keyboard.hpp"
+#include "editor/pixel_layout.hpp"
+#include "editor/raw_input.hpp"
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+
+namespace tv::editor {
+
+inline constexpr std::uint32_t max_window_side = 8192;
+inline constexpr std::uint64_t max_window_area = 16'777'216;
+inline constexpr std::uint32_t max_events_per_pump = 512;
+// XEMBED_INFO version 0, flags XEMBED_MAPPED.
+inline constexpr std::uint32_t xembed_version = 0;
+inline constexpr std::uint32_t xembed_flag_mapped = 1;
+inline constexpr std::uint32_t child_event_mask = 0x22807C;
+inline constexpr std::uint32_t child_event_mask_with_keys = 0x22807F;
+
+struct ChildWindowError {
+    enum class Kind : std::uint8_t {
+        WrongThread, InvalidParent, InvalidSize, InvalidScale, BufferSize, Unsupported, Destroyed, OutOfMemory, Message,
+    };
+    Kind kind = Kind::Message;
+    std::optional<std::uint64_t> area;  // InvalidSize reported by the server
+    std::size_t expected = 0;           // BufferSize
+    std::size_t actual = 0;
+    std::string message;                // Message
+
+    static ChildWindowError of(Kind kind) { return {kind, std::nullopt, 0, 0, {}}; }
+    static ChildWindowError text(std::string message) { return {Kind::Message, std::nullopt, 0, 0, std::move(message)}; }
+};
+
+template <typename T>
+using ChildResult = Result<T, ChildWindowError>;
+
+// The editor's own window inside the host's X11 window, on an X connection of its own,
+// announced to the embedder with XEMBED. It belongs to the thread that created it.
+class ChildWindow {
+public:
+    ChildWindow(const ChildWindow&) = delete;
+    ChildWindow& operator=(const ChildWindow&) = delete;
+    ChildWindow(ChildWindow&& other) noexcept;
+    ChildWindow& operator=(ChildWindow&&) = delete;
+    ~ChildWindow();
+
+    friend ChildResult<ChildWindow> xembed_attach(std::uint32_t parent, std::uint32_t width, std::uint32_t height);
+
+    std::pair<std::uint32_t, std::uint32_t> parent_size() const { return parent_size_; }
+    std::pair<std::uint32_t, std::uint32_t> size() const { return size_; }
+    const PixelLayout& layout() const { return layout_; }
+    std::uint32_t window() const { return window_; }
+    std::uint64_t max_request_bytes() const { return max_request_bytes_; }
+    std::uint64_t last_configure_sequence() const { return last_configure_sequence_; }
+    bool focused() const { return focused_ && !modal_; }
+
+    ChildResult<void> set_keyboard_input(bool enabled);
+    ChildResult<RawInput> pump_events(float scale);
+    bool take_redraw_request() { return std::exchange(redraw_requested_, false); }
+    bool wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds) const;
+    ChildResult<void> resize(std::uint32_t width, std::uint32_t height);
+    ChildResult<void> present(std::span<const std::uint32_t> pixels);
+    ChildResult<void> release_focus();
+
+    // What the pump does with one event; public so tests can hand it events the server
+    // would deliver in an order they cannot force.
+    ChildResult<void> handle_event(const xcb_generic_event_t& event, float scale, RawInput& out);
+
+private:
+    ChildWindow() = default;
+    ChildResult<void> guard() const;
+    ChildResult<void> connection_error() const;
+    void move_pointer(std::int16_t x, std::int16_t y, std::uint16_t state, float scale, RawInput& out);
+    void release_buttons(float scale, RawInput& out);
+    void set_focus(bool focused, float scale, RawInput& out);
+    void send_request_focus(std::uint32_t time);
+
+    xcb_connection_t* connection_ = nullptr;
+    std::chrono::steady_clock::time_point created_at_;
+    std::optional<ChildKeyboard> keyboard_;
+    std::thread::id creator_thread_;
+    std::pair<std::uint32_t, std::uint32_t> parent_size_{};
+    std::pair<std::uint32_t, std::uint32_t> size_{};
+    std::uint64_t last_configure_sequence_ = 0;
+    std::uint64_t max_request_bytes_ = 0;
+    std::uint32_t window_ = 0;
+    std::uint32_t parent_ = 0;
+    std::uint32_t gc_ = 0;
+    std::uint32_t xembed_atom_ = 0;
+    int fd_ = -1;
+    std::int16_t pointer_x_ = 0;
+    std::int16_t pointer_y_ = 0;
+    std::uint16_t state_mask_ = 0;
+    std::array<bool, kit::pointer_button_count> buttons_{};
+    bool focused_ = false;
+    bool modal_ = false;
+    bool zero_size_ = false;
+    bool destroyed_ = false;
+    bool keyboard_input_ = true;
+    bool redraw_requested_ = true;
+    bool key_seen_ = false;
+    PixelLayout layout_;
+    std::vector<std::uint8_t> staging_;
+};
+
+ChildResult<ChildWindow> xembed_attach(std::uint32_t parent, std::uint32_t width, std::uint32_t height);
+
+}  // namespace tv::editor
