@@ -110,6 +110,7 @@ Result<std::filesystem::path, std::string> download_release(std::string_view pro
     if (!lock) return tv::unexpected(lock.error());
     if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return tv::unexpected(std::string(kDownloadBusyText));
 
+    remove_stale_temp_files(*folder);
     const std::filesystem::path target = *folder / record.file_name;
     if (staged_file_matches(target, record)) return target;
 

@@ -342,6 +342,20 @@ TEST_F(DownloadTest, NoDescriptorOpenDuringADownloadIsInheritable) {
     EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
 }
 
+TEST_F(DownloadTest, TheNextDownloadRemovesTheTemporaryFileOfAKilledOne) {
+    const std::string name = scenario();
+    const std::string bytes = payload(200000);
+    script(name, {{"status", 200}, {"body_hex", to_hex(bytes)}, {"pieces", 16384}});
+    const Download record = record_for(name, bytes);
+    test::LiveTemporaries live(staging());
+    ASSERT_TRUE(test::killed_mid_write(50000, [&] { (void)download_release("tessarvolind", record, nullptr, config(name)); }));
+    ASSERT_EQ(test::temp_names(staging()).size(), live.names.size() + 1);  // the killed download's
+
+    auto staged = download_release("tessarvolind", record, nullptr, config(name));
+    ASSERT_TRUE(staged.has_value()) << staged.error();
+    EXPECT_EQ(test::temp_names(staging()), live.names);
+}
+
 TEST_F(DownloadTest, CacheFolderFollowsXdgOnlyWhenAbsolute) {
     ::setenv("XDG_CACHE_HOME", "relative/cache", 1);
     ::setenv("HOME", "/home/someone", 1);
