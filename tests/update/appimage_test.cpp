@@ -162,7 +162,7 @@ TEST_F(AppImageTest, TheNextReplacementRemovesTheTemporaryFileOfAKilledOne) {
     std::vector<std::string> kept = live.names;
     kept.push_back(".tmpOther1");
     std::sort(kept.begin(), kept.end());
-    ASSERT_TRUE(test::killed_mid_write(
+    ASSERT_TRUE(tv::test::killed_mid_write(
         staged_bytes_.size() / 2, [&] { (void)replace_appimage(installation(), staged_, record_of(staged_bytes_)); }));
     ASSERT_EQ(leftovers().size(), kept.size() + 1);
 

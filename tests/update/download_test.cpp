@@ -348,7 +348,7 @@ TEST_F(DownloadTest, TheNextDownloadRemovesTheTemporaryFileOfAKilledOne) {
     script(name, {{"status", 200}, {"body_hex", to_hex(bytes)}, {"pieces", 16384}});
     const Download record = record_for(name, bytes);
     test::LiveTemporaries live(staging());
-    ASSERT_TRUE(test::killed_mid_write(50000, [&] { (void)download_release("tessarvolind", record, nullptr, config(name)); }));
+    ASSERT_TRUE(tv::test::killed_mid_write(50000, [&] { (void)download_release("tessarvolind", record, nullptr, config(name)); }));
     ASSERT_EQ(test::temp_names(staging()).size(), live.names.size() + 1);  // the killed download's
 
     auto staged = download_release("tessarvolind", record, nullptr, config(name));

@@ -140,7 +140,7 @@ TEST_F(PrefsTest, AnExplicitPathWithoutAParentIsRefused) {
 
 TEST_F(PrefsTest, TheNextWriteRemovesTheTemporaryFileOfAKilledWriter) {
     test::LiveTemporaries live(path_.parent_path());
-    ASSERT_TRUE(test::killed_mid_write(4, [&] { (void)set_automatic_checks(where(), false); }));
+    ASSERT_TRUE(tv::test::killed_mid_write(4, [&] { (void)set_automatic_checks(where(), false); }));
     ASSERT_EQ(test::temp_names(path_.parent_path()).size(), live.names.size() + 1);
     EXPECT_FALSE(fs::exists(path_));
 

@@ -1,19 +1,17 @@
 #pragma once
 
+#include "tv_test/killed_mid_write.hpp"
 #include "tv_test/temp_dir.hpp"
 #include "update/update_config.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,23 +32,6 @@ inline std::string read_text(const std::string& path) {
 inline void write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
-}
-
-// Runs `write` in a child whose files may grow to `limit` bytes only: the write past it kills the
-// child (SIGXFSZ) in the middle of its work, as a kill -9 would. True when the child died so.
-inline bool killed_mid_write(std::size_t limit, const std::function<void()>& write) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const rlimit no_core{0, 0};
-        ::setrlimit(RLIMIT_CORE, &no_core);
-        const rlimit size{limit, limit};
-        ::setrlimit(RLIMIT_FSIZE, &size);
-        write();
-        _exit(0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child) return false;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
 }
 
 // Names in the folder that start with ".tmp", sorted.
