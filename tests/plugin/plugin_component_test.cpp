@@ -3,6 +3,7 @@
 #include "host_fakes.hpp"
 #include "plugin/parameter_info.hpp"
 #include "plugin/plugin_factory.hpp"
+#include "plugin/state_stream.hpp"
 #include "plugin/state_wire.hpp"
 #include "plugin/text_fields.hpp"
 
@@ -10,6 +11,7 @@
 #include <tv_test/alloc_counter.hpp>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -307,27 +309,69 @@ TEST_F(ComponentFixture, ProcessAllocatesNothingAndSkipsBrokenQueues) {
     EXPECT_NE(b.out_bus.silenceFlags, 3u);
 }
 
-TEST_F(ComponentFixture, LatencyFollowsTheGuardModeFrozenAtActivation) {
-    auto rack = engine::RackState::make_default();
-    rack.master.guard.mode = fx::PeakGuardMode::TruePeak;
-    component->controls().set_rack(rack);
+// The guard mode runs frozen from a processing start; a state that changes it while active
+// (a host restoring a project after activating the plug-in) asks for a restart and reports the
+// latency of the coming mode, which the next processing start or activation brings into the chain.
+TEST_F(ComponentFixture, AGuardModeSetWhileActiveTakesEffectAtTheNextStartWithItsLatency) {
+    test::RecordingHandler handler;
+    ASSERT_EQ(edit->setComponentHandler(&handler), kResultOk);
+    auto running = [&] {
+        std::lock_guard held(component->processor().processor_lock);
+        const auto& chain = component->processor().engine.chain;
+        return chain && chain->latency_frames() > 0 ? 384u : 0u;
+    };
+    auto load = [&](fx::PeakGuardMode mode) {
+        auto rack = engine::RackState::make_default();
+        rack.master.guard.mode = mode;
+        test::FakeStream in;
+        ASSERT_EQ(write_state_stream(&in, StateWire::encode(rack)), kResultOk);
+        test::FakeStream chunk(in.bytes());
+        ASSERT_EQ(icomp->setState(&chunk), kResultOk);
+    };
+    auto restarts = [&] {
+        edit->getParamNormalized(0);  // a host call on the interface thread delivers what is queued
+        int n = 0;
+        for (const auto& call : handler.calls()) n += call.method == 3 && call.id == static_cast<std::uint32_t>(kLatencyChanged);
+        return n;
+    };
+    load(fx::PeakGuardMode::TruePeak);
     EXPECT_EQ(proc->getLatencySamples(), 384u);
     start();
-    rack.master.guard.mode = fx::PeakGuardMode::Live;
-    component->controls().set_rack(rack);
-    EXPECT_EQ(proc->getLatencySamples(), 384u);
-    icomp->setActive(0);
-    EXPECT_EQ(proc->getLatencySamples(), 0u);
-    EXPECT_EQ(icomp->setActive(1), kResultOk);
-    EXPECT_EQ(proc->getLatencySamples(), 0u);
+    EXPECT_EQ(running(), 384u);
+    EXPECT_EQ(restarts(), 0);
+
+    struct Step {
+        const char* what;
+        std::function<void()> call;
+        std::uint32_t reported;
+        std::uint32_t runs;
+        int restarts;
+    };
+    const std::vector<Step> steps = {
+        {"live state while active", [&] { load(fx::PeakGuardMode::Live); }, 0, 384, 1},
+        {"processing stops", [&] { proc->setProcessing(0); }, 0, 384, 1},
+        {"processing starts", [&] { proc->setProcessing(1); }, 0, 0, 1},
+        {"true-peak state while active", [&] { load(fx::PeakGuardMode::TruePeak); }, 384, 0, 2},
+        {"deactivated", [&] { icomp->setActive(0); }, 384, 0, 2},
+        {"activated", [&] { icomp->setActive(1); }, 384, 384, 2},
+        {"the same mode again", [&] { load(fx::PeakGuardMode::TruePeak); }, 384, 384, 2},
+        {"live, then back before a start", [&] { load(fx::PeakGuardMode::Live); load(fx::PeakGuardMode::TruePeak); }, 384, 384, 4},
+    };
+    for (const Step& step : steps) {
+        step.call();
+        EXPECT_EQ(proc->getLatencySamples(), step.reported) << step.what;
+        EXPECT_EQ(running(), step.runs) << step.what;
+        EXPECT_EQ(restarts(), step.restarts) << step.what;
+    }
 
     EXPECT_EQ(proc->getTailSamples(), kInfiniteTail);  // reverb on by default
     ASSERT_EQ(edit->setParamNormalized(98, 0.0), kResultOk);
     EXPECT_EQ(proc->getTailSamples(), 0u);
+    edit->setComponentHandler(nullptr);
 }
 
 TEST_F(ComponentFixture, ParameterSurface) {
-    EXPECT_EQ(edit->getParameterCount(), 272);
+    EXPECT_EQ(edit->getParameterCount(), 273);  // the rack's 272, then the program change
     ParameterInfo info{};
     EXPECT_EQ(edit->getParameterInfo(114, info), kResultOk);
     EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
@@ -335,7 +379,7 @@ TEST_F(ComponentFixture, ParameterSurface) {
     EXPECT_EQ(std::u16string(info.shortTitle), u"Noise Gate on");
     EXPECT_EQ(info.stepCount, 1);
     EXPECT_EQ(info.unitId, 1);
-    EXPECT_EQ(edit->getParameterInfo(272, info), kInvalidArgument);
+    EXPECT_EQ(edit->getParameterInfo(273, info), kInvalidArgument);
     EXPECT_EQ(edit->getParameterInfo(-1, info), kInvalidArgument);
 
     String128 text{};
@@ -360,7 +404,7 @@ TEST_F(ComponentFixture, ParameterSurface) {
     EXPECT_DOUBLE_EQ(edit->normalizedParamToPlain(111, 0.5), -6.0);
     EXPECT_DOUBLE_EQ(edit->normalizedParamToPlain(114, 0.7), 0.7);
     EXPECT_DOUBLE_EQ(edit->plainParamToNormalized(113, 150.0), 0.5);
-    EXPECT_EQ(edit->setParamNormalized(272, 0.5), kInvalidArgument);
+    EXPECT_EQ(edit->setParamNormalized(273, 0.5), kInvalidArgument);
     EXPECT_EQ(edit->setParamNormalized(111, 0.5), kResultOk);
     EXPECT_FLOAT_EQ(static_cast<float>(edit->getParamNormalized(111)), 0.5f);
 }

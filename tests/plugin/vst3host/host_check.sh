@@ -32,7 +32,7 @@ trap 'rm -rf "$work"' EXIT
 listing="$work/listing.log"
 VST3HOST_WORK="$work/list" "$here/run_session_test.sh" "$bundle" Tessarvolind "" "" > "$listing" 2>&1
 count="$(sed -n 's/^RESULT initial_param_count=//p' "$listing" | head -1)"
-if [ "$count" = 272 ] || [ "$count" = 271 ]; then echo "PASS: host lists $count parameters"; else echo "FAIL: host lists '${count}' parameters"; failed=1; fi
+if [ "$count" -ge 271 ] 2>/dev/null && [ "$count" -le 273 ]; then echo "PASS: host lists $count parameters"; else echo "FAIL: host lists '${count}' parameters"; failed=1; fi
 which_of() { sed -n "s/^initial param which=\([0-9]*\) id=$1 .*/\1/p" "$listing" | head -1; }
 
 run() {
