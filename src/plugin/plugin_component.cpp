@@ -209,12 +209,24 @@ tresult PluginComponent::canProcessSampleSize(int32 size) { return size == kSamp
 
 std::uint8_t PluginComponent::wanted_guard_override() const { return guard_override_of(controls_->guard_mode()); }
 
-// While active, a state that changed the guard mode reports the latency of the mode the next
-// processing start or activation brings: a host re-reading the latency after the restart request
-// then sees the change and restarts the processing, which takes the mode with it.
+// A state that changed the guard mode while active reaches the chain when the host next asks
+// for the latency or starts processing, whichever comes first: the host restarts on the new
+// latency or keeps running with it, and either way it hears the mode whose latency it was told.
+void PluginComponent::take_wanted_guard() {
+    if (!active_ || running_guard_.load() == wanted_guard_override()) return;
+    std::lock_guard lock(processor_->processor_lock);
+    ProcessorEngine& engine = processor_->engine;
+    sync_engine_from_shared(*controls_, engine);
+    engine.guard_mode_override = wanted_guard_override();
+    apply_rack_to_engine(engine);
+    controls_->set_latency(engine.chain && engine.chain->latency_frames() > 0 ? latency_true_peak : 0);
+    running_guard_ = engine.guard_mode_override;
+}
+
 uint32 PluginComponent::getLatencySamples() {
     return guarded(uint32{0}, [&] {
-        if (active_ && running_guard_.load() == wanted_guard_override()) return controls_->latency();
+        take_wanted_guard();
+        if (active_) return controls_->latency();
         return controls_->guard_mode() ? latency_true_peak : uint32{0};
     });
 }
@@ -243,15 +255,7 @@ tresult PluginComponent::setupProcessing(ProcessSetup& setup) {
 
 tresult PluginComponent::setProcessing(TBool state) {
     return guarded(kResultFalse, [&] {
-        if (state && active_ && running_guard_.load() != wanted_guard_override()) {
-            std::lock_guard lock(processor_->processor_lock);
-            ProcessorEngine& engine = processor_->engine;
-            sync_engine_from_shared(*controls_, engine);
-            engine.guard_mode_override = wanted_guard_override();
-            apply_rack_to_engine(engine);
-            controls_->set_latency(engine.chain && engine.chain->latency_frames() > 0 ? latency_true_peak : 0);
-            running_guard_ = engine.guard_mode_override;
-        }
+        if (state) take_wanted_guard();
         processing_ = state != 0;
         if (!state) {
             std::lock_guard lock(processor_->processor_lock);
@@ -519,8 +523,9 @@ bool PluginComponent::load_program(std::int32_t index) {
     if (!rack) return false;
     // Through the state chunk, exactly as a host loading the program data would.
     if (!apply_state_chunk(StateWire::encode(*rack), *controls_, *bridge_, *processor_, active_)) return false;
-    bridge_->flush();
-    bridge_->deliver_now(HostMessage::values_changed());
+    // Told at the host's next call, not inside this one: a host may hold its own lock while it
+    // sets the program and take it again in restartComponent.
+    bridge_->queue(HostMessage::values_changed());
     return true;
 }
 

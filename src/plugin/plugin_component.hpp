@@ -126,8 +126,9 @@ private:
 
     // Loads program `index` of the list "Rigs" as its program data would; false when it has no rig.
     bool load_program(std::int32_t index);
-    // The guard mode the host's next processing start or activation gives the chain.
+    // The guard mode the controller's rack asks for, and its move into a running chain.
     std::uint8_t wanted_guard_override() const;
+    void take_wanted_guard();
     void apply_host_changes(vst3::IParameterChanges* changes);
     void record_host_changes(vst3::IParameterChanges* changes);
     void set_transport(const vst3::ProcessContext* context);

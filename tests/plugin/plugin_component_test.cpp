@@ -309,10 +309,10 @@ TEST_F(ComponentFixture, ProcessAllocatesNothingAndSkipsBrokenQueues) {
     EXPECT_NE(b.out_bus.silenceFlags, 3u);
 }
 
-// The guard mode runs frozen from a processing start; a state that changes it while active
-// (a host restoring a project after activating the plug-in) asks for a restart and reports the
-// latency of the coming mode, which the next processing start or activation brings into the chain.
-TEST_F(ComponentFixture, AGuardModeSetWhileActiveTakesEffectAtTheNextStartWithItsLatency) {
+// A state that changes the guard mode while active (a host restoring a project after activating
+// the plug-in) asks for a restart; the chain takes the mode when the host next asks for the
+// latency or starts processing, so the latency the host is told and the chain always agree.
+TEST_F(ComponentFixture, AGuardModeSetWhileActiveRunsWithTheLatencyTheHostIsTold) {
     test::RecordingHandler handler;
     ASSERT_EQ(edit->setComponentHandler(&handler), kResultOk);
     auto running = [&] {
@@ -343,24 +343,40 @@ TEST_F(ComponentFixture, AGuardModeSetWhileActiveTakesEffectAtTheNextStartWithIt
     struct Step {
         const char* what;
         std::function<void()> call;
-        std::uint32_t reported;
-        std::uint32_t runs;
+        std::uint32_t runs_before_asked;
+        std::uint32_t latency;
         int restarts;
     };
     const std::vector<Step> steps = {
-        {"live state while active", [&] { load(fx::PeakGuardMode::Live); }, 0, 384, 1},
-        {"processing stops", [&] { proc->setProcessing(0); }, 0, 384, 1},
-        {"processing starts", [&] { proc->setProcessing(1); }, 0, 0, 1},
-        {"true-peak state while active", [&] { load(fx::PeakGuardMode::TruePeak); }, 384, 0, 2},
-        {"deactivated", [&] { icomp->setActive(0); }, 384, 0, 2},
-        {"activated", [&] { icomp->setActive(1); }, 384, 384, 2},
-        {"the same mode again", [&] { load(fx::PeakGuardMode::TruePeak); }, 384, 384, 2},
-        {"live, then back before a start", [&] { load(fx::PeakGuardMode::Live); load(fx::PeakGuardMode::TruePeak); }, 384, 384, 4},
+        {"live state while active", [&] { load(fx::PeakGuardMode::Live); }, 384, 0, 1},
+        {"true-peak state, then a processing restart",
+         [&] {
+             load(fx::PeakGuardMode::TruePeak);
+             proc->setProcessing(0);
+             proc->setProcessing(1);
+         },
+         384, 384, 2},
+        {"live state, then a reactivation",
+         [&] {
+             load(fx::PeakGuardMode::Live);
+             icomp->setActive(0);
+             icomp->setActive(1);
+             proc->setProcessing(1);
+         },
+         0, 0, 3},
+        {"the same mode again", [&] { load(fx::PeakGuardMode::Live); }, 0, 0, 3},
+        {"true peak, then back before anything asks",
+         [&] {
+             load(fx::PeakGuardMode::TruePeak);
+             load(fx::PeakGuardMode::Live);
+         },
+         0, 0, 5},
     };
     for (const Step& step : steps) {
         step.call();
-        EXPECT_EQ(proc->getLatencySamples(), step.reported) << step.what;
-        EXPECT_EQ(running(), step.runs) << step.what;
+        EXPECT_EQ(running(), step.runs_before_asked) << step.what;
+        EXPECT_EQ(proc->getLatencySamples(), step.latency) << step.what;
+        EXPECT_EQ(running(), step.latency) << step.what;
         EXPECT_EQ(restarts(), step.restarts) << step.what;
     }
 
