@@ -4,6 +4,7 @@
 //   host_render_check compare RATE EXPORT.f32 CAPTURE_L.f32 CAPTURE_R.f32 RIG
 //       raw float files (the export interleaved stereo, the captures mono); the export must
 //       equal the latency-compensated offline render away from the edges. Exit 0 on a match.
+//       With HOST_RENDER_DUMP=PATH the render is also written there (interleaved raw floats).
 //   host_render_check write-rig FOLDER NAME RIG
 //       writes the rig as the player's rig NAME.
 // RIG is a factory rig's name, "off-chain" (every module and the guard off, the level at
