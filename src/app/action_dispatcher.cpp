@@ -33,10 +33,26 @@ char slot_letter(bool slot_b) { return slot_b ? 'B' : 'A'; }
 
 struct Batch {
     AppState& app;
+    // The rack the batch's undo step is measured from: as the batch found it, or as committed
+    // before its first change.
+    engine::RackState before;
     bool rack_changed = false;
     bool restart_audio = false;
+    bool committed = false;
 
-    engine::RackState& rack() { return app.rig.active; }
+    // An A/B swap leaves the heard rack unrecorded; it becomes a step of its own before the
+    // batch first changes the rack, so no edit is measured against, or merged into, the other slot.
+    void commit_before_first_change() {
+        if (committed) return;
+        committed = true;
+        commit_unrecorded_rack();
+        before = app.rig.active;
+    }
+    // Every change of the rack goes through here.
+    engine::RackState& rack() {
+        commit_before_first_change();
+        return app.rig.active;
+    }
     UiState& ui() { return app.ui; }
     void notice(std::string text) { app.status.post(StatusKind::Notice, std::move(text)); }
     void alert(std::string text) { app.status.post(StatusKind::Alert, std::move(text)); }
@@ -193,6 +209,7 @@ struct Batch {
             alert("IR load failed: " + loaded.error());
             return;
         }
+        commit_before_first_change();
         install_cabinet_ir(app, loaded->name, loaded->samples);
         rack_changed = true;
     }
@@ -286,14 +303,13 @@ void install_cabinet_ir(AppState& app, const std::string& name, const engine::Sh
 
 void apply_actions(AppState& app, const std::vector<Action>& batch) {
     if (batch.empty()) return;
-    const engine::RackState before = app.rig.active;
     const StoredAudio start_audio = app.session.requested;
-    Batch state{app};
+    Batch state{app, app.rig.active};
     for (const Action& action : batch) std::visit(state, action);
 
     if (state.restart_audio || audio_config_changed(app.session.requested, start_audio)) apply_audio_settings_from_model(app);
     app.rig.active.sanitize();
-    if (state.rack_changed && app.rig.history.record_if_changed(app.rig.active, before, edit_key_of(batch))) {
+    if (state.rack_changed && app.rig.history.record_if_changed(app.rig.active, state.before, edit_key_of(batch))) {
         publish_rack(app);
     }
 }

@@ -47,6 +47,12 @@ std::string message_with(std::string_view pattern, std::string_view first, std::
     return out;
 }
 
+// "<name>.tvpreset.writing": the transient prefix of a rig file.
+bool is_rig_transient_prefix(std::string_view prefix, const void*) {
+    static constexpr std::string_view suffix = ".tvpreset.writing";
+    return prefix.size() > suffix.size() && ends_with(prefix, suffix);
+}
+
 }  // namespace
 
 std::filesystem::path presets_dir() { return data_root() / "presets"; }
@@ -137,6 +143,7 @@ tv::Result<std::string, RackError> write_preset_to_library(std::string_view name
     // processes under names that differ only in case end in one file.
     auto lock = BankLock::acquire();
     if (!lock) return tv::unexpected(std::move(lock).error());
+    remove_stale_transients(folder, is_rig_transient_prefix, nullptr);
 
     auto listing = list_preset_dir(folder);
     if (!listing) return tv::unexpected(std::move(listing).error());

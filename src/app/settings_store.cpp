@@ -5,14 +5,22 @@
 #include "app/settings_json.hpp"
 #include "app/unicode_text.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace tv::app {
 
@@ -38,6 +46,8 @@ int write_all(const std::filesystem::path& path, std::string_view bytes) {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return errno;
+    // Held until the close: a transient whose lock can be taken has no writer left.
+    ::flock(fd, LOCK_EX | LOCK_NB);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -68,7 +78,54 @@ void sync_folder(const std::filesystem::path& folder) {
     ::close(fd);
 }
 
+bool all_digits(std::string_view text) {
+    return !text.empty() && text.size() <= 20 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The writer's pid of a transient name "<prefix>.<pid>.<serial>", with the prefix; none otherwise.
+std::optional<std::pair<std::string_view, pid_t>> transient_owner(std::string_view name) {
+    const std::size_t serial_dot = name.rfind('.');
+    if (serial_dot == std::string_view::npos || !all_digits(name.substr(serial_dot + 1))) return std::nullopt;
+    const std::size_t pid_dot = name.rfind('.', serial_dot - 1);
+    if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
+    const std::string_view pid_text = name.substr(pid_dot + 1, serial_dot - pid_dot - 1);
+    if (!all_digits(pid_text) || pid_text.size() > 9) return std::nullopt;
+    return std::pair{name.substr(0, pid_dot), static_cast<pid_t>(std::stol(std::string(pid_text)))};
+}
+
+bool same_prefix(std::string_view prefix, const void* wanted) {
+    return prefix == *static_cast<const std::string*>(wanted);
+}
+
 }  // namespace
+
+void remove_stale_transients(const std::filesystem::path& folder, bool (*ours)(std::string_view, const void*),
+                             const void* context) {
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory < 0) return;
+    DIR* listing = ::fdopendir(directory);
+    if (listing == nullptr) {
+        ::close(directory);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const auto owner = transient_owner(entry->d_name);
+        if (!owner || !ours(owner->first, context)) continue;
+        // Its writer still runs, here or (as far as this process can see) elsewhere.
+        if (owner->second <= 0 || owner->second == ::getpid()) continue;
+        if (::kill(owner->second, 0) == 0 || errno != ESRCH) continue;
+        const int fd = ::openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat info {};
+        // The lock also guards writers of another pid namespace (a sandboxed host), whose pids mean nothing here.
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(directory, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(listing);
+}
 
 std::filesystem::path settings_path() { return data_root() / "settings.json"; }
 
@@ -85,6 +142,8 @@ tv::Result<void, RackError> write_file_replacing(const std::filesystem::path& ta
     if (parent.empty()) parent = ".";
     if (auto created = create_folder_tree(parent); !created) return created;
 
+    const std::string own_prefix = transient_path_prefix(target).filename().native();
+    remove_stale_transients(parent, same_prefix, &own_prefix);
     const std::filesystem::path transient = unique_transient_path(target);
     int error = write_all(transient, bytes);
     if (error == 0 && ::rename(transient.c_str(), target.c_str()) != 0) error = errno;

@@ -19,10 +19,17 @@ std::filesystem::path rejected_settings_path();
 // "writing". Writers add their own suffix to it so that no two share a file.
 std::filesystem::path transient_path_prefix(const std::filesystem::path& target);
 
+// Deletes the transient files that writers killed mid-write left in the folder: names of the
+// form "<prefix>.<pid>.<serial>" whose prefix `ours` accepts, whose writer process is gone
+// and whose lock no writer holds. Ignores every failure.
+void remove_stale_transients(const std::filesystem::path& folder, bool (*ours)(std::string_view prefix, const void* context),
+                             const void* context);
+
 // Stores the bytes at the target so that the target is always either the old file or
 // the complete new one: they go to a transient file of this writer alone beside the
 // target, which then replaces it in one rename. On failure the transient file is
-// removed and the error is "save" with the target path.
+// removed and the error is "save" with the target path. Stale transients of the same
+// target are removed first.
 tv::Result<void, engine::RackError> write_file_replacing(const std::filesystem::path& target, std::string_view bytes);
 
 // The stored settings; a missing file gives the defaults and creates nothing.

@@ -13,6 +13,7 @@ void HostMessage::deliver(vst3::IComponentHandler& handler, const HostMessage& m
         case HostMessageKind::PerformEdit: handler.performEdit(m.id, m.value); break;
         case HostMessageKind::EndEdit: handler.endEdit(m.id); break;
         case HostMessageKind::RestartComponent: handler.restartComponent(vst3::kLatencyChanged); break;
+        case HostMessageKind::ParamValuesChanged: handler.restartComponent(vst3::kParamValuesChanged); break;
     }
 }
 

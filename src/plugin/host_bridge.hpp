@@ -13,7 +13,13 @@
 
 namespace tv::plugin {
 
-enum class HostMessageKind : std::uint32_t { BeginEdit = 0, PerformEdit = 1, EndEdit = 2, RestartComponent = 3 };
+enum class HostMessageKind : std::uint32_t {
+    BeginEdit = 0,
+    PerformEdit = 1,
+    EndEdit = 2,
+    RestartComponent = 3,
+    ParamValuesChanged = 4,
+};
 
 // One notification for the host's component handler.
 struct HostMessage {
@@ -25,6 +31,8 @@ struct HostMessage {
     static HostMessage perform_edit(std::uint32_t id, double v) { return {HostMessageKind::PerformEdit, id, v}; }
     static HostMessage end_edit(std::uint32_t id) { return {HostMessageKind::EndEdit, id, 0.0}; }
     static HostMessage restart() { return {HostMessageKind::RestartComponent, 0, 0.0}; }
+    // Every parameter value may have changed (a program was loaded).
+    static HostMessage values_changed() { return {HostMessageKind::ParamValuesChanged, 0, 0.0}; }
 
     // Calls the handler method for the kind (restart means a latency change).
     static void deliver(vst3::IComponentHandler& handler, const HostMessage& message);

@@ -4,7 +4,10 @@
 #include "plugin/parameter_address.hpp"
 #include "plugin/parameter_info.hpp"
 #include "plugin/plugin_view.hpp"
+#include "plugin/program_change.hpp"
+#include "plugin/program_list.hpp"
 #include "plugin/state_stream.hpp"
+#include "plugin/state_wire.hpp"
 #include "plugin/text_fields.hpp"
 #include "plugin/units.hpp"
 
@@ -161,11 +164,12 @@ tresult PluginComponent::setActive(TBool state) {
         std::lock_guard lock(processor_->processor_lock);
         ProcessorEngine& engine = processor_->engine;
         sync_engine_from_shared(*controls_, engine);
-        // The guard mode stays frozen for the chain until the next activation:
-        // the latency reported to the host depends on it.
+        // The guard mode stays frozen for the chain until the next processing start or
+        // activation: the latency reported to the host depends on it.
         engine.guard_mode_override = guard_override_of(controls_->guard_mode());
         apply_rack_to_engine(engine);
         controls_->set_latency(engine.chain && engine.chain->latency_frames() > 0 ? latency_true_peak : 0);
+        running_guard_ = engine.guard_mode_override;
         active_ = true;
         return kResultOk;
     });
@@ -203,8 +207,25 @@ tresult PluginComponent::getBusArrangement(BusDirection dir, int32 index, Speake
 
 tresult PluginComponent::canProcessSampleSize(int32 size) { return size == kSample32 ? kResultTrue : kResultFalse; }
 
+std::uint8_t PluginComponent::wanted_guard_override() const { return guard_override_of(controls_->guard_mode()); }
+
+// A state that changed the guard mode while active reaches the chain when the host next asks
+// for the latency or starts processing, whichever comes first: the host restarts on the new
+// latency or keeps running with it, and either way it hears the mode whose latency it was told.
+void PluginComponent::take_wanted_guard() {
+    if (!active_ || running_guard_.load() == wanted_guard_override()) return;
+    std::lock_guard lock(processor_->processor_lock);
+    ProcessorEngine& engine = processor_->engine;
+    sync_engine_from_shared(*controls_, engine);
+    engine.guard_mode_override = wanted_guard_override();
+    apply_rack_to_engine(engine);
+    controls_->set_latency(engine.chain && engine.chain->latency_frames() > 0 ? latency_true_peak : 0);
+    running_guard_ = engine.guard_mode_override;
+}
+
 uint32 PluginComponent::getLatencySamples() {
     return guarded(uint32{0}, [&] {
+        take_wanted_guard();
         if (active_) return controls_->latency();
         return controls_->guard_mode() ? latency_true_peak : uint32{0};
     });
@@ -234,6 +255,7 @@ tresult PluginComponent::setupProcessing(ProcessSetup& setup) {
 
 tresult PluginComponent::setProcessing(TBool state) {
     return guarded(kResultFalse, [&] {
+        if (state) take_wanted_guard();
         processing_ = state != 0;
         if (!state) {
             std::lock_guard lock(processor_->processor_lock);
@@ -395,13 +417,23 @@ tresult PluginComponent::controller_set_state(IBStream* state) {
     return guarded(kResultFalse, [&] { return load_state(state, *controls_, *bridge_, *processor_, active_); });
 }
 
-int32 PluginComponent::getParameterCount() { return parameter_slot_count; }
+int32 PluginComponent::getParameterCount() { return host_parameter_total; }
 
 tresult PluginComponent::getParameterInfo(int32 index, ParameterInfo& info) {
     return guarded(kResultFalse, [&] {
-        if (index < 0 || index >= parameter_slot_count || missing(info)) return kInvalidArgument;
+        if (index < 0 || index >= host_parameter_total || missing(info)) return kInvalidArgument;
         const auto id = static_cast<std::uint32_t>(index);
         std::memset(&info, 0, sizeof info);
+        if (id == program_change_param_id) {
+            info.id = id;
+            copy_to_string128(program_change_title, info.title);
+            copy_to_string128(program_change_title, info.shortTitle);
+            info.stepCount = program_change_step_count();
+            info.defaultNormalizedValue = 0.0;
+            info.unitId = root_unit_id;
+            info.flags = ParameterInfo::kCanAutomate | ParameterInfo::kIsProgramChange | ParameterInfo::kIsList;
+            return kResultOk;
+        }
         info.id = id;
         copy_to_string128(parameter_title(id), info.title);
         copy_to_string128(parameter_short_title(id), info.shortTitle);
@@ -416,7 +448,12 @@ tresult PluginComponent::getParameterInfo(int32 index, ParameterInfo& info) {
 
 tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue value, String128 string) {
     return guarded(kResultFalse, [&] {
-        if (string == nullptr || id >= parameter_slot_count) return kInvalidArgument;
+        if (string == nullptr) return kInvalidArgument;
+        if (id == program_change_param_id) {
+            copy_to_string128(program_change_text(value), string);
+            return kResultOk;
+        }
+        if (id >= parameter_slot_count) return kInvalidArgument;
         engine::RackState rack = controls_->current_rack();
         apply_normalized_to_rack(id, rack, static_cast<float>(value));
         copy_to_string128(parameter_value_text(id, rack), string);
@@ -426,11 +463,13 @@ tresult PluginComponent::getParamStringByValue(ParamID id, ParamValue value, Str
 
 tresult PluginComponent::getParamValueByString(ParamID id, TChar* string, ParamValue& value) {
     return guarded(kResultFalse, [&] {
-        if (string == nullptr || missing(value) || id >= parameter_slot_count) return kInvalidArgument;
+        if (string == nullptr || missing(value) || (id >= parameter_slot_count && id != program_change_param_id)) {
+            return kInvalidArgument;
+        }
         // At most 127 units and the terminator are looked at.
         const auto text = utf16_to_utf8(string, 128);
         if (!text) return kInvalidArgument;
-        const auto parsed = parse_host_text(id, *text);
+        const auto parsed = id == program_change_param_id ? program_change_value_of(*text) : parse_host_text(id, *text);
         if (!parsed) return kResultFalse;
         value = *parsed;
         return kResultOk;
@@ -438,15 +477,24 @@ tresult PluginComponent::getParamValueByString(ParamID id, TChar* string, ParamV
 }
 
 ParamValue PluginComponent::normalizedParamToPlain(ParamID id, ParamValue value) {
-    return guarded(value, [&] { return normalized_param_to_plain(id, value); });
+    return guarded(value, [&] {
+        if (id == program_change_param_id) return static_cast<double>(program_of_normalized(value).value_or(0));
+        return normalized_param_to_plain(id, value);
+    });
 }
 
 ParamValue PluginComponent::plainParamToNormalized(ParamID id, ParamValue value) {
-    return guarded(value, [&] { return plain_param_to_normalized(id, value); });
+    return guarded(value, [&] {
+        if (id == program_change_param_id) {
+            return std::isfinite(value) ? normalized_of_program(static_cast<std::int32_t>(std::lround(value))) : 0.0;
+        }
+        return plain_param_to_normalized(id, value);
+    });
 }
 
 ParamValue PluginComponent::getParamNormalized(ParamID id) {
     return guarded(0.0, [&] {
+        if (id == program_change_param_id) return program_value_.load();
         if (id >= parameter_slot_count) return 0.0;
         bridge_->flush();
         return static_cast<double>(controls_->param_value(id));
@@ -455,11 +503,30 @@ ParamValue PluginComponent::getParamNormalized(ParamID id) {
 
 tresult PluginComponent::setParamNormalized(ParamID id, ParamValue value) {
     return guarded(kResultFalse, [&] {
+        if (id == program_change_param_id) {
+            const auto index = program_of_normalized(value);
+            if (!index || !load_program(*index)) return kResultFalse;
+            program_value_ = normalized_of_program(*index);
+            return kResultOk;
+        }
         if (id >= parameter_slot_count) return kInvalidArgument;
         bridge_->flush();
         controls_->set_param(id, static_cast<float>(value));
         return kResultOk;
     });
+}
+
+bool PluginComponent::load_program(std::int32_t index) {
+    const auto program = rig_program(index);
+    if (!program) return false;
+    const auto rack = rig_program_rack(*program);
+    if (!rack) return false;
+    // Through the state chunk, exactly as a host loading the program data would.
+    if (!apply_state_chunk(StateWire::encode(*rack), *controls_, *bridge_, *processor_, active_)) return false;
+    // Told at the host's next call, not inside this one: a host may hold its own lock while it
+    // sets the program and take it again in restartComponent.
+    bridge_->queue(HostMessage::values_changed());
+    return true;
 }
 
 tresult PluginComponent::setComponentHandler(IComponentHandler* handler) {

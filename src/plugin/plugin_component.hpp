@@ -124,6 +124,11 @@ private:
     PluginComponent();
     ~PluginComponent() = default;
 
+    // Loads program `index` of the list "Rigs" as its program data would; false when it has no rig.
+    bool load_program(std::int32_t index);
+    // The guard mode the controller's rack asks for, and its move into a running chain.
+    std::uint8_t wanted_guard_override() const;
+    void take_wanted_guard();
     void apply_host_changes(vst3::IParameterChanges* changes);
     void record_host_changes(vst3::IParameterChanges* changes);
     void set_transport(const vst3::ProcessContext* context);
@@ -137,6 +142,9 @@ private:
     std::atomic<bool> active_{false};
     std::atomic<bool> processing_{false};
     std::atomic<std::uint8_t> input_layout_{2};
+    // The guard mode the chain runs with, frozen at activation or processing start.
+    std::atomic<std::uint8_t> running_guard_{guard_override_none};
+    std::atomic<double> program_value_{0.0};
     // Inputs are copied through here, so an input that is the other output's
     // buffer is not overwritten before it is read.
     std::unique_ptr<float[]> scratch_;

@@ -73,13 +73,18 @@ vst3::tresult read_state(vst3::IBStream* stream, ControlsShared& controls, HostB
                          GuardedProcessor& processor, bool active) {
     const auto chunk = read_state_stream(stream);
     if (!chunk) return vst3::kInvalidArgument;
-    auto rack = StateWire::decode(*chunk, controls.current_rack());
-    if (!rack) return vst3::kInvalidArgument;
+    return apply_state_chunk(*chunk, controls, bridge, processor, active) ? vst3::kResultOk : vst3::kInvalidArgument;
+}
+
+bool apply_state_chunk(std::span<const std::uint8_t> chunk, ControlsShared& controls, HostBridge& bridge,
+                       GuardedProcessor& processor, bool active) {
+    auto rack = StateWire::decode(chunk, controls.current_rack());
+    if (!rack) return false;
     if (controls.set_rack(*rack) && active) bridge.queue(HostMessage::restart());
     // setState never waits for the audio thread: a busy engine picks the rack up on its next block.
     std::unique_lock lock(processor.processor_lock, std::try_to_lock);
     if (lock.owns_lock()) sync_engine_from_shared(controls, processor.engine);
-    return vst3::kResultOk;
+    return true;
 }
 
 vst3::tresult load_state(vst3::IBStream* stream, ControlsShared& controls, HostBridge& bridge,

@@ -24,6 +24,10 @@ vst3::tresult write_state(vst3::IBStream* stream, ControlsShared& controls, Host
 // changes nothing and gives kInvalidArgument.
 vst3::tresult read_state(vst3::IBStream* stream, ControlsShared& controls, HostBridge& bridge,
                          GuardedProcessor& processor, bool active);
+// Decodes a chunk onto the current rack and publishes it, as setState does; false
+// (nothing changed) when the chunk is refused.
+bool apply_state_chunk(std::span<const std::uint8_t> chunk, ControlsShared& controls, HostBridge& bridge,
+                       GuardedProcessor& processor, bool active);
 // The controller's setState and setComponentState: read_state, then flush.
 vst3::tresult load_state(vst3::IBStream* stream, ControlsShared& controls, HostBridge& bridge,
                          GuardedProcessor& processor, bool active);

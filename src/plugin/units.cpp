@@ -1,5 +1,7 @@
 #include "plugin/units.hpp"
 
+#include "plugin/program_change.hpp"
+
 #include "engine/module_catalogue.hpp"
 #include "plugin/parameter_address.hpp"
 
@@ -19,6 +21,7 @@ std::optional<std::string_view> unit_name(std::int32_t id) {
 }
 
 std::int32_t unit_of_parameter(std::uint32_t id) {
+    if (id == program_change_param_id) return root_unit_id;
     const auto a = ParameterAddress::from_id(id);
     if (a.tag == ParameterTag::ModuleEnabled || a.tag == ParameterTag::ModuleControl) {
         return a.kind < engine::first_generation_kind_count ? a.kind + 1 : a.kind + 2;

@@ -27,7 +27,7 @@ struct UnitRow {
 std::optional<UnitRow> unit_row(std::int32_t id);
 std::optional<std::string_view> unit_name(std::int32_t id);
 // Unit of a host parameter: k + 1 for kinds 0..15, k + 2 for kinds 16..20; the
-// master parameters and invalid ids go to "Master".
+// program change goes to the root; the master parameters and invalid ids go to "Master".
 std::int32_t unit_of_parameter(std::uint32_t id);
 
 }  // namespace tv::plugin

@@ -52,6 +52,19 @@ Result<void, std::string> copy_all(int from, int to) {
     }
 }
 
+bool is_type2_appimage_header(const std::array<unsigned char, 11>& header) {
+    const bool elf = header[0] == 0x7F && header[1] == 0x45 && header[2] == 0x4C && header[3] == 0x46;
+    return elf && header[8] == 0x41 && header[9] == 0x49 && header[10] == 0x02;
+}
+
+// The folder beside an AppImage is shared with other programs: a temporary file is taken for one of
+// ours only when it starts as an AppImage does.
+bool begins_as_appimage(int fd) {
+    std::array<unsigned char, 11> header{};
+    return ::pread(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
+           is_type2_appimage_header(header);
+}
+
 }  // namespace
 
 Result<FileHandle, std::string> verify_appimage(const std::string& path) {
@@ -71,9 +84,7 @@ Result<FileHandle, std::string> verify_appimage(const std::string& path) {
         if (got == 0) return tv::unexpected(std::string("failed to fill whole buffer"));
         have += static_cast<std::size_t>(got);
     }
-    const bool elf = header[0] == 0x7F && header[1] == 0x45 && header[2] == 0x4C && header[3] == 0x46;
-    const bool type2 = header[8] == 0x41 && header[9] == 0x49 && header[10] == 0x02;
-    if (!elf || !type2) return tv::unexpected(std::string(kNotSupportedAppImageText));
+    if (!is_type2_appimage_header(header)) return tv::unexpected(std::string(kNotSupportedAppImageText));
     if (::lseek(file.get(), 0, SEEK_SET) != 0) return tv::unexpected(errno_text());
     return file;
 }
@@ -116,6 +127,7 @@ Result<void, std::string> replace_appimage(const AppImageInstallation& installat
     const mode_t mode = info.st_mode & 0777;
     const fs::path folder = fs::path(installation.path).parent_path();
     if (folder.empty()) return tv::unexpected(std::string(kInvalidAppImageLocationText));
+    remove_stale_temp_files(folder, begins_as_appimage);
     auto staged = verify_appimage(staged_path);
     if (!staged) return tv::unexpected(staged.error());
 

@@ -47,6 +47,15 @@ std::string at_path(int error_number, const std::filesystem::path& path) {
     return system_error_text(error_number) + " at path " + quoted(path);
 }
 
+// A name of one entry of the staging folder, none of its own (the lock, a temporary file).
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name.size() > 255 || name.front() == '.' || name == "download.lock") return false;
+    for (const char c : name) {
+        if (c == '/' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
@@ -91,6 +100,7 @@ bool staged_file_matches(const std::filesystem::path& path, const Download& reco
 Result<std::filesystem::path, std::string> download_release(std::string_view product, const Download& record,
                                                             const DownloadProgress& progress,
                                                             const UpdateConfig& config) {
+    if (!is_plain_file_name(record.file_name)) return tv::unexpected(std::string(kUnsafeFileNameText));
     auto folder = update_cache_dir(product);
     if (!folder) return tv::unexpected(folder.error());
     auto client = build_http_client(config);
@@ -100,6 +110,7 @@ Result<std::filesystem::path, std::string> download_release(std::string_view pro
     if (!lock) return tv::unexpected(lock.error());
     if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) return tv::unexpected(std::string(kDownloadBusyText));
 
+    remove_stale_temp_files(*folder);
     const std::filesystem::path target = *folder / record.file_name;
     if (staged_file_matches(target, record)) return target;
 

@@ -16,6 +16,7 @@ namespace tv::update {
 inline constexpr std::string_view kDownloadBusyText = "Another instance is downloading this update.";
 inline constexpr std::string_view kUnexpectedResponseText = "The download server returned an unexpected response.";
 inline constexpr std::string_view kTooLargeText = "The update is larger than its release record.";
+inline constexpr std::string_view kUnsafeFileNameText = "The update's file name is not a plain file name.";
 inline constexpr std::string_view kDigestMismatchText = "The update does not match the published SHA-256.";
 
 // "<user cache folder>/zenvik-software/<product>/updates", or "No user cache directory".

@@ -1,8 +1,14 @@
 #include "update/http_client.hpp"
 
 #include <curl/curl.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <mutex>
+#include <set>
 
 namespace tv::update {
 
@@ -48,7 +54,8 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     if (line != "\r\n" && line != "\n") return length;
     long status = 0;
     curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 100 && status < 200) return length;  // an interim head; the final one follows
+    // An interim head, or one without a status (a proxy's tunnel reply): the server's follows.
+    if (status < 200) return length;
     exchange.head.status = status;
     curl_off_t stated = -1;
     curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated);
@@ -82,15 +89,90 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 0;
 }
 
+// The connection's socket is close-on-exec from birth, so a child started meanwhile (an opener,
+// a dialog) never holds the TLS connection.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The process's open descriptors, without the one that lists them.
+std::set<int> open_descriptors() {
+    std::set<int> found;
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) return found;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != ::dirfd(listing)) found.insert(fd);
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// libcurl opens its wake-up socket pair without close-on-exec and offers no option for it. It is
+// made when the multi handle is, so the local sockets that appear just then are marked here.
+CURLM* make_multi_handle() {
+    static std::mutex one_at_a_time;
+    const std::lock_guard lock(one_at_a_time);
+    const std::set<int> before = open_descriptors();
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return nullptr;
+    for (const int fd : open_descriptors()) {
+        if (before.count(fd) != 0) continue;
+        struct stat info {};
+        int domain = 0;
+        socklen_t size = sizeof domain;
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags < 0 || (flags & FD_CLOEXEC) != 0 || ::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &size) != 0 || domain != AF_UNIX) continue;
+        ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    return multi;
+}
+
+// Runs one transfer to its end on the client's own multi handle.
+CURLcode perform(CURLM* multi, CURL* handle) {
+    if (curl_multi_add_handle(multi, handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    int running = 1;
+    while (!done) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (running == 0) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, handle);
+    return result;
+}
+
 }  // namespace
 
 struct HttpClient::Impl {
+    CURLM* multi = nullptr;
     CURL* handle = nullptr;
     std::string roots;
     std::chrono::milliseconds connect_timeout{0};
     std::chrono::milliseconds read_timeout{0};
     ~Impl() {
         if (handle != nullptr) curl_easy_cleanup(handle);
+        if (multi != nullptr) curl_multi_cleanup(multi);
     }
 };
 
@@ -102,8 +184,9 @@ HttpClient::~HttpClient() = default;
 Result<HttpClient, std::string> build_http_client(const UpdateConfig& config) {
     global_init_once();
     auto impl = std::make_unique<HttpClient::Impl>();
+    impl->multi = make_multi_handle();
     impl->handle = curl_easy_init();
-    if (impl->handle == nullptr) return tv::unexpected(std::string("could not create the HTTP client"));
+    if (impl->multi == nullptr || impl->handle == nullptr) return tv::unexpected(std::string("could not create the HTTP client"));
     if (config.trusted_roots_pem.empty()) return tv::unexpected(std::string("no trusted root certificates"));
     impl->roots = std::string(config.trusted_roots_pem);
     impl->connect_timeout = config.connect_timeout;
@@ -135,6 +218,10 @@ Result<void, RequestFailure> HttpClient::get(const std::string& url,
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A proxy's "200 Connection established" head is not the server's answer.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, nullptr);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     // Only the built-in roots: no certificate store of the machine is read.
     curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
@@ -152,7 +239,7 @@ Result<void, RequestFailure> HttpClient::get(const std::string& url,
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
 
-    const CURLcode code = curl_easy_perform(h);
+    const CURLcode code = perform(impl_->multi, h);
     curl_slist_free_all(headers);
 
     if (exchange.stopped_by_caller) return tv::unexpected(RequestFailure{true, {}});

@@ -77,6 +77,7 @@ Result<Prefs, std::string> locked_update(const std::filesystem::path& path,
     while (::flock(lock->get(), LOCK_EX) != 0) {
         if (errno != EINTR) return tv::unexpected(system_error_text(errno));
     }
+    remove_stale_temp_files(folder);
     auto prefs = read_update_prefs(path);
     if (!prefs) return prefs;
     if (auto changed = change(*prefs); !changed) return tv::unexpected(changed.error());

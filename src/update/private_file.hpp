@@ -31,7 +31,8 @@ private:
 Result<FileHandle, std::string> open_lock_file(const std::filesystem::path& path);
 
 // A new private file ".tmp" + six random letters or digits in the folder, created exclusively with 0600;
-// deleted again when dropped unless `keep` was called (after a rename into place).
+// deleted again when dropped unless `keep` was called (after a rename into place). Its writer holds an
+// advisory lock on it while the file is open, so a file left by a killed writer can be told apart.
 class TempFile {
 public:
     static Result<TempFile, int> create(const std::filesystem::path& folder);
@@ -55,6 +56,11 @@ private:
     std::filesystem::path path_;
     bool kept_ = false;
 };
+
+// Deletes the temporary files of writers that died: names of TempFile's pattern, regular files of this
+// user that no one holds the lock of, and that `also` accepts (given the open file) when it is set.
+// Call it holding the lock that serialises the folder's writers. Ignores every failure.
+void remove_stale_temp_files(const std::filesystem::path& folder, bool (*also)(int fd) = nullptr);
 
 // The folder and its missing parents (0777 less the umask); an existing folder is fine. A system text on failure.
 Result<void, std::string> create_folders(const std::filesystem::path& folder);

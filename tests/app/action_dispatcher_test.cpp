@@ -85,6 +85,72 @@ TEST_F(Dispatcher, UndoAfterASwapKeepsTheSwappedInRack) {
     EXPECT_EQ(rack().master.level_db, -3.0f);  // stepping back past the swap
 }
 
+// Each slot's master level after every batch of A/B swaps, edits, undos and redos. A swap
+// records nothing, yet no edit of one slot may be measured against, or merged into, the other
+// slot's rack: undo then writes one slot's rack into the other.
+TEST_F(Dispatcher, UndoAndRedoAcrossSlotSwapsKeepEachSlotsOwnEdits) {
+    const float d = RackState::make_default().master.level_db;
+    struct Step {
+        std::vector<Action> batch;
+        float a;
+        float b;
+        double later_s = 0;  // clock advance before the batch; under 0.9 s edits of one control merge
+    };
+    struct Sequence {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Sequence> sequences = {
+        {"edit A, swap, edit B, apart in time",
+         {{{a::SetMasterLevel{-3.0f}}, -3, d},
+          {{a::SwapSlots{}}, -3, d, 2},
+          {{a::SetMasterLevel{-6.0f}}, -3, -6, 2},
+          {{a::Undo{}}, -3, d},
+          {{a::Undo{}}, -3, -3},  // past the swap: the rack heard before it
+          {{a::Redo{}}, -3, d},
+          {{a::Redo{}}, -3, -6}}},
+        {"edit A, swap, edit B, within the merge time",
+         {{{a::SetMasterLevel{-3.0f}}, -3, d},
+          {{a::SwapSlots{}}, -3, d, 0.1},
+          {{a::SetMasterLevel{-6.0f}}, -3, -6, 0.1},
+          {{a::SetMasterLevel{-7.0f}}, -3, -7, 0.1},  // B's own drag still merges
+          {{a::Undo{}}, -3, d},
+          {{a::Undo{}}, -3, -3},
+          {{a::Redo{}}, -3, d},
+          {{a::Redo{}}, -3, -7}}},
+        {"swap and edit in one batch",
+         {{{a::SetMasterLevel{-3.0f}}, -3, d},
+          {{a::SwapSlots{}, a::SetMasterLevel{-6.0f}}, -3, -6, 0.1},
+          {{a::Undo{}}, -3, d},
+          {{a::SwapSlots{}}, -3, d},
+          {{a::Redo{}}, -3, d},  // B's redo step is not replayed into A
+          {{a::SetMasterLevel{-4.0f}}, -4, d},
+          {{a::Undo{}}, -3, d}}},
+        {"edit B, swap back, edit A, undo",
+         {{{a::SwapSlots{}}, d, d},
+          {{a::SetMasterLevel{-6.0f}}, d, -6},
+          {{a::SwapSlots{}}, d, -6, 0.1},
+          {{a::SetMasterLevel{-2.0f}}, -2, -6, 0.1},
+          {{a::Undo{}}, d, -6},
+          {{a::Redo{}}, -2, -6}}},
+    };
+    for (const Sequence& sequence : sequences) {
+        app->rig.active = RackState::make_default();
+        app->rig.other_slot = RackState::make_default();
+        app->rig.slot_b_active = false;
+        app->rig.history = History(app->rig.active, time.clock());
+        for (const Step& step : sequence.steps) {
+            time.advance(std::chrono::duration<double>(step.later_s));
+            apply(step.batch);
+            const RackState& slot_a = app->rig.slot_b_active ? app->rig.other_slot : app->rig.active;
+            const RackState& slot_b = app->rig.slot_b_active ? app->rig.active : app->rig.other_slot;
+            const std::size_t at = static_cast<std::size_t>(&step - sequence.steps.data());
+            EXPECT_EQ(slot_a.master.level_db, step.a) << sequence.what << ", step " << at << ": slot A";
+            EXPECT_EQ(slot_b.master.level_db, step.b) << sequence.what << ", step " << at << ": slot B";
+        }
+    }
+}
+
 TEST_F(Dispatcher, AudioSettingsAreNormalisedAndAppliedOnceAtTheEnd) {
     apply({a::SetSampleRate{22050}});
     EXPECT_EQ(app->session.requested.sample_rate, 48000u);
@@ -210,6 +276,7 @@ TEST_F(Dispatcher, RecordingNeedsARunningSession) {
 TEST_F(Dispatcher, LoadingACabinetImpulseSwitchesTheCabinetToIt) {
     auto& session = run_session();
     rack().remove_from_chain(ModuleKind::Cab);
+    app->rig.history = History(rack(), time.clock());  // the rack as loaded, without a cabinet
     const auto wav = base() / "Mesa 4x12.wav";
     std::vector<float> samples(480, 0.0f);
     samples[0] = 1.0f;

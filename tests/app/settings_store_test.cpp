@@ -1,12 +1,17 @@
 #include "app/settings_store.hpp"
 
 #include "app/file_io.hpp"
+#include "app/rig_library.hpp"
 #include "app/settings_json.hpp"
+#include "engine/rack_state.hpp"
 #include "temp_data_home.hpp"
+#include "tv_test/killed_mid_write.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -62,6 +67,67 @@ TEST_F(SettingsStore, SaveThenLoadAndNoTransientLeft) {
 }
 
 // Every kind of load failure is moved aside at start-up and the defaults are used.
+// A settings or rig save killed mid-write leaves its transient; the next save of the settings,
+// or of any rig, removes it, and only it: a transient whose writer still runs (its pid alive, or
+// its lock held as by a writer this process cannot see) and other files stay.
+TEST_F(SettingsStore, TheNextSaveRemovesTransientsOfKilledWriters) {
+    const std::filesystem::path presets = root() / "presets";
+    std::filesystem::create_directories(presets);
+    const pid_t alive = ::fork();
+    if (alive == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    auto name = [](const char* prefix, pid_t pid, int serial) {
+        return std::string(prefix) + "." + std::to_string(pid) + "." + std::to_string(serial);
+    };
+    const std::vector<std::string> kept_in_root = {
+        name("notes.writing", gone, 1),     // another file's
+        name("settings.writing", alive, 1),  // its writer runs
+        name("settings.writing", gone, 2),   // its lock is held
+        "settings.writing.x.1",
+    };
+    const std::vector<std::string> kept_in_presets = {
+        name("Lead.tvpreset.writing", alive, 3),
+        name("Lead.tvpreset.writing", gone, 4),  // its lock is held
+        name("Lead.writing", gone, 5),
+    };
+    for (const auto& n : kept_in_root) write_file(root() / n, "{");
+    for (const auto& n : kept_in_presets) write_file(presets / n, "{");
+    const int held_settings = ::open((root() / kept_in_root[2]).c_str(), O_RDONLY | O_CLOEXEC);
+    const int held_rig = ::open((presets / kept_in_presets[1]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held_settings, LOCK_EX), 0);
+    ASSERT_EQ(::flock(held_rig, LOCK_EX), 0);
+
+    const engine::RackState rack = engine::RackState::make_default();
+    ASSERT_TRUE(tv::test::killed_mid_write(16, [&] { (void)save_settings(sample(48000)); }));
+    ASSERT_TRUE(tv::test::killed_mid_write(16, [&] { (void)write_preset_to_library("Crunch", rack); }));
+    EXPECT_EQ(entries(root()).size(), kept_in_root.size() + 3);  // with the presets folder and the bank lock
+    EXPECT_EQ(entries(presets).size(), kept_in_presets.size() + 1);
+
+    ASSERT_TRUE(save_settings(sample(48000)).has_value());
+    std::vector<std::string> root_now = kept_in_root;
+    root_now.push_back(".bank.lock");
+    root_now.push_back("presets");
+    root_now.push_back("settings.json");
+    std::sort(root_now.begin(), root_now.end());
+    EXPECT_EQ(entries(root()), root_now);
+
+    ASSERT_TRUE(write_preset_to_library("Clean", rack).has_value());
+    std::vector<std::string> presets_now = kept_in_presets;
+    presets_now.push_back("Clean.tvpreset.json");
+    std::sort(presets_now.begin(), presets_now.end());
+    EXPECT_EQ(entries(presets), presets_now);
+
+    ::close(held_settings);
+    ::close(held_rig);
+    ::kill(alive, SIGKILL);
+    ::waitpid(alive, nullptr, 0);
+}
+
 TEST_F(SettingsStore, UnusableFileIsMovedAsideWithItsAlert) {
     const std::string valid = write_settings_text(StoredSettings{});
     std::string version2 = valid;

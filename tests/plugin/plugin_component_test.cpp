@@ -3,6 +3,7 @@
 #include "host_fakes.hpp"
 #include "plugin/parameter_info.hpp"
 #include "plugin/plugin_factory.hpp"
+#include "plugin/state_stream.hpp"
 #include "plugin/state_wire.hpp"
 #include "plugin/text_fields.hpp"
 
@@ -10,6 +11,7 @@
 #include <tv_test/alloc_counter.hpp>
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -307,27 +309,85 @@ TEST_F(ComponentFixture, ProcessAllocatesNothingAndSkipsBrokenQueues) {
     EXPECT_NE(b.out_bus.silenceFlags, 3u);
 }
 
-TEST_F(ComponentFixture, LatencyFollowsTheGuardModeFrozenAtActivation) {
-    auto rack = engine::RackState::make_default();
-    rack.master.guard.mode = fx::PeakGuardMode::TruePeak;
-    component->controls().set_rack(rack);
+// A state that changes the guard mode while active (a host restoring a project after activating
+// the plug-in) asks for a restart; the chain takes the mode when the host next asks for the
+// latency or starts processing, so the latency the host is told and the chain always agree.
+TEST_F(ComponentFixture, AGuardModeSetWhileActiveRunsWithTheLatencyTheHostIsTold) {
+    test::RecordingHandler handler;
+    ASSERT_EQ(edit->setComponentHandler(&handler), kResultOk);
+    auto running = [&] {
+        std::lock_guard held(component->processor().processor_lock);
+        const auto& chain = component->processor().engine.chain;
+        return chain && chain->latency_frames() > 0 ? 384u : 0u;
+    };
+    auto load = [&](fx::PeakGuardMode mode) {
+        auto rack = engine::RackState::make_default();
+        rack.master.guard.mode = mode;
+        test::FakeStream in;
+        ASSERT_EQ(write_state_stream(&in, StateWire::encode(rack)), kResultOk);
+        test::FakeStream chunk(in.bytes());
+        ASSERT_EQ(icomp->setState(&chunk), kResultOk);
+    };
+    auto restarts = [&] {
+        edit->getParamNormalized(0);  // a host call on the interface thread delivers what is queued
+        int n = 0;
+        for (const auto& call : handler.calls()) n += call.method == 3 && call.id == static_cast<std::uint32_t>(kLatencyChanged);
+        return n;
+    };
+    load(fx::PeakGuardMode::TruePeak);
     EXPECT_EQ(proc->getLatencySamples(), 384u);
     start();
-    rack.master.guard.mode = fx::PeakGuardMode::Live;
-    component->controls().set_rack(rack);
-    EXPECT_EQ(proc->getLatencySamples(), 384u);
-    icomp->setActive(0);
-    EXPECT_EQ(proc->getLatencySamples(), 0u);
-    EXPECT_EQ(icomp->setActive(1), kResultOk);
-    EXPECT_EQ(proc->getLatencySamples(), 0u);
+    EXPECT_EQ(running(), 384u);
+    EXPECT_EQ(restarts(), 0);
+
+    struct Step {
+        const char* what;
+        std::function<void()> call;
+        std::uint32_t runs_before_asked;
+        std::uint32_t latency;
+        int restarts;
+    };
+    const std::vector<Step> steps = {
+        {"live state while active", [&] { load(fx::PeakGuardMode::Live); }, 384, 0, 1},
+        {"true-peak state, then a processing restart",
+         [&] {
+             load(fx::PeakGuardMode::TruePeak);
+             proc->setProcessing(0);
+             proc->setProcessing(1);
+         },
+         384, 384, 2},
+        {"live state, then a reactivation",
+         [&] {
+             load(fx::PeakGuardMode::Live);
+             icomp->setActive(0);
+             icomp->setActive(1);
+             proc->setProcessing(1);
+         },
+         0, 0, 3},
+        {"the same mode again", [&] { load(fx::PeakGuardMode::Live); }, 0, 0, 3},
+        {"true peak, then back before anything asks",
+         [&] {
+             load(fx::PeakGuardMode::TruePeak);
+             load(fx::PeakGuardMode::Live);
+         },
+         0, 0, 5},
+    };
+    for (const Step& step : steps) {
+        step.call();
+        EXPECT_EQ(running(), step.runs_before_asked) << step.what;
+        EXPECT_EQ(proc->getLatencySamples(), step.latency) << step.what;
+        EXPECT_EQ(running(), step.latency) << step.what;
+        EXPECT_EQ(restarts(), step.restarts) << step.what;
+    }
 
     EXPECT_EQ(proc->getTailSamples(), kInfiniteTail);  // reverb on by default
     ASSERT_EQ(edit->setParamNormalized(98, 0.0), kResultOk);
     EXPECT_EQ(proc->getTailSamples(), 0u);
+    edit->setComponentHandler(nullptr);
 }
 
 TEST_F(ComponentFixture, ParameterSurface) {
-    EXPECT_EQ(edit->getParameterCount(), 272);
+    EXPECT_EQ(edit->getParameterCount(), 273);  // the rack's 272, then the program change
     ParameterInfo info{};
     EXPECT_EQ(edit->getParameterInfo(114, info), kResultOk);
     EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass);
@@ -335,7 +395,7 @@ TEST_F(ComponentFixture, ParameterSurface) {
     EXPECT_EQ(std::u16string(info.shortTitle), u"Noise Gate on");
     EXPECT_EQ(info.stepCount, 1);
     EXPECT_EQ(info.unitId, 1);
-    EXPECT_EQ(edit->getParameterInfo(272, info), kInvalidArgument);
+    EXPECT_EQ(edit->getParameterInfo(273, info), kInvalidArgument);
     EXPECT_EQ(edit->getParameterInfo(-1, info), kInvalidArgument);
 
     String128 text{};
@@ -360,7 +420,7 @@ TEST_F(ComponentFixture, ParameterSurface) {
     EXPECT_DOUBLE_EQ(edit->normalizedParamToPlain(111, 0.5), -6.0);
     EXPECT_DOUBLE_EQ(edit->normalizedParamToPlain(114, 0.7), 0.7);
     EXPECT_DOUBLE_EQ(edit->plainParamToNormalized(113, 150.0), 0.5);
-    EXPECT_EQ(edit->setParamNormalized(272, 0.5), kInvalidArgument);
+    EXPECT_EQ(edit->setParamNormalized(273, 0.5), kInvalidArgument);
     EXPECT_EQ(edit->setParamNormalized(111, 0.5), kResultOk);
     EXPECT_FLOAT_EQ(static_cast<float>(edit->getParamNormalized(111)), 0.5f);
 }

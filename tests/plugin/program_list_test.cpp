@@ -5,6 +5,8 @@
 #include "engine/preset_document.hpp"
 #include "host_fakes.hpp"
 #include "plugin/plugin_component.hpp"
+#include "plugin/program_change.hpp"
+#include "plugin/state_stream.hpp"
 #include "plugin/state_wire.hpp"
 #include "plugin/text_fields.hpp"
 
@@ -207,6 +209,71 @@ TEST_F(ProgramList, ProgramDataIsTheStateChunkOfTheRig) {
     EXPECT_EQ(programs->getProgramData(1, 0, &none), kInvalidArgument);
     EXPECT_EQ(programs->getProgramData(0, 0, nullptr), kInvalidArgument);
     EXPECT_TRUE(none.bytes().empty());
+}
+
+// The parameter after the rack's 272 selects a program of "Rigs": hosts list the programs as
+// presets only when such a parameter exists. Setting it loads the rig exactly as its program data.
+TEST_F(ProgramList, TheProgramChangeParameterSelectsAndLoadsRigs) {
+    auto* edit = static_cast<IEditController*>(component);
+    test::RecordingHandler handler;
+    ASSERT_EQ(edit->setComponentHandler(&handler), kResultOk);
+    ASSERT_EQ(edit->getParameterCount(), 273);
+    ParameterInfo info{};
+    ASSERT_EQ(edit->getParameterInfo(272, info), kResultOk);
+    EXPECT_EQ(info.id, 272u);
+    EXPECT_EQ(info.flags, ParameterInfo::kCanAutomate | ParameterInfo::kIsProgramChange | ParameterInfo::kIsList);
+    EXPECT_EQ(info.unitId, 0);
+    EXPECT_EQ(info.stepCount, 38);  // 36 factory rigs and 3 of the player's, less one
+    EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+    EXPECT_EQ(text_of(info.title), "Rig");
+    UnitInfo root{};
+    ASSERT_EQ(units->getUnitInfo(0, root), kResultOk);
+    EXPECT_EQ(root.programListId, 0);
+    // The rack's parameters and the chunk they make stay as they were.
+    ASSERT_EQ(edit->getParameterInfo(271, info), kResultOk);
+    EXPECT_EQ(info.id, 271u);
+    EXPECT_EQ(info.flags & ParameterInfo::kIsProgramChange, 0);
+
+    struct Case {
+        int32 index;
+        const char* name;
+    };
+    const Case cases[] = {{7, nullptr}, {37, "bravo Crunch"}, {0, "Crystal Studio Clean"}, {38, "Charlie Tone"}};
+    for (const Case& c : cases) {
+        const double value = c.index / 38.0;
+        String128 text{};
+        ASSERT_EQ(edit->getParamStringByValue(272, value, text), kResultOk);
+        const std::string name = c.name ? std::string(c.name) : std::string(engine::factory_rig_names()[c.index]);
+        EXPECT_EQ(text_of(text), name) << c.index;
+        EXPECT_DOUBLE_EQ(edit->normalizedParamToPlain(272, value), c.index);
+        EXPECT_NEAR(edit->plainParamToNormalized(272, c.index), value, 1e-12);
+
+        const std::size_t calls_before = handler.calls().size();
+        ASSERT_EQ(edit->setParamNormalized(272, value), kResultOk) << c.index;
+        test::FakeStream data;
+        ASSERT_EQ(programs->getProgramData(0, c.index, &data), kResultOk);
+        EXPECT_EQ(state_of(icomp), data.bytes()) << c.index;
+        EXPECT_NEAR(edit->getParamNormalized(272), value, 1e-12);
+        const auto calls = handler.calls();
+        ASSERT_GT(calls.size(), calls_before);
+        EXPECT_EQ(calls.back().method, 3);
+        EXPECT_EQ(calls.back().id, static_cast<std::uint32_t>(kParamValuesChanged));
+    }
+    ParamValue parsed = -1;
+    char16_t lower[] = u"charlie tone";
+    ASSERT_EQ(edit->getParamValueByString(272, lower, parsed), kResultOk);
+    EXPECT_DOUBLE_EQ(parsed, 1.0);
+    char16_t unknown[] = u"No Such Rig";
+    EXPECT_EQ(edit->getParamValueByString(272, unknown, parsed), kResultFalse);
+
+    // A value that selects nothing, or a rig that cannot be read, changes nothing.
+    put_text("x broken.tvpreset.json", "{");
+    const auto before = state_of(icomp);
+    EXPECT_EQ(edit->setParamNormalized(272, std::nan("")), kResultFalse);
+    EXPECT_EQ(edit->setParamNormalized(272, 1.0), kResultFalse);  // "x broken", now the last
+    EXPECT_EQ(state_of(icomp), before);
+    EXPECT_DOUBLE_EQ(edit->getParamNormalized(272), 1.0);  // as last set
+    edit->setComponentHandler(nullptr);
 }
 
 TEST_F(ProgramList, BrokenOrOversizedRigsAreRefusedAndChangeNothing) {

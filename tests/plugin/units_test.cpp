@@ -88,7 +88,8 @@ TEST(Units, UnitOfParameter) {
         {115, 14},  {124, 2},   {135, 11},                          // later controls of delay, comp, chorus
         {148, 17},  {151, 17},                                      // guard details
         {152, 18},  {182, 19},  {183, 20},  {202, 12},  {215, 21},  {254, 22},  {271, 22},
-        {272, 17},  {0xFFFFFFFFu, 17},                              // invalid ids
+        {272, 0},                                                   // the program change
+        {273, 17},  {0xFFFFFFFFu, 17},                              // invalid ids
     };
     for (const auto& c : cases) EXPECT_EQ(unit_of_parameter(c.id), c.unit) << c.id;
 }

@@ -154,6 +154,23 @@ TEST_F(AppImageTest, ReplacesTheInstalledFileWithAVerifiedCopy) {
     EXPECT_EQ(replace_appimage(before, staged_, record_of(staged_bytes_)).error(), kInstallationChangedText);
 }
 
+// The folder beside the AppImage is shared: only a temporary file that is ours (it starts as an
+// AppImage does) and whose writer is gone is removed by the next replacement.
+TEST_F(AppImageTest, TheNextReplacementRemovesTheTemporaryFileOfAKilledOne) {
+    test::LiveTemporaries live(root());
+    write_text((root() / ".tmpOther1").string(), "another program's bytes");
+    std::vector<std::string> kept = live.names;
+    kept.push_back(".tmpOther1");
+    std::sort(kept.begin(), kept.end());
+    ASSERT_TRUE(tv::test::killed_mid_write(
+        staged_bytes_.size() / 2, [&] { (void)replace_appimage(installation(), staged_, record_of(staged_bytes_)); }));
+    ASSERT_EQ(leftovers().size(), kept.size() + 1);
+
+    auto replaced = replace_appimage(installation(), staged_, record_of(staged_bytes_));
+    ASSERT_TRUE(replaced.has_value()) << replaced.error();
+    EXPECT_EQ(test::temp_names(root()), kept);
+}
+
 TEST_F(AppImageTest, FailuresLeaveTheInstalledFileAsItWas) {
     const std::string original = read_text(install_);
     write_text((root() / "plain-elf").string(), read_text("/bin/true"));

@@ -2,12 +2,16 @@
 
 #include "update_fixture.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <thread>
 
 namespace tv::update {
@@ -224,6 +228,132 @@ TEST_F(DownloadTest, AChildStartedWhileTheLockIsHeldDoesNotHoldIt) {
     ::close(fd);
     ::kill(child, SIGTERM);
     ::waitpid(child, nullptr, 0);
+}
+
+// The feed and then the download it offers, each straight or through the test proxy as the
+// environment says; a proxy's own "200 Connection established" head must not reach the checks.
+TEST_F(DownloadTest, FeedAndDownloadWorkThroughAProxy) {
+    const std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_port());
+    const std::string connect_line = "CONNECT 127.0.0.1:" + std::to_string(https_port());
+    auto connects = [&] {
+        const std::string log = proxy_log();
+        std::size_t n = 0;
+        for (std::size_t at = log.find(connect_line); at != std::string::npos; at = log.find(connect_line, at + 1)) ++n;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> env;
+        std::size_t tunnels;
+    };
+    const std::vector<Case> cases = {
+        {"no proxy", {}, 0},
+        {"HTTPS_PROXY", {{"HTTPS_PROXY", proxy}}, 2},
+        {"https_proxy", {{"https_proxy", proxy}}, 2},
+        {"ALL_PROXY", {{"ALL_PROXY", proxy}}, 2},
+        {"proxy with NO_PROXY for the host", {{"HTTPS_PROXY", proxy}, {"NO_PROXY", "127.0.0.1"}}, 0},
+    };
+    const std::string bytes = payload(70000);
+    for (const Case& c : cases) {
+        const std::string id = std::to_string(&c - cases.data());
+        const std::string feed_name = scenario("feed" + id);
+        const std::string file_name = scenario("file" + id);
+        const Download offered = record_for(file_name, bytes);
+        const json record = {{"version", offered.version}, {"fileName", offered.file_name}, {"size", offered.size},
+                             {"sha256", offered.sha256},   {"url", offered.url},            {"platform", offered.platform},
+                             {"arch", offered.arch},       {"kind", offered.kind}};
+        const json reply = {{"product", "tessarvolind"}, {"currentVersion", "0.1.14"}, {"latestVersion", "0.2.0"},
+                            {"channel", "stable"},       {"updateAvailable", true},   {"download", record}};
+        script(feed_name, {{"status", 200}, {"body", reply.dump()}});
+        script(file_name, {{"status", 200}, {"body_hex", to_hex(bytes)}, {"pieces", 16384}});
+        UpdateConfig settings = config(feed_name);
+        settings.download_base = base(file_name);
+
+        for (const auto& [key, value] : c.env) ::setenv(key, value.c_str(), 1);
+        const std::size_t before = connects();
+        auto feed = fetch_latest_release("tessarvolind", "0.1.14", UpdatePlatform::LinuxX64, settings);
+        std::optional<Result<fs::path, std::string>> staged;
+        if (feed && *feed) staged = download_release("tessarvolind", **feed, nullptr, settings);
+        const std::size_t tunnels = connects() - before;
+        for (const auto& entry : c.env) ::unsetenv(entry.first);
+
+        ASSERT_TRUE(feed.has_value()) << c.what << ": " << feed.error();
+        ASSERT_TRUE(feed->has_value()) << c.what;
+        ASSERT_TRUE(staged.has_value()) << c.what;
+        ASSERT_TRUE(staged->has_value()) << c.what << ": " << staged->error();
+        EXPECT_EQ(read_text(staged->value().string()), bytes) << c.what;
+        EXPECT_EQ(tunnels, c.tunnels) << c.what;
+        fs::remove(staged->value());
+    }
+}
+
+// Called directly with a record no feed check has seen, the download still writes only a
+// plain file of the staging folder.
+TEST_F(DownloadTest, RefusesAFileNameThatIsNotAPlainName) {
+    const std::string bytes = payload(100);
+    for (const char* bad : {"../escaped.AppImage", "sub/dir.AppImage", "/tmp/absolute.AppImage", "..", ".", "",
+                            ".tmpAbCdEf", "download.lock", "line\nbreak.AppImage"}) {
+        const std::string name = scenario(std::to_string(std::hash<std::string>{}(bad)));
+        script(name, {{"status", 200}, {"body_hex", to_hex(bytes)}});
+        Download record = record_for(name, bytes);
+        record.file_name = bad;
+        auto result = download_release("tessarvolind", record, nullptr, config(name));
+        ASSERT_FALSE(result.has_value()) << "'" << bad << "'";
+        EXPECT_EQ(result.error(), kUnsafeFileNameText) << "'" << bad << "'";
+        EXPECT_TRUE(requests(name).empty()) << "'" << bad << "'";
+        EXPECT_TRUE(staged_names().empty()) << "'" << bad << "'";
+    }
+    EXPECT_FALSE(fs::exists(staging().parent_path() / "escaped.AppImage"));
+}
+
+// Every descriptor open during a transfer, the connection's socket too, is close-on-exec, so a
+// child started meanwhile (an opener, a dialog) never inherits the connection.
+TEST_F(DownloadTest, NoDescriptorOpenDuringADownloadIsInheritable) {
+    auto inheritable = [] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            const int fd = std::stoi(entry.path().filename().string());
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+                std::error_code ignored;
+                found.push_back(std::to_string(fd) + " -> " + fs::read_symlink(entry.path(), ignored).string());
+            }
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = inheritable();
+    const std::string name = scenario();
+    const std::string bytes = payload(4000);
+    script(name, {{"status", 200}, {"body_hex", to_hex(bytes)}, {"pieces", 1000}, {"interval_s", 0.05}});
+    std::vector<std::string> during;
+    bool looked = false;
+    auto staged = download_release("tessarvolind", record_for(name, bytes),
+                                   [&](std::uint64_t) {
+                                       if (looked) return;
+                                       looked = true;
+                                       during = inheritable();
+                                   },
+                                   config(name));
+    ASSERT_TRUE(staged.has_value()) << staged.error();
+    ASSERT_TRUE(looked);
+    std::vector<std::string> added;
+    std::set_difference(during.begin(), during.end(), before.begin(), before.end(), std::back_inserter(added));
+    EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
+}
+
+TEST_F(DownloadTest, TheNextDownloadRemovesTheTemporaryFileOfAKilledOne) {
+    const std::string name = scenario();
+    const std::string bytes = payload(200000);
+    script(name, {{"status", 200}, {"body_hex", to_hex(bytes)}, {"pieces", 16384}});
+    const Download record = record_for(name, bytes);
+    test::LiveTemporaries live(staging());
+    ASSERT_TRUE(tv::test::killed_mid_write(50000, [&] { (void)download_release("tessarvolind", record, nullptr, config(name)); }));
+    ASSERT_EQ(test::temp_names(staging()).size(), live.names.size() + 1);  // the killed download's
+
+    auto staged = download_release("tessarvolind", record, nullptr, config(name));
+    ASSERT_TRUE(staged.has_value()) << staged.error();
+    EXPECT_EQ(test::temp_names(staging()), live.names);
 }
 
 TEST_F(DownloadTest, CacheFolderFollowsXdgOnlyWhenAbsolute) {

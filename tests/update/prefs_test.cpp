@@ -138,6 +138,17 @@ TEST_F(PrefsTest, AnExplicitPathWithoutAParentIsRefused) {
     EXPECT_EQ(result.error(), "Invalid update settings directory");
 }
 
+TEST_F(PrefsTest, TheNextWriteRemovesTheTemporaryFileOfAKilledWriter) {
+    test::LiveTemporaries live(path_.parent_path());
+    ASSERT_TRUE(tv::test::killed_mid_write(4, [&] { (void)set_automatic_checks(where(), false); }));
+    ASSERT_EQ(test::temp_names(path_.parent_path()).size(), live.names.size() + 1);
+    EXPECT_FALSE(fs::exists(path_));
+
+    auto written = set_automatic_checks(where(), false);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(test::temp_names(path_.parent_path()), live.names);
+}
+
 TEST_F(PrefsTest, TwoProcessesClaimingAtOnceGetOneDueCheck) {
     const std::uint64_t day_ago = static_cast<std::uint64_t>(::time(nullptr)) - 2 * 86400;
     store(serialize_update_prefs(Prefs{true, day_ago, std::nullopt}));

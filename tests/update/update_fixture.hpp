@@ -1,13 +1,21 @@
 #pragma once
 
+#include "tv_test/killed_mid_write.hpp"
 #include "tv_test/temp_dir.hpp"
 #include "update/update_config.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,6 +33,33 @@ inline void write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+// Names in the folder that start with ".tmp", sorted.
+inline std::vector<std::string> temp_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".tmp", 0) == 0) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Files of the temporary pattern that must outlive a sweep: one whose writer still holds it (the
+// descriptor returned, locked), and two of other shapes. Their names, sorted.
+struct LiveTemporaries {
+    int held = -1;
+    std::vector<std::string> names{".tmpAb-123", ".tmpLive01", ".tmpshort"};
+    explicit LiveTemporaries(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        held = ::open((folder / ".tmpLive01").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ::flock(held, LOCK_EX);
+        write_text((folder / ".tmpAb-123").string(), "x");
+        write_text((folder / ".tmpshort").string(), "x");
+    }
+    ~LiveTemporaries() { ::close(held); }
+};
 
 // The scripted HTTPS server that the test run's fixture started, and fresh user folders per test.
 class UpdaterTest : public ::testing::Test {

@@ -4,7 +4,8 @@
 # bypass (output = input) and every default-chain module, the guard off with the
 # level at -6.0206 dB (output = 0.5 x the mean of the inputs). Parameter indices
 # come from the host's own listing, mapped by id.
-# Usage: host_check.sh BUNDLE
+# Then the preset menu and a rig chosen from it (rig_check.sh, with the offline render tool).
+# Usage: host_check.sh BUNDLE [RENDER_TOOL]
 # Exit status: 0 all passed, 77 skipped (no Ardour installed), else failure.
 set -uo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -32,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 listing="$work/listing.log"
 VST3HOST_WORK="$work/list" "$here/run_session_test.sh" "$bundle" Tessarvolind "" "" > "$listing" 2>&1
 count="$(sed -n 's/^RESULT initial_param_count=//p' "$listing" | head -1)"
-if [ "$count" = 272 ] || [ "$count" = 271 ]; then echo "PASS: host lists $count parameters"; else echo "FAIL: host lists '${count}' parameters"; failed=1; fi
+if [ "$count" -ge 271 ] 2>/dev/null && [ "$count" -le 273 ]; then echo "PASS: host lists $count parameters"; else echo "FAIL: host lists '${count}' parameters"; failed=1; fi
 which_of() { sed -n "s/^initial param which=\([0-9]*\) id=$1 .*/\1/p" "$listing" | head -1; }
 
 run() {
@@ -51,4 +52,7 @@ params=""
 for id in 0 7 15 20 25 33 44 50 61 69 74 80 86 91 98 106 112; do params="$params$(which_of $id)=0,"; done
 params="$params$(which_of 111)=-6.0206"
 run chain-off MONO_REF=1 VST3HOST_WORK="$work/s3" "$here/run_session_test.sh" "$bundle" Tessarvolind "$params" 0.5
+if [ -n "${2:-}" ]; then
+  run rigs VST3HOST_WORK="$work/s4" "$here/rig_check.sh" "$bundle" "$2"
+fi
 exit $failed

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The host's preset menu and a rig chosen from it, in the real host (Ardour 7, headless):
+# the presets are the program list "Rigs" (the 36 factory rigs, "Crystal Studio Clean" first,
+# then the player's rigs), and a player's rig chosen while the plug-in runs gives the export
+# that rig's offline render.
+# Usage: rig_check.sh BUNDLE RENDER_TOOL    Prints PASS/FAIL lines; exit 0 when all passed.
+set -uo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+bundle="${1:?usage: rig_check.sh BUNDLE RENDER_TOOL}"
+tool="${2:?usage: rig_check.sh BUNDLE RENDER_TOOL}"
+work="${VST3HOST_WORK:-$(mktemp -d)}"
+mkdir -p "$work"
+failed=0
+pass() { echo "PASS: $1"; }
+fail() { echo "FAIL: $1"; failed=1; }
+
+base_rig="Warm Jazz Hollowbody"
+user_rig="Practice Jazz True Peak"
+export TESSARVOLIND_DATA_HOME="$work/rigdata"
+presets="$TESSARVOLIND_DATA_HOME/Zenvik Software/Tessarvolind/presets"
+mkdir -p "$presets"
+plain_rig="Practice Off Chain"
+guarded_rig="Practice Guarded True Peak"
+"$tool" write-rig "$presets" "$plain_rig" off-chain && "$tool" write-rig "$presets" "$guarded_rig" guarded-chain+true-peak \
+  || { fail "the player's rigs are written"; exit 1; }
+raw() { sox -V1 "$1" -t f32 -e floating-point "$2"; }
+
+# session NAME PRESET: a session in which the preset is chosen while the plug-in runs.
+session() {
+  VST3HOST_PLUGIN_PRESET="$2" VST3HOST_WORK="$work/$1" "$here/run_session_test.sh" "$bundle" Tessarvolind "" "" > "$work/$1.log" 2>&1
+  if grep -q '^RESULT status=OK' "$work/$1/session_test.log" 2>/dev/null; then pass "session $1: '$2' chosen from the presets"; return 0; fi
+  tail -20 "$work/$1.log"; fail "session $1: '$2' chosen from the presets"; return 1
+}
+res() { sed -n "s/^RESULT $2=//p" "$work/$1/session_test.log" | tail -1; }
+# check_render WHAT SESSION WAV RIG: the export equals the rig's render of the session's capture.
+check_render() {
+  local caps=()
+  while IFS= read -r f; do caps+=("$f"); done < <(sed -n 's/^RESULT capture_[0-9]*=//p' "$work/$2/session_test.log")
+  if raw "${caps[0]}" "$work/l.f32" && raw "${caps[1]}" "$work/r.f32" && raw "$3" "$work/out.f32" &&
+     "$tool" compare 48000 "$work/out.f32" "$work/l.f32" "$work/r.f32" "$4"; then
+    pass "$1 equals the render of '$4'"
+  else
+    fail "$1 equals the render of '$4'"
+  fi
+}
+
+if session plain "$plain_rig"; then
+  [ "$(res plain plugin_preset_0)" = "Crystal Studio Clean" ] && pass "the first preset is Crystal Studio Clean" \
+    || fail "the first preset is '$(res plain plugin_preset_0)'"
+  [ "$(res plain plugin_preset_count)" = 38 ] && [ "$(res plain plugin_preset_36)" = "$guarded_rig" ] &&
+    [ "$(res plain plugin_preset_37)" = "$plain_rig" ] && pass "36 factory rigs, then the player's two" \
+    || fail "presets listed: $(res plain plugin_preset_count), then '$(res plain plugin_preset_36)', '$(res plain plugin_preset_37)'"
+  check_render "the export after the choice" plain "$(res plain export)" off-chain
+fi
+
+exit $failed
