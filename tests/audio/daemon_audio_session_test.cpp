@@ -430,6 +430,41 @@ TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStays) {
     }
 }
 
+// Stops the fixture's daemon for the scope (SIGSTOP), and lets it go on at the end.
+class FrozenDaemon {
+public:
+    FrozenDaemon() {
+        std::ifstream in(test::audio_daemons_dir() + "/pulse/pid");
+        if ((in >> pid_) && pid_ > 1 && ::kill(pid_, SIGSTOP) == 0) return;
+        pid_ = 0;
+    }
+    ~FrozenDaemon() {
+        if (pid_ > 1) (void)::kill(pid_, SIGCONT);
+    }
+    bool frozen() const { return pid_ > 1; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST_F(DaemonAudioSession, StoppingOnAStalledServerWaitsOnceForBothStreams) {
+    auto session = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, 256},
+                                       engine::RackState::make_default(), nullptr, 1, nullptr, quiet_controls());
+    ASSERT_TRUE(session) << session.error().display();
+    ASSERT_FALSE((*session)->input_unavailable());
+    std::chrono::milliseconds stopping{0};
+    {
+        FrozenDaemon frozen;
+        ASSERT_TRUE(frozen.frozen());
+        std::this_thread::sleep_for(200ms);
+        const auto start = std::chrono::steady_clock::now();
+        session->reset();
+        stopping = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+    std::printf("stopping on a stalled server took %lld ms\n", static_cast<long long>(stopping.count()));
+    EXPECT_LE(stopping, 2500ms);
+}
+
 // A second daemon of the test's own, killed by its pid to lose a device.
 class SpareDaemon {
 public:
@@ -494,11 +529,11 @@ TEST_F(DaemonAudioSession, LosingTheOutputsServerIsTheSessionsStreamError) {
     EXPECT_LE(elapsed_since(stopping), 2500ms);
 }
 
-TEST_F(DaemonAudioSession, AStartOnADeadServerFailsAndItsOpenIsQuietOnStderr) {
+TEST_F(DaemonAudioSession, AnInputTheDaemonCannotCreateFailsQuietlyOnStderr) {
     std::string stderr_text;
     {
         test::CapturedStderr captured;
-        auto session = AudioSession::start({std::string("tv_pulse_dead"), std::string("tv_pulse_null"), 48000, 256},
+        auto session = AudioSession::start({std::string("tv_pulse_missing"), std::string("tv_pulse_null"), 48000, 256},
                                            engine::RackState::make_default(), nullptr, 1, nullptr, quiet_controls());
         ASSERT_FALSE(session);
         stderr_text = captured.text();

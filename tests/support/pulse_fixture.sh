@@ -94,6 +94,12 @@ pcm.tv_spare_monitor {
   handle_underrun true
   hint { show on description "Monitor of the spare daemon's sink" }
 }
+pcm.tv_pulse_missing {
+  type pulse
+  server "$server"
+  device no_such_source
+  hint { show on description "Pulse PCM on a source the daemon lacks" }
+}
 pcm.tv_pulse_dead {
   type pulse
   server "unix:$pulse_dir/no-such-socket"
