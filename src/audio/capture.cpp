@@ -60,7 +60,9 @@ public:
             seen_ = count;
             since_ = now;
         }
-        const bool silent = now - since_ >= std::chrono::milliseconds(kInputSilenceMs);
+        // A fresh stream gets longer for its first buffer than a running one between two.
+        const auto limit = std::chrono::milliseconds(count == 0 ? kInputFirstDataMs : kInputSilenceMs);
+        const bool silent = now - since_ >= limit;
         health_->lost.store(health_->failed.load(std::memory_order_acquire) || silent, std::memory_order_release);
     }
 

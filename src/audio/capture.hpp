@@ -83,6 +83,8 @@ struct CaptureHealth {
 
 // An input whose callbacks stop for this long counts as lost until they resume.
 inline constexpr std::uint64_t kInputSilenceMs = 500;
+// ... and one that has not delivered its first buffer this long after the start.
+inline constexpr std::uint64_t kInputFirstDataMs = 2000;
 
 // The session's hold on a running capture thread.
 class CaptureHandle {

@@ -157,6 +157,7 @@ TEST(CaptureThread, AnInputThatFailsOrFallsSilentAfterTheStartIsLostWithinASecon
         CaptureRig rig;
         auto handle = spawn_capture_thread(std::string("guitar in"), 48000, 0, rig.ring.producer, &rig.host);
         ASSERT_TRUE(handle);
+        std::this_thread::sleep_for(100ms);  // some buffers first: a stream that never delivers gets longer
         ASSERT_TRUE(rig.host.last_stream->pause());
         EXPECT_TRUE(lost_within(*handle, 1000ms));
         ASSERT_TRUE(rig.host.last_stream->play());
