@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <vector>
 
@@ -77,6 +78,9 @@ TEST(InputBacklog, AStallsBacklogIsCutBackUnderACrossfadeWithinASecond) {
         if (calls_until_back < 0 && source.ring.consumer.readable() <= before + block) calls_until_back = call;
     }
     ASSERT_GE(calls_until_back, 0) << "the backlog never came down";
+    std::printf("capture backlog: %llu frames before a 150 ms stall, %llu after it, back to %llu within %.2f s\n",
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(before + 7200),
+                static_cast<unsigned long long>(source.ring.consumer.readable()), double(calls_until_back) * block / 48000.0);
     EXPECT_LE(double(calls_until_back) * block / 48000.0, 1.0);
     EXPECT_GE(backlog.skipped_frames(), 7000u);
     EXPECT_LE(source.ring.consumer.readable(), before + block);
