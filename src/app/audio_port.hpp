@@ -62,6 +62,8 @@ struct SessionRequest {
 struct RecorderReport {
     struct Saved {
         std::filesystem::path path;
+        // Frames the recorder fell behind on and never wrote.
+        std::uint64_t dropped_frames = 0;
     };
     struct Failed {
         std::string text;

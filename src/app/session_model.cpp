@@ -209,6 +209,13 @@ std::string take_file_name(const std::filesystem::path& path) {
     return name.empty() || name == "." || name == ".." ? std::string("tessarvolind-take.wav") : name;
 }
 
+// A take that lost frames says how many; the kit's catalog carries the same
+// words as "status.take_saved_frames_lost" for the other languages.
+std::string saved_take_text(const std::string& name, std::uint64_t dropped_frames) {
+    if (dropped_frames == 0) return "Saved WAV take: " + name;
+    return "Saved WAV take: " + name + " \u00b7 frames lost: " + std::to_string(dropped_frames);
+}
+
 std::string activity_text(AppState& app) {
     const SessionModel& model = app.session;
     if (auto current = current_status_message(app.status)) return *current;
@@ -252,12 +259,14 @@ void sync_session(AppState& app) {
     }
 
     if (model.session) {
+        // An input lost after the start shows like one that never opened.
+        model.input_unavailable = model.session->input_unavailable();
         if (auto report = model.session->poll_status()) {
             if (const auto* failed = std::get_if<RecorderReport::Failed>(&report->outcome)) {
                 app.status.post(StatusKind::Alert, failed->text);
             } else {
                 const auto& saved = std::get<RecorderReport::Saved>(report->outcome);
-                app.status.post(StatusKind::Notice, "Saved WAV take: " + take_file_name(saved.path));
+                app.status.post(StatusKind::Notice, saved_take_text(take_file_name(saved.path), saved.dropped_frames));
             }
         }
     }

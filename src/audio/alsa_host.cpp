@@ -42,11 +42,17 @@ using namespace std::chrono_literals;
 constexpr snd_pcm_uframes_t kDefaultPeriodFrames = 512;
 constexpr unsigned kDefaultPeriods = 4;
 constexpr unsigned kFixedPeriods = 2;
+// Capture latency is one period whatever the buffer holds, so a capture
+// buffer keeps more periods as a cushion against a late stream thread.
+constexpr unsigned kFixedCapturePeriods = 8;
 constexpr unsigned kMaxListedChannels = 32;
 // How long one poll may sleep before the stream thread looks at its flags.
 constexpr int kPollTimeoutMs = 100;
 // How long stopping a stream waits for its thread before leaving it behind.
 constexpr auto kStopBudget = 2s;
+// How long play() waits for the device to run before trusting it will.
+constexpr auto kStartBudget = 1s;
+constexpr int kStartPending = 1;
 
 struct FormatPair {
     SampleFormat ours;
@@ -162,7 +168,9 @@ struct StreamCore {
     std::atomic<bool> stop{false};
     std::atomic<bool> playing{false};
     std::atomic<bool> in_callback{false};
-    std::atomic<std::uint64_t> xruns{0};
+    std::shared_ptr<std::atomic<std::uint64_t>> xruns = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // kStartPending until the device runs (0) or the first transfer fails (its error code).
+    std::atomic<int> start_result{kStartPending};
     std::mutex exit_mutex;
     std::condition_variable exit_cv;
     bool exited = false;
@@ -197,13 +205,13 @@ struct StreamCore {
     // Xruns and suspends are ours to mend; anything else is the caller's.
     bool recover(int rc) {
         if (rc == -EPIPE) {
-            xruns.fetch_add(1, std::memory_order_relaxed);
+            xruns->fetch_add(1, std::memory_order_relaxed);
             if (snd_pcm_prepare(pcm.get()) < 0) return false;
             if (direction == SND_PCM_STREAM_CAPTURE) snd_pcm_start(pcm.get());
             return true;
         }
         if (rc == -ESTRPIPE) {
-            xruns.fetch_add(1, std::memory_order_relaxed);
+            xruns->fetch_add(1, std::memory_order_relaxed);
             for (int tries = 0; tries < 50 && !stop.load(); ++tries) {
                 int r = snd_pcm_resume(pcm.get());
                 if (r == 0) return true;
@@ -300,7 +308,12 @@ struct StreamCore {
             running = true;
             if (int rc = transfer(); rc < 0) {
                 failed = true;
+                int pending = kStartPending;
+                start_result.compare_exchange_strong(pending, rc);
                 report(rc);
+            } else if (start_result.load(std::memory_order_relaxed) == kStartPending &&
+                       snd_pcm_state(pcm.get()) == SND_PCM_STATE_RUNNING) {
+                start_result.store(0);
             }
         }
         snd_pcm_drop(pcm.get());
@@ -335,6 +348,15 @@ public:
     Result<void, std::string> play() override {
         core_->playing.store(true);
         core_->wake();
+        // Playback starts once its buffer is full, capture at once: either way
+        // the first transfers tell whether the device really runs.
+        const auto until = std::chrono::steady_clock::now() + kStartBudget;
+        int result = core_->start_result.load();
+        while (result == kStartPending && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(2ms);
+            result = core_->start_result.load();
+        }
+        if (result < 0) return unexpected(alsa_text("the device did not start", result));
         return {};
     }
 
@@ -344,7 +366,7 @@ public:
         return {};
     }
 
-    std::uint64_t xrun_count() const override { return core_->xruns.load(std::memory_order_relaxed); }
+    std::uint64_t xrun_count() const override { return core_->xruns->load(std::memory_order_relaxed); }
 
 private:
     std::shared_ptr<StreamCore> core_;
@@ -357,6 +379,8 @@ Result<std::unique_ptr<Stream>, std::string> build_stream(const std::string& nam
     auto alsa_format = to_alsa(format);
     if (!alsa_format) return unexpected(std::string("sample format ") + sample_format_name(format) + " is not supported");
     if (config.channels == 0) return unexpected(std::string("a stream needs at least one channel"));
+    // The failure comes back as text; ALSA's own lines stay off stderr.
+    AlsaSilence silence;
     auto opened = open_pcm(name, direction);
     if (!opened) return unexpected(std::move(opened).error());
 
@@ -367,6 +391,7 @@ Result<std::unique_ptr<Stream>, std::string> build_stream(const std::string& nam
     core->channels = config.channels;
     core->data = std::move(data);
     core->error = std::move(error);
+    if (config.xruns) core->xruns = config.xruns;
     snd_pcm_t* pcm = core->pcm.get();
 
     HwParams hw = new_hw_params();
@@ -387,7 +412,8 @@ Result<std::unique_ptr<Stream>, std::string> build_stream(const std::string& nam
     int dir = 0;
     if ((rc = snd_pcm_hw_params_set_period_size_near(pcm, hw.get(), &period, &dir)) < 0)
         return unexpected(alsa_text((std::to_string(period) + "-frame periods refused").c_str(), rc));
-    snd_pcm_uframes_t buffer = period * (fixed ? kFixedPeriods : kDefaultPeriods);
+    const unsigned fixed_periods = direction == SND_PCM_STREAM_CAPTURE ? kFixedCapturePeriods : kFixedPeriods;
+    snd_pcm_uframes_t buffer = period * (fixed ? fixed_periods : kDefaultPeriods);
     if ((rc = snd_pcm_hw_params_set_buffer_size_near(pcm, hw.get(), &buffer)) < 0)
         return unexpected(alsa_text("buffer size refused", rc));
     if ((rc = snd_pcm_hw_params(pcm, hw.get())) < 0) return unexpected(alsa_text("hardware parameters refused", rc));

@@ -69,8 +69,8 @@ Result<std::unique_ptr<AudioSession>, AudioError> AudioSession::start(const Audi
     session->sample_rate_ = report.sample_rate;
     session->buffer_frames_ = report.buffer_frames;
 
-    auto capture = spawn_capture_thread(config.input, report.sample_rate, SpscProducer<float>(capture_ring),
-                                        environment.host);
+    auto capture = spawn_capture_thread(config.input, report.sample_rate, report.buffer_frames,
+                                        SpscProducer<float>(capture_ring), environment.host);
     if (capture) {
         session->capture_.emplace(std::move(*capture));
     } else if (config.input) {
@@ -81,8 +81,12 @@ Result<std::unique_ptr<AudioSession>, AudioError> AudioSession::start(const Audi
 }
 
 AudioSession::~AudioSession() {
-    if (output_) output_->stop_and_join();
-    if (capture_) capture_->stop();
+    // Both workers are told first and then awaited, so two stalled streams
+    // cost one stop budget, not two.
+    if (output_) output_->request_stop();
+    if (capture_) capture_->request_stop();
+    if (output_) output_->join();
+    if (capture_) capture_->join();
     output_.reset();
     capture_.reset();
     rack_mailbox_.reset();

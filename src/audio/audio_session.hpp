@@ -87,7 +87,12 @@ public:
     std::uint32_t sample_rate() const { return sample_rate_; }
     std::uint32_t buffer_frames() const { return buffer_frames_; }
     std::uint64_t generation() const { return generation_; }
-    bool input_unavailable() const { return !capture_.has_value(); }
+    // No capture runs, or its stream failed or went silent after the start.
+    bool input_unavailable() const { return !capture_.has_value() || capture_->lost(); }
+    // Xruns of the output and the input streams so far.
+    std::uint64_t xruns() const {
+        return output_->state()->xruns()->load(std::memory_order_relaxed) + (capture_ ? capture_->xruns() : 0);
+    }
     const EngineMeters& meters() const { return meters_; }
     const SessionShared& shared() const { return shared_; }
     const std::shared_ptr<OutputStreamState>& output_state() const { return output_->state(); }

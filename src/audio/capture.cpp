@@ -28,25 +28,55 @@ std::uint32_t channel_rank(std::uint16_t channels) {
 }
 
 template <typename Sample>
-DataCallback capture_callback(SpscProducer<float> ring, std::size_t channels) {
-    return [ring = std::move(ring), channels](const SampleBuffer& buffer) mutable {
+DataCallback capture_callback(SpscProducer<float> ring, std::size_t channels, std::shared_ptr<CaptureHealth> health) {
+    return [ring = std::move(ring), channels, health = std::move(health)](const SampleBuffer& buffer) mutable {
         on_capture_data(buffer.as<const Sample>(), buffer.samples, channels, ring);
+        health->callbacks.fetch_add(1, std::memory_order_relaxed);
     };
 }
 
-DataCallback capture_callback_for(CaptureFormat format, SpscProducer<float> ring, std::size_t channels) {
+DataCallback capture_callback_for(CaptureFormat format, SpscProducer<float> ring, std::size_t channels,
+                                  std::shared_ptr<CaptureHealth> health) {
     switch (format) {
-        case CaptureFormat::F32: return capture_callback<float>(std::move(ring), channels);
-        case CaptureFormat::I16: return capture_callback<std::int16_t>(std::move(ring), channels);
-        case CaptureFormat::I32: return capture_callback<std::int32_t>(std::move(ring), channels);
+        case CaptureFormat::F32: return capture_callback<float>(std::move(ring), channels, std::move(health));
+        case CaptureFormat::I16: return capture_callback<std::int16_t>(std::move(ring), channels, std::move(health));
+        case CaptureFormat::I32: return capture_callback<std::int32_t>(std::move(ring), channels, std::move(health));
         case CaptureFormat::U16: break;
     }
-    return capture_callback<std::uint16_t>(std::move(ring), channels);
+    return capture_callback<std::uint16_t>(std::move(ring), channels, std::move(health));
 }
+
+// Watches the running stream from the capture thread: an error is final, a
+// pause in the callbacks lasts until they come back.
+class SilenceWatch {
+public:
+    explicit SilenceWatch(std::shared_ptr<CaptureHealth> health)
+        : health_(std::move(health)), seen_(health_->callbacks.load()), since_(std::chrono::steady_clock::now()) {}
+
+    void look() {
+        const auto now = std::chrono::steady_clock::now();
+        const std::uint64_t count = health_->callbacks.load(std::memory_order_relaxed);
+        if (count != seen_) {
+            seen_ = count;
+            since_ = now;
+        }
+        // A fresh stream gets longer for its first buffer than a running one between two.
+        const auto limit = std::chrono::milliseconds(count == 0 ? kInputFirstDataMs : kInputSilenceMs);
+        const bool silent = now - since_ >= limit;
+        health_->lost.store(health_->failed.load(std::memory_order_acquire) || silent, std::memory_order_release);
+    }
+
+private:
+    std::shared_ptr<CaptureHealth> health_;
+    std::uint64_t seen_;
+    std::chrono::steady_clock::time_point since_;
+};
 
 // Opens and starts the stream; on success it is returned to be held until stop.
 Result<std::unique_ptr<Stream>, AudioError> open_capture(StreamHost& host, const std::optional<std::string>& name,
-                                                         std::uint32_t sample_rate, SpscProducer<float> ring) {
+                                                         std::uint32_t sample_rate, std::uint32_t buffer_frames,
+                                                         SpscProducer<float> ring,
+                                                         const std::shared_ptr<CaptureHealth>& health) {
     auto device = open_input_device(host, name);
     if (!device) return unexpected(std::move(device).error());
     auto ranges = (*device)->supported_input_configs();
@@ -63,10 +93,21 @@ Result<std::unique_ptr<Stream>, AudioError> open_capture(StreamHost& host, const
                                          " Hz audio input this product can read (" + format_name_list() + ")"});
     }
     const std::size_t channels = std::max<std::size_t>(chosen->channels, 1);
-    StreamConfig config{chosen->channels, sample_rate, std::nullopt};
-    auto stream = (*device)->build_input_stream(config, sample_format_of(chosen->format),
-                                                capture_callback_for(chosen->format, std::move(ring), channels),
-                                                [](const StreamError&) {});
+    auto on_error = [health](const StreamError&) { health->failed.store(true, std::memory_order_release); };
+    // Periods of the session's size where the device takes them, so a small
+    // buffer setting is not fed in large bursts; else the device's default.
+    Result<std::unique_ptr<Stream>, std::string> stream = unexpected(std::string());
+    if (buffer_frames > 0) {
+        stream = (*device)->build_input_stream(StreamConfig{chosen->channels, sample_rate, buffer_frames, health->xruns},
+                                               sample_format_of(chosen->format),
+                                               capture_callback_for(chosen->format, ring, channels, health), on_error);
+    }
+    if (!stream) {
+        stream = (*device)->build_input_stream(StreamConfig{chosen->channels, sample_rate, std::nullopt, health->xruns},
+                                               sample_format_of(chosen->format),
+                                               capture_callback_for(chosen->format, std::move(ring), channels, health),
+                                               on_error);
+    }
     if (!stream) return unexpected(AudioError{AudioError::Kind::StreamStart, "input stream: " + stream.error()});
     // A stream that does not start captures nothing: say so rather than run silent.
     if (auto played = (*stream)->play(); !played) {
@@ -129,21 +170,25 @@ std::optional<InputCandidate> pick_input_config(std::span<const InputCandidate> 
 }
 
 Result<CaptureHandle, AudioError> spawn_capture_thread(const std::optional<std::string>& device, std::uint32_t sample_rate,
-                                                       SpscProducer<float> ring, StreamHost* host) {
+                                                       std::uint32_t buffer_frames, SpscProducer<float> ring,
+                                                       StreamHost* host) {
     auto ready = Channel<CaptureReport>::bounded(1);
+    auto health = std::make_shared<CaptureHealth>();
     StreamHost* chosen_host = host != nullptr ? host : &alsa_host();
-    auto body = [name = device, sample_rate, ring = std::move(ring), chosen_host,
+    auto body = [name = device, sample_rate, buffer_frames, ring = std::move(ring), chosen_host, health,
                  report = std::move(ready.sender)](Receiver<StopMessage>& stop) mutable {
-        auto stream = open_capture(*chosen_host, name, sample_rate, std::move(ring));
+        auto stream = open_capture(*chosen_host, name, sample_rate, buffer_frames, std::move(ring), health);
         if (!stream) {
             (void)report.send(CaptureReport(std::move(stream).error()));
             return;
         }
         (void)report.send(CaptureReport());
         report.close();
+        SilenceWatch watch(health);
         for (;;) {
             auto r = stop.wait_for(std::chrono::milliseconds(50));
             if (r.status != RecvStatus::Timeout) break;
+            watch.look();
         }
     };
     auto spawned = spawn_stream_worker("tessarvolind capture", std::move(body), [](const std::string&) {});
@@ -164,7 +209,7 @@ Result<CaptureHandle, AudioError> spawn_capture_thread(const std::optional<std::
         worker.stop_and_join();
         return unexpected(std::move(**received.value));
     }
-    return CaptureHandle(std::move(worker));
+    return CaptureHandle(std::move(worker), std::move(health));
 }
 
 }  // namespace tv::audio

@@ -5,7 +5,9 @@
 // then only waits to be stopped. Input and output run on separate clocks; the
 // ring absorbs the difference.
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -70,23 +72,48 @@ void on_capture_data(const Sample* samples, std::size_t count, std::size_t chann
     if (filled > 0) (void)sink.push(std::span<const float>(block, filled));
 }
 
+// How a running input stream is doing: the stream's callbacks count, its error
+// callback marks a failure, and the capture thread turns both into `lost`.
+struct CaptureHealth {
+    std::atomic<std::uint64_t> callbacks{0};
+    std::atomic<bool> failed{false};
+    std::atomic<bool> lost{false};
+    std::shared_ptr<std::atomic<std::uint64_t>> xruns = std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+// An input whose callbacks stop for this long counts as lost until they resume.
+inline constexpr std::uint64_t kInputSilenceMs = 500;
+// ... and one that has not delivered its first buffer this long after the start.
+inline constexpr std::uint64_t kInputFirstDataMs = 2000;
+
 // The session's hold on a running capture thread.
 class CaptureHandle {
 public:
-    explicit CaptureHandle(StreamWorker worker) : worker_(std::move(worker)) {}
+    CaptureHandle(StreamWorker worker, std::shared_ptr<const CaptureHealth> health)
+        : worker_(std::move(worker)), health_(std::move(health)) {}
     // Sends the stop message and joins; the stream is dropped on the thread.
     void stop() { worker_.stop_and_join(); }
+    // The two halves of stop, so that several workers can stop side by side.
+    void request_stop() { worker_.request_stop(); }
+    void join() { worker_.join(); }
+    // True once the stream reported an error, or while its callbacks have stopped.
+    bool lost() const { return health_ && health_->lost.load(std::memory_order_acquire); }
+    std::uint64_t xruns() const { return health_ ? health_->xruns->load(std::memory_order_relaxed) : 0; }
 
 private:
     StreamWorker worker_;
+    std::shared_ptr<const CaptureHealth> health_;
 };
 
 inline constexpr std::uint64_t kCaptureStartupBudgetMs = 5000;
 
 // Opens `device` (none: the default input) for `sample_rate` on the thread
-// "tessarvolind capture" and waits at most 5 s for it to report. `host` null:
-// the ALSA host; a given host must outlive the thread.
+// "tessarvolind capture" and waits at most 5 s for it to report. The stream
+// asks for periods of `buffer_frames` (0: the device's default) and falls back
+// to the device's default when they are refused. `host` null: the ALSA host;
+// a given host must outlive the thread.
 Result<CaptureHandle, AudioError> spawn_capture_thread(const std::optional<std::string>& device, std::uint32_t sample_rate,
-                                                       SpscProducer<float> ring, StreamHost* host = nullptr);
+                                                       std::uint32_t buffer_frames, SpscProducer<float> ring,
+                                                       StreamHost* host = nullptr);
 
 }  // namespace tv::audio

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ public:
         return status_.compare_exchange_strong(expected, kStreamRunning, std::memory_order_acq_rel);
     }
 
+    // Xruns the stream recovered from (the stream layer counts them here).
+    const std::shared_ptr<std::atomic<std::uint64_t>>& xruns() const { return xruns_; }
+
     std::optional<std::string> last_audio_error() const;
     void record_audio_error(std::string text);
 
@@ -40,6 +44,7 @@ private:
     mutable std::mutex error_mutex_;
     std::optional<std::string> last_error_;
     std::atomic<std::uint8_t> status_;
+    std::shared_ptr<std::atomic<std::uint64_t>> xruns_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 // The user's text for the state's status: none for running and starting.

@@ -61,7 +61,7 @@ std::uint32_t output_buffer_frames(std::uint32_t requested, const std::optional<
 Result<std::unique_ptr<Stream>, StreamStartError> build_output_stream_for_format(
     Device& device, SampleFormat format, std::uint16_t device_channels, std::uint32_t sample_rate,
     std::uint32_t buffer_frames, OutputCallbackStatePtr callback_state, const std::shared_ptr<OutputStreamState>& state) {
-    StreamConfig config{device_channels, sample_rate, buffer_frames};
+    StreamConfig config{device_channels, sample_rate, buffer_frames, state->xruns()};
     auto fixed = device.build_output_stream(config, format, output_callback_for(format, callback_state, sample_rate),
                                             output_error_callback(state));
     if (fixed) return std::move(*fixed);

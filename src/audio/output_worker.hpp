@@ -81,6 +81,8 @@ public:
     const std::shared_ptr<OutputStreamState>& state() const { return state_; }
     // Sends the stop message and joins; the stream is dropped on the worker.
     void stop_and_join() { worker_.stop_and_join(); }
+    void request_stop() { worker_.request_stop(); }
+    void join() { worker_.join(); }
 
 private:
     StreamWorker worker_;

@@ -51,6 +51,7 @@ AudioRenderer::AudioRenderer(std::uint32_t sample_rate, RendererStartPackage pac
       rack_mailbox_(std::move(package.rack_mailbox)),
       impulse_mailbox_(std::move(package.impulse_mailbox)),
       capture_(std::move(package.capture)),
+      backlog_(sample_rate),
       tuner_tap_(std::move(package.tuner_tap)),
       bypass_(std::move(package.bypass)),
       riff_playing_(std::move(package.riff_playing)),
@@ -95,9 +96,8 @@ void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, 
     const std::size_t n = left.size();
     const std::span<float> input(input_scratch_.data(), n);
 
-    // A starved capture is silence, not an error.
-    const std::size_t captured = capture_.pop(input);
-    std::fill(input.begin() + static_cast<std::ptrdiff_t>(captured), input.end(), 0.0f);
+    // A starved capture is silence, not an error; a backlog that stays is cut.
+    (void)backlog_.pull(capture_, input);
     riff_.mix_block(input, riff_playing, riff_index);
     (void)tuner_tap_.push(input);  // a full tap drops; the tuner tolerates gaps
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/handover_slot.hpp"
+#include "audio/input_backlog.hpp"
 #include "audio/looper.hpp"
 #include "audio/recorder.hpp"
 #include "audio/spsc_ring.hpp"
@@ -97,6 +98,7 @@ public:
     std::shared_ptr<const engine::ChainMeters> meters() const { return meters_; }
     const Looper& looper() const { return looper_; }
     const RedrawThrottle& redraw_throttle() const { return redraw_throttle_; }
+    const InputBacklog& input_backlog() const { return backlog_; }
 
 private:
     void take_racks();
@@ -111,6 +113,7 @@ private:
     RackMailbox::Consumer rack_mailbox_;
     ImpulseMailbox::Consumer impulse_mailbox_;
     SpscConsumer<float> capture_;
+    InputBacklog backlog_;
     SpscProducer<float> tuner_tap_;
     std::shared_ptr<const std::atomic<bool>> bypass_;
     std::shared_ptr<const std::atomic<bool>> riff_playing_;

@@ -66,6 +66,12 @@ public:
         return n;
     }
 
+    // Items waiting; exact for the consumer (the producer only adds meanwhile).
+    std::uint64_t readable() const {
+        const std::uint64_t tail = tail_.load(std::memory_order_acquire);  // first: the head read after it is never behind
+        return head_.load(std::memory_order_acquire) - tail;
+    }
+
     // Counter snapshots, for either side or a test; exact only when both ends are idle.
     std::uint64_t pushed_count() const { return head_.load(std::memory_order_acquire); }
     std::uint64_t popped_count() const { return tail_.load(std::memory_order_acquire); }
@@ -104,6 +110,7 @@ class SpscConsumer {
 public:
     explicit SpscConsumer(std::shared_ptr<SpscRing<T>> ring) : ring_(std::move(ring)) {}
     std::size_t pop(std::span<T> destination) { return ring_->pop(destination); }
+    std::uint64_t readable() const { return ring_->readable(); }
     std::uint64_t capacity() const { return ring_->capacity(); }
 
 private:

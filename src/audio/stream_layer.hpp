@@ -4,6 +4,7 @@
 // streams. `alsa_host()` is the real one (alsa_host.hpp); tests supply their own
 // host to make a device misbehave on purpose.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,9 @@ struct StreamConfig {
     std::uint16_t channels = 2;
     std::uint32_t sample_rate = 48000;
     std::optional<std::uint32_t> buffer_frames;
+    // When given, the stream also counts its xruns here; the owner may read it
+    // after the stream is gone.
+    std::shared_ptr<std::atomic<std::uint64_t>> xruns;
 };
 
 // An error reported while a stream runs. Built on the stream thread, so it
@@ -87,6 +91,8 @@ using ErrorCallback = std::function<void(const StreamError&)>;
 class Stream {
 public:
     virtual ~Stream() = default;
+    // Starts the stream. A layer that can tell waits briefly for the device to
+    // run and returns the error of a start that failed.
     virtual Result<void, std::string> play() = 0;
     virtual Result<void, std::string> pause() = 0;
     // Under- and overruns (and suspends) recovered inside the layer.

@@ -42,6 +42,15 @@ public:
         thread_.reset();
     }
 
+    // The two halves of stop_and_join.
+    void request_stop() {
+        if (stop_) (void)stop_->send(StopMessage{});
+    }
+    void join() {
+        if (thread_ && thread_->joinable()) thread_->join();
+        thread_.reset();
+    }
+
     // Gives the thread up without joining it (a start that timed out); the
     // stop channel closes, which ends the worker at its next look.
     void release() {

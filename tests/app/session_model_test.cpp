@@ -187,6 +187,11 @@ TEST_F(SessionModelTest, TakesDeviceListsAndOpenerReports) {
     EXPECT_EQ(app->status.kind(), StatusKind::Alert);
     sync_session(*app);
     EXPECT_EQ(current_status_message(app->status), "Saved WAV take: tessarvolind-take.wav");
+    // Frames the recorder fell behind on are said, not hidden behind a plain success.
+    session.reports.push_back(RecorderReport{RecorderReport::Saved{root() / "recordings" / "tessarvolind-take-8.wav", 8928}});
+    sync_session(*app);
+    EXPECT_EQ(current_status_message(app->status), "Saved WAV take: tessarvolind-take-8.wav \u00b7 frames lost: 8928");
+    EXPECT_EQ(app->status.kind(), StatusKind::Notice);
 
     port->devices = {{"A", "B"}, {"C"}};
     model().device_job.start(port, {});
@@ -218,8 +223,10 @@ TEST_F(SessionModelTest, ActivityTextsInPriorityOrder) {
     sync_session(*app);
     EXPECT_EQ(app->activity_text, "Test Output \u00b7 48000 Hz \u00b7 256 frames");
 
-    model().input_unavailable = true;
+    session.no_input = true;  // the input is lost while the session runs
     sync_session(*app);
+    EXPECT_TRUE(model().input_unavailable);
+    EXPECT_EQ(model().summary_text, "-60 dB out \u00b7 5.3 ms buffer \u00b7 output only");
     EXPECT_EQ(app->activity_text, "Test Output \u00b7 48000 Hz \u00b7 output only (use Demo Riff)");
 
     model().controls.riff_playing->store(true);

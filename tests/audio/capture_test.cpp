@@ -86,7 +86,7 @@ struct CaptureRig {
 
 TEST(CaptureThread, RunsTheInputStreamUntilStopped) {
     CaptureRig rig;
-    auto handle = spawn_capture_thread(std::string("guitar in"), 48000, rig.ring.producer, &rig.host);
+    auto handle = spawn_capture_thread(std::string("guitar in"), 48000, 0, rig.ring.producer, &rig.host);
     ASSERT_TRUE(handle) << handle.error().display();
     std::vector<float> out(8192);
     std::size_t got = 0;
@@ -117,9 +117,54 @@ TEST(CaptureThread, ReportsEachOpenFailure) {
         rig.spec->input_ranges.insert(rig.spec->input_ranges.begin(), c.ranges.begin(), c.ranges.end());
         if (!c.ranges.empty()) rig.spec->input_ranges.resize(c.ranges.size());
         rig.spec->ranges_fail = c.ranges_fail;
-        auto handle = spawn_capture_thread(c.name, 96000, rig.ring.producer, &rig.host);
+        auto handle = spawn_capture_thread(c.name, 96000, 0, rig.ring.producer, &rig.host);
         ASSERT_FALSE(handle);
         EXPECT_EQ(handle.error(), c.expected);
+    }
+}
+
+TEST(CaptureThread, AsksForTheSessionsPeriodAndFallsBackToTheDevicesOwn) {
+    for (const bool refuse : {false, true}) {
+        CaptureRig rig;
+        rig.spec->refuse_fixed_buffer = refuse;
+        auto handle = spawn_capture_thread(std::string("guitar in"), 48000, 128, rig.ring.producer, &rig.host);
+        ASSERT_TRUE(handle) << handle.error().display();
+        ASSERT_NE(rig.host.last_stream, nullptr);
+        EXPECT_EQ(rig.host.last_stream->frames_per_callback(), refuse ? 256u : 128u);
+        handle->stop();
+    }
+}
+
+TEST(CaptureThread, AnInputThatFailsOrFallsSilentAfterTheStartIsLostWithinASecond) {
+    auto lost_within = [](CaptureHandle& handle, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!handle.lost() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        return handle.lost();
+    };
+    {
+        CaptureRig rig;
+        auto handle = spawn_capture_thread(std::string("guitar in"), 48000, 0, rig.ring.producer, &rig.host);
+        ASSERT_TRUE(handle);
+        std::this_thread::sleep_for(700ms);
+        EXPECT_FALSE(handle->lost()) << "a running input counts as lost";
+        rig.host.last_stream->inject_error(StreamError{StreamError::Kind::Other, 5});
+        EXPECT_TRUE(lost_within(*handle, 1000ms));
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(handle->lost()) << "an error is final even while callbacks run";
+        handle->stop();
+    }
+    {
+        CaptureRig rig;
+        auto handle = spawn_capture_thread(std::string("guitar in"), 48000, 0, rig.ring.producer, &rig.host);
+        ASSERT_TRUE(handle);
+        std::this_thread::sleep_for(100ms);  // some buffers first: a stream that never delivers gets longer
+        ASSERT_TRUE(rig.host.last_stream->pause());
+        EXPECT_TRUE(lost_within(*handle, 1000ms));
+        ASSERT_TRUE(rig.host.last_stream->play());
+        const auto end = std::chrono::steady_clock::now() + 1000ms;
+        while (handle->lost() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+        EXPECT_FALSE(handle->lost()) << "callbacks came back";
+        handle->stop();
     }
 }
 
@@ -180,7 +225,7 @@ private:
 TEST(CaptureThread, AStreamThatDoesNotStartIsAnError) {
     CaptureRig rig;
     RefusingHost host(rig.host);
-    auto handle = spawn_capture_thread(std::nullopt, 48000, rig.ring.producer, &host);
+    auto handle = spawn_capture_thread(std::nullopt, 48000, 0, rig.ring.producer, &host);
     ASSERT_FALSE(handle);
     EXPECT_EQ(handle.error(), (AudioError{AudioError::Kind::StreamStart, "input stream: device busy"}));
 }
@@ -207,7 +252,7 @@ TEST(CaptureThread, AHangingOpenTimesOutAfterFiveSeconds) {
     static HangingHost host;
     auto ring = make_spsc_ring<float>(8192);
     const auto before = std::chrono::steady_clock::now();
-    auto handle = spawn_capture_thread(std::nullopt, 48000, ring.producer, &host);
+    auto handle = spawn_capture_thread(std::nullopt, 48000, 0, ring.producer, &host);
     ASSERT_FALSE(handle);
     EXPECT_EQ(handle.error(), (AudioError{AudioError::Kind::StreamStart, "audio stream start timed out after 5000 ms"}));
     EXPECT_GE(std::chrono::steady_clock::now() - before, 4900ms);

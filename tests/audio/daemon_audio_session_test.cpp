@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <cmath>
@@ -13,6 +16,7 @@
 
 #include "audio/audio_settings_worker.hpp"
 #include "engine/offline_render.hpp"
+#include "live_timeline.hpp"
 #include "output_worker_support.hpp"
 #include "tv_test/audio_daemons.hpp"
 #include "tv_test/temp_dir.hpp"
@@ -83,32 +87,37 @@ TEST_F(DaemonAudioSession, MovingTheOutputMovesTheSoundAndKeepsRackRiffAndBypass
 namespace tv::audio::testing {
 namespace {
 
-// A plucked-string-like test signal: decaying harmonics of a few notes.
+// A plucked-string-like test signal: decaying harmonics of a few notes, with a
+// little noise so that every segment has one clear alignment.
 std::vector<float> guitar_like(std::size_t frames) {
     std::vector<float> out(frames, 0.0f);
     const double notes[] = {82.41, 110.0, 146.83, 196.0};
     const std::size_t note_frames = frames / 4;
+    std::uint32_t seed = 12345;
     for (std::size_t n = 0; n < 4; ++n) {
         for (std::size_t i = 0; i < note_frames; ++i) {
-            const double t = double(i) / 48000.0;
+            const double t = double(i % 96000) / 48000.0;
             double s = 0.0;
             for (int h = 1; h <= 6; ++h) s += std::sin(2.0 * M_PI * notes[n] * h * t) / h * std::exp(-t * (2.0 + h));
-            out[n * note_frames + i] += float(0.25 * s);
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = (double(seed >> 8) / double(1u << 24) - 0.5) * 0.02;
+            out[n * note_frames + i] += float(0.25 * s + noise);
         }
     }
     return out;
 }
 
-std::vector<float> read_left(const std::string& path) {
+StereoTake read_stereo(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    std::vector<float> left;
+    StereoTake take;
     float frame[2];
-    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) left.push_back(frame[0]);
-    return left;
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+        take.left.push_back(frame[0]);
+        take.right.push_back(frame[1]);
+    }
+    return take;
 }
 
-// The lag of `reference` inside `recorded` with the largest correlation,
-// searched around the first sample above a tenth of the peak.
 std::optional<std::size_t> align(const std::vector<float>& recorded, const std::vector<float>& reference) {
     auto onset = [](const std::vector<float>& v) -> std::optional<std::size_t> {
         float peak = 0.0f;
@@ -135,9 +144,44 @@ std::optional<std::size_t> align(const std::vector<float>& recorded, const std::
     return best_lag;
 }
 
+void write_input(const std::string& path, const std::vector<float>& input) {
+    std::ofstream out(path, std::ios::binary);
+    // A second of silence first, so the signal starts once everything runs.
+    const float quiet[2] = {0.0f, 0.0f};
+    for (int i = 0; i < 48000; ++i) out.write(reinterpret_cast<const char*>(quiet), sizeof quiet);
+    for (float s : input) {
+        const float frame[2] = {s, s};
+        out.write(reinterpret_cast<const char*>(frame), sizeof frame);
+    }
+}
+
+// Records `source` for `seconds` on a thread of its own (parec, bounded by timeout).
+std::thread record(const std::string& source, double seconds, const std::string& path) {
+    return std::thread([=] {
+        const std::string command = "timeout -s INT " + std::to_string(seconds) + " parec -d " + source +
+                                    " --raw --format=float32le --rate=48000 --channels=2 > '" + path + "' 2>/dev/null";
+        (void)std::system(command.c_str());
+    });
+}
+
+void play_into_inject(const std::string& path) {
+    const std::string play =
+        "timeout 40 pacat --playback -d inject --format=float32le --rate=48000 --channels=2 --raw '" + path +
+        "' >/dev/null 2>&1";
+    (void)std::system(play.c_str());
+}
+
+SessionShared quiet_controls() {
+    return {std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
+            std::make_shared<std::atomic<std::uint8_t>>(0), std::make_shared<LooperControl>()};
+}
+
 struct LiveRun {
-    std::vector<float> recorded;  // left channel of nullsink's monitor
+    StereoTake recorded;  // nullsink's monitor
     std::optional<std::string> take;
+    std::uint64_t xruns = 0;  // of the session's streams during the run
+    double probe_worst_ms = 0.0;
+    bool stalled() const { return machine_stalled(xruns, probe_worst_ms); }
 };
 
 // Plays `input` into the inject sink while a session runs `rack` from its
@@ -145,38 +189,24 @@ struct LiveRun {
 LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input, const test::TempDir& dir, bool take) {
     LiveRun run;
     const std::string input_path = dir.file("input.raw");
-    {
-        std::ofstream out(input_path, std::ios::binary);
-        // A second of silence first: an idle sink's monitor delivers nothing, so
-        // the capture ring would start starved and the signal's onset would slip.
-        const float quiet[2] = {0.0f, 0.0f};
-        for (int i = 0; i < 48000; ++i) out.write(reinterpret_cast<const char*>(quiet), sizeof quiet);
-        for (float s : input) {
-            const float frame[2] = {s, s};
-            out.write(reinterpret_cast<const char*>(frame), sizeof frame);
-        }
-    }
-    const SessionShared shared{std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false),
-                               std::make_shared<std::atomic<std::uint8_t>>(0), std::make_shared<LooperControl>()};
+    write_input(input_path, input);
     auto session = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, 512},
-                                       rack, nullptr, 1, nullptr, shared);
+                                       rack, nullptr, 1, nullptr, quiet_controls());
     EXPECT_TRUE(session) << (session ? "" : session.error().display());
     if (!session) return run;
     const std::string recorded_path = dir.file("recorded.raw");
-    const double seconds = double(input.size()) / 48000.0 + 3.5;
-    std::thread recorder([&] {
-        const std::string command = "timeout -s INT " + std::to_string(seconds) +
-                                    " parec -d nullsink.monitor --raw --format=float32le --rate=48000 --channels=2 > '" +
-                                    recorded_path + "' 2>/dev/null";
-        (void)std::system(command.c_str());
-    });
+    std::thread recorder = record("nullsink.monitor", double(input.size()) / 48000.0 + 3.5, recorded_path);
     const auto takes = std::filesystem::path(dir.file("takes"));
     if (take) EXPECT_TRUE((*session)->recorder().start((*session)->sample_rate(), takes));
     std::this_thread::sleep_for(500ms);
-    const std::string play = "timeout 30 pacat --playback -d inject --format=float32le --rate=48000 --channels=2 --raw '" +
-                             input_path + "' >/dev/null 2>&1";
-    (void)std::system(play.c_str());
-    recorder.join();
+    const std::uint64_t xruns_before = (*session)->xruns();
+    {
+        StallProbe probe;
+        play_into_inject(input_path);
+        recorder.join();
+        run.probe_worst_ms = probe.worst_ms();
+    }
+    run.xruns = (*session)->xruns() - xruns_before;
     if (take) {
         (void)(*session)->recorder().start((*session)->sample_rate(), takes);
         std::optional<RecorderReport> report;
@@ -184,7 +214,7 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
         if (report && report->kind == RecorderReport::Kind::Saved) run.take = report->text;
     }
     session->reset();
-    run.recorded = read_left(recorded_path);
+    run.recorded = read_stereo(recorded_path);
     return run;
 }
 
@@ -196,41 +226,50 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
 
     auto dry_reverb = engine::RackState::make_default();
     dry_reverb.module(engine::ModuleKind::Reverb).enabled = false;
-    const auto offline = engine::render_offline(dry_reverb, 48000, input).left;
-    // A run with an xrun shows as a misaligned residual: retry once.
-    double residual_db = 0.0;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const auto offline_audio = engine::render_offline(dry_reverb, 48000, input);
+    const StereoTake offline{offline_audio.left, offline_audio.right};
+    // Every segment of both channels, after alignment, at one lag and with no
+    // silence let in. A slip fails, unless the run's xrun counters (or the
+    // stall probe) show that the machine stalled: such a run is said and tried
+    // again, and when every try stalled the test is skipped with the figures.
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
         const auto run = run_live(dry_reverb, input, dir, false);
-        const auto lag = align(run.recorded, offline);
-        ASSERT_TRUE(lag) << "nothing recorded (" << run.recorded.size() << " frames)";
-        double signal = 0.0, error = 0.0;
-        for (std::size_t i = 0; i < offline.size(); ++i) {
-            const double d = double(run.recorded[*lag + i]) - offline[i];
-            signal += double(offline[i]) * offline[i];
-            error += d * d;
+        const auto lag = align(run.recorded.left, offline.left);
+        ASSERT_TRUE(lag) << "nothing recorded (" << run.recorded.left.size() << " frames)";
+        const Timeline timeline = follow_timeline(run.recorded, offline, long(*lag));
+        int bad_segments = 0;
+        for (const auto& s : timeline.segments) bad_segments += s.residual_db > -40.0 ? 1 : 0;
+        if (timeline.lag_changes == 0 && timeline.silence_runs == 0 && bad_segments == 0) break;
+        char summary[256];
+        std::snprintf(summary, sizeof summary,
+                      "%d lag changes, %d silence runs, %d segments above -40 dB; %llu xruns, probe held up %.1f ms",
+                      timeline.lag_changes, timeline.silence_runs, bad_segments,
+                      static_cast<unsigned long long>(run.xruns), run.probe_worst_ms);
+        if (!run.stalled()) {
+            ADD_FAILURE() << summary << "\n" << timeline.describe();
+            break;
         }
-        residual_db = 10.0 * std::log10(std::max(error, 1e-30) / signal);
-        if (residual_db <= -40.0) break;
-        std::printf("live run %d: residual %.1f dB, retrying\n", attempt + 1, residual_db);
+        std::printf("live run %d stalled: %s\n%s", attempt, summary, timeline.describe().c_str());
+        if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run: " << summary;
     }
-    EXPECT_LE(residual_db, -40.0);
 
     // The whole default rig, reverb included, with a take recorded meanwhile.
     const auto rig = engine::RackState::make_default();
     const auto full = engine::render_offline(rig, 48000, input).left;
-    // Windows whose level is off by more than 1 dB; an xrun on a loaded machine shows
-    // as a few of them, so one retry is allowed here too.
+    // Windows whose level is off by more than 1 dB; a run whose streams counted
+    // xruns is said and tried once more.
     LiveRun run;
     std::vector<std::string> off_windows;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
         run = run_live(rig, input, dir, true);
-        const auto lag = align(run.recorded, full);
+        const auto lag = align(run.recorded.left, full);
         ASSERT_TRUE(lag);
         off_windows.clear();
         for (std::size_t start = 0; start + 4800 <= full.size(); start += 4800) {
             double live = 0.0, ref = 0.0;
             for (std::size_t i = start; i < start + 4800; ++i) {
-                live += double(run.recorded[*lag + i]) * run.recorded[*lag + i];
+                live += double(run.recorded.left[*lag + i]) * run.recorded.left[*lag + i];
                 ref += double(full[i]) * full[i];
             }
             if (ref < 4800 * 1e-8) continue;  // silent windows have no level to compare
@@ -240,8 +279,10 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                                       " dB live, " + std::to_string(ref_db) + " dB offline");
             }
         }
-        if (off_windows.empty()) break;
-        std::printf("live run %d: %zu windows off, retrying\n", attempt + 1, off_windows.size());
+        if (off_windows.empty() || !run.stalled()) break;
+        std::printf("live run with reverb %d stalled (%llu xruns, probe held up %.1f ms): %zu windows off\n", attempt,
+                    static_cast<unsigned long long>(run.xruns), run.probe_worst_ms, off_windows.size());
+        if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run with reverb";
     }
     for (const std::string& window : off_windows) ADD_FAILURE() << window;
     ASSERT_TRUE(run.take);
@@ -267,6 +308,251 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
         ref_energy += double(full[i]) * full[i];
     }
     EXPECT_NEAR(db(std::sqrt(take_energy)), db(std::sqrt(ref_energy)), 1.0);
+}
+
+// The daemon of this test run, stopped for a moment.
+void stall_daemon(std::chrono::milliseconds how_long) {
+    std::ifstream in(test::audio_daemons_dir() + "/pulse/pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid);
+    ASSERT_GT(pid, 1);
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    std::this_thread::sleep_for(how_long);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+}
+
+struct StallRun {
+    Timeline timeline;
+    double before_ms = 0, worst_ms = 0, one_second_after_ms = 0, settled_worst_ms = 0, settled_seconds = 0;
+    long settled_offset = 0;  // frames, worst distance from the delay before the stall
+    bool stall_seen = false;
+    std::uint64_t xruns = 0;
+    double probe_worst_ms = 0.0;
+    std::string figures() const {
+        char text[320];
+        std::snprintf(text, sizeof text,
+                      "input-to-output delay %.1f ms before the stall, %.1f ms at worst after it, %.1f ms one second "
+                      "after, %.1f ms at worst over the next %.1f s (%d lag changes, %llu xruns, probe held up %.1f ms)",
+                      before_ms, worst_ms, one_second_after_ms, settled_worst_ms, settled_seconds, timeline.lag_changes,
+                      static_cast<unsigned long long>(xruns), probe_worst_ms);
+        return text;
+    }
+};
+
+// Plays 14 s of guitar through a session while the daemon stops for 150 ms,
+// three seconds into the signal, and follows the output's delay against the
+// dry input recorded beside it.
+StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
+    StallRun result;
+    const auto input = guitar_like(48000 * 14);
+    auto rack = engine::RackState::make_default();
+    rack.module(engine::ModuleKind::Reverb).enabled = false;
+    const auto offline_audio = engine::render_offline(rack, 48000, input);
+    const StereoTake offline{offline_audio.left, offline_audio.right};
+    const std::string input_path = dir.file("input.raw");
+    write_input(input_path, input);
+
+    auto session = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, block},
+                                       rack, nullptr, 1, nullptr, quiet_controls());
+    EXPECT_TRUE(session) << (session ? "" : session.error().display());
+    if (!session) return result;
+    const double seconds = double(input.size()) / 48000.0 + 3.5;
+    {
+        StallProbe probe;
+        std::thread output_recorder = record("nullsink.monitor", seconds, dir.file("out.raw"));
+        std::thread input_recorder = record("inject.monitor", seconds, dir.file("in.raw"));
+        std::this_thread::sleep_for(500ms);
+        std::thread player([&] { play_into_inject(input_path); });
+        // Four seconds in: one second of lead-in, three of signal.
+        std::this_thread::sleep_for(4s);
+        stall_daemon(150ms);
+        player.join();
+        output_recorder.join();
+        input_recorder.join();
+        result.probe_worst_ms = probe.worst_ms();
+    }
+    result.xruns = (*session)->xruns();
+    session->reset();
+
+    const StereoTake out = read_stereo(dir.file("out.raw"));
+    const StereoTake in = read_stereo(dir.file("in.raw"));
+    const auto out_lag = align(out.left, offline.left);
+    const auto in_lag = align(in.left, input);
+    EXPECT_TRUE(out_lag && in_lag) << out.left.size() << " and " << in.left.size() << " frames recorded";
+    if (!out_lag || !in_lag) return result;
+    result.timeline = follow_timeline(out, offline, long(*out_lag));
+    // The dry input is followed the same way: both monitors are rendered on the
+    // daemon's clock, so the difference of the two lags is the program's delay,
+    // whatever the stall did to the player's own timeline.
+    const StereoTake dry{input, input};
+    const Timeline in_timeline = follow_timeline(in, dry, long(*in_lag));
+    std::vector<std::pair<std::size_t, long>> delays;  // reference start, delay in frames
+    std::size_t j = 0;
+    for (const auto& s : result.timeline.segments) {
+        while (j < in_timeline.segments.size() && in_timeline.segments[j].start < s.start) ++j;
+        if (j == in_timeline.segments.size()) break;
+        if (in_timeline.segments[j].start == s.start) delays.emplace_back(s.start, s.lag - in_timeline.segments[j].lag);
+    }
+    if (delays.empty()) return result;
+    auto ms = [](long frames) { return double(frames) * 1000.0 / 48000.0; };
+    const long before = delays.front().second;
+    std::size_t stall_at = 0;
+    long worst = before;
+    for (const auto& [start, delay] : delays) {
+        if (start < 48000 * 2) continue;
+        if (stall_at == 0 && std::abs(delay - before) > 256) stall_at = start;
+        if (std::abs(delay - before) > std::abs(worst - before)) worst = delay;
+    }
+    result.stall_seen = stall_at != 0;
+    std::optional<long> one_second_after;
+    long settled_worst = before;
+    for (const auto& [start, delay] : delays) {
+        if (stall_at == 0 || start < stall_at + 48000) continue;
+        if (!one_second_after) one_second_after = delay;
+        if (std::abs(delay - before) > std::abs(settled_worst - before)) settled_worst = delay;
+        result.settled_seconds = double(start + 4800 - (stall_at + 48000)) / 48000.0;
+    }
+    result.before_ms = ms(before);
+    result.worst_ms = ms(worst);
+    result.one_second_after_ms = ms(one_second_after.value_or(before));
+    result.settled_worst_ms = ms(settled_worst);
+    result.settled_offset = std::abs(settled_worst - before);
+    return result;
+}
+
+TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStays) {
+    test::TempDir dir("tv-stall");
+    constexpr std::uint32_t kBlock = 256;
+    // The stall is ours, so xruns are expected; only the probe tells whether
+    // the machine stalled the run as well.
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        const StallRun run = run_with_stall(dir, kBlock);
+        std::printf("stall run %d: %s\n", attempt, run.figures().c_str());
+        const bool good = run.stall_seen && run.settled_seconds >= 9.0 && run.settled_offset <= long(kBlock);
+        if (good) break;
+        if (!machine_stalled(0, run.probe_worst_ms)) {
+            EXPECT_TRUE(run.stall_seen) << "the stall did not show in the output";
+            EXPECT_GE(run.settled_seconds, 9.0);
+            EXPECT_LE(run.settled_offset, long(kBlock)) << run.timeline.describe();
+            break;
+        }
+        std::printf("%s", run.timeline.describe().c_str());
+        if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run: " << run.figures();
+    }
+}
+
+// Stops the fixture's daemon for the scope (SIGSTOP), and lets it go on at the end.
+class FrozenDaemon {
+public:
+    FrozenDaemon() {
+        std::ifstream in(test::audio_daemons_dir() + "/pulse/pid");
+        if ((in >> pid_) && pid_ > 1 && ::kill(pid_, SIGSTOP) == 0) return;
+        pid_ = 0;
+    }
+    ~FrozenDaemon() {
+        if (pid_ > 1) (void)::kill(pid_, SIGCONT);
+    }
+    bool frozen() const { return pid_ > 1; }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST_F(DaemonAudioSession, StoppingOnAStalledServerWaitsOnceForBothStreams) {
+    auto session = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, 256},
+                                       engine::RackState::make_default(), nullptr, 1, nullptr, quiet_controls());
+    ASSERT_TRUE(session) << session.error().display();
+    ASSERT_FALSE((*session)->input_unavailable());
+    std::chrono::milliseconds stopping{0};
+    {
+        FrozenDaemon frozen;
+        ASSERT_TRUE(frozen.frozen());
+        std::this_thread::sleep_for(200ms);
+        const auto start = std::chrono::steady_clock::now();
+        session->reset();
+        stopping = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+    std::printf("stopping on a stalled server took %lld ms\n", static_cast<long long>(stopping.count()));
+    EXPECT_LE(stopping, 2500ms);
+}
+
+// A second daemon of the test's own, killed by its pid to lose a device.
+class SpareDaemon {
+public:
+    SpareDaemon() {
+        started_ = std::system(("'" TV_PULSE_FIXTURE "' spare-start '" + test::audio_daemons_dir() + "'").c_str()) == 0;
+    }
+    ~SpareDaemon() { (void)std::system(("'" TV_PULSE_FIXTURE "' spare-stop '" + test::audio_daemons_dir() + "'").c_str()); }
+    bool started() const { return started_; }
+    bool kill_now() {
+        std::ifstream in(test::audio_daemons_dir() + "/spare/pid");
+        pid_t pid = 0;
+        return (in >> pid) && pid > 1 && ::kill(pid, SIGKILL) == 0;
+    }
+
+private:
+    bool started_ = false;
+};
+
+std::chrono::milliseconds elapsed_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+TEST_F(DaemonAudioSession, LosingTheInputsServerMarksTheInputUnavailableWithinASecond) {
+    SpareDaemon spare;
+    ASSERT_TRUE(spare.started());
+    auto session = AudioSession::start({std::string("tv_spare_monitor"), std::string("tv_pulse_null"), 48000, 256},
+                                       engine::RackState::make_default(), nullptr, 1, nullptr, quiet_controls());
+    ASSERT_TRUE(session) << session.error().display();
+    // Live, and staying so for longer than a silence would take to show.
+    ASSERT_TRUE(wait_until([&] { return !(*session)->input_unavailable(); }, 5000ms));
+    std::this_thread::sleep_for(700ms);
+    ASSERT_FALSE((*session)->input_unavailable());
+    ASSERT_TRUE(spare.kill_now());
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_until([&] { return (*session)->input_unavailable(); }, 1000ms));
+    std::printf("input unavailable %lld ms after its server died\n", static_cast<long long>(elapsed_since(killed).count()));
+    // The output goes on.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ((*session)->output_state()->status(), kStreamRunning);
+    EXPECT_TRUE((*session)->input_unavailable());
+    const auto stopping = std::chrono::steady_clock::now();
+    session->reset();
+    EXPECT_LE(elapsed_since(stopping), 2500ms);
+}
+
+TEST_F(DaemonAudioSession, LosingTheOutputsServerIsTheSessionsStreamError) {
+    SpareDaemon spare;
+    ASSERT_TRUE(spare.started());
+    auto session = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_spare_out"), 48000, 256},
+                                       engine::RackState::make_default(), nullptr, 1, nullptr, quiet_controls());
+    ASSERT_TRUE(session) << session.error().display();
+    EXPECT_TRUE(wait_until([&] { return (*session)->output_state()->status() == kStreamRunning; }));
+    ASSERT_TRUE(spare.kill_now());
+    const auto killed = std::chrono::steady_clock::now();
+    std::optional<std::string> text;
+    EXPECT_TRUE(wait_until([&] { return (text = stream_error_text(*(*session)->output_state())).has_value(); }, 2000ms));
+    std::printf("output error %lld ms after its server died: %s\n", static_cast<long long>(elapsed_since(killed).count()),
+                text.value_or("none").c_str());
+    EXPECT_TRUE(text == "audio output device is no longer available" ||
+                text == "audio output backend reported a stream error")
+        << text.value_or("none");
+    const auto stopping = std::chrono::steady_clock::now();
+    session->reset();
+    EXPECT_LE(elapsed_since(stopping), 2500ms);
+}
+
+TEST_F(DaemonAudioSession, AnInputTheDaemonCannotCreateFailsQuietlyOnStderr) {
+    std::string stderr_text;
+    {
+        test::CapturedStderr captured;
+        auto session = AudioSession::start({std::string("tv_pulse_missing"), std::string("tv_pulse_null"), 48000, 256},
+                                           engine::RackState::make_default(), nullptr, 1, nullptr, quiet_controls());
+        ASSERT_FALSE(session);
+        stderr_text = captured.text();
+    }
+    EXPECT_EQ(stderr_text.find("Unable to create stream"), std::string::npos) << stderr_text;
 }
 
 }  // namespace

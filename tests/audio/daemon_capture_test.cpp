@@ -96,7 +96,7 @@ TEST_F(DaemonCapture, AnI16FilePcmFillsTheRingWithItsMonoMixInOrder) {
     }
     DefaultInputHost host([&] { return std::make_unique<I16OnlyDevice>(alsa_device("tv_file_in:INFILE=" + path)); });
     auto ring = make_spsc_ring<float>(8192);
-    auto handle = spawn_capture_thread(std::nullopt, 48000, ring.producer, &host);
+    auto handle = spawn_capture_thread(std::nullopt, 48000, 0, ring.producer, &host);
     ASSERT_TRUE(handle) << handle.error().display();
     const auto got = collect(ring.consumer, kFrames, 5s);
     handle->stop();
@@ -119,7 +119,7 @@ TEST_F(DaemonCapture, AToneInjectedIntoTheSinkArrivesFromItsMonitorAtItsRms) {
         }
     }
     auto ring = make_spsc_ring<float>(8192);
-    auto handle = spawn_capture_thread(std::string("tv_pulse_inject_monitor"), 48000, ring.producer);
+    auto handle = spawn_capture_thread(std::string("tv_pulse_inject_monitor"), 48000, 0, ring.producer);
     ASSERT_TRUE(handle) << handle.error().display();
     std::thread player([&] {
         const std::string command = "timeout 20 pacat --playback -d inject --format=float32le --rate=48000 --channels=2 --raw '" +

@@ -186,7 +186,7 @@ TEST(DeviceLists, ListsInputsInHostOrderAndOutputsSorted) {
 
     auto opened = open_input_device(host, std::string("mic"));
     ASSERT_TRUE(opened);
-    auto stream = (*opened)->build_input_stream(StreamConfig{2, 48000, std::nullopt}, SampleFormat::F32,
+    auto stream = (*opened)->build_input_stream(StreamConfig{2, 48000, std::nullopt, nullptr}, SampleFormat::F32,
                                                 [](const SampleBuffer&) {}, [](const StreamError&) {});
     ASSERT_TRUE(stream);
     EXPECT_EQ(host.last_stream->frames_per_callback(), 256u) << "the first device of the name is opened";

@@ -2,6 +2,9 @@
 # Per-run PulseAudio daemon and the ALSA configuration the audio tests use.
 #   pulse_fixture.sh start DIR   starts the daemon, writes DIR/alsa.conf
 #   pulse_fixture.sh stop DIR    stops the daemon by its recorded pid
+#   pulse_fixture.sh spare-start DIR / spare-stop DIR
+#                                a second daemon (sink "sparesink") that a test
+#                                starts and kills itself to lose a device
 # Works as root: the daemon runs in user mode with its own runtime folder,
 # home and cookie under DIR, loads only the modules named here (-n) and never
 # exits on idle.
@@ -77,6 +80,26 @@ pcm.tv_pulse_inject_monitor {
   handle_underrun true
   hint { show on description "Monitor of inject" }
 }
+pcm.tv_spare_out {
+  type pulse
+  server "unix:$dir/spare/native"
+  device sparesink
+  handle_underrun true
+  hint { show on description "Spare daemon's sink" }
+}
+pcm.tv_spare_monitor {
+  type pulse
+  server "unix:$dir/spare/native"
+  device sparesink.monitor
+  handle_underrun true
+  hint { show on description "Monitor of the spare daemon's sink" }
+}
+pcm.tv_pulse_missing {
+  type pulse
+  server "$server"
+  device no_such_source
+  hint { show on description "Pulse PCM on a source the daemon lacks" }
+}
 pcm.tv_pulse_dead {
   type pulse
   server "unix:$pulse_dir/no-such-socket"
@@ -107,7 +130,45 @@ pcm.tv_plugnull { type plug slave.pcm { type null } }
 CONF
 }
 
+# start_daemon FOLDER SINK_MODULE_ARGS...: one daemon in FOLDER (socket FOLDER/native).
+start_daemon() {
+  local d=$1; shift
+  stop_pidfile "$d/pid" pulseaudio
+  rm -rf "$d"
+  mkdir -p "$d/home/.config/pulse" "$d/runtime/pulse" "$d/state"
+  chmod 700 "$d/runtime" "$d/runtime/pulse"
+  head -c 256 /dev/urandom >"$d/cookie"
+  cp "$d/cookie" "$d/home/.config/pulse/cookie"
+  (
+    pulse_dir=$d
+    server="unix:$d/native"
+    pulse_env
+    pulseaudio --system=false -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
+      --disable-shm=yes --log-target=file:"$d/pulse.log" --log-level=notice \
+      -L "module-native-protocol-unix socket=$d/native auth-anonymous=1" \
+      "$@" </dev/null >"$d/stdout.log" 2>&1 &
+    echo $! >"$d/pid"
+  )
+  up() { kill -0 "$(cat "$d/pid")" && PULSE_SERVER="unix:$d/native" pactl info; }
+  if ! wait_for 20 up; then
+    echo "PulseAudio did not come up in $d; log:" >&2
+    cat "$d/pulse.log" "$d/stdout.log" >&2 || true
+    stop_pidfile "$d/pid" pulseaudio
+    return 1
+  fi
+}
+
 case "$cmd" in
+  spare-start)
+    sink_args="format=float32le rate=48000 channels=2"
+    start_daemon "$dir/spare" \
+      -L "module-null-sink sink_name=sparesink $sink_args" \
+      -L "module-null-source source_name=spare_idle $sink_args" \
+      -L "module-loopback source=spare_idle sink=sparesink"
+    ;;
+  spare-stop)
+    stop_pidfile "$dir/spare/pid" pulseaudio
+    ;;
   start)
     stop_pidfile "$pulse_dir/pid" pulseaudio
     rm -rf "$pulse_dir"
@@ -126,6 +187,7 @@ case "$cmd" in
       -L "module-null-sink sink_name=inject $sink_args" \
       -L "module-null-source source_name=tv_idle_source $sink_args" \
       -L "module-loopback source=tv_idle_source sink=nullsink" \
+      -L "module-loopback source=tv_idle_source sink=inject" \
       </dev/null >"$pulse_dir/stdout.log" 2>&1 &
     echo $! >"$pulse_dir/pid"
     pulse_up() { kill -0 "$(cat "$pulse_dir/pid")" && pactl --server="$server" info; }
@@ -140,6 +202,7 @@ case "$cmd" in
       --format=float32le --rate=48000 --channels=2 --raw >/dev/null 2>&1 || true
     ;;
   stop)
+    stop_pidfile "$dir/spare/pid" pulseaudio
     stop_pidfile "$pulse_dir/pid" pulseaudio
     ;;
   *)

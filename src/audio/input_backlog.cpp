@@ -1,0 +1,98 @@
+#include "audio/input_backlog.hpp"
+
+#include <algorithm>
+
+namespace tv::audio {
+
+InputBacklog::InputBacklog(std::uint32_t sample_rate) : window_frames_(std::max<std::uint64_t>(sample_rate / 4, 1)) {}
+
+std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out) {
+    const std::size_t n = out.size();
+    const std::uint64_t waiting = ring.readable();
+    window_min_ = std::min(window_min_, waiting > n ? waiting - n : 0);
+    window_max_ = std::max(window_max_, waiting);
+    window_low_ = std::min(window_low_, waiting);
+    window_count_ += n;
+    if (window_count_ >= window_frames_) close_window();
+    if (pending_ > 0 && n >= kFadeFrames && waiting >= pending_ + n) {
+        skip(ring, out, pending_);
+        return n;
+    }
+    const std::size_t got = ring.pop(out);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), 0.0f);
+    // Running short after a cut means the cushion was too thin for this source.
+    if (got < n && skipped_ > 0) extra_ = std::min<std::uint64_t>(extra_ + (n - got), kMaxExtraFrames);
+    return got;
+}
+
+void InputBacklog::close_window() {
+    history_[next_] = {window_min_, window_max_ >= window_low_ ? window_max_ - window_low_ : 0};
+    next_ = (next_ + 1) % kHistory;
+    filled_ = std::min(filled_ + 1, kHistory);
+    reset_window();
+    if (filled_ < 3) return;
+    auto back = [&](std::size_t age) -> const Window& { return history_[(next_ + kHistory - 1 - age) % kHistory]; };
+
+    // A burst: the last two windows sit well above the low-water mark before them.
+    const std::uint64_t recent = std::min(back(0).least_surplus, back(1).least_surplus);
+    std::uint64_t older = std::numeric_limits<std::uint64_t>::max();
+    for (std::size_t age = 2; age < filled_; ++age) older = std::min(older, back(age).least_surplus);
+    if (recent > older + kSlackFrames) {
+        pending_ = recent - older;
+        forget_ = 2;
+        return;
+    }
+    // A backlog that never drains: cut to the source's usual swing (the second
+    // largest, so that one stall's step does not count) plus the cushion.
+    if (filled_ < kHistory) return;
+    std::uint64_t low = std::numeric_limits<std::uint64_t>::max(), largest = 0, second = 0;
+    for (const Window& w : history_) {
+        low = std::min(low, w.least_surplus);
+        if (w.swing > largest) {
+            second = largest;
+            largest = w.swing;
+        } else {
+            second = std::max(second, w.swing);
+        }
+    }
+    const std::uint64_t keep = kKeepFrames + second + extra_;
+    if (low > keep + kSlackFrames) {
+        pending_ = low - keep;
+        forget_ = kHistory;
+    }
+}
+
+void InputBacklog::reset_window() {
+    window_count_ = 0;
+    window_min_ = std::numeric_limits<std::uint64_t>::max();
+    window_max_ = 0;
+    window_low_ = std::numeric_limits<std::uint64_t>::max();
+}
+
+// Reads `frames` + out.size() samples and plays out.size() of them: the first
+// kFadeFrames fade from the oldest samples into those `frames` later.
+void InputBacklog::skip(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t frames) {
+    (void)ring.pop(std::span<float>(fade_));
+    std::uint64_t discard = frames - kFadeFrames;
+    while (discard > 0) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(discard, out.size()));
+        (void)ring.pop(out.first(piece));
+        discard -= piece;
+    }
+    const std::size_t got = ring.pop(out);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), 0.0f);
+    for (std::size_t i = 0; i < kFadeFrames; ++i) {
+        const float w = (float(i) + 0.5f) / float(kFadeFrames);
+        out[i] = fade_[i] * (1.0f - w) + out[i] * w;
+    }
+    skipped_ += frames;
+    pending_ = 0;
+    // The windows that asked for the cut describe a fuller ring than there is now.
+    const std::size_t forget = std::min(forget_, filled_);
+    next_ = (next_ + kHistory - forget) % kHistory;
+    filled_ -= forget;
+    forget_ = 0;
+    reset_window();
+}
+
+}  // namespace tv::audio

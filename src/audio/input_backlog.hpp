@@ -1,0 +1,70 @@
+#pragma once
+
+// Keeps the captured input from piling up in front of the renderer. Input and
+// output run on separate clocks, so after a stall (or with a capture clock a
+// little fast) the capture ring holds more than the renderer needs, and every
+// extra frame is heard as delay. The ring's least surplus over each quarter
+// second is watched: when two quarters in a row sit well above the low-water
+// mark of the seconds before (a stall's burst), the excess is cut back to that
+// mark; when the low-water mark itself stays high for four seconds, it is cut
+// to a cushion that covers the source's usual swing. Cuts skip the oldest
+// samples under a short crossfade; a starved ring still reads as silence.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+#include "audio/spsc_ring.hpp"
+
+namespace tv::audio {
+
+class InputBacklog {
+public:
+    // Frames beyond one output block and the source's swing that are kept.
+    static constexpr std::uint64_t kKeepFrames = 128;
+    // A surplus must exceed its target by this much before anything is cut.
+    static constexpr std::uint64_t kSlackFrames = 256;
+    // At most this much is added to the cushion after cuts that ran short.
+    static constexpr std::uint64_t kMaxExtraFrames = 2048;
+    static constexpr std::size_t kFadeFrames = 64;
+    // Quarter-second windows remembered for the low-water mark.
+    static constexpr std::size_t kHistory = 16;
+
+    explicit InputBacklog(std::uint32_t sample_rate);
+
+    // Fills `out` from the ring (missing samples become 0.0) and returns how
+    // many samples the ring supplied. Never locks, allocates or waits.
+    std::size_t pull(SpscConsumer<float>& ring, std::span<float> out);
+
+    // Frames skipped so far.
+    std::uint64_t skipped_frames() const { return skipped_; }
+    std::uint64_t window_frames() const { return window_frames_; }
+
+private:
+    struct Window {
+        std::uint64_t least_surplus = 0;
+        std::uint64_t swing = 0;
+    };
+
+    void close_window();
+    void reset_window();
+    void skip(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t frames);
+
+    std::array<float, kFadeFrames> fade_{};
+    std::array<Window, kHistory> history_{};  // newest at (next_ - 1)
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    std::uint64_t window_frames_;
+    std::uint64_t window_count_ = 0;
+    std::uint64_t window_min_ = std::numeric_limits<std::uint64_t>::max();  // least surplus
+    std::uint64_t window_max_ = 0;                                          // most waiting
+    std::uint64_t window_low_ = std::numeric_limits<std::uint64_t>::max();  // least waiting
+    std::uint64_t extra_ = 0;
+    std::uint64_t pending_ = 0;
+    std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
+    std::uint64_t skipped_ = 0;
+};
+
+}  // namespace tv::audio

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <vector>
+
+#include "audio/input_backlog.hpp"
+
+namespace tv::audio {
+namespace {
+
+// A capture side that delivers `block` samples of a running signal per call.
+struct Source {
+    SpscEnds<float> ring = make_spsc_ring<float>(8192);
+    std::uint64_t next = 0;
+    float (*signal)(std::uint64_t) = nullptr;
+
+    void deliver(std::size_t count) {
+        std::vector<float> block(count);
+        for (float& s : block) s = signal(next++);
+        ASSERT_EQ(ring.producer.push(block), count);
+    }
+};
+
+float counting(std::uint64_t i) { return float(i); }
+float tone(std::uint64_t i) { return float(std::sin(2.0 * M_PI * 220.0 * double(i) / 48000.0)); }
+
+TEST(InputBacklog, ASteadyOrJitteryFeedPassesUntouched) {
+    struct Case {
+        const char* name;
+        std::size_t block;       // output block
+        std::size_t burst;       // capture delivers this much every `every` blocks
+        std::size_t every;
+        std::size_t head_start;  // samples waiting before the first block
+    };
+    const Case cases[] = {
+        {"steady with a small cushion", 256, 256, 1, 300},
+        {"capture in bursts of four blocks", 128, 512, 4, 0},
+        {"64-frame blocks, 128-frame capture", 64, 128, 2, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source{.signal = counting};
+        InputBacklog backlog(48000);
+        source.deliver(c.head_start);
+        std::vector<float> out(c.block);
+        std::uint64_t expected = 0;
+        for (int call = 0; call < 48000 * 3 / int(c.block); ++call) {
+            if (call % int(c.every) == 0) source.deliver(c.burst);
+            ASSERT_EQ(backlog.pull(source.ring.consumer, out), c.block);
+            for (float s : out) ASSERT_EQ(s, float(expected++));
+        }
+        EXPECT_EQ(backlog.skipped_frames(), 0u);
+    }
+}
+
+TEST(InputBacklog, AStallsBacklogIsCutBackUnderACrossfadeWithinASecond) {
+    Source source{.signal = tone};
+    InputBacklog backlog(48000);
+    const std::size_t block = 256;
+    std::vector<float> out(block);
+    std::vector<float> played;
+    source.deliver(block + 64);
+    for (int call = 0; call < 48000 * 2 / int(block); ++call) {
+        source.deliver(block);
+        backlog.pull(source.ring.consumer, out);
+        played.insert(played.end(), out.begin(), out.end());
+    }
+    const std::uint64_t before = source.ring.consumer.readable();
+    // The output side stalls for 150 ms while the capture keeps coming.
+    source.deliver(7200);
+    int calls_until_back = -1;
+    for (int call = 0; call < 48000 * 2 / int(block); ++call) {
+        source.deliver(block);
+        ASSERT_EQ(backlog.pull(source.ring.consumer, out), block);
+        played.insert(played.end(), out.begin(), out.end());
+        if (calls_until_back < 0 && source.ring.consumer.readable() <= before + block) calls_until_back = call;
+    }
+    ASSERT_GE(calls_until_back, 0) << "the backlog never came down";
+    std::printf("capture backlog: %llu frames before a 150 ms stall, %llu after it, back to %llu within %.2f s\n",
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(before + 7200),
+                static_cast<unsigned long long>(source.ring.consumer.readable()), double(calls_until_back) * block / 48000.0);
+    EXPECT_LE(double(calls_until_back) * block / 48000.0, 1.0);
+    EXPECT_GE(backlog.skipped_frames(), 7000u);
+    EXPECT_LE(source.ring.consumer.readable(), before + block);
+    // No click: a 220 Hz tone changes by at most 0.029 per sample; the fade adds
+    // at most 2/64 to that.
+    float largest_step = 0.0f;
+    for (std::size_t i = 1; i < played.size(); ++i) largest_step = std::max(largest_step, std::abs(played[i] - played[i - 1]));
+    EXPECT_LT(largest_step, 0.029f + 2.0f / 64.0f);
+}
+
+TEST(InputBacklog, ItSkipsTheOldestSamplesAndAStarvedRingIsSilence) {
+    Source source{.signal = counting};
+    InputBacklog backlog(48000);
+    std::vector<float> out(128);
+    source.deliver(4000);
+    // A backlog that never drains is cut once it has stood for four seconds.
+    std::uint64_t taken = 0;
+    while (backlog.skipped_frames() == 0 && taken < 48000 * 6) {
+        source.deliver(128);
+        backlog.pull(source.ring.consumer, out);
+        taken += 128;
+    }
+    ASSERT_GT(backlog.skipped_frames(), 0u);
+    EXPECT_LE(taken, 48000u * 9 / 2);
+    // After the fade the samples are the newest ones less the cushion.
+    const float last = out.back();
+    EXPECT_EQ(std::uint64_t(last) + 1 + source.ring.consumer.readable(), source.next);
+    EXPECT_LE(source.ring.consumer.readable(), InputBacklog::kKeepFrames + 128);
+
+    SpscEnds<float> empty = make_spsc_ring<float>(64);
+    std::vector<float> silent(100, 1.0f);
+    ASSERT_EQ(empty.producer.push(std::vector<float>{0.5f, 0.25f}), 2u);
+    EXPECT_EQ(backlog.pull(empty.consumer, silent), 2u);
+    EXPECT_EQ(silent[0], 0.5f);
+    EXPECT_EQ(silent[1], 0.25f);
+    for (std::size_t i = 2; i < silent.size(); ++i) ASSERT_EQ(silent[i], 0.0f);
+}
+
+}  // namespace
+}  // namespace tv::audio
