@@ -1,6 +1,7 @@
 #include "audio/pitch.hpp"
 
 #include "audio/fft.hpp"
+#include "fx/dsp/simd_level.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -140,9 +141,10 @@ const std::vector<double>& nuttall_weights(std::size_t m) {
     return weights;
 }
 
-// The same arithmetic in either form (no contraction), so the AVX2 clone gives the same bits.
-__attribute__((target_clones("avx2", "default")))
-double refine_in_time(std::span<const float> window, std::uint32_t sample_rate, double start_hz) {
+// One body for the plain and the AVX2 form, picked at run time by the kernels' level: the same
+// arithmetic in either (no contraction), so both give the same bits.
+[[gnu::always_inline]] inline double refine_body(std::span<const float> window, std::uint32_t sample_rate,
+                                                 double start_hz) {
     const std::size_t m = window.size();
     if (m < 2) return start_hz;
     double mean = 0.0;
@@ -219,6 +221,19 @@ double refine_in_time(std::span<const float> window, std::uint32_t sample_rate, 
     // A step of more than half a resolution cell is no refinement of this peak.
     if (!std::isfinite(hz) || std::abs(hz - start_hz) > 0.5 * rate / static_cast<double>(m)) return start_hz;
     return hz;
+}
+
+[[gnu::target("avx2")]] double refine_avx2(std::span<const float> window, std::uint32_t sample_rate,
+                                           double start_hz) {
+    return refine_body(window, sample_rate, start_hz);
+}
+double refine_plain(std::span<const float> window, std::uint32_t sample_rate, double start_hz) {
+    return refine_body(window, sample_rate, start_hz);
+}
+
+double refine_in_time(std::span<const float> window, std::uint32_t sample_rate, double start_hz) {
+    if (fx::active_simd_level() >= fx::SimdLevel::Avx2) return refine_avx2(window, sample_rate, start_hz);
+    return refine_plain(window, sample_rate, start_hz);
 }
 
 }  // namespace

@@ -78,8 +78,11 @@ tresult PluginComponent::selectUnit(UnitID id) {
 }
 
 tresult PluginComponent::getUnitByBus(MediaType, BusDirection, int32, int32, UnitID& id) {
-    if (missing(id)) return kInvalidArgument;
-    id = root_unit_id;
+    // By address: the sanitizers refuse a host's null bound on to missing()'s reference to a scalar.
+    UnitID* out = &id;
+    asm("" : "+r"(out));
+    if (out == nullptr) return kInvalidArgument;
+    *out = root_unit_id;
     return kResultOk;
 }
 

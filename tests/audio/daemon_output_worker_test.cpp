@@ -241,6 +241,10 @@ TEST_F(DaemonOutputWorker, DeviceCallbackNeitherAllocatesNorLocksAndSurvivesASta
     EXPECT_EQ(worker->state()->status(), kStreamRunning);
     EXPECT_FALSE(worker->state()->last_audio_error());
     worker->stop_and_join();
+    // Everything above ran, but "no locks" was not checked: say so rather than pass.
+    if (!test::LockCounter::counts()) {
+        GTEST_SKIP() << "lock counts are not seen under ThreadSanitizer, which keeps the lock entry points to itself";
+    }
 }
 
 }  // namespace

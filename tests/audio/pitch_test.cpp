@@ -1,4 +1,5 @@
 #include "audio/pitch.hpp"
+#include "fx/dsp/simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,33 @@ std::vector<float> sine(double hz, double amplitude, std::size_t count, double r
         out[i] = static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     }
     return out;
+}
+
+// The refinement between bins has a plain and an AVX2 form, picked by the kernels'
+// level: both give the same frequency to the bit, for blocks of whole and part
+// phasor groups.
+TEST(FftPitchRefinement, EveryLevelGivesTheSameBits) {
+    for (const std::size_t count : {4096u, 4093u, 2050u}) {
+        std::vector<float> block = sine(110.3, 0.7, count);
+        const std::vector<float> third = sine(331.0, 0.2, count);
+        for (std::size_t i = 0; i < count; ++i) block[i] += third[i];
+        const auto plan = plan_fft_pitch(count, 48000, kTunerPitchConfig);
+        ASSERT_TRUE(plan) << count;
+        std::vector<float> magnitudes(plan->fft_size / 2 + 1);
+        const double centre = 110.3 / plan->bin_hz;
+        for (std::size_t k = 0; k < magnitudes.size(); ++k) {
+            magnitudes[k] = static_cast<float>(1.0 / (1.0 + std::abs(static_cast<double>(k) - centre)));
+        }
+        const std::size_t peak = static_cast<std::size_t>(std::lround(centre));
+        std::vector<double> found;
+        for (const tv::fx::SimdLevel level : tv::fx::available_simd_levels()) {
+            tv::fx::force_simd_level(level);
+            found.push_back(tv::audio::fundamental_hz(magnitudes, block, 48000, *plan, peak));
+        }
+        tv::fx::force_simd_level(tv::fx::detected_simd_level());
+        EXPECT_NEAR(found.front(), 110.3, 0.05) << count;
+        for (const double hz : found) EXPECT_EQ(hz, found.front()) << count;
+    }
 }
 
 TEST(FftPitchPlan, TunerSettingsAt48k) {

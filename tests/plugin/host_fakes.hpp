@@ -12,6 +12,14 @@
 
 namespace tv::plugin::test {
 
+// What a host written in C hands over for a reference it has no object for: a
+// null. Made here with the null check off, so the sanitized builds can run the
+// calls that must refuse it.
+template <class T>
+[[gnu::no_sanitize("null"), gnu::noinline]] T& null_reference() {
+    return *static_cast<T*>(nullptr);
+}
+
 // A host stream over bytes. Reads and writes move at most `piece` bytes per call,
 // as real hosts may; a failure can be armed for the n-th call.
 class FakeStream : public vst3::IBStream {

@@ -118,7 +118,7 @@ TEST_F(ProgramList, FactoryRigsThenUserRigs) {
     EXPECT_EQ(text_of(info.name), "Rigs");
     EXPECT_EQ(info.programCount, 39);
     EXPECT_EQ(units->getProgramListInfo(1, info), kInvalidArgument);
-    EXPECT_EQ(units->getProgramListInfo(0, *static_cast<ProgramListInfo*>(nullptr)), kInvalidArgument);
+    EXPECT_EQ(units->getProgramListInfo(0, test::null_reference<ProgramListInfo>()), kInvalidArgument);
 
     EXPECT_EQ(program_name(0), "Crystal Studio Clean");
     for (int32 i = 0; i < 36; ++i) EXPECT_EQ(program_name(i), engine::factory_rig_names()[i]);

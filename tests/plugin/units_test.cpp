@@ -1,5 +1,6 @@
 #include "plugin/units.hpp"
 
+#include "host_fakes.hpp"
 #include "engine/module_catalogue.hpp"
 #include "plugin/parameter_address.hpp"
 #include "plugin/plugin_component.hpp"
@@ -42,6 +43,12 @@ struct UnitsFixture : ::testing::Test {
     }
 };
 
+
+// The bus query as a host written in C makes it, with a null for the unit; the
+// null check is off here so the sanitized builds can run it.
+[[gnu::no_sanitize("null"), gnu::noinline]] tresult unit_by_bus_into_null(IUnitInfo* units) {
+    return units->getUnitByBus(kAudio, kInput, 0, 0, *static_cast<UnitID*>(nullptr));
+}
 TEST_F(UnitsFixture, TableOfUnits) {
     EXPECT_EQ(units->getUnitCount(), 23);
     struct Case {
@@ -73,7 +80,7 @@ TEST_F(UnitsFixture, TableOfUnits) {
     UnitInfo info{};
     EXPECT_EQ(units->getUnitInfo(23, info), kInvalidArgument);
     EXPECT_EQ(units->getUnitInfo(-1, info), kInvalidArgument);
-    EXPECT_EQ(units->getUnitInfo(0, *static_cast<UnitInfo*>(nullptr)), kInvalidArgument);
+    EXPECT_EQ(units->getUnitInfo(0, test::null_reference<UnitInfo>()), kInvalidArgument);
     EXPECT_FALSE(unit_name(23).has_value());
 }
 
@@ -112,7 +119,7 @@ TEST_F(UnitsFixture, ParametersCarryTheirUnitAndTheRestOfTheInterface) {
     UnitID bus_unit = 5;
     EXPECT_EQ(units->getUnitByBus(kAudio, kInput, 0, 1, bus_unit), kResultOk);
     EXPECT_EQ(bus_unit, 0);
-    EXPECT_EQ(units->getUnitByBus(kAudio, kInput, 0, 0, *static_cast<UnitID*>(nullptr)), kInvalidArgument);
+    EXPECT_EQ(unit_by_bus_into_null(units), kInvalidArgument);
     EXPECT_EQ(units->getProgramListCount(), 1);
     EXPECT_EQ(units->hasProgramPitchNames(0, 0), kResultFalse);
     String128 name{};

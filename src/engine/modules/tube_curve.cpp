@@ -56,6 +56,31 @@ template <class F>
 [[gnu::always_inline]] inline F fsplat(float c) {
     return F{} + c;
 }
+// a + c on the lanes' bits, wrapping: the sum is taken unsigned (signed lanes may not
+// overflow), then read back as signed for the arithmetic shift of the exponent.
+template <std::size_t Bytes>
+struct UnsignedLanes;
+template <>
+struct UnsignedLanes<16> {
+    using type = std::uint32_t __attribute__((vector_size(16)));
+};
+template <>
+struct UnsignedLanes<32> {
+    using type = std::uint32_t __attribute__((vector_size(32)));
+};
+template <>
+struct UnsignedLanes<64> {
+    using type = std::uint32_t __attribute__((vector_size(64)));
+};
+template <class I>
+[[gnu::always_inline]] inline I wrapping_add(I a, std::uint32_t c) {
+    if constexpr (sizeof(I) == sizeof(std::int32_t)) {
+        return static_cast<I>(static_cast<std::uint32_t>(a) + c);
+    } else {
+        using U = typename UnsignedLanes<sizeof(I)>::type;
+        return reinterpret_cast<I>(reinterpret_cast<U>(a) + c);
+    }
+}
 template <class F, class I>
 [[gnu::always_inline]] inline F to_float(I i) {
     if constexpr (sizeof(F) == sizeof(float)) {
@@ -139,7 +164,7 @@ template <class F, std::size_t N>
 template <class F, class I>
 [[gnu::always_inline]] inline F swing_exponent(F u) {
     const F v = u * 1.15f;
-    const I ix = __builtin_bit_cast(I, v) - 0x3F3504F3;
+    const I ix = wrapping_add(__builtin_bit_cast(I, v), 0u - 0x3F3504F3u);
     const F e = to_float<F>(ix >> 23);
     const F m = __builtin_bit_cast(F, (ix & 0x007FFFFF) + 0x3F3504F3);
     const F s = (m - 1.0f) / (m + 1.0f);
@@ -152,7 +177,7 @@ template <class F, class I>
 [[gnu::always_inline]] inline F exp2_of(F t) {
     const F big = t + 0x1.8p23f;
     const F f = t - (big - 0x1.8p23f);
-    const F scale = __builtin_bit_cast(F, (__builtin_bit_cast(I, big) + 127) << 23);
+    const F scale = __builtin_bit_cast(F, wrapping_add(__builtin_bit_cast(I, big), 127u) << 23);
     return madd(f, horner(f, kExp2E), fsplat<F>(1.0f)) * scale;
 }
 

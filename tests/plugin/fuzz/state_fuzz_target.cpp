@@ -29,7 +29,7 @@ public:
     plugin::vst3::tresult read(void* buffer, plugin::vst3::int32 n, plugin::vst3::int32* got) override {
         if (n < 0) std::abort();
         const std::size_t take = std::min({static_cast<std::size_t>(n), bytes_.size() - pos_, piece_});
-        std::memcpy(buffer, bytes_.data() + pos_, take);
+        if (take > 0) std::memcpy(buffer, bytes_.data() + pos_, take);  // an empty input has no data pointer
         pos_ += take;
         *got = static_cast<plugin::vst3::int32>(take);
         return plugin::vst3::kResultOk;

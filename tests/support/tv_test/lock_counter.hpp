@@ -18,6 +18,11 @@ public:
     std::size_t locks() const;
     std::size_t try_locks() const;
 
+    // False where the build's sanitizer keeps the lock entry points to itself
+    // (ThreadSanitizer): there both counts stay at zero, and tests that rely on
+    // them report themselves skipped.
+    static bool counts() noexcept;
+
 private:
     std::size_t start_locks_;
     std::size_t start_try_locks_;
