@@ -12,6 +12,8 @@ namespace tv::kit {
 
 enum class WidgetKind : std::uint8_t {
     Label, Link, TextInput, Button, Checkbox, RadioButton, SelectableItem, ComboBox, ProgressIndicator,
+    Slider,  // a value on a range (faders, knobs, number fields)
+    Other,   // a widget of no standard kind
 };
 
 // A widget as assistive technology sees it; fields a widget cannot supply stay absent.

@@ -3,6 +3,7 @@
 #include "kit/fonts/font_manager.hpp"
 #include "kit/imgui_bridge.hpp"
 #include "kit/memory_file.hpp"
+#include "kit/pointer/cursor_bridge.hpp"
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -284,6 +285,11 @@ void Context::request_redraw_after(double seconds) {
     redraw_after_ = redraw_after_ ? std::min(*redraw_after_, seconds) : seconds;
 }
 
+void Context::note_tooltip(std::string text) {
+    std::unique_lock lock(mutex_);
+    tooltip_ = std::move(text);
+}
+
 // ---- Accessibility
 
 void Context::set_accessibility(bool on) {
@@ -420,6 +426,7 @@ FrameOutput Context::run_frame(FrameInput input, const std::function<void(Contex
             access_.begin_pass();
             ++passes_total_;
             in_pass_ = true;
+            tooltip_.clear();
         }
         mirror_into_imgui(pass);
         ImGui::NewFrame();
@@ -457,6 +464,7 @@ FrameOutput Context::run_frame(FrameInput input, const std::function<void(Contex
             ImGui::EndFrame();
             continue;
         }
+        output.cursor = current_cursor();
         ImGui::Render();
         break;
     }
@@ -466,6 +474,7 @@ FrameOutput Context::run_frame(FrameInput input, const std::function<void(Contex
     output.discard_reasons = discard_reasons_;
     output.redraw_after = redraw_after_;
     output.access_events = access_.events();
+    output.tooltip = tooltip_;
     if (access_.enabled()) output.access_nodes = access_.nodes();
     return output;
 }

@@ -6,6 +6,7 @@
 #include "kit/ids.hpp"
 #include "kit/input.hpp"
 #include "kit/memory.hpp"
+#include "kit/pointer/cursor.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,8 @@ struct FrameOutput {
     std::optional<double> redraw_after;        // seconds until the next frame; 0 at once; none: idle
     std::vector<AccessEvent> access_events;    // of every pass of the frame
     std::unordered_map<Id, AccessNode> access_nodes;  // of the shown pass, while the tree is on
+    CursorIcon cursor = CursorIcon::Default;  // the pointer shape the shown pass asked for
+    std::string tooltip;                       // the shown pass's tooltip text, if any
 };
 
 // The kit's interface context: one Dear ImGui context with the kit's memory, input,
@@ -145,6 +148,8 @@ public:
     void request_discard(std::string reason);
     void request_redraw();
     void request_redraw_after(double seconds);
+    // The tooltip text the pass shows (the kit's tooltip helpers report it here).
+    void note_tooltip(std::string text);
 
     // ---- Accessibility
     void set_accessibility(bool on);
@@ -199,6 +204,7 @@ private:
     bool discard_requested_ = false;
     std::vector<std::string> discard_reasons_;
     std::optional<double> redraw_after_;
+    std::string tooltip_;
 
     // What Dear ImGui sees of keys: consumed keys stay hidden until released, and a
     // press released within one frame stays down for that frame.

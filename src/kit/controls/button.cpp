@@ -5,6 +5,7 @@
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/motion/timeline.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
@@ -276,7 +277,7 @@ Response IconButton::show(Ui& ui, Id id) const {
         p.fill_circle(dot, 2.75f, tone_dot(theme, status_dot));
     }
     focus_ring(p, a, m.radius(), variant, theme);
-    if (!tooltip.empty() && a.response.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(tooltip.size()), tooltip.data());
+    tooltip_on_hover(ui, a, tooltip);
     return a.response;
 }
 

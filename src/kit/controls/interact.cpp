@@ -17,6 +17,37 @@ namespace tv::kit {
 
 namespace {
 
+// A held widget's drag between frames, stamped with the frame so that a rerun of the
+// pass sees the same start, stop and delta as the discarded pass.
+struct DragTrack {
+    std::uint64_t frame = 0;
+    bool held_before = false;
+    bool held_now = false;
+    Vec2 pointer_before;
+    Vec2 pointer_now;
+};
+
+void sense_drag(Context& ctx, Id id, Allocation& out) {
+    const Id key = id.with("zelko-drag");
+    const std::uint64_t frame = ctx.frame_number();
+    std::optional<DragTrack> track = ctx.read_temp<DragTrack>(key);
+    if (!track && !out.held) return;
+    DragTrack t = track.value_or(DragTrack{});
+    const Vec2 pointer = ctx.pointer_position().value_or(t.pointer_now);
+    if (t.frame != frame) {
+        t = DragTrack{frame, t.held_now, out.held, t.held_now ? t.pointer_now : pointer, pointer};
+    } else {
+        t.held_now = out.held;
+        t.pointer_now = pointer;
+    }
+    out.dragged = out.held;
+    out.drag_started = out.held && !t.held_before;
+    out.drag_stopped = !out.held && t.held_before;
+    if (out.held && t.held_before) out.drag_delta = {t.pointer_now.x - t.pointer_before.x, t.pointer_now.y - t.pointer_before.y};
+    if (!out.held && !t.held_before) ctx.remove<DragTrack>(key);
+    else ctx.write_temp<DragTrack>(key, t);
+}
+
 Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     Context& ctx = ui.context();
     Allocation out;
@@ -44,11 +75,14 @@ Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     }
     bool hovered = false;
     bool held = false;
+    // A held control stays Dear ImGui's active item while the pointer wanders off it.
+    if (ImGui::GetActiveID() == item) ImGui::KeepAliveID(item);
     out.response.clicked = ImGui::ButtonBehavior(bb, item, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease);
     out.response.hovered = hovered;
     out.pressed = held && hovered;
     out.held = held;
     out.response.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    sense_drag(ctx, id, out);
     if (out.response.clicked && how == Sense::ClickAndFocus) ctx.request_focus(id);
     return out;
 }

@@ -24,6 +24,14 @@ struct Allocation {
     bool pressed = false;  // the primary button is held on it (enabled regions only)
     bool held = false;     // the primary button went down on it and is still held, wherever the pointer is
     bool focused = false;  // the window has keyboard focus and the widget holds it
+    // Dragging with the primary button (clicking senses only): started in the frame the
+    // button went down on it, held every frame after while the button stays down (the
+    // pointer may leave), stopped in the frame the button came up. `drag_delta` is the
+    // pointer's movement since the widget's last frame while held (zero when it started).
+    bool drag_started = false;
+    bool dragged = false;
+    bool drag_stopped = false;
+    Vec2 drag_delta;
 };
 
 namespace detail {
