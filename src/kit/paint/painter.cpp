@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -153,21 +154,39 @@ void Painter::line(Vec2 a, Vec2 b, float width, Color color) const {
     polyline(pts, false, width, color);
 }
 
-void Painter::polyline(std::span<const Vec2> points, bool closed, float width, Color color) const {
-    if (points.size() < 2 || color.a == 0 || width <= 0.0f) return;
+namespace {
+
+// The points in Dear ImGui's type; short paths (every line and most shapes) stay on the
+// stack, so painting them allocates nothing.
+template <typename Draw>
+void with_imgui_points(std::span<const Vec2> points, Draw&& draw) {
+    constexpr std::size_t stack_points = 96;
+    if (points.size() <= stack_points) {
+        std::array<ImVec2, stack_points> pts;
+        for (std::size_t i = 0; i < points.size(); ++i) pts[i] = im(points[i]);
+        draw(pts.data(), static_cast<int>(points.size()));
+        return;
+    }
     std::vector<ImVec2> pts;
     pts.reserve(points.size());
     for (Vec2 p : points) pts.push_back(im(p));
-    list_->AddPolyline(pts.data(), static_cast<int>(pts.size()), to_imgui_color(color),
-                       closed ? ImDrawFlags_Closed : ImDrawFlags_None, width);
+    draw(pts.data(), static_cast<int>(pts.size()));
+}
+
+}  // namespace
+
+void Painter::polyline(std::span<const Vec2> points, bool closed, float width, Color color) const {
+    if (points.size() < 2 || color.a == 0 || width <= 0.0f) return;
+    with_imgui_points(points, [&](const ImVec2* pts, int n) {
+        list_->AddPolyline(pts, n, to_imgui_color(color), closed ? ImDrawFlags_Closed : ImDrawFlags_None, width);
+    });
 }
 
 void Painter::fill_convex(std::span<const Vec2> points, Color color) const {
     if (points.size() < 3 || color.a == 0) return;
-    std::vector<ImVec2> pts;
-    pts.reserve(points.size());
-    for (Vec2 p : points) pts.push_back(im(p));
-    list_->AddConvexPolyFilled(pts.data(), static_cast<int>(pts.size()), to_imgui_color(color));
+    with_imgui_points(points, [&](const ImVec2* pts, int n) {
+        list_->AddConvexPolyFilled(pts, n, to_imgui_color(color));
+    });
 }
 
 void Painter::fill_polygon(std::span<const Vec2> points, Color color) const {
