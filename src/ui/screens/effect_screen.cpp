@@ -103,6 +103,17 @@ float screen_frame_glow(const ScreenInputs& in) {
     return std::isfinite(g) ? g : 0.25f;
 }
 
+ScreenStyle card_screen_style(std::uint8_t kind, const engine::ModuleState& module, Color accent,
+                              const ScreenInputs& inputs, float height) {
+    ScreenStyle st;
+    st.height = card_screen_height(height);
+    st.secondary = screen_accent(kind);
+    st.accent = accent;
+    st.glow = screen_frame_glow(inputs);
+    st.lit = module.enabled;
+    return st;
+}
+
 std::optional<std::string_view> screen_help_text(std::uint8_t kind, const engine::ModuleState& m) {
     switch (kind) {
     case kind_phaser:
@@ -175,13 +186,7 @@ kit::Response draw_effect_screen(kit::Ui& ui, std::uint8_t kind, const engine::M
                          screen_cycle_seconds);
     const ScreenInputs inputs = card_screen_inputs(activity, animating, cycle);
 
-    ScreenStyle st;
-    st.height = card_screen_height(height);
-    st.secondary = screen_accent(kind);
-    st.accent = accent;
-    st.glow = screen_frame_glow(inputs);
-    st.lit = module.enabled;
-
+    const ScreenStyle st = card_screen_style(kind, module, accent, inputs, height);
     const Vec2 size = st.size.value_or(Vec2{std::max(kit::available_width(ui), screen_min_width), st.height});
     const kit::Allocation a = kit::allocate(ui, kit::id_with_str(parent, screen_area_id, kind), size, kit::Sense::Hover);
     if (a.visible)

@@ -86,6 +86,9 @@ ScreenInputs thumbnail_screen_inputs(bool enabled);
 float card_screen_height(float requested);
 // The frame's glow strength from the inputs.
 float screen_frame_glow(const ScreenInputs& inputs);
+// The card screen's frame settings for a module (no explicit size).
+ScreenStyle card_screen_style(std::uint8_t kind, const engine::ModuleState& module, Color accent,
+                              const ScreenInputs& inputs, float height);
 // The help phrase (English; looked up in the phrase catalog when shown) of a kind.
 std::optional<std::string_view> screen_help_text(std::uint8_t kind, const engine::ModuleState& module);
 
