@@ -16,14 +16,11 @@ namespace tv::ui {
 using studio::gamma_multiply;
 using studio::studio_lerp_color;
 
+using figure::gauss;
+
 namespace {
 
 constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
-
-float gauss(float s, float c, float w) {
-    const float d = (s - c) / w;
-    return std::exp(-d * d);
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "ui/screens/effect_screen.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,6 +48,11 @@ void pattern_delay_figure(const OledScreen& s, const ModuleState& m);
 namespace figure {
 // x of point i of n across the area.
 inline float s_of(std::size_t i, std::size_t n) { return static_cast<float>(i) / static_cast<float>(n - 1); }
+// exp(−((s − c)/w)²): the bumps and notches of the response figures.
+inline float gauss(float s, float c, float w) {
+    const float d = (s - c) / w;
+    return std::exp(-d * d);
+}
 // The area under a trace down to `floor`, in the screen's two colours.
 void area(const OledScreen& s, std::span<const Vec2> points, float floor, float lit_alpha, float unlit_alpha);
 // The glowing trace in the screen's two colours.

@@ -15,6 +15,8 @@ using studio::paint_radial_glow;
 using studio::studio_lerp_color;
 using studio::white_alpha;
 
+using figure::gauss;
+
 namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
@@ -24,11 +26,6 @@ constexpr Color reel_face = Color::hex(0x12141E);
 constexpr Color reel_hub = Color::hex(0xD8DCE8);
 constexpr Color cone_face = Color::hex(0x10131C);
 constexpr Color cone_cap = Color::hex(0x242A38);
-
-float gauss(float s, float c, float w) {
-    const float d = (s - c) / w;
-    return std::exp(-d * d);
-}
 
 void ring(const kit::Painter& p, Vec2 c, float r, float width, Color color) {
     std::array<Vec2, 40> pts;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace tv::ui {
 namespace {
@@ -118,9 +119,12 @@ protected:
 };
 
 TEST_F(UiFigurePaint, EveryFigureStaysFiniteLitAndUnlit) {
-    const ScreenInputs in{2.1f, 0.33f, 0.6f, 0.4f, 0.5f, 0.7f};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const ScreenInputs live{2.1f, 0.33f, 0.6f, 0.4f, 0.5f, 0.7f};
+    // Meters that are not finite reach the figures as 0.
+    const ScreenInputs broken = card_screen_inputs({nan, nan, nan, nan, nan, nan, nan}, true, 0.4f);
     for (std::uint8_t k = 0; k < 21; ++k) {
-        for (const bool lit : {true, false}) {
+        for (const auto& [in, lit] : {std::pair{live, true}, std::pair{live, false}, std::pair{broken, true}}) {
             const DrawCapture c = draw(k, test::module_of(k, lit), area, in);
             EXPECT_FALSE(c.empty()) << int(k);
             EXPECT_TRUE(std::all_of(c.vertices.begin(), c.vertices.end(),
