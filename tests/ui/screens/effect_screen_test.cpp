@@ -234,6 +234,20 @@ TEST_F(UiCardScreen, AnimatesOnlyEnabledAnimatedKindsWithMotion) {
     }
 }
 
+TEST_F(UiCardScreen, ReducedMotionKeepsTheLevelsLive) {
+    // The compressor's reduction bar is a rectangle in the accent: 6 dB of reduction shows
+    // it under reduced motion (the cycle held at 0), a screen that does not animate has none.
+    const auto bar = [&](bool animate, bool reduce) {
+        frame_.run({}, [&](kit::Ui& ui) {
+            draw_effect_screen(ui, 1, test::module_of(1), accent, {-20.0f, 0, 0, 6.0f, 0, 0, 0}, animate, 82.0f, reduce,
+                               48000);
+        });
+        return test::of_color(frame_.drawn, accent).size();
+    };
+    EXPECT_GT(bar(true, true), 0u);
+    EXPECT_EQ(bar(false, false), 0u);
+}
+
 TEST_F(UiCardScreen, HelpTextAsTooltipAndDescription) {
     frame_.kit.context().set_accessibility(true);
     engine::ModuleState phaser = test::module_of(11);
