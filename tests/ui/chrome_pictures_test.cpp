@@ -2,7 +2,12 @@
 #include "kit/i18n/language.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
+#include "kit/dialogs/modal_dialog.hpp"
+#include "kit/text/label.hpp"
+#include "ui/chrome/about_logo.hpp"
+#include "ui/chrome/status_bar.hpp"
 #include "ui/chrome/title_bar.hpp"
+#include "ui/modals/shell_modals.hpp"
 #include "ui/theme/palette.hpp"
 
 #include <gtest/gtest.h>
@@ -86,10 +91,71 @@ public:
     }
 };
 
+// The three shell modals over the window, dark in Russian and light in Chinese.
+class UiModalPictures : public ::testing::Test {
+public:
+    void TestBody() override {
+        constexpr int w = 720;
+        constexpr int h = 460;
+        std::string why;
+        const std::unique_ptr<GlScreen> screen = GlScreen::open(w, h, why);
+        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+        struct Shot {
+            const char* name;
+            kit::ModalSpec spec;
+            float width;
+        };
+        for (const bool dark : {true, false}) {
+            const Shot shots[] = {
+                {"tuner", tuner_modal_spec(dark ? ModalTexts{"Тюнер", "Закрыть", "Стандартный строй E"}
+                                                : ModalTexts{"调音器", "关闭", "标准 E 调"}),
+                 410.0f},
+                {"settings", settings_modal_spec(dark ? ModalTexts{"Настройки", "Закрыть", "Звук и интерфейс"}
+                                                      : ModalTexts{"设置", "关闭", "音频与界面"}),
+                 560.0f},
+                {"save", save_panel_modal_spec(dark ? ModalTexts{"Сохранить звук", "Закрыть", "Мой банк"}
+                                                    : ModalTexts{"保存音色", "关闭", "我的音色库"}),
+                 450.0f},
+            };
+            kit::KitTheme theme = dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
+            theme.reduce_motion = true;
+            kit::write_active_language(screen->context(),
+                                       dark ? kit::Language::Russian : kit::Language::ChineseSimplified);
+            for (const Shot& shot : shots) {
+                SCOPED_TRACE(shot.name);
+                kit::ModalFrame shown;
+                auto ui = [&](kit::Context& ctx) {
+                    kit::install_theme(theme, ctx);
+                    shell_panel_frame(ctx, dark);
+                    shown = kit::show_modal_dialog(shot.spec, ctx, [&](kit::Ui& body) {
+                        kit::label_show(body,
+                                        dark ? "Настройте струну, пока стрелка не встанет в центр." : "调到指针居中为止。",
+                                        kit::proportional_font(13.0f), theme.text, 360.0f);
+                    });
+                };
+                for (int i = 0; i < 6; ++i) screen->render(0.5f, 0.5f, 0.5f, ui);
+                const Pixels p = screen->render(0.5f, 0.5f, 0.5f, ui);
+                const auto path = kit::test::picture_dir() /
+                                  ("ui-modal-" + std::string(dark ? "dark-" : "light-") + shot.name + ".png");
+                ASSERT_TRUE(kit::test::write_png(path, p)) << path;
+                EXPECT_NEAR(shown.panel.width(), shot.width, 0.01f);
+                EXPECT_NEAR(shown.panel.center().x, w / 2.0f, 1.0f);
+                // The panel's body (raised) stands out from the scrim over the window.
+                const int cx = static_cast<int>(shown.panel.center().x);
+                const int by = static_cast<int>(shown.panel.max.y - 6.0f);
+                EXPECT_TRUE(near(p.at(cx, by), theme.raised, 3)) << "panel fill near its bottom";
+                EXPECT_FALSE(near(p.at(4, h / 2), theme.raised, 3)) << "scrim outside the panel";
+            }
+        }
+    }
+};
+
 const bool registered = [] {
     if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
     ::testing::RegisterTest("UiChromePictures", "TitleAndStatusBarsDarkAndLight", nullptr, nullptr, __FILE__, __LINE__,
                             []() -> ::testing::Test* { return new UiChromePictures(); });
+    ::testing::RegisterTest("UiChromePictures", "ShellModalsDarkAndLight", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new UiModalPictures(); });
     return true;
 }();
 

@@ -1,5 +1,8 @@
 #include "../kit/controls_fixture.hpp"
 #include "kit/controls/interact.hpp"
+#include "kit/menus/menu.hpp"
+#include "ui/chrome/about_logo.hpp"
+#include "ui/chrome/status_bar.hpp"
 #include "ui/chrome/title_bar.hpp"
 
 #include <gtest/gtest.h>
@@ -78,6 +81,49 @@ TEST(UiTitleBar, TheContentsFlagComesBackAndLayoutContinuesBelowTheBar) {
     EXPECT_EQ(flag, 3);
     EXPECT_FALSE(maximized_seen);
     EXPECT_GE(below, title_bar_height);
+}
+
+}  // namespace
+}  // namespace tv::ui
+
+namespace tv::ui {
+namespace {
+
+// The bar with one "File" heading; `drawn` holds what it painted.
+struct MenuBarFrame {
+    kit::test::ControlFrame f;
+    kit::Rect heading;
+    kit::FrameOutput run(std::vector<kit::InputEvent> events) {
+        return f.run(std::move(events), [&](kit::Ui& ui) {
+            with_scoped_style(ui, [&](kit::Ui& bar) {
+                kit::menu_heading_button(bar, "File", [](kit::Ui&) {}, true);
+                heading = f.item;
+            });
+        });
+    }
+};
+
+TEST(UiTitleBar, AMenuTitleIsClearAtRestFilledWhenHoveredWashedWhenOpenAndNeverOutlined) {
+    MenuBarFrame m;
+    const kit::KitTheme& theme = m.f.theme;
+    m.run({});
+    m.run({});
+    const kit::Rect h = m.heading;
+    EXPECT_EQ(h.height(), 26.0f);
+    EXPECT_FALSE(kit::test::has_color(m.f.drawn, theme.subtle_fill));
+    EXPECT_FALSE(kit::test::has_color(m.f.drawn, theme.accent_wash));
+
+    m.run({kit::PointerMoved{h.center()}});
+    m.run({kit::PointerMoved{h.center()}});
+    EXPECT_TRUE(kit::test::has_color(m.f.drawn, theme.subtle_fill));
+    EXPECT_FALSE(kit::test::has_color(m.f.drawn, theme.accent_wash));
+    EXPECT_FALSE(kit::test::has_color(m.f.drawn, theme.border)) << "no outline";
+    EXPECT_FALSE(kit::test::has_color(m.f.drawn, theme.accent)) << "no outline";
+
+    m.run({kit::test::click_at(h.center(), true)});
+    m.run({kit::test::click_at(h.center(), false)});
+    m.run({});
+    EXPECT_TRUE(kit::test::has_color(m.f.drawn, theme.accent_wash));
 }
 
 }  // namespace
