@@ -104,7 +104,9 @@ void node_row(ChainFrame& f, kit::Ui& ui, const ChainNode& node, std::size_t ind
     kit::button_widget_info(ui, a.response, node.label, node.selected);
     f.places.push_back({index, node.id, a.rect});
 
-    if (c.reorderable && a.drag_started) {
+    // A press alone is a click: the drag begins once the held pointer moves.
+    const bool moved = a.drag_delta.x != 0.0f || a.drag_delta.y != 0.0f;
+    if (c.reorderable && !f.drag && (a.drag_started || a.dragged) && moved) {
         f.drag = node.id;
         ui.context().write_temp<std::uint64_t>(f.id.with("drag"), node.id);
         ui.context().request_redraw();

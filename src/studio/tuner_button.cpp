@@ -32,7 +32,9 @@ std::optional<float> finite_cents(const TunerButton& b) {
 std::string signed_cents(float cents) {
     const float r = std::nearbyint(cents);
     const long whole = std::lround(std::abs(r));
-    return std::string(std::signbit(r) ? "-" : "+") + std::to_string(whole);
+    std::string text(std::signbit(r) ? "-" : "+");
+    text += std::to_string(whole);
+    return text;
 }
 
 TunerReading tuner_reading(const TunerButton& b) {

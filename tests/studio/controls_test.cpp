@@ -94,8 +94,10 @@ TEST(StompSwitchShown, ClickReportsAndDescribes) {
             r = sw.show(ui);
         });
     };
-    show({PointerMoved{{30, 25}}});
+    const kit::FrameOutput hovered = show({PointerMoved{{30, 25}}});
     EXPECT_TRUE(r.hovered);
+    EXPECT_EQ(hovered.cursor, kit::CursorIcon::Hand);
+    EXPECT_EQ(hovered.tooltip, "Chorus");
     show({kit::test::click_at({30, 25}, true)});
     const kit::FrameOutput out = show({kit::test::click_at({30, 25}, false)});
     EXPECT_TRUE(r.clicked);
@@ -111,8 +113,9 @@ TEST(ModulePickRow, DisabledNeverClicks) {
         test::HeadlessKit kit;
         kit::Response r;
         kit::Vec2 size{};
+        kit::FrameOutput hovered;
         const auto show = [&](std::vector<kit::InputEvent> events) {
-            test::draw_frame(kit, kit::KitTheme::dark_preset(), std::move(events), [&](kit::Ui& ui) {
+            hovered = test::draw_frame(kit, kit::KitTheme::dark_preset(), std::move(events), [&](kit::Ui& ui) {
                 ImGui::SetCursorScreenPos(ImVec2(10, 10));
                 ImGui::BeginChild("list", ImVec2(90, 60));
                 r = module_pick_row(ui, kit::root_id("pick"), 12, kit::Color::hex(0xF59E0B), "Compressor", enabled,
@@ -123,6 +126,10 @@ TEST(ModulePickRow, DisabledNeverClicks) {
             });
         };
         show({PointerMoved{{40, 20}}});
+        show({});
+        // The hint shows either way; only the enabled row offers the hand.
+        EXPECT_EQ(hovered.tooltip, "Already in the rack");
+        EXPECT_EQ(hovered.cursor == kit::CursorIcon::Hand, enabled);
         show({kit::test::click_at({40, 20}, true)});
         show({kit::test::click_at({40, 20}, false)});
         EXPECT_EQ(r.clicked, enabled);

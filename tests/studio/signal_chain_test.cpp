@@ -194,10 +194,12 @@ TEST_F(ChainShown, HintsFollowReorderable) {
         EXPECT_EQ(output_.tooltip.find("Chorus"), 0u);
         EXPECT_EQ(output_.tooltip.find("Drag to reorder") != std::string::npos, reorderable);
         EXPECT_NE(output_.tooltip.find("Click dot to enable"), std::string::npos);
-        // Without reordering a press starts no drag.
+        // A press alone starts no drag, nor does moving without reordering.
         show({kit::test::click_at(at, true)});
+        EXPECT_FALSE(kit_.context().read_temp<std::uint64_t>(chain_id().with("drag")).has_value());
+        show({kit::PointerMoved{{at.x, at.y + 6.0f}}});
         EXPECT_EQ(kit_.context().read_temp<std::uint64_t>(chain_id().with("drag")).has_value(), reorderable);
-        show({kit::test::click_at(at, false)});
+        show({kit::test::click_at({at.x, at.y + 6.0f}, false)});
     }
 }
 

@@ -117,7 +117,7 @@ void draw_sheet(kit::Context& ctx, const kit::KitTheme& theme, Probes& probes) {
         tb.size = 2;
         tb.tolerance = 4;
         tb.active = i == 2;
-        tb.icon = 60;
+        tb.icon = kit::icons::tuning_fork;
         tb.show(ui);
     }
 
@@ -207,7 +207,7 @@ void draw_sheet(kit::Context& ctx, const kit::KitTheme& theme, Probes& probes) {
         RackCardSection::show(ui, 2, kit::catalog_text(catalog, "Dynamics"), [](kit::Ui&) {});
         kit::IconButton undo;
         undo.tooltip = "Undo";
-        undo.icon = 40;
+        undo.icon = kit::icons::undo;
         icon_button_enabled(ui, true, undo, kit::root_id("undo-on"));
         kit::same_line(ui, 6);
         icon_button_enabled(ui, false, undo, kit::root_id("undo-off"));
