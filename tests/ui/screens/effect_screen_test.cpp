@@ -285,7 +285,7 @@ TEST_F(UiCardScreen, HelpTextAsTooltipAndDescription) {
     for (std::uint8_t k : {16, 17, 18, 19, 20}) EXPECT_TRUE(screen_help_text(k, test::module_of(k))) << int(k);
 }
 
-TEST_F(UiEffectScreenFrame, ThumbnailIsStillAndHasNoGrid) {
+TEST_F(UiEffectScreenFrame, ThumbnailIsStillAndFinite) {
     const Rect r{{10, 10}, {74, 42}};
     const auto thumb = [&](float at_time) {
         frame_.kit.time = at_time;

@@ -58,8 +58,8 @@ TEST(UiScreenFigures, EqualiserHighPassZoneAndCurveEnd) {
     EXPECT_NEAR(c.back().y, area.center().y + 0.0525f * area.height(), 1e-3);
     EXPECT_FLOAT_EQ(c.back().x, area.max.x);
     EXPECT_FLOAT_EQ(c.front().y, area.center().y);
-    // Smoothstep between neighbours: halfway between bands 6 (0 dB) and 7 (-1.5 dB) is -0.75 dB.
-    eq.values[6] = 0.0f;
+    // Smoothstep between the last two bands: on the way down, above the end.
+    EXPECT_GT(c[88].y, area.center().y);
     EXPECT_LT(c[88].y, c.back().y);
 }
 
