@@ -1,5 +1,7 @@
 #include "fx/dynamics/dynamic_eq.hpp"
 
+#include "fx/core/node_support.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -221,6 +223,11 @@ std::array<float, 2> bell_curve_levels(std::span<const float, 4> c, float sample
     const double range = c[3];
     return {static_cast<float>(eq_band_magnitude_db(centre, q, static_gain, probe_hz, sample_rate)),
             static_cast<float>(eq_band_magnitude_db(centre, q, static_gain + range, probe_hz, sample_rate))};
+}
+
+std::array<float, 2> dynamic_eq_response_levels(std::span<const float> controls, float sample_rate, double probe_hz) {
+    if (controls.size() < 4) invariant_failed("dynamic eq response controls");
+    return bell_curve_levels(controls.first<4>(), sample_rate, probe_hz);
 }
 
 }  // namespace tv::fx

@@ -89,6 +89,10 @@ private:
 // dynamic range.
 std::array<float, 2> bell_curve_levels(std::span<const float, 4> controls, float sample_rate, double probe_hz);
 
+// The same from the dynamic EQ module's control values (frequency, Q, static gain and
+// range first); fewer than four values is a programming error.
+std::array<float, 2> dynamic_eq_response_levels(std::span<const float> controls, float sample_rate, double probe_hz);
+
 // Magnitude in dB of one bell band; the rate is clamped to 8000..384000 Hz
 // (48000 when not finite).
 double eq_band_magnitude_db(double centre_hz, double q, double gain_db, double probe_hz, float sample_rate);

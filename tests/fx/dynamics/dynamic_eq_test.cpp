@@ -135,6 +135,29 @@ TEST(BellCurveLevels, StaticZeroIsFlatAndTheSecondValueAddsTheRange) {
     EXPECT_EQ(bell_curve_levels(controls, 1000.0f, 1000.0)[1], bell_curve_levels(controls, 8000.0f, 1000.0)[1]);
 }
 
+TEST(DynamicEqResponseLevels, ReadsTheModuleControlsAtTheBand) {
+    // The module's full control set: frequency, Q, static gain, range, then the detector's.
+    const std::array<float, 13> controls{2800.0f, 2.0f, 0.0f, -6.0f, -24.0f, 2.5f, 6.0f, 8.0f, 110.0f, 1.0f, 12.0f, 1.0f, 0.0f};
+    const auto at_band = dynamic_eq_response_levels(controls, fs, 2800.0);
+    EXPECT_NEAR(at_band[0], 0.0f, 0.05f);
+    EXPECT_NEAR(at_band[1], -6.0f, 0.05f);
+    // A boost with a cut range: static +4, maximum -2, far from the band both near 0.
+    std::array<float, 13> boost = controls;
+    boost[2] = 4.0f;
+    boost[3] = -6.0f;
+    const auto boosted = dynamic_eq_response_levels(boost, fs, 2800.0);
+    EXPECT_NEAR(boosted[0], 4.0f, 0.05f);
+    EXPECT_NEAR(boosted[1], -2.0f, 0.05f);
+    const auto far = dynamic_eq_response_levels(boost, fs, 40.0);
+    EXPECT_NEAR(far[0], 0.0f, 0.1f);
+    EXPECT_NEAR(far[1], 0.0f, 0.1f);
+}
+
+TEST(DynamicEqResponseLevelsDeath, FewerThanFourControlsStop) {
+    const std::array<float, 3> short_set{2800.0f, 2.0f, 0.0f};
+    EXPECT_DEATH((void)dynamic_eq_response_levels(short_set, fs, 1000.0), "dynamic eq response controls");
+}
+
 TEST(DeEsser, NoReductionAllowedPassesTheInput) {
     auto v = defaults_of(NodeKindId::DeEsser);
     v[4] = 0.0;

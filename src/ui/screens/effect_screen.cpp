@@ -1,0 +1,262 @@
+#include "ui/screens/effect_screen.hpp"
+
+#include "app/session_model.hpp"
+#include "engine/module_catalogue.hpp"
+#include "fx/core/node_support.hpp"
+#include "kit/animation/cycle.hpp"
+#include "kit/context.hpp"
+#include "kit/controls/interact.hpp"
+#include "kit/i18n/studio_catalog.hpp"
+#include "kit/theme/theme.hpp"
+#include "kit/ui.hpp"
+#include "studio/glow_effects.hpp"
+#include "studio/hover_hints.hpp"
+#include "studio/studio_color.hpp"
+#include "ui/access/descriptions.hpp"
+#include "ui/screens/screen_figures.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tv::ui {
+
+using studio::gamma_multiply;
+using studio::linear_multiply;
+using studio::white_alpha;
+
+namespace {
+
+constexpr std::array<Color, screen_kind_count> accents{
+    Color::hex(0x7DD3FC), Color::hex(0xFDE047), Color::hex(0xC4B5FD), Color::hex(0xFDE047), Color::hex(0xFDBA74),
+    Color::hex(0xFBBF24), Color::hex(0xF0ABFC), Color::hex(0x38BDF8), Color::hex(0xFDE047), Color::hex(0xA5F3FC),
+    Color::hex(0x34D399), Color::hex(0xF472B6), Color::hex(0xFDBA74), Color::hex(0x818CF8), Color::hex(0x38BDF8),
+    Color::hex(0xFB7185), Color::hex(0x60A5FA), Color::hex(0xC4B5FD), Color::hex(0x6EBEFC), Color::hex(0x5EEAD4),
+    Color::hex(0x78C7F0),
+};
+
+constexpr std::uint8_t kind_phaser = 11;
+constexpr std::uint8_t kind_dynamic_eq = 16;
+constexpr std::uint8_t kind_expander = 17;
+constexpr std::uint8_t kind_rotary = 18;
+constexpr std::uint8_t kind_pattern_delay = 19;
+constexpr std::uint8_t kind_harmonic_tremolo = 20;
+
+float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+const engine::ModuleKindInfo& info_of(std::uint8_t kind) {
+    return engine::module_kind_info(static_cast<engine::ModuleKind>(kind));
+}
+
+float param_or(const engine::ModuleState& m, std::uint8_t kind, std::string_view key, float fallback) {
+    return m.get_param(info_of(kind), key).value_or(fallback);
+}
+
+kit::CornerRadii frame_radii(float radius) {
+    const float r = std::isfinite(radius) ? std::clamp(std::round(radius), 0.0f, 255.0f) : 0.0f;
+    return kit::CornerRadii::same(static_cast<std::uint8_t>(r));
+}
+
+}  // namespace
+
+ModuleActivity module_activity(const app::MeterValues& m) {
+    return {m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip ? 1.0f : 0.0f};
+}
+
+Color screen_accent(std::uint8_t kind) { return accents[std::min<std::size_t>(kind, accents.size() - 1)]; }
+
+ScreenInputs card_screen_inputs(const ModuleActivity& activity, bool animating, float cycle) {
+    ScreenInputs in;
+    in.cycle = cycle;
+    if (!animating) {
+        in.phase = 0.85f;
+        in.glow = 0.25f;
+        return in;
+    }
+    in.phase = 2.0f * std::numbers::pi_v<float> * cycle;
+    in.level = clamp01((finite_or_zero(activity[0]) + 56.0f) / 48.0f);
+    in.reduction = clamp01(std::max(finite_or_zero(activity[3]), 0.0f) * 0.0625f);
+    in.gating = clamp01(finite_or_zero(activity[4]));
+    in.glow = clamp01(finite_or_zero(activity[5]));
+    return in;
+}
+
+ScreenInputs thumbnail_screen_inputs(bool enabled) {
+    ScreenInputs in{0.75f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f};
+    if (enabled) {
+        in.level = 0.52f;
+        in.reduction = 0.22f;
+        in.gating = 0.35f;
+        in.glow = 0.65f;
+    }
+    return in;
+}
+
+float card_screen_height(float requested) {
+    if (!std::isfinite(requested)) return screen_default_height;
+    return std::max(requested, screen_min_height);
+}
+
+float screen_frame_glow(const ScreenInputs& in) {
+    const float g = std::clamp(std::max(0.5f * in.glow, in.level), 0.0f, 1.0f);
+    return std::isfinite(g) ? g : 0.25f;
+}
+
+ScreenStyle card_screen_style(std::uint8_t kind, const engine::ModuleState& module, Color accent,
+                              const ScreenInputs& inputs, float height) {
+    ScreenStyle st;
+    st.height = card_screen_height(height);
+    st.secondary = screen_accent(kind);
+    st.accent = accent;
+    st.glow = screen_frame_glow(inputs);
+    st.lit = module.enabled;
+    return st;
+}
+
+std::optional<std::string_view> screen_help_text(std::uint8_t kind, const engine::ModuleState& m) {
+    switch (kind) {
+    case kind_phaser:
+        if (param_or(m, kind, "engine", 0.0f) >= 0.5f) return "Sweep center range for left and right";
+        return std::nullopt;
+    case kind_dynamic_eq: return "Static and maximum dynamic EQ response";
+    case kind_expander: return "Opening and closing attenuation in dB against the sidechain level in dBFS.";
+    case kind_rotary: return "Microphone placement around the cabinet";
+    case kind_pattern_delay: return "Tap timing and stereo placement";
+    case kind_harmonic_tremolo: return "Target gain of the bass and treble bands";
+    default: return std::nullopt;
+    }
+}
+
+Rect screen_inner_rect(Rect frame, const ScreenStyle& st) {
+    return {{frame.min.x + st.pad_x, frame.min.y + st.pad_y}, {frame.max.x - st.pad_x, frame.max.y - st.pad_y}};
+}
+
+void paint_screen_frame(const kit::Painter& p, Rect r, const ScreenStyle& st, bool dark, std::uint8_t kind,
+                        const engine::ModuleState& module, std::uint32_t sample_rate, const ScreenInputs& inputs) {
+    const kit::CornerRadii radii = frame_radii(st.corner_radius);
+    const Color secondary = st.secondary.value_or(st.accent);
+    const float w = r.width();
+    const float h = r.height();
+    p.fill_rect(r, radii, dark ? screen_background_dark : screen_background_light);
+    if (st.lit && st.glows) {
+        p.push_clip(r.expand(-1.0f));
+        const float i = 0.24f + 0.28f * st.glow;
+        studio::paint_radial_glow(p, st.accent, r.min.x + 0.24f * w, r.max.y, 0.95f * h, i);
+        studio::paint_radial_glow(p, secondary, r.max.x - 0.22f * w, r.min.y, 0.78f * h, 0.65f * i);
+        p.pop_clip();
+    }
+    const Color border = st.lit ? linear_multiply(st.accent, dark ? 0.44f : 0.5f)
+                                : (dark ? screen_border_unlit_dark : screen_border_unlit_light);
+    p.stroke_rect(r, radii, 1.0f, border, kit::StrokeKind::Inside);
+    if (st.sheen) {
+        if (st.lit) studio::paint_glass_sheen(p, r, st.accent, 0.45f);
+        else studio::paint_glass_sheen(p, r, Color::white(), 0.08f);
+    }
+    const Rect inner = screen_inner_rect(r, st);
+    const float iw = inner.width();
+    const float ih = inner.height();
+    if (!(iw > 2.0f) || !(ih > 2.0f)) return;
+    if (st.grid && st.grid_rows >= 2 && st.grid_columns >= 2) {
+        const Color line = white_alpha(st.lit ? 9 : 5);
+        for (int i = 1; i < st.grid_rows; ++i) {
+            const float y = inner.min.y + static_cast<float>(i) / st.grid_rows * ih;
+            p.line({inner.min.x, y}, {inner.max.x, y}, 0.75f, line);
+        }
+        for (int i = 1; i < st.grid_columns; ++i) {
+            const float x = inner.min.x + static_cast<float>(i) / st.grid_columns * iw;
+            p.line({x, inner.min.y}, {x, inner.max.y}, 0.75f, line);
+        }
+    }
+    p.push_clip(inner);
+    const studio::OledScreen screen{p, inner, st.lit ? st.accent : screen_unlit_primary,
+                                    st.lit ? secondary : screen_unlit_secondary, st.lit};
+    effect_screen_canvas(kind, screen, module, sample_rate, inputs);
+    p.pop_clip();
+}
+
+kit::Response draw_effect_screen(kit::Ui& ui, std::uint8_t kind, const engine::ModuleState& module, Color accent,
+                                 const ModuleActivity& activity, bool animate, float height, bool reduce_motion,
+                                 std::uint32_t sample_rate) {
+    kit::Context& context = ui.context();
+    const kit::Id parent = kit::panel_id(ui);
+    const bool animating = kind != kind_harmonic_tremolo && animate && module.enabled;
+    const float cycle =
+        kit::cycle_value(context, kit::id_with_str(parent, screen_cycle_id, kind), reduce_motion, animating,
+                         screen_cycle_seconds);
+    const ScreenInputs inputs = card_screen_inputs(activity, animating, cycle);
+
+    const ScreenStyle st = card_screen_style(kind, module, accent, inputs, height);
+    const Vec2 size = st.size.value_or(Vec2{std::max(kit::available_width(ui), screen_min_width), st.height});
+    const kit::Allocation a = kit::allocate(ui, kit::id_with_str(parent, screen_area_id, kind), size, kit::Sense::Hover);
+    if (a.visible)
+        paint_screen_frame(kit::Painter::current(), a.rect, st, kit::current_theme(ui).dark, kind, module, sample_rate,
+                           inputs);
+    if (const auto help = screen_help_text(kind, module)) {
+        const std::string_view text = kit::studio_text(context, *help);
+        effect_screen_description(context, a.response, module.enabled, text);
+        studio::hover_text(ui, a.response, text);
+    }
+    return a.response;
+}
+
+void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, std::uint8_t kind,
+                            const engine::ModuleState& module, Color accent, bool dark, std::uint32_t sample_rate) {
+    ScreenStyle st;
+    st.pad_x = 4.0f;
+    st.pad_y = 3.0f;
+    st.secondary = screen_accent(kind);
+    st.accent = accent;
+    st.glow = 0.35f;
+    st.lit = module.enabled;
+    st.grid = false;
+    paint_screen_frame(painter, rect, st, dark, kind, module, sample_rate, thumbnail_screen_inputs(module.enabled));
+}
+
+void effect_screen_canvas(std::uint8_t kind, const studio::OledScreen& s, const engine::ModuleState& m,
+                          std::uint32_t sample_rate, const ScreenInputs& in) {
+    switch (kind) {
+    case 0: gate_figure(s, m, in); break;
+    case 1: compressor_figure(s, m, in); break;
+    case 2: pitch_figure(s, m, in); break;
+    case 3: boost_figure(s, m, in); break;
+    case 4: drive_figure(s, m, in); break;
+    case 5: amp_figure(s, m, in); break;
+    case 6: capture_figure(s, m, in); break;
+    case 7: equaliser_figure(s, m, in); break;
+    case 8: cabinet_figure(s, m, in); break;
+    case 9: exciter_figure(s, m, in); break;
+    case 10: chorus_figure(s, m, in); break;
+    case kind_phaser:
+        if (param_or(m, kind, "engine", 0.0f) >= 0.5f)
+            studio_phaser_figure(s, param_or(m, kind, "center", 0.0f), param_or(m, kind, "depth", 0.0f),
+                                 param_or(m, kind, "offset", 0.0f), sample_rate);
+        else classic_phaser_figure(s, m, in);
+        break;
+    case 12: tremolo_figure(s, m, in); break;
+    case 13: delay_figure(s, m, in); break;
+    case 14: reverb_figure(s, m, in); break;
+    case 15: limiter_figure(s, m, in); break;
+    case kind_dynamic_eq: dynamic_eq_figure(s, m, param_or(m, kind, "freq", 20.0f), sample_rate); break;
+    case kind_expander: expander_figure(s, m, param_or(m, kind, "range", 0.0f)); break;
+    case kind_rotary: {
+        const engine::ModuleKindInfo& info = info_of(kind);
+        const engine::ControlDescriptor* distance = info.param_by_key("mic_distance");
+        if (distance == nullptr) fx::invariant_failed("rotary mic distance");
+        const float d = distance->to_normalized(m.get_param(info, "mic_distance").value_or(distance->default_value));
+        s.dial(d, param_or(m, kind, "mic_angle", 0.0f), param_or(m, kind, "balance", 0.0f));
+        break;
+    }
+    case kind_pattern_delay: pattern_delay_figure(s, m); break;
+    case kind_harmonic_tremolo: harmonic_tremolo_figure(s, m); break;
+    default: break;
+    }
+}
+
+void draw_screen_curve(const studio::OledScreen& screen, std::vector<Vec2> points, Color color, float width,
+                       float intensity) {
+    const studio::OledScreen single{screen.painter, screen.rect, color, color, true};
+    single.glow_polyline(points, color, color, width, intensity);
+}
+
+}  // namespace tv::ui
