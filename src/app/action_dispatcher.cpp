@@ -48,7 +48,7 @@ struct Batch {
         const auto kind = valid_kind(x.kind);
         if (!kind) return;
         rack().module(*kind).enabled = x.enabled;
-        if (x.enabled) ui().attention[x.kind] = attention_none;
+        if (x.enabled) ui().module_drawer_marks[x.kind] = attention_none;
         rack_changed = true;
     }
     void operator()(const a::ResetModule& x) {
@@ -68,7 +68,7 @@ struct Batch {
         if (!kind) return;
         const bool inserted = rack().add_to_chain(*kind);
         ui().selected_module = x.kind;
-        ui().attention[x.kind] = attention_added;
+        ui().module_drawer_marks[x.kind] = attention_added;
         ui().last_added_module = x.kind;
         rack_changed = rack_changed || inserted;
     }
@@ -77,7 +77,7 @@ struct Batch {
         if (!kind) return;
         const bool removed = rack().remove_from_chain(*kind);
         if (removed) rack().module(*kind).enabled = false;
-        ui().attention[x.kind] = attention_none;
+        ui().module_drawer_marks[x.kind] = attention_none;
         if (ui().selected_module == x.kind) {
             const auto used = rack().chain.used();
             ui().selected_module = used.empty() ? no_module_kind : static_cast<std::uint8_t>(used.front());

@@ -57,6 +57,7 @@ void app_logic(AppState& app, AppToolkit& toolkit) {
     samples.clear();
     if (model.session) model.session->feed_tuner(samples);
     if (model.port) model.port->push_tuner_samples(samples);
+    model.tuner_reading = model.port ? model.port->tuner_reading() : std::nullopt;
     model.tuner_samples = std::move(samples);
 
     sync_session(app);
@@ -70,6 +71,13 @@ void app_logic(AppState& app, AppToolkit& toolkit) {
 
 AppView app_view(AppState& app) {
     const SessionModel& model = app.session;
+    const LooperControl& looper = *model.controls.looper;
+    const std::uint8_t riff = model.controls.riff_index->load();
+    const std::uint8_t looper_state = looper.state.load();
+    const bool recording = model.session != nullptr && model.session->recording();
+    const double take_seconds = model.session == nullptr || model.actual_rate == 0
+                                    ? 0.0
+                                    : static_cast<double>(model.session->recorded_frames()) / model.actual_rate;
     return AppView{
         app.rig.active,
         app.rig.rig_name,
@@ -90,6 +98,20 @@ AppView app_view(AppState& app) {
         current_status_message(app.status),
         app.status.kind(),
         model.custom_ir_name,
+        false,
+        app.rig.history.undo_entries().size() > 1,
+        !app.rig.history.redo_entries().empty(),
+        model.controls.riff_playing->load(),
+        riff > 3 ? std::uint8_t{0} : riff,
+        model.tuner_reading,
+        looper_state > 4 ? std::uint8_t{0} : looper_state,
+        looper.progress.load(),
+        looper.seconds.load(),
+        looper.layers.load(),
+        static_cast<float>(take_seconds),
+        recording,
+        app.theme,
+        app.rig.rig_folder_text,
     };
 }
 

@@ -36,6 +36,20 @@ struct AppView {
     std::optional<std::string> status_text;
     StatusKind status_kind;
     const std::optional<std::string>& custom_ir_name;
+    bool hosted;  // drawn inside the plug-in's editor
+    bool can_undo;
+    bool can_redo;
+    bool demo_playing;
+    std::uint8_t demo_riff;  // 0..3
+    std::optional<TunerReading> tuner_reading;
+    std::uint8_t looper_state;  // 0 idle, 1 recording, 2 playing, 3 overdubbing, 4 stopped
+    float looper_progress;      // 0..1
+    float looper_seconds;
+    std::uint8_t looper_layers;
+    float take_seconds;  // 0 without a session
+    bool take_recording;
+    ThemePrefs theme;
+    const std::string& presets_folder_text;
 };
 
 // Builds the application state at start-up: language, device lists, the settings file

@@ -52,18 +52,22 @@ struct UiState {
     std::string rig_name_text;
     std::string rig_filter_text;
     PendingDialog pending;
-    std::uint32_t view_value_a = 0;
-    std::uint32_t view_value_b = 0;
-    float panel_measure_a = 236.0f;
-    float panel_measure_b = 240.0f;
-    std::array<bool, 3> view_flags{};
+    // Set only by the plug-in's editor, from the host; latency 0 is a real value.
+    std::optional<std::uint32_t> host_sample_rate;
+    std::optional<std::uint32_t> host_latency;
+    float left_split_width = 236.0f;
+    float right_split_width = 240.0f;
+    bool modules_tab = false;  // the side panel shows the modules, not the rigs
+    bool add_fx_open = false;
+    bool text_focus = false;  // a side panel text field has the keyboard
     bool settings_open = false;
     bool save_panel_open = false;
     bool tuner_open = false;
     bool focus_rig_name = false;
     bool about_open = false;
-    std::array<std::uint8_t, engine::module_kind_count> attention = make_attention();
-    std::uint8_t view_byte = 0;
+    // Per module kind: 0 collapsed, 1 expanded, 2 expanded exactly while enabled.
+    std::array<std::uint8_t, engine::module_kind_count> module_drawer_marks = make_attention();
+    std::uint8_t tuning_reference = 0;  // 0 Standard E, 1 Drop D, 2 Drop C, 3 seven-string B
     std::uint8_t rig_category = all_rig_categories;
     std::uint8_t selected_module = no_module_kind;
     std::uint8_t last_added_module = no_module_kind;
@@ -120,6 +124,7 @@ struct SessionModel {
     DeviceJob device_job;
     std::optional<std::string> device_job_error;
     std::vector<float> tuner_samples;
+    std::optional<TunerReading> tuner_reading;
     std::deque<MonotonicInstant> taps;
     std::optional<std::string> not_running_text;
     std::string summary_text;

@@ -2,6 +2,7 @@
 
 #include "app/redraw_notifier.hpp"
 #include "app/stored_settings.hpp"
+#include "app/tuner_reading.hpp"
 #include "common/result.hpp"
 #include "engine/cabinet_impulse.hpp"
 #include "engine/prepared_chain.hpp"
@@ -139,6 +140,8 @@ public:
     virtual void set_tuner_sample_rate(std::uint32_t rate) = 0;
     // Hands the input samples of one frame to the tuner's analysis.
     virtual void push_tuner_samples(const std::vector<float>& samples) = 0;
+    // The tuner's reading from the samples pushed so far; none without a steady note.
+    virtual std::optional<TunerReading> tuner_reading() const = 0;
 };
 
 }  // namespace tv::app

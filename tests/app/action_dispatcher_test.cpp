@@ -150,7 +150,7 @@ TEST_F(Dispatcher, ValuesOutOfRangeFromTheViewsAreIgnored) {
            a::SetPeakGuardControl{0.5f, 4}, a::SetPeakGuardMode{2}});
     EXPECT_EQ(rack(), start);
     EXPECT_EQ(app->ui.selected_module, ui.selected_module);
-    EXPECT_EQ(app->ui.attention, ui.attention);
+    EXPECT_EQ(app->ui.module_drawer_marks, ui.module_drawer_marks);
     EXPECT_EQ(app->session.controls.riff_index->load(), riff);
     EXPECT_EQ(status_text(), std::nullopt);
     EXPECT_EQ(app->rig.history.undo_entries().size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(Dispatcher, ModuleAndChainEditsWithTheirTexts) {
     apply({a::AddModule{17}});
     EXPECT_TRUE(rack().chain.contains(ModuleKind::Expander));
     EXPECT_EQ(app->ui.selected_module, 17);
-    EXPECT_EQ(app->ui.attention[17], attention_added);
+    EXPECT_EQ(app->ui.module_drawer_marks[17], attention_added);
     EXPECT_EQ(app->ui.last_added_module, 17);
     EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
 
@@ -176,7 +176,7 @@ TEST_F(Dispatcher, ModuleAndChainEditsWithTheirTexts) {
     apply({a::RemoveModule{0}});
     EXPECT_EQ(app->ui.selected_module, no_module_kind);
     EXPECT_FALSE(rack().module(ModuleKind::Gate).enabled);
-    EXPECT_EQ(app->ui.attention[0], attention_none);
+    EXPECT_EQ(app->ui.module_drawer_marks[0], attention_none);
 
     apply({a::SetPeakGuardControl{1.0f, 1}, a::SetPeakGuardMode{1}});
     EXPECT_FLOAT_EQ(rack().master.guard.release_ms, 1000.0f);

@@ -47,6 +47,7 @@ struct ScriptedShell : AppToolkit {
     std::vector<std::optional<std::string>> seen_not_running;
     std::vector<std::optional<std::string>> seen_status;
     std::shared_ptr<CountingRedraw> redraw = std::make_shared<CountingRedraw>();
+    std::function<void(const AppView&)> look;  // sees every pass's view
 
     void clear_interface_data() override { calls.push_back("clear"); }
     void init_ui_language() override { calls.push_back("language"); }
@@ -63,6 +64,7 @@ struct ScriptedShell : AppToolkit {
         seen_rig_names.push_back(view.rig_name);
         seen_not_running.push_back(view.not_running_text);
         seen_status.push_back(view.status_text);
+        if (look) look(view);
         FrameActions frame;
         Pass pass;
         if (!passes.empty()) {
@@ -325,6 +327,88 @@ TEST_F(AppFrames, DroppingTheStateFinishesTheSettingsWriteBeforeAudioStops) {
     ASSERT_FALSE(session_stopped_at_write->empty());
     EXPECT_EQ(*session_stopped_at_write, std::vector<bool>(session_stopped_at_write->size(), false));
     EXPECT_EQ(load_settings()->appearance.appearance, "light");
+}
+
+struct ViewFlags {
+    bool can_undo = false;
+    bool can_redo = false;
+    bool operator==(const ViewFlags&) const = default;
+};
+
+TEST_F(AppFrames, TheViewOffersUndoAfterAnEditAndRedoAfterUndo) {
+    create();
+    ViewFlags seen;
+    shell.look = [&](const AppView& view) { seen = {view.can_undo, view.can_redo}; };
+    frame();
+    EXPECT_EQ(seen, (ViewFlags{false, false}));
+    shell.next({a::SetControl{0, 0.5f, 1}});
+    frame();  // the edit is applied after this frame's drawing
+    frame();
+    EXPECT_EQ(seen, (ViewFlags{true, false}));
+    shell.next({a::Undo{}});
+    frame();
+    frame();
+    EXPECT_EQ(seen, (ViewFlags{false, true}));
+}
+
+TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
+    create();
+    LooperControl& looper = *app->session.controls.looper;
+    looper.state = 3;
+    looper.progress = 0.25f;
+    looper.seconds = 4.5f;
+    looper.layers = 2;
+    app->session.controls.riff_playing->store(true);
+    app->session.controls.riff_index->store(2);
+    port->reading = TunerReading{"E", 2, -3.5f, 82.0f, 0.9f};
+    auto& session = static_cast<test::FakeSession&>(*app->session.session);
+    session.taking = true;
+    session.frames_recorded = 96000;  // 2 s at 48 kHz
+
+    struct Seen {
+        bool hosted = true;
+        std::uint8_t looper_state = 0;
+        float progress = 0, seconds = 0;
+        std::uint8_t layers = 0;
+        bool demo = false;
+        std::uint8_t riff = 0;
+        std::optional<TunerReading> reading;
+        float take_seconds = 0;
+        bool take_recording = false;
+        std::string folder;
+        ThemePrefs theme;
+    } seen;
+    shell.look = [&](const AppView& v) {
+        seen = {v.hosted,  v.looper_state, v.looper_progress, v.looper_seconds, v.looper_layers,
+                v.demo_playing, v.demo_riff, v.tuner_reading, v.take_seconds, v.take_recording,
+                v.presets_folder_text, v.theme};
+    };
+    frame();
+    EXPECT_FALSE(seen.hosted);
+    EXPECT_EQ(seen.looper_state, 3);
+    EXPECT_EQ(seen.progress, 0.25f);
+    EXPECT_EQ(seen.seconds, 4.5f);
+    EXPECT_EQ(seen.layers, 2);
+    EXPECT_TRUE(seen.demo);
+    EXPECT_EQ(seen.riff, 2);
+    EXPECT_EQ(seen.reading, port->reading);
+    EXPECT_FLOAT_EQ(seen.take_seconds, 2.0f);
+    EXPECT_TRUE(seen.take_recording);
+    EXPECT_EQ(seen.folder, app->rig.rig_folder_text);
+    EXPECT_FALSE(seen.folder.empty());
+    EXPECT_EQ(seen.theme, app->theme);
+
+    // Reported values out of range read as the first ones; no reading, no session.
+    looper.state = 9;
+    app->session.controls.riff_index->store(7);
+    port->reading.reset();
+    app->session.session.reset();
+    frame();
+    EXPECT_EQ(seen.looper_state, 0);
+    EXPECT_EQ(seen.riff, 0);
+    EXPECT_FALSE(seen.reading);
+    EXPECT_EQ(seen.take_seconds, 0.0f);
+    EXPECT_FALSE(seen.take_recording);
 }
 
 }  // namespace

@@ -88,6 +88,8 @@ struct FakeAudioPort : AudioPort {
     std::optional<std::string> devices_failure;
     std::vector<std::uint32_t> tuner_rates;
     std::vector<float> tuner_samples;  // everything pushed, in order
+    std::optional<TunerReading> reading;  // what the tuner reports
+
 
     tv::Result<std::unique_ptr<LiveSession>, AudioError> start_session(const SessionRequest& request) override {
         starts.push_back(request);
@@ -111,6 +113,7 @@ struct FakeAudioPort : AudioPort {
     void push_tuner_samples(const std::vector<float>& samples) override {
         tuner_samples.insert(tuner_samples.end(), samples.begin(), samples.end());
     }
+    std::optional<TunerReading> tuner_reading() const override { return reading; }
 
     // Answers the newest apply.
     void answer(std::unique_ptr<LiveSession> session, std::optional<std::string> message = std::nullopt) {

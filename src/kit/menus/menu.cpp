@@ -1,4 +1,5 @@
 #include "kit/menus/menu.hpp"
+#include "kit/menus/menu_bar_look.hpp"
 
 #include "kit/access/widget_info.hpp"
 #include "kit/context.hpp"
@@ -354,6 +355,7 @@ Response menu_heading_button(Ui& ui, std::string_view text, const std::function<
     const std::optional<Id> parent = in_menu ? std::optional<Id>(outer->menu.popup) : std::nullopt;
     const bool already_open = in_menu ? read_menu_open_item(ctx, *parent) == popup : popup_is_open(ctx, popup);
 
+    const std::optional<MenuBarLook> look = in_menu ? std::nullopt : menu_bar_look(ui);
     Ui region(ui, {});
     if (!enabled) region.set_enabled(false);
     if (!in_menu && !enabled) set_popup_open(ctx, popup, false);
@@ -367,9 +369,11 @@ Response menu_heading_button(Ui& ui, std::string_view text, const std::function<
         a = allocate(region, id, {width, 28.0f}, Sense::ClickAndFocus);
         register_menu_in_navigation(region, a.response, region.enabled());
     } else {
-        if (bar && menu_bar_heading_count(ctx, *bar) > 0) ImGui::SameLine(0.0f, 2.0f);
+        if (bar && menu_bar_heading_count(ctx, *bar) > 0) ImGui::SameLine(0.0f, look ? look->spacing : 2.0f);
         const Vec2 ts = measure_text(text, 13.0f);
-        a = allocate(region, id, {ts.x + 16.0f, 24.0f}, Sense::ClickAndFocus);
+        const Vec2 size = look ? Vec2{ts.x + 2.0f * look->padding.x, std::max(look->height, ts.y + 2.0f * look->padding.y)}
+                               : Vec2{ts.x + 16.0f, 24.0f};
+        a = allocate(region, id, size, Sense::ClickAndFocus);
     }
     menu_row_widget_info(region, a.response, text, std::nullopt);
 
@@ -411,6 +415,11 @@ Response menu_heading_button(Ui& ui, std::string_view text, const std::function<
             if (a.focused) p.stroke_rect(r.expand(-0.5f), CornerRadii::same(4), 1.0f, theme.accent, StrokeKind::Inside);
             paint_logged_text(p, {r.min.x + 30.0f, r.center().y - ts.y / 2}, text, 13.0f, fg, r);
             paint_logged_icon(3, p, square_at({r.max.x - 14.0f, r.center().y}, 14.0f), theme.text_muted);
+        } else if (look) {
+            const bool hovered = region.enabled() && a.response.hovered;
+            const Color fill = menu_bar_heading_fill(*look, hovered, region.enabled() && shown_open);
+            if (fill.a != 0) p.fill_rect(r, CornerRadii::same(look->radius), fill);
+            paint_logged_text(p, {r.center().x - ts.x / 2, r.center().y - ts.y / 2}, text, 13.0f, fg, r);
         } else {
             if (lit) p.fill_rect(r, CornerRadii::same(6), theme.accent_wash);
             paint_logged_text(p, {r.min.x + 8.0f, r.center().y - ts.y / 2}, text, 13.0f, fg, r);
