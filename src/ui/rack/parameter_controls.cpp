@@ -200,11 +200,9 @@ void draw_fader(kit::Ui& ui, const ControlCell& cell, app::FrameActions& actions
     kit::Ui region(ui, {});
     region.set_enabled(active);
     const kit::Allocation a = kit::sense_rect(region, id, hit, active ? kit::Sense::ClickAndFocus : kit::Sense::Hover);
-    const float y0 = hit.min.y;
-    const float y1 = hit.max.y;
-    const float track_top = y0 + 16.0f;
-    const float track_bottom = y1 - 16.0f;
-    (void)track_top;
+    const float y0 = cellr.rect.min.y;
+    const float y1 = cellr.rect.max.y;
+    const float track_bottom = y1 - 16.0f;  // from y0 + 16: the 42-point track
     const float track_len = fader_track;
     float t = d.to_normalized(cell.value);
     bool changed = false;
@@ -393,10 +391,12 @@ void draw_choice_row(kit::Ui& ui, const ControlCell& cell, app::FrameActions& ac
     region.set_enabled(cell.active && ui.enabled());
     const kit::KitTheme theme = kit::current_theme(region);
     const Color colour = region.enabled() ? theme.accent : theme.text_muted;
-    kit::label_show(region, label, kit::FontId{10.0f, std::string(kit::family_proportional)}, theme.text_muted);
+    const kit::Rect lr =
+        kit::label_show(region, label, kit::FontId{10.0f, std::string(kit::family_proportional)}, theme.text_muted);
     kit::add_space(region, chip_gap);
     const kit::FontId font{10.0f, std::string(kit::family_proportional)};
-    const Vec2 origin = kit::cursor_position(region);
+    // The pills line up under the label, wherever the region's lines start.
+    const Vec2 origin{lr.min.x, kit::cursor_position(region).y};
     const float right = origin.x + std::max(cell_width_of(region, cell), chip_min_width);
     const kit::Id base = kit::id_with_text(kit::panel_id(region), "tv-choice-row", cell.kind, cell.index);
     float x = origin.x;

@@ -2,6 +2,7 @@
 #include "app/action.hpp"
 #include "engine/module_catalogue.hpp"
 #include "engine/rack_state.hpp"
+#include "kit/access_tree.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "kit/ui.hpp"
 #include "ui/rack/control_activity.hpp"
@@ -139,7 +140,20 @@ TEST(RackControlCells, LogKnobQueuesTheValueInItsUnit) {
     ASSERT_TRUE(d.continuous()->log);
     f.draw();
     // 75 points up from the minimum is half of the 150-point range.
-    f.drag(-75.0f, 1);
+    f.cell.value = 20.0f;
+    const Vec2 c = f.centre();
+    f.draw({kit::PointerMoved{c}});
+    f.draw({click_at(c, true)});
+    f.draw({kit::PointerMoved{{c.x, c.y - 75.0f}}});
+    // The value change is announced with the value in hertz, not the 0..1 position.
+    bool announced = false;
+    for (const auto& e : f.out.access_events)
+        if (e.kind == kit::AccessEventKind::ValueChanged && e.info.value) {
+            EXPECT_NEAR(*e.info.value, 244.9, 0.2);
+            announced = true;
+        }
+    EXPECT_TRUE(announced);
+    f.draw({click_at({c.x, c.y - 75.0f}, false)});
     ASSERT_EQ(f.sets().size(), 1u);
     EXPECT_NEAR(f.sets()[0].value, 244.9f, 0.2f);
     const app::ControlRef ref = app::control_ref::ModuleControl{f.cell.kind, f.cell.index};
