@@ -218,3 +218,38 @@ TEST(RackTapPattern, PagesTapsAndMemory) {
 
 }  // namespace
 }  // namespace tv::ui
+
+namespace tv::ui {
+namespace {
+
+TEST(RackModuleGrid, DisabledModuleTakesNoEdits) {
+    // The boost's gain fader is cell 0; a drag on it queues only while the module is on.
+    for (const bool on : {true, false}) {
+        kit::test::HeadlessKit kit;
+        engine::ModuleState slot = engine::default_module_state(ModuleKind::Boost);
+        slot.enabled = on;
+        std::vector<app::Action> log;
+        kit::Vec2 origin;
+        const auto draw = [&](std::vector<kit::InputEvent> ev) {
+            kit.frame(std::move(ev), [&](kit::Context& ctx) {
+                kit::Ui root(ctx);
+                origin = kit::cursor_position(root);
+                app::FrameActions actions;
+                const CardControls card{3, &info(ModuleKind::Boost), &slot, kit::Color{220, 60, 60, 255}, &actions};
+                draw_card_controls(root, card, 0, primary_control_count(3, info(ModuleKind::Boost)));
+                for (auto& a : actions.actions) log.push_back(a);
+            });
+            kit.time += 0.05;
+        };
+        draw({});
+        const kit::Vec2 c{origin.x + 36.0f, origin.y + 36.0f};
+        draw({kit::PointerMoved{c}});
+        draw({kit::test::click_at(c, true)});
+        draw({kit::PointerMoved{{c.x, c.y - 20.0f}}});
+        draw({kit::test::click_at({c.x, c.y - 20.0f}, false)});
+        EXPECT_EQ(log.empty(), !on) << "enabled " << on;
+    }
+}
+
+}  // namespace
+}  // namespace tv::ui
