@@ -4,6 +4,8 @@
 #include "kit/ui.hpp"
 #include "kit/dialogs/modal_dialog.hpp"
 #include "kit/text/label.hpp"
+#include "ui/chrome/about_logo.hpp"
+#include "ui/chrome/status_bar.hpp"
 #include "ui/chrome/title_bar.hpp"
 #include "ui/modals/shell_modals.hpp"
 #include "ui/theme/palette.hpp"

@@ -1,6 +1,8 @@
 #include "../kit/controls_fixture.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/menus/menu.hpp"
+#include "ui/chrome/about_logo.hpp"
+#include "ui/chrome/status_bar.hpp"
 #include "ui/chrome/title_bar.hpp"
 
 #include <gtest/gtest.h>

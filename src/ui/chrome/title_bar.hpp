@@ -4,11 +4,9 @@
 #include "kit/input.hpp"
 #include "kit/menus/menu_bar_look.hpp"
 #include "kit/paint/color.hpp"
-#include "kit/response.hpp"
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
 
 namespace tv::kit {
 class Context;
@@ -16,13 +14,9 @@ class Ui;
 struct KitTheme;
 }  // namespace tv::kit
 
-namespace tv::app {
-struct AppView;
-}
-
 namespace tv::ui {
 
-// The window's own title bar (no system decorations) and status bar.
+// The window's own title bar (the window has no system decorations).
 
 struct TitleBarPalette {
     kit::Color fill;
@@ -30,22 +24,16 @@ struct TitleBarPalette {
 };
 
 inline constexpr kit::Id title_bar_id = kit::root_id("zenvik-window-titlebar");
-inline constexpr kit::Id status_bar_id = kit::root_id("tessarvolind-statusbar");
 inline constexpr float title_bar_height = 44.0f;
 inline constexpr float title_bar_margin_left = 14.0f;
 inline constexpr float title_bar_margin_right = 12.0f;
 inline constexpr float title_bar_margin_y = 9.0f;
 inline constexpr float title_bar_radius = 10.0f;
-inline constexpr kit::Vec2 about_logo_size{30.0f, 26.0f};
-inline constexpr float about_logo_box = 26.0f;
-inline constexpr std::string_view about_logo_tooltip = "About Tessarvolind";
 
 // 10 on the top corners when rounded and the window is neither maximized nor full screen.
 float title_bar_corner_radius(const kit::Context& context, bool rounded);
 // White, premultiplied: alpha 14 over a dark fill (red below 128), 110 over a light one.
 kit::Color title_bar_highlight(kit::Color fill);
-// The bar's line width for a logo box of that size.
-float about_logo_bar_width(float box);
 
 // Shows the bar and runs `content` in it with the window's maximized flag; returns the
 // flag the content reports. The desktop shell passes rounded, the plug-in editor not.
@@ -56,10 +44,5 @@ std::uint8_t show_title_bar(kit::Ui& ui, const TitleBarPalette& palette, bool ro
 kit::MenuBarLook title_bar_menu_look(const kit::KitTheme& theme);
 // Runs the menu bar (`headings` draws its headings) in a region carrying that look.
 void with_scoped_style(kit::Ui& panel, const std::function<void(kit::Ui&)>& headings);
-// The brand block's logo button, which opens the about dialog.
-kit::Response draw_about_logo(kit::Ui& panel);
-// The status bar at the bottom: the audio session's text, then the status line.
-void draw_status_bar(kit::Ui& panel, const app::AppView& view);
-void draw_status_bar(kit::Ui& panel, std::string_view engine_text, std::string_view status_text);
 
 }  // namespace tv::ui
