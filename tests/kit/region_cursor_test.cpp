@@ -21,8 +21,11 @@ TEST(RegionCursor, SpaceCursorAndClip) {
         set_cursor_position(ui, {30, 40});
         EXPECT_EQ(cursor_position(ui), (Vec2{30, 40}));
         const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        EXPECT_EQ(item_spacing(ui), (Vec2{ImGui::GetStyle().ItemSpacing.x, spacing}));
+        const float height_before = available_height(ui);
         allocate(ui, root_id("a"), {10, 10}, Sense::Hover);
         const float after_item = cursor_position(ui).y;
+        EXPECT_FLOAT_EQ(available_height(ui), height_before - 10.0f - spacing);
         EXPECT_FLOAT_EQ(after_item, 50.0f + spacing);
         add_space(ui, 5.0f);
         EXPECT_FLOAT_EQ(cursor_position(ui).y, after_item + 5.0f);

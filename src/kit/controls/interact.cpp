@@ -120,6 +120,7 @@ Color scale_channels(Color c, float by) {
 }
 
 float available_width(const Ui&) { return ImGui::GetContentRegionAvail().x; }
+float available_height(const Ui&) { return ImGui::GetContentRegionAvail().y; }
 
 namespace {
 

@@ -59,6 +59,8 @@ Color scale_channels(Color c, float by);
 
 // Width of the region still free on the current line.
 float available_width(const Ui& ui);
+// Height of the region still free below the cursor.
+float available_height(const Ui& ui);
 
 // One line of text through the kit's text stack, in the fonts of the context being drawn
 // (the proportional family, the interface font once the kit's fonts are registered, when
