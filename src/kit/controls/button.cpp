@@ -176,6 +176,8 @@ Response Button::show(Ui& ui, Id id) const {
     const Allocation a = allocate(ui, id, {width, m.height}, sense);
     button_widget_info(ui, a.response, label, selected);
     if (a.visible) {
+        // Primary and Danger bring their disabled look (the muted label, the plain fill).
+        const RegionFade fade(ui, strong);
         const float t = hover_value(ui, a, theme);
         const Painter p = Painter::current();
         const Rect r = a.rect;
@@ -243,6 +245,7 @@ Response IconButton::show(Ui& ui, Id id) const {
     const Allocation a = allocate(ui, id, {m.width, m.height}, Sense::ClickAndFocus);
     icon_button_widget_info_emit(ui, a.response, tooltip, selected);
     if (!a.visible) return a.response;
+    const RegionFade fade(ui, variant == ButtonVariant::Primary || variant == ButtonVariant::Danger);
     const float t = hover_value(ui, a, theme);
     const ButtonColors colors = button_colors(theme, variant, selected);
     const Color glyph = variant == ButtonVariant::Ghost && !selected ? lerp_color(theme.text_muted, theme.text, t)
@@ -312,8 +315,7 @@ bool copy_button_show(Ui& ui, Id feedback_id, std::string_view copy_label, std::
     const Response r = b.show(ui, feedback_id.with("button"));
     if (const std::optional<float> flash = copy_flash_progress(ctx, feedback_id)) {
         const float e = 1.0f - (1.0f - *flash) * (1.0f - *flash);
-        const Rect box{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
-                       {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+        const Rect box = r.rect;
         const Color success = with_alpha(current_theme(ui).success, limit_byte(std::round(140.0 * (1.0 - e))));
         Painter::current().stroke_rect(box.expand(10.0f * e), CornerRadii::same(8), 1.5f, success, StrokeKind::Outside);
     }

@@ -22,6 +22,7 @@ Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     Allocation out;
     out.rect = {{bb.Min.x, bb.Min.y}, {bb.Max.x, bb.Max.y}};
     out.response.id = id;
+    out.response.rect = out.rect;
     const ImGuiID item = imgui_id(id);
     if (detail::allocation_log != nullptr) detail::allocation_log->push_back(id);
     out.visible = ImGui::ItemAdd(bb, item);
