@@ -208,6 +208,7 @@ void Painter::mesh(std::span<const MeshVertex> vertices, std::span<const std::ui
 }
 
 void Painter::push_clip(Rect rect) const { list_->PushClipRect(im(rect.min), im(rect.max), true); }
+void Painter::push_clip_replacing(Rect rect) const { list_->PushClipRect(im(rect.min), im(rect.max), false); }
 void Painter::pop_clip() const { list_->PopClipRect(); }
 
 void paint_soft_shadow(const Painter& painter, Rect rect, CornerRadii radii, const Shadow& shadow) {

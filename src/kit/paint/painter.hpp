@@ -62,6 +62,9 @@ public:
     // An untextured triangle mesh with its own vertex colours.
     void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices) const;
     void push_clip(Rect rect) const;
+    // A clip rectangle that replaces the window's own instead of narrowing it: for what a
+    // floating window paints around its content (a popup's frame and shadow).
+    void push_clip_replacing(Rect rect) const;
     void pop_clip() const;
 
 private:
