@@ -58,6 +58,8 @@ struct Button {
 
     // `id` is the button's own widget id (hover memory, focus, description).
     Response show(Ui& ui, Id id) const;
+    // The width `show` takes in this region (without `full_width`), for rows laid out ahead.
+    float natural_width(const Ui& ui) const;
 };
 
 struct IconButtonMetrics {

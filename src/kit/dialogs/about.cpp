@@ -199,7 +199,7 @@ bool folder_row_show(Ui& ui, const KitTheme& theme, const DialogTexts& t, const 
     ImGui::SetCursorScreenPos(ImVec2(at.x + 12.0f, top + (row_h - 24.0f) / 2.0f));
     Button b;
     b.label = t.open_folder;
-    b.leading_icon = 51;
+    b.leading_icon = icons::open_folder;
     b.variant = ButtonVariant::Ghost;
     b.size = ControlSize::Small;
     if (b.show(ui, id_from_pair(panel_id(ui), "zelko-open-folder")).activated()) open = true;
@@ -329,7 +329,7 @@ void about_panel_show(Ui& ui, Color rights_color, const AboutInfo& info, const D
         if (info.show_shortcuts) {
             Button b;
             b.label = t.shortcuts;
-            b.leading_icon = 205;
+            b.leading_icon = icons::keyboard;
             b.variant = ButtonVariant::Ghost;
             b.size = ControlSize::Small;
             if (b.show(region, info.id.with("shortcuts")).activated()) result = about_pressed_shortcuts;
@@ -339,7 +339,7 @@ void about_panel_show(Ui& ui, Color rights_color, const AboutInfo& info, const D
             if (!first) ImGui::SameLine();
             Button b;
             b.label = t.notices;
-            b.leading_icon = 54;
+            b.leading_icon = icons::document_with_text_lines;
             b.variant = ButtonVariant::Ghost;
             b.size = ControlSize::Small;
             if (b.show(region, info.id.with("notices")).activated()) result = about_pressed_notices;

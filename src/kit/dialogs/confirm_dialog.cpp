@@ -150,20 +150,20 @@ bool opened_anew(Context& ctx, Id id) {
 
 ConfirmKindStyle confirm_kind_style(ConfirmKind kind, const DialogTexts& t) {
     switch (kind) {
-        case ConfirmKind::Delete: return {Tone::Danger, t.delete_title, t.delete_action, 81, 81};
-        case ConfirmKind::Replace: return {Tone::Warning, t.replace_title, t.replace_action, 133, 54};
-        case ConfirmKind::Reset: return {Tone::Warning, t.reset_title, t.reset_action, 93, 100};
-        case ConfirmKind::Clear: return {Tone::Warning, t.clear_title, t.clear_action, 84, 84};
+        case ConfirmKind::Delete: return {Tone::Danger, t.delete_title, t.delete_action, icons::trash_can, icons::trash_can};
+        case ConfirmKind::Replace: return {Tone::Warning, t.replace_title, t.replace_action, icons::warning, icons::document_with_text_lines};
+        case ConfirmKind::Reset: return {Tone::Warning, t.reset_title, t.reset_action, icons::refresh, icons::vertical_sliders};
+        case ConfirmKind::Clear: return {Tone::Warning, t.clear_title, t.clear_action, icons::eraser, icons::eraser};
         default: break;
     }
     const auto tone = static_cast<Tone>(std::min<std::uint8_t>(static_cast<std::uint8_t>(kind), 4));
-    KitIcon title_icon = 132;
-    if (tone == Tone::Success) title_icon = 139;
-    if (tone == Tone::Warning) title_icon = 133;
-    if (tone == Tone::Danger) title_icon = 134;
-    KitIcon message_icon = 215;
-    if (tone == Tone::Danger) message_icon = 134;
-    if (tone == Tone::Warning) message_icon = 133;
+    KitIcon title_icon = icons::information;
+    if (tone == Tone::Success) title_icon = icons::check_in_a_circle;
+    if (tone == Tone::Warning) title_icon = icons::warning;
+    if (tone == Tone::Danger) title_icon = icons::error;
+    KitIcon message_icon = icons::tag;
+    if (tone == Tone::Danger) message_icon = icons::error;
+    if (tone == Tone::Warning) message_icon = icons::warning;
     return {tone, t.confirm, t.confirm, title_icon, message_icon};
 }
 
@@ -383,7 +383,7 @@ UnsavedDecision UnsavedChangesDialog::show(Context& ctx) const {
         [&](Ui& ui) {
             const float avail = available_width(ui);
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            tone_icon_badge(ui, theme, BadgeContent{133, {}}, Tone::Warning, false, 42.0f, 0.0f);
+            tone_icon_badge(ui, theme, BadgeContent{icons::warning, {}}, Tone::Warning, false, 42.0f, 0.0f);
             const float text_w = std::max(avail - 88.0f, 160.0f);
             ImGui::SetCursorScreenPos(ImVec2(at.x + 42.0f + 14.0f, at.y + 9.0f));
             ImGui::BeginGroup();
@@ -429,7 +429,7 @@ UnsavedDecision UnsavedChangesDialog::show(Context& ctx) const {
                 discard.size = ControlSize::Medium;
                 if (discard.show(row, footer.with("discard")).activated()) decision = 2;
                 right_buttons(row, footer, at.x + row_w, at.y + row_h / 2.0f,
-                              {{words.primary, ButtonVariant::Primary, 65, true, 1},
+                              {{words.primary, ButtonVariant::Primary, icons::save, true, 1},
                                {words.keep, ButtonVariant::Secondary, no_icon, true, 3}},
                               decision);
             } else {

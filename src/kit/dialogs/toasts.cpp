@@ -31,10 +31,10 @@ struct ToastHeight {
 
 KitIcon tone_icon(Tone tone) {
     switch (tone) {
-        case Tone::Success: return 131;
-        case Tone::Warning: return 133;
-        case Tone::Danger: return 134;
-        default: return 132;
+        case Tone::Success: return icons::check_mark;
+        case Tone::Warning: return icons::warning;
+        case Tone::Danger: return icons::error;
+        default: return icons::information;
     }
 }
 
@@ -106,7 +106,7 @@ float draw_toast(Ui& ui, const ToastStack& stack, const KitTheme& theme, const T
         ImGui::SetCursorScreenPos(ImVec2(inner.x + row_w - 24.0f, inner.y));
         IconButton close;
         close.tooltip = stack.dismiss_label;
-        close.icon = 76;
+        close.icon = icons::close;
         close.variant = ButtonVariant::Ghost;
         close.size = ControlSize::Small;
         if (close.show(region, panel.with("dismiss")).activated()) events.push_back({ToastEventKind::Dismiss, index});
