@@ -1,10 +1,12 @@
 // Text drawn at the sizes asked: each face's em equals the size, and stems stay whole at
-// half-point sizes and at 1.5 and 2 pixels per point (kit-type-*.png).
+// half-point sizes and at 1.5 and 2 pixels per point (kit-type-*.png); thin icon strokes
+// ink whole pixels too.
 
 #include "gl_screen.hpp"
 
 #include "kit/fonts/embedded_fonts.hpp"
 #include "kit/fonts/font_assets.hpp"
+#include "kit/icons/kit_icon.hpp"
 #include "kit/text/label.hpp"
 #include "kit/text/text_paint.hpp"
 #include "kit/ui.hpp"
@@ -135,6 +137,28 @@ void half_point_stems_are_whole(GlScreen& screen) {
 }
 
 // One screen for the suite: a second window on the fixture's display can fail to connect.
+// A 12-point plus at 1x: each bar is one strongly inked row or column, not two grey ones.
+void thin_icon_strokes_are_whole(GlScreen& screen) {
+    screen.set_pixels_per_point(1.0f);
+    auto ui = [&](Context& ctx) {
+        Ui u(ctx);
+        paint_icon(icons::plus, Painter::current(), {{20.0f, 20.0f}, {32.0f, 32.0f}}, Color::hex(0xFFFFFF));
+    };
+    for (int i = 0; i < 2; ++i) screen.render(0, 0, 0, ui);
+    const Pixels p = screen.render(0, 0, 0, ui);
+    save(p, "kit-icon-plus-12.png");
+    // The bar's row: the one at the plus's middle column with the most ink, away from the stem.
+    int best_row = 0, best = 0, best_col = 0, best_c = 0;
+    for (int y = 18; y < 34; ++y)
+        if (p.at(22, y)[0] > best) best = p.at(22, y)[0], best_row = y;
+    for (int x = 18; x < 34; ++x)
+        if (p.at(x, 22)[0] > best_c) best_c = p.at(x, 22)[0], best_col = x;
+    ::testing::Test::RecordProperty("plus_bar_row_ink", std::to_string(best));
+    ::testing::Test::RecordProperty("plus_stem_column_ink", std::to_string(best_c));
+    EXPECT_GE(best, 200) << "horizontal bar at row " << best_row;
+    EXPECT_GE(best_c, 200) << "vertical bar at column " << best_col;
+}
+
 class TypePictures : public ::testing::Test {
 public:
     explicit TypePictures(void (*check)(GlScreen&)) : check_(check) {}
@@ -160,6 +184,8 @@ const bool registered = [] {
                             []() -> TypePictures* { return new TypePictures(sizes_are_ems); });
     ::testing::RegisterTest("KitTypePictures", "HalfPointStemsHaveAFullInkCoreAtEveryScale", nullptr, nullptr, __FILE__,
                             __LINE__, []() -> TypePictures* { return new TypePictures(half_point_stems_are_whole); });
+    ::testing::RegisterTest("KitTypePictures", "ThinIconStrokesInkWholePixels", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> TypePictures* { return new TypePictures(thin_icon_strokes_are_whole); });
     return true;
 }();
 
