@@ -59,8 +59,8 @@ TEST(KitButton, IconOnlyIsSquareAndLeadingIconWithLabelSitsLeftOfCentre) {
         label_w = measure_text("Save", button_label_font(ui, 13.5f)).x;
     });
     EXPECT_EQ(f.item.width(), 200.0f);
-    const float content = label_w + 17.0f + 6.5f;
-    const float expected_x = f.item.center().x - content / 2.0f - 1.0f;
+    const float content = label_w + 17.0f + button_icon_label_gap;
+    const float expected_x = f.item.center().x - content / 2.0f + button_leading_icon_nudge;
     const Rect drawn = first_run_bounds(f.drawn, f.theme.text, icon_vertices);
     EXPECT_NEAR(drawn.min.x - ink.min.x, expected_x, 0.05f);
 }

@@ -151,9 +151,9 @@ WidgetInfo toggle_widget_info(const Button& button, bool enabled) {
 
 namespace {
 
-// Gap between an icon or the shortcut and the label; the dot's advance; the padding an
-// icon beside a label takes off its side (never below the floor).
-constexpr float icon_label_gap = 6.5f;
+// The dot's advance; the padding an icon beside a label takes off its side (never below
+// the floor).
+constexpr float icon_label_gap = button_icon_label_gap;
 constexpr float status_dot_advance = 13.0f;
 constexpr float status_dot_x = 3.5f;
 constexpr float status_dot_radius = 3.2f;
@@ -164,9 +164,7 @@ constexpr float shortcut_fade = 0.72f;
 constexpr float icon_side_padding_cut = 2.0f;
 constexpr float icon_side_padding_floor = 6.0f;
 constexpr float trailing_icon_gap = 6.0f;
-// A leading icon with a label and nothing trailing sits one point left of centre, which
-// balances the icon's lighter ink against the label.
-constexpr float leading_icon_nudge = -1.0f;
+constexpr float leading_icon_nudge = button_leading_icon_nudge;
 
 struct ButtonLayout {
     ButtonMetrics m;
