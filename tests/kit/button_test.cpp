@@ -88,7 +88,11 @@ TEST(KitButton, DisabledPrimaryIsMutedWithoutShadowAndGhostAtRestHasNoFill) {
         ui.set_enabled(false);
         ghost.show(ui, button_id);
     });
-    EXPECT_TRUE(test::has_color(f.drawn, f.theme.text)) << "a disabled Ghost keeps text";
+    // Its label keeps `text`, painted at the disabled region's opacity.
+    ImDrawVert faded{};
+    faded.col = IM_COL32(f.theme.text.r, f.theme.text.g, f.theme.text.b,
+                         static_cast<int>(std::lround(f.theme.text.a * disabled_opacity)));
+    EXPECT_TRUE(test::has_color(f.drawn, DrawCapture::kit_color(faded))) << "a disabled Ghost keeps text";
     f.run({}, [&](Ui& ui) { ghost.show(ui, button_id); });
     EXPECT_FALSE(test::has_color(f.drawn, f.theme.subtle_fill));
     for (const ImDrawVert& v : f.drawn.vertices)

@@ -106,7 +106,7 @@ std::vector<Vec2> collect_icon_points(std::span<const IconPoint> points, const I
 void IconPen::stroke_points(std::span<const Vec2> screen) const {
     if (screen.size() < 2) return;
     if (stroke_ <= 0.0f || color_ == Color::transparent()) return;
-    if (screen.size() == 2 && (screen[0].x == screen[1].x || screen[0].y == screen[1].y)) {
+    if (screen.size() == 2 && screen[0] != screen[1] && (screen[0].x == screen[1].x || screen[0].y == screen[1].y)) {
         std::array<Vec2, 2> snapped{screen[0], screen[1]};
         if (snapped[0].y == snapped[1].y) snapped[0].y = snapped[1].y = snap_stroke_centre(snapped[0].y, stroke_);
         else snapped[0].x = snapped[1].x = snap_stroke_centre(snapped[0].x, stroke_);
@@ -151,8 +151,8 @@ void IconPen::line(float x1, float y1, float x2, float y2, float width) const {
     const float hw = std::max(width * unit_ * 0.5f, 0.45f);
     Vec2 a = to_screen(x1, y1);
     Vec2 b = to_screen(x2, y2);
-    if (a.y == b.y) a.y = b.y = snap_stroke_centre(a.y, 2.0f * hw);
-    else if (a.x == b.x) a.x = b.x = snap_stroke_centre(a.x, 2.0f * hw);
+    if (a.y == b.y && a.x != b.x) a.y = b.y = snap_stroke_centre(a.y, 2.0f * hw);
+    else if (a.x == b.x && a.y != b.y) a.x = b.x = snap_stroke_centre(a.x, 2.0f * hw);
     const float len = std::hypot(b.x - a.x, b.y - a.y);
     if (len < 0.001f) {
         painter_.fill_circle(a, hw, color_);
