@@ -397,6 +397,8 @@ void Context::mirror_into_imgui(int pass) {
 FrameOutput Context::run_frame(FrameInput input, const std::function<void(Context&)>& ui) {
     ImGuiScope scope(*this);
     ImGuiIO& io = ImGui::GetIO();
+    // Text is baked at its real pixel size: a new scale rebuilds the atlas before the frame.
+    fonts_->set_pixels_per_point(input.viewport.pixels_per_point > 0.0f ? input.viewport.pixels_per_point : 1.0f);
     // Fonts or characters asked for in the last frame are baked before this one.
     if (fonts_->needs_rebuild()) fonts_->prepare_frame();
     // Nothing can be laid out without fonts; the font set-up normally builds them.

@@ -48,6 +48,24 @@ private:
     bool enabled_ = true;
 };
 
+// What a disabled region's controls are painted at, unless they bring disabled colours of
+// their own.
+inline constexpr float disabled_opacity = 0.45f;
+
+// While alive, everything the kit paints is drawn at the region's opacity: `disabled_opacity`
+// when the region is disabled, else unchanged. Controls open one around their painting.
+class RegionFade {
+public:
+    // `own_disabled_colours`: the control paints its disabled look itself; nothing fades.
+    explicit RegionFade(const Ui& region, bool own_disabled_colours = false);
+    ~RegionFade();
+    RegionFade(const RegionFade&) = delete;
+    RegionFade& operator=(const RegionFade&) = delete;
+
+private:
+    bool pushed_ = false;
+};
+
 // A region's own tag under `key`, when present and of type T.
 template <typename T>
 std::optional<T> ui_tags_get(const Ui& region, std::string_view key) {

@@ -1,4 +1,5 @@
 #include "controls_fixture.hpp"
+#include "kit/controls/interact.hpp"
 #include "kit/dialogs/about.hpp"
 #include "kit/ui.hpp"
 #include "window_host_recorder.hpp"
@@ -125,6 +126,39 @@ TEST(KitAbout, LongFactValueIsShortenedShortOneRightAligned) {
         ImGui::EndChild();
     });
     EXPECT_NEAR(test::only(inner, f.theme.text).bounds().max.x, 400.0f - 12.0f, 1.5f);
+}
+
+}  // namespace
+}  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+TEST(KitAbout, FooterLinksShareTheButtonsCentreLine) {
+    ControlFrame f;
+    f.theme.reduce_motion = true;
+    AboutInfo info = info_with(1, false);
+    info.show_notices = true;
+    info.show_shortcuts = true;
+    std::uint8_t result = 0;
+    std::vector<std::pair<Id, Rect>> sensed;
+    auto footer = [&](Ui& ui) {
+        ImGui::BeginChild("wide-footer", ImVec2(720, 80));
+        about_panel_show(ui, f.theme.text_muted, info, dialog_texts_for(Language::English), result);
+        ImGui::EndChild();
+    };
+    f.run({}, footer);
+    f.run({}, footer);
+    detail::allocation_rect_log = &sensed;
+    f.run({}, footer);
+    detail::allocation_rect_log = nullptr;
+    std::optional<Rect> link, button;
+    for (const auto& [id, r] : sensed) {
+        if (id == info.id.with("link-priv")) link = r;
+        if (id == info.id.with("notices")) button = r;
+    }
+    ASSERT_TRUE(link && button);
+    EXPECT_NEAR(link->center().y, button->center().y, 0.5f);
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ TEST(KitButton, IconOnlyIsSquareAndLeadingIconWithLabelSitsLeftOfCentre) {
         label_w = measure_text("Save", button_label_font(ui, 13.5f)).x;
     });
     EXPECT_EQ(f.item.width(), 200.0f);
-    const float content = label_w + 17.0f + 6.5f;
-    const float expected_x = f.item.center().x - content / 2.0f - 1.0f;
+    const float content = label_w + 17.0f + button_icon_label_gap;
+    const float expected_x = f.item.center().x - content / 2.0f + button_leading_icon_nudge;
     const Rect drawn = first_run_bounds(f.drawn, f.theme.text, icon_vertices);
     EXPECT_NEAR(drawn.min.x - ink.min.x, expected_x, 0.05f);
 }
@@ -88,7 +88,11 @@ TEST(KitButton, DisabledPrimaryIsMutedWithoutShadowAndGhostAtRestHasNoFill) {
         ui.set_enabled(false);
         ghost.show(ui, button_id);
     });
-    EXPECT_TRUE(test::has_color(f.drawn, f.theme.text)) << "a disabled Ghost keeps text";
+    // Its label keeps `text`, painted at the disabled region's opacity.
+    ImDrawVert faded{};
+    faded.col = IM_COL32(f.theme.text.r, f.theme.text.g, f.theme.text.b,
+                         static_cast<int>(std::lround(f.theme.text.a * disabled_opacity)));
+    EXPECT_TRUE(test::has_color(f.drawn, DrawCapture::kit_color(faded))) << "a disabled Ghost keeps text";
     f.run({}, [&](Ui& ui) { ghost.show(ui, button_id); });
     EXPECT_FALSE(test::has_color(f.drawn, f.theme.subtle_fill));
     for (const ImDrawVert& v : f.drawn.vertices)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -163,6 +164,24 @@ public:
         const auto path = test::picture_dir() / "kit-controls.png";
         ASSERT_TRUE(test::write_png(path, p)) << path;
         RecordProperty("pictures", path.string());
+
+        // At 2 pixels per point the same pixels hold the upper half of the dark column, its
+        // text baked at twice the size rather than stretched.
+        screen->set_pixels_per_point(2.0f);
+        auto dark = [&](Context& ctx) {
+            ctx.request_focus(focused_button);
+            draw_column(ctx, 0.0f, KitTheme::dark_preset());
+        };
+        for (int i = 0; i < 3; ++i) screen->render(0, 0, 0, dark);
+        const Pixels p2 = screen->render(0, 0, 0, dark);
+        const auto path2 = test::picture_dir() / "kit-controls-2x.png";
+        ASSERT_TRUE(test::write_png(path2, p2)) << path2;
+        // The first button's label: crisp strokes reach full ink somewhere (a stretched 1x
+        // bitmap would top out grey).
+        int brightest = 0;
+        for (int y = 36; y < 84; ++y)
+            for (int x = 36; x < 140; ++x) brightest = std::max<int>(brightest, p2.at(x, y)[0]);
+        EXPECT_GE(brightest, 250);
     }
 };
 

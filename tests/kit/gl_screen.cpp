@@ -130,7 +130,8 @@ Pixels GlScreen::render(float r, float g, float b, const std::function<void(Cont
     FrameInput input;
     time_ += 1.0 / 60.0;
     input.time = time_;
-    input.viewport.size = {static_cast<float>(width_), static_cast<float>(height_)};
+    input.viewport.size = {static_cast<float>(width_) / ppp_, static_cast<float>(height_) / ppp_};
+    input.viewport.pixels_per_point = ppp_;
     context_->run_frame(std::move(input), ui);
     Pixels out;
     out.width = width_;

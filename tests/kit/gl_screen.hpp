@@ -30,6 +30,8 @@ public:
     ~GlScreen();
 
     Context& context() { return *context_; }
+    // Frames after this are laid out in points of `ppp` pixels each over the same pixels.
+    void set_pixels_per_point(float ppp) { ppp_ = ppp; }
     // Draws one frame over a cleared background and reads it back.
     Pixels render(float clear_r, float clear_g, float clear_b, const std::function<void(Context&)>& ui);
 
@@ -43,6 +45,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     double time_ = 1.0;
+    float ppp_ = 1.0f;
     std::uint64_t atlas_generation_ = 0;
 };
 

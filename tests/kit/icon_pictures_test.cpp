@@ -113,9 +113,10 @@ void EveryIconDiffersFromEveryOther::TestBody() {
             for (int x = 0; x < size; ++x) coverage[i][y * size + x] = p.at(c.x + 5 + x, c.y + 5 + y)[0] / 255.0f;
         }
     }
-    // Pixels' worth of coverage that must differ: a stroke about three units long. The
-    // closest pair is information and error, an i and an ! in the same circle.
-    constexpr float clearly = 4.0f;
+    // Pixels' worth of coverage that must differ: a stroke about three units long, or the
+    // two title-bar dots that alone tell the window (49) from the banded panel (33) once
+    // both bars are snapped onto the same pixel row.
+    constexpr float clearly = 3.5f;
     float closest = 1e9f;
     std::ostringstream near;
     for (int a = 0; a < icon_count; ++a) {

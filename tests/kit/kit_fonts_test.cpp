@@ -43,16 +43,16 @@ struct Reference {
             FT_Set_Var_Design_Coordinates(face, mm->num_axis, coords.data());
             FT_Done_MM_Var(library, mm);
         }
-        FT_Size_RequestRec req{FT_SIZE_REQUEST_TYPE_REAL_DIM, 0, static_cast<FT_Long>(px) * 64, 0, 0};
-        FT_Request_Size(face, &req);
+        // As the kit bakes: the size is the em, hinted by the auto-hinter to whole pixels.
+        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(px) * 64, 72, 72);
     }
     ~Reference() {
         FT_Done_Face(face);
         FT_Done_FreeType(library);
     }
     float advance(char32_t c) const {
-        FT_Load_Char(face, c, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL);
-        return static_cast<float>((face->glyph->advance.x + 63) / 64);
+        FT_Load_Char(face, c, FT_LOAD_NO_BITMAP | FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_NORMAL);
+        return static_cast<float>(face->glyph->advance.x) / 64.0f;
     }
 };
 

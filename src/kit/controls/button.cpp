@@ -150,33 +150,92 @@ WidgetInfo toggle_widget_info(const Button& button, bool enabled) {
     return toggle_widget_info(WidgetKind::Button, enabled, button.label, button.selected);
 }
 
+namespace {
+
+// The dot's advance; the padding an icon beside a label takes off its side (never below
+// the floor).
+constexpr float icon_label_gap = button_icon_label_gap;
+constexpr float status_dot_advance = 13.0f;
+constexpr float status_dot_x = 3.5f;
+constexpr float status_dot_radius = 3.2f;
+constexpr float shortcut_text_size = 11.0f;
+constexpr float shortcut_gap = 12.0f;
+constexpr float shortcut_min_gap = 6.0f;
+constexpr float shortcut_fade = 0.72f;
+constexpr float icon_side_padding_cut = 2.0f;
+constexpr float icon_side_padding_floor = 6.0f;
+constexpr float trailing_icon_gap = 6.0f;
+constexpr float leading_icon_nudge = button_leading_icon_nudge;
+
+struct ButtonLayout {
+    ButtonMetrics m;
+    FontId label_font;
+    std::string hint;
+    float label_w = 0.0f;
+    float hint_w = 0.0f;
+    float gap = 0.0f;
+    float dot_w = 0.0f;
+    float lead_w = 0.0f;
+    float trail_w = 0.0f;
+    float short_w = 0.0f;
+    float content = 0.0f;
+    float pad_l = 0.0f;
+    float pad_r = 0.0f;
+    float width = 0.0f;  // the natural width
+};
+
+ButtonLayout layout_button(const Button& b, const Ui& ui, const KitTheme& theme) {
+    ButtonLayout l;
+    l.m = button_metrics(b.size, theme.comfortable);
+    l.hint = b.shortcut ? shortcut_text(*b.shortcut) : std::string();
+    l.label_font = button_label_font(ui, l.m.font_size);
+    l.label_w = b.label.empty() ? 0.0f : measure_text(b.label, l.label_font).x;
+    l.hint_w = b.shortcut ? measure_text(l.hint, shortcut_text_size).x : 0.0f;
+    const bool lead = b.leading_icon != no_icon;
+    const bool trail = b.trailing_icon != no_icon;
+    l.gap = b.label.empty() ? 0.0f : icon_label_gap;
+    l.dot_w = b.status_dot != Tone::None ? status_dot_advance : 0.0f;
+    l.lead_w = lead ? l.m.icon_size + l.gap : 0.0f;
+    l.trail_w = trail ? l.m.icon_size + l.gap : 0.0f;
+    l.short_w = b.shortcut ? l.hint_w + shortcut_gap : 0.0f;
+    l.content = l.label_w + l.dot_w + l.lead_w + l.short_w + l.trail_w;
+    const float cut = std::max(l.m.padding - icon_side_padding_cut, icon_side_padding_floor);
+    l.pad_l = lead && !b.label.empty() ? cut : l.m.padding;
+    l.pad_r = trail && !b.label.empty() ? cut : l.m.padding;
+    l.width = max_num(max_num(l.m.height, b.min_width), l.content + l.pad_l + l.pad_r);
+    return l;
+}
+
+}  // namespace
+
+float Button::natural_width(const Ui& ui) const { return layout_button(*this, ui, current_theme(ui)).width; }
+
 Response Button::show(Ui& ui, Id id) const {
     const KitTheme theme = current_theme(ui);
-    const ButtonMetrics m = button_metrics(size, theme.comfortable);
+    const ButtonLayout l = layout_button(*this, ui, theme);
+    const ButtonMetrics& m = l.m;
     const ButtonColors colors = button_colors(theme, variant, selected);
     const bool strong = variant == ButtonVariant::Primary || variant == ButtonVariant::Danger;
     const Color label_color = !ui.enabled() && strong ? theme.text_muted : colors.text;
 
-    const std::string hint = shortcut ? shortcut_text(*shortcut) : std::string();
-    const FontId label_font = button_label_font(ui, m.font_size);
-    const float label_w = label.empty() ? 0.0f : measure_text(label, label_font).x;
-    const float hint_w = shortcut ? measure_text(hint, 11.0f).x : 0.0f;
+    const std::string& hint = l.hint;
+    const FontId& label_font = l.label_font;
+    const float hint_w = l.hint_w;
     const bool lead = leading_icon != no_icon;
     const bool trail = trailing_icon != no_icon;
-    const float gap = label.empty() ? 0.0f : 6.5f;
-    const float dot_w = status_dot != Tone::None ? 13.0f : 0.0f;
-    const float lead_w = lead ? m.icon_size + gap : 0.0f;
-    const float trail_w = trail ? m.icon_size + gap : 0.0f;
-    const float short_w = shortcut ? hint_w + 12.0f : 0.0f;
-    const float content = label_w + dot_w + lead_w + short_w + trail_w;
-    const float pad_l = lead && !label.empty() ? std::max(m.padding - 2.0f, 6.0f) : m.padding;
-    const float pad_r = trail && !label.empty() ? std::max(m.padding - 2.0f, 6.0f) : m.padding;
-    const float width = full_width ? max_num(m.height, available_width(ui))
-                                   : max_num(max_num(m.height, min_width), content + pad_l + pad_r);
+    const float gap = l.gap;
+    const float trail_w = l.trail_w;
+    const float short_w = l.short_w;
+    const float content = l.content;
+    const float pad_l = l.pad_l;
+    const float pad_r = l.pad_r;
+    const float width = full_width ? max_num(m.height, available_width(ui)) : l.width;
 
     const Allocation a = allocate(ui, id, {width, m.height}, sense);
     button_widget_info(ui, a.response, label, selected);
     if (a.visible) {
+        // Primary and Danger bring their disabled look (the muted label, the plain fill).
+        const RegionFade fade(ui, strong);
         const float t = hover_value(ui, a, theme);
         const Painter p = Painter::current();
         const Rect r = a.rect;
@@ -201,12 +260,12 @@ Response Button::show(Ui& ui, Id id) const {
         const float cy = r.center().y;
         float x = r.min.x + pad_l;
         if (!(full_width && (trail || shortcut))) {
-            const float nudge = lead && !label.empty() && !trail ? -1.0f : 0.0f;
+            const float nudge = lead && !label.empty() && !trail ? leading_icon_nudge : 0.0f;
             x = std::max(x, r.center().x - content / 2.0f + nudge);
         }
         if (status_dot != Tone::None) {
-            p.fill_circle({x + 3.5f, cy}, 3.2f, strong ? label_color : tone_dot(theme, status_dot));
-            x += 13.0f;
+            p.fill_circle({x + status_dot_x, cy}, status_dot_radius, strong ? label_color : tone_dot(theme, status_dot));
+            x += status_dot_advance;
         }
         const float icon = m.icon_size;
         if (lead) {
@@ -223,12 +282,12 @@ Response Button::show(Ui& ui, Id id) const {
             float cx = r.max.x - m.padding - icon / 2;
             if (!full_width) cx = std::max(cx, x + icon / 2);
             paint_icon(trailing_icon, p, {{cx - icon / 2, cy - icon / 2}, {cx + icon / 2, cy + icon / 2}}, label_color);
-            right = cx - icon / 2 - 6.0f;
+            right = cx - icon / 2 - trailing_icon_gap;
         }
         if (shortcut) {
-            const Vec2 hs = measure_text(hint, 11.0f);
-            paint_text(p, {std::max(x + 6.0f, right - hint_w), cy - hs.y / 2}, hint, 11.0f,
-                       scale_channels(label_color, 0.72f),
+            const Vec2 hs = measure_text(hint, shortcut_text_size);
+            paint_text(p, {std::max(x + shortcut_min_gap, right - hint_w), cy - hs.y / 2}, hint, shortcut_text_size,
+                       scale_channels(label_color, shortcut_fade),
                        r);
         }
         focus_ring(p, a, m.radius, variant, theme);
@@ -244,6 +303,7 @@ Response IconButton::show(Ui& ui, Id id) const {
     const Allocation a = allocate(ui, id, {m.width, m.height}, Sense::ClickAndFocus);
     icon_button_widget_info_emit(ui, a.response, tooltip, selected);
     if (!a.visible) return a.response;
+    const RegionFade fade(ui, variant == ButtonVariant::Primary || variant == ButtonVariant::Danger);
     const float t = hover_value(ui, a, theme);
     const ButtonColors colors = button_colors(theme, variant, selected);
     const Color glyph = variant == ButtonVariant::Ghost && !selected ? lerp_color(theme.text_muted, theme.text, t)
@@ -294,7 +354,7 @@ bool icon_button_clicked(Ui& ui, Id id, bool show, std::string_view tooltip) {
     if (!show) return false;
     IconButton b;
     b.tooltip = tooltip;
-    b.icon = 76;
+    b.icon = icons::close;
     b.variant = ButtonVariant::Ghost;
     b.size = ControlSize::Small;
     return b.show(ui, id).activated();
@@ -306,15 +366,14 @@ bool copy_button_show(Ui& ui, Id feedback_id, std::string_view copy_label, std::
     const bool copied = copy_feedback_active(ctx, feedback_id);
     Button b;
     b.label = copied ? copied_label : copy_label;
-    b.leading_icon = copied ? 131 : 79;
+    b.leading_icon = copied ? icons::check_mark : icons::copy_pages;
     b.variant = ButtonVariant::Ghost;
     b.size = ControlSize::Small;
     b.selected = copied;
     const Response r = b.show(ui, feedback_id.with("button"));
     if (const std::optional<float> flash = copy_flash_progress(ctx, feedback_id)) {
         const float e = 1.0f - (1.0f - *flash) * (1.0f - *flash);
-        const Rect box{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
-                       {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+        const Rect box = r.rect;
         const Color success = with_alpha(current_theme(ui).success, limit_byte(std::round(140.0 * (1.0 - e))));
         Painter::current().stroke_rect(box.expand(10.0f * e), CornerRadii::same(8), 1.5f, success, StrokeKind::Outside);
     }

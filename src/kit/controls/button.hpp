@@ -43,6 +43,12 @@ struct ButtonMetrics {
 };
 ButtonMetrics button_metrics(ControlSize size, bool comfortable);
 
+// Between a button's icon and its label.
+inline constexpr float button_icon_label_gap = 6.5f;
+// A leading icon with a label and nothing trailing: the content sits this far right of
+// centre (one point left), which balances the icon's lighter ink against the label.
+inline constexpr float button_leading_icon_nudge = -1.0f;
+
 struct Button {
     std::string_view label;
     float min_width = 0.0f;
@@ -58,6 +64,8 @@ struct Button {
 
     // `id` is the button's own widget id (hover memory, focus, description).
     Response show(Ui& ui, Id id) const;
+    // The width `show` takes in this region (without `full_width`), for rows laid out ahead.
+    float natural_width(const Ui& ui) const;
 };
 
 struct IconButtonMetrics {

@@ -75,6 +75,7 @@ void status_pill_show(Ui& ui, Id id, const KitTheme& theme, KitIcon icon, std::s
 }
 
 ChipResponse RemovableChip::show(Ui& ui, Id id) const {
+    const RegionFade fade(ui);
     const KitTheme theme = current_theme(ui);
     const float h = chip_height(size, theme.comfortable);
     const float r = std::round(h / 2.0f);
@@ -146,6 +147,7 @@ ChipResponse RemovableChip::show(Ui& ui, Id id) const {
 }
 
 Response checkbox_show(Ui& ui, Id id, const Checkbox& box) {
+    const RegionFade fade(ui);
     const KitTheme theme = current_theme(ui);
     float font = 13.0f;
     if (box.size == ControlSize::Small || (box.size == ControlSize::Default && !theme.comfortable)) font = 12.0f;

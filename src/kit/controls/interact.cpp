@@ -53,8 +53,10 @@ Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     Allocation out;
     out.rect = {{bb.Min.x, bb.Min.y}, {bb.Max.x, bb.Max.y}};
     out.response.id = id;
+    out.response.rect = out.rect;
     const ImGuiID item = imgui_id(id);
     if (detail::allocation_log != nullptr) detail::allocation_log->push_back(id);
+    if (detail::allocation_rect_log != nullptr) detail::allocation_rect_log->emplace_back(id, out.rect);
     out.visible = ImGui::ItemAdd(bb, item);
     ctx.create_access_node(id);
     if (!ui.enabled()) return out;

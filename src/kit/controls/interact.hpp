@@ -37,6 +37,8 @@ struct Allocation {
 namespace detail {
 // When set (by tests), every sensed id of this thread is appended, in order.
 inline thread_local std::vector<Id>* allocation_log = nullptr;
+// The same with each sensed rectangle.
+inline thread_local std::vector<std::pair<Id, Rect>>* allocation_rect_log = nullptr;
 }  // namespace detail
 
 // Takes `size` at the region's cursor under `id` and senses it: hover, clicks, and with

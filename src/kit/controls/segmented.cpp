@@ -49,6 +49,7 @@ Id SegmentedControl::segment_id(const Ui& ui, std::uint64_t index) const {
 }
 
 Response SegmentedControl::show(Ui& ui, std::span<const SegmentItem> items, std::uint64_t& chosen) const {
+    const RegionFade fade(ui);
     Context& ctx = ui.context();
     const KitTheme theme = current_theme(ui);
     const SegmentedMetrics m = segmented_metrics(size, theme.comfortable);

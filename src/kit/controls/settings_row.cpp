@@ -2,6 +2,7 @@
 
 #include "kit/context.hpp"
 #include "kit/fonts/font_manager.hpp"
+#include "kit/layout/flow.hpp"
 #include "kit/text/label.hpp"
 #include "kit/theme/visuals.hpp"
 #include "kit/ui.hpp"
@@ -41,7 +42,9 @@ struct ControlExtent {
     float height = 0.0f;
 };
 
-void run_control_at(Ui& ui, Id row, Vec2 right_centre, const std::function<void(Ui&)>& control) {
+// `room`: the width the control may take, the same in every pass; it must not follow where
+// the control was placed from its last size, or a shrunk control could never grow back.
+void run_control_at(Ui& ui, Id row, Vec2 right_centre, float room, const std::function<void(Ui&)>& control) {
     Context& ctx = ui.context();
     const Id key = row.with("zelko-settings-control");
     const ControlExtent known = ctx.read_temp<ControlExtent>(key).value_or(ControlExtent{});
@@ -50,7 +53,10 @@ void run_control_at(Ui& ui, Id row, Vec2 right_centre, const std::function<void(
     const ImVec2 keep_max = window->DC.CursorMaxPos;
     window->DC.CursorPos = ImVec2(right_centre.x - known.width, right_centre.y - known.height / 2.0f);
     ImGui::BeginGroup();
-    if (control) control(ui);
+    {
+        const RegionRightEdge edge(right_centre.x - known.width + room);
+        if (control) control(ui);
+    }
     ImGui::EndGroup();
     const ImVec2 size = ImGui::GetItemRectSize();
     window->DC.CursorPos = keep;
@@ -116,7 +122,7 @@ Response SettingsRow::show_with_control(Ui& ui, KitIcon icon, std::string_view t
         ImGui::Dummy(ImVec2(0.0f, 8.0f));
         const float ch = std::max(interactive_height(ui), 32.0f);
         const Allocation strip = allocate(ui, row, {avail, ch}, Sense::Hover);
-        run_control_at(ui, row, {strip.rect.max.x, strip.rect.center().y}, control);
+        run_control_at(ui, row, {strip.rect.max.x, strip.rect.center().y}, strip.rect.width(), control);
         ImGui::EndGroup();
         ImGui::GetStyle().ItemSpacing = keep_spacing;
         Response out = strip.response;
@@ -128,7 +134,7 @@ Response SettingsRow::show_with_control(Ui& ui, KitIcon icon, std::string_view t
     const float h = std::max({measure(ui, theme, icon, title, description, column), interactive_height(ui), 28.0f});
     const Allocation a = allocate(ui, row, {width, h}, Sense::Hover);
     const ControlExtent known = ui.context().read_temp<ControlExtent>(row.with("zelko-settings-control")).value_or(ControlExtent{});
-    run_control_at(ui, row, {a.rect.max.x, a.rect.center().y}, control);
+    run_control_at(ui, row, {a.rect.max.x, a.rect.center().y}, a.rect.width(), control);
     const float label_w = std::max(width - known.width - spacing - settings_control_gap(spacing), 60.0f);
     // The label part is drawn over the row at its own height, centred.
     ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -23,6 +23,9 @@ namespace tv::kit {
 
 namespace {
 
+// The footer's links row: its texts are centred in this height.
+constexpr float about_link_row_height = 18.0f;
+
 constexpr std::string_view maker_home = "https://zenviksoftware.com/";
 
 struct ProductPage {
@@ -199,7 +202,7 @@ bool folder_row_show(Ui& ui, const KitTheme& theme, const DialogTexts& t, const 
     ImGui::SetCursorScreenPos(ImVec2(at.x + 12.0f, top + (row_h - 24.0f) / 2.0f));
     Button b;
     b.label = t.open_folder;
-    b.leading_icon = 51;
+    b.leading_icon = icons::open_folder;
     b.variant = ButtonVariant::Ghost;
     b.size = ControlSize::Small;
     if (b.show(ui, id_from_pair(panel_id(ui), "zelko-open-folder")).activated()) open = true;
@@ -306,7 +309,7 @@ void about_panel_show(Ui& ui, Color rights_color, const AboutInfo& info, const D
     auto links = [&](Ui& region) {
         const std::string product = product_page_address(info.product_id);
         const std::string privacy = privacy_page_address();
-        const float row_h = 18.0f;
+        const float row_h = about_link_row_height;
         const ImVec2 at = ImGui::GetCursorScreenPos();
         auto text_item = [&](std::string_view s) {
             const Vec2 size = wrapped_text_size(fonts, s, f11, 0.0f);
@@ -329,7 +332,7 @@ void about_panel_show(Ui& ui, Color rights_color, const AboutInfo& info, const D
         if (info.show_shortcuts) {
             Button b;
             b.label = t.shortcuts;
-            b.leading_icon = 205;
+            b.leading_icon = icons::keyboard;
             b.variant = ButtonVariant::Ghost;
             b.size = ControlSize::Small;
             if (b.show(region, info.id.with("shortcuts")).activated()) result = about_pressed_shortcuts;
@@ -339,7 +342,7 @@ void about_panel_show(Ui& ui, Color rights_color, const AboutInfo& info, const D
             if (!first) ImGui::SameLine();
             Button b;
             b.label = t.notices;
-            b.leading_icon = 54;
+            b.leading_icon = icons::document_with_text_lines;
             b.variant = ButtonVariant::Ghost;
             b.size = ControlSize::Small;
             if (b.show(region, info.id.with("notices")).activated()) result = about_pressed_notices;
@@ -352,9 +355,13 @@ void about_panel_show(Ui& ui, Color rights_color, const AboutInfo& info, const D
         ImGui::EndGroup();
     } else {
         const ImVec2 at = ImGui::GetCursorScreenPos();
+        // Links and button labels share one centre line: the small buttons' middle.
+        const float button_h = button_metrics(ControlSize::Small, theme.comfortable).height;
+        const float centre = at.y + (any_button ? std::max(button_h, about_link_row_height) : about_link_row_height) / 2.0f;
         ImGui::BeginGroup();
+        ImGui::SetCursorScreenPos(ImVec2(at.x, centre - about_link_row_height / 2.0f));
         links(ui);
-        if (any_button) right_to_left(ui, info.id.with("footer-buttons"), at.x + avail, at.y + 12.0f, buttons);
+        if (any_button) right_to_left(ui, info.id.with("footer-buttons"), at.x + avail, centre, buttons);
         ImGui::EndGroup();
     }
     ImGui::PopStyleVar();

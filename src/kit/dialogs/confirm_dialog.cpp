@@ -108,28 +108,74 @@ struct FooterButton {
     std::uint8_t decision;
 };
 
+constexpr float footer_button_gap = 8.0f;
+constexpr float detail_line_gap = 4.0f;
+// Between the footer's rows when its buttons do not fit on one, and the least room kept
+// between a left item and the right-aligned buttons.
+constexpr float footer_row_gap = 8.0f;
+constexpr float footer_side_gap = 12.0f;
+
+Button footer_button(const FooterButton& b) {
+    Button button;
+    button.label = b.label;
+    button.variant = b.variant;
+    button.size = ControlSize::Medium;
+    button.leading_icon = b.icon;
+    return button;
+}
+
 // Buttons from the right, 8 points apart; the first given sits at the right edge.
-void right_buttons(Ui& ui, Id row, float right_x, float center_y, std::initializer_list<FooterButton> buttons,
+void right_buttons(Ui& ui, Id row, float right_x, float center_y, std::span<const FooterButton> buttons,
                    std::uint8_t& decision) {
-    std::vector<FooterButton> order(buttons);
+    std::vector<FooterButton> order(buttons.begin(), buttons.end());
     std::reverse(order.begin(), order.end());
     right_to_left(ui, row, right_x, center_y, [&](Ui& inner) {
         bool first = true;
         for (const FooterButton& b : order) {
-            if (!first) ImGui::SameLine(0.0f, 8.0f);
+            if (!first) ImGui::SameLine(0.0f, footer_button_gap);
             first = false;
             Ui region(inner, {});
             region.set_enabled(inner.enabled() && b.enabled);
-            VertexFade fade(ImGui::GetWindowDrawList());
-            Button button;
-            button.label = b.label;
-            button.variant = b.variant;
-            button.size = ControlSize::Medium;
-            button.leading_icon = b.icon;
-            if (button.show(region, row.with(b.label).with("button")).activated()) decision = b.decision;
-            if (!region.enabled()) fade.fade(0.45f);
+            if (footer_button(b).show(region, row.with(b.label).with("button")).activated()) decision = b.decision;
         }
     });
+}
+
+// A footer: an optional item at the left (`left_w` wide, drawn by `left` at a top-left
+// corner) and buttons right-aligned from the right. On one row when all fits the width;
+// else the buttons on the first row and the left item on its own row below; and when the
+// buttons alone do not fit, each on a row of its own, right-aligned, the first given on top.
+// Labels are never cut and no two items overlap.
+void footer_rows(Ui& ui, Id row, float row_h, float left_w, const std::function<void(Vec2)>& left,
+                 std::initializer_list<FooterButton> buttons, std::uint8_t& decision) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float row_w = std::max(available_width(ui), 0.0f);
+    const std::span<const FooterButton> all(buttons.begin(), buttons.size());
+    float group_w = 0.0f;
+    for (const FooterButton& b : all) group_w += footer_button(b).natural_width(ui);
+    group_w += footer_button_gap * static_cast<float>(all.size() > 0 ? all.size() - 1 : 0);
+    const float right = at.x + row_w;
+    if ((left ? left_w + footer_side_gap : 0.0f) + group_w <= row_w) {
+        if (left) left({at.x, at.y});
+        right_buttons(ui, row, right, at.y + row_h / 2.0f, all, decision);
+        return;
+    }
+    float y = at.y;
+    if (group_w <= row_w) {
+        right_buttons(ui, row, right, y + row_h / 2.0f, all, decision);
+        y += row_h + footer_row_gap;
+    } else {
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            right_buttons(ui, row.with(std::to_string(i)), right, y + row_h / 2.0f, all.subspan(i, 1), decision);
+            y += row_h + footer_row_gap;
+        }
+    }
+    if (left) {
+        left({at.x, y});
+        y += row_h + footer_row_gap;
+    }
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(ImVec2(row_w, y - footer_row_gap - at.y));
 }
 
 bool enter_held_plain(const Context& ctx) {
@@ -150,20 +196,20 @@ bool opened_anew(Context& ctx, Id id) {
 
 ConfirmKindStyle confirm_kind_style(ConfirmKind kind, const DialogTexts& t) {
     switch (kind) {
-        case ConfirmKind::Delete: return {Tone::Danger, t.delete_title, t.delete_action, 81, 81};
-        case ConfirmKind::Replace: return {Tone::Warning, t.replace_title, t.replace_action, 133, 54};
-        case ConfirmKind::Reset: return {Tone::Warning, t.reset_title, t.reset_action, 93, 100};
-        case ConfirmKind::Clear: return {Tone::Warning, t.clear_title, t.clear_action, 84, 84};
+        case ConfirmKind::Delete: return {Tone::Danger, t.delete_title, t.delete_action, icons::trash_can, icons::trash_can};
+        case ConfirmKind::Replace: return {Tone::Warning, t.replace_title, t.replace_action, icons::warning, icons::document_with_text_lines};
+        case ConfirmKind::Reset: return {Tone::Warning, t.reset_title, t.reset_action, icons::refresh, icons::vertical_sliders};
+        case ConfirmKind::Clear: return {Tone::Warning, t.clear_title, t.clear_action, icons::eraser, icons::eraser};
         default: break;
     }
     const auto tone = static_cast<Tone>(std::min<std::uint8_t>(static_cast<std::uint8_t>(kind), 4));
-    KitIcon title_icon = 132;
-    if (tone == Tone::Success) title_icon = 139;
-    if (tone == Tone::Warning) title_icon = 133;
-    if (tone == Tone::Danger) title_icon = 134;
-    KitIcon message_icon = 215;
-    if (tone == Tone::Danger) message_icon = 134;
-    if (tone == Tone::Warning) message_icon = 133;
+    KitIcon title_icon = icons::information;
+    if (tone == Tone::Success) title_icon = icons::check_in_a_circle;
+    if (tone == Tone::Warning) title_icon = icons::warning;
+    if (tone == Tone::Danger) title_icon = icons::error;
+    KitIcon message_icon = icons::tag;
+    if (tone == Tone::Danger) message_icon = icons::error;
+    if (tone == Tone::Warning) message_icon = icons::warning;
     return {tone, t.confirm, t.confirm, title_icon, message_icon};
 }
 
@@ -302,18 +348,25 @@ ConfirmDecision ConfirmDialog::show(Context& ctx, bool* dont_ask_again) const {
             return submitted;
         },
         [&](Ui& ui) {
-            const ImVec2 at = ImGui::GetCursorScreenPos();
             const float row_h = std::max(ui.style().kit.interaction_height, 28.0f);
-            const float row_w = std::max(available_width(ui), 0.0f);
+            const Id check_id = id.with("dk-dont-ask");
+            const float check_w = ctx.read_temp<float>(check_id.with("width")).value_or(0.0f);
+            std::function<void(Vec2)> left;
             if (dont_ask_again != nullptr) {
-                const Vec2 known = remembered_extent(ui, id.with("dk-dont-ask"));
-                ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (row_h - known.y) / 2.0f));
-                checkbox_show(ui, id.with("dk-dont-ask"), Checkbox{texts.dont_ask_again, *dont_ask_again});
+                left = [&](Vec2 top_left) {
+                    const Vec2 known = remembered_extent(ui, check_id);
+                    ImGui::SetCursorScreenPos(ImVec2(top_left.x, top_left.y + (row_h - known.y) / 2.0f));
+                    const Response r = checkbox_show(ui, check_id, Checkbox{texts.dont_ask_again, *dont_ask_again});
+                    if (r.rect.width() != check_w) {
+                        ctx.write_temp<float>(check_id.with("width"), r.rect.width());
+                        ctx.request_redraw();
+                    }
+                };
             }
-            right_buttons(ui, id.with("dk-confirm-footer"), at.x + row_w, at.y + row_h / 2.0f,
-                          {{confirm_text, confirm_look, no_icon, matched, 1},
-                           {cancel_text, ButtonVariant::Secondary, no_icon, true, 2}},
-                          decision);
+            footer_rows(ui, id.with("dk-confirm-footer"), row_h, check_w, left,
+                        {{confirm_text, confirm_look, no_icon, matched, 1},
+                         {cancel_text, ButtonVariant::Secondary, no_icon, true, 2}},
+                        decision);
         });
 
     const bool enter = ctx.consume_key(Key::Enter) || (response.value && enter_at_start);
@@ -383,7 +436,7 @@ UnsavedDecision UnsavedChangesDialog::show(Context& ctx) const {
         [&](Ui& ui) {
             const float avail = available_width(ui);
             const ImVec2 at = ImGui::GetCursorScreenPos();
-            tone_icon_badge(ui, theme, BadgeContent{133, {}}, Tone::Warning, false, 42.0f, 0.0f);
+            tone_icon_badge(ui, theme, BadgeContent{icons::warning, {}}, Tone::Warning, false, 42.0f, 0.0f);
             const float text_w = std::max(avail - 88.0f, 160.0f);
             ImGui::SetCursorScreenPos(ImVec2(at.x + 42.0f + 14.0f, at.y + 9.0f));
             ImGui::BeginGroup();
@@ -397,10 +450,13 @@ UnsavedDecision UnsavedChangesDialog::show(Context& ctx) const {
             if (detail || second_detail) {
                 space(14.0f);
                 inset_box(theme, avail, [&](float inner_w) {
+                    // The lines stand the given 4 points apart, not the body's item spacing.
+                    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
                     if (detail) label_show(ui, *detail, proportional_font(12.5f), theme.text, inner_w);
-                    if (detail && second_detail) space(4.0f);
+                    if (detail && second_detail) space(detail_line_gap);
                     if (second_detail)
                         label_show(ui, *second_detail, proportional_font(12.0f), theme.text_muted, inner_w);
+                    ImGui::PopStyleVar();
                 });
             }
             if (busy) {
@@ -416,29 +472,29 @@ UnsavedDecision UnsavedChangesDialog::show(Context& ctx) const {
         [&](Ui& ui) {
             Ui row(ui, {});
             row.set_enabled(!busy);
-            VertexFade fade(ImGui::GetWindowDrawList());
-            const ImVec2 at = ImGui::GetCursorScreenPos();
             const float row_h = std::max(ui.style().kit.interaction_height, 28.0f);
-            const float row_w = std::max(available_width(ui), 0.0f);
             const Id footer = id.with("dk-unsaved-footer");
             if (save_offered) {
-                ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (row_h - 28.0f) / 2.0f));
                 Button discard;
                 discard.label = words.discard;
                 discard.variant = ButtonVariant::DangerSoft;
                 discard.size = ControlSize::Medium;
-                if (discard.show(row, footer.with("discard")).activated()) decision = 2;
-                right_buttons(row, footer, at.x + row_w, at.y + row_h / 2.0f,
-                              {{words.primary, ButtonVariant::Primary, 65, true, 1},
-                               {words.keep, ButtonVariant::Secondary, no_icon, true, 3}},
-                              decision);
+                const ButtonMetrics m = button_metrics(discard.size, theme.comfortable);
+                footer_rows(
+                    row, footer, row_h, discard.natural_width(row),
+                    [&](Vec2 top_left) {
+                        ImGui::SetCursorScreenPos(ImVec2(top_left.x, top_left.y + (row_h - m.height) / 2.0f));
+                        if (discard.show(row, footer.with("discard")).activated()) decision = 2;
+                    },
+                    {{words.primary, ButtonVariant::Primary, icons::save, true, 1},
+                     {words.keep, ButtonVariant::Secondary, no_icon, true, 3}},
+                    decision);
             } else {
-                right_buttons(row, footer, at.x + row_w, at.y + row_h / 2.0f,
-                              {{words.keep, ButtonVariant::Secondary, no_icon, true, 3},
-                               {words.discard, ButtonVariant::Danger, no_icon, true, 2}},
-                              decision);
+                footer_rows(row, footer, row_h, 0.0f, {},
+                            {{words.keep, ButtonVariant::Secondary, no_icon, true, 3},
+                             {words.discard, ButtonVariant::Danger, no_icon, true, 2}},
+                            decision);
             }
-            if (busy) fade.fade(0.45f);
         });
 
     if (decision == 0 && !busy) {

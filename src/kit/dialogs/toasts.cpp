@@ -31,10 +31,10 @@ struct ToastHeight {
 
 KitIcon tone_icon(Tone tone) {
     switch (tone) {
-        case Tone::Success: return 131;
-        case Tone::Warning: return 133;
-        case Tone::Danger: return 134;
-        default: return 132;
+        case Tone::Success: return icons::check_mark;
+        case Tone::Warning: return icons::warning;
+        case Tone::Danger: return icons::error;
+        default: return icons::information;
     }
 }
 
@@ -106,7 +106,7 @@ float draw_toast(Ui& ui, const ToastStack& stack, const KitTheme& theme, const T
         ImGui::SetCursorScreenPos(ImVec2(inner.x + row_w - 24.0f, inner.y));
         IconButton close;
         close.tooltip = stack.dismiss_label;
-        close.icon = 76;
+        close.icon = icons::close;
         close.variant = ButtonVariant::Ghost;
         close.size = ControlSize::Small;
         if (close.show(region, panel.with("dismiss")).activated()) events.push_back({ToastEventKind::Dismiss, index});
@@ -116,10 +116,13 @@ float draw_toast(Ui& ui, const ToastStack& stack, const KitTheme& theme, const T
     const Rect card = Rect::from_size({at.x, at.y}, {width, height});
 
     split.SetCurrentChannel(dl, 0);
+    // The card's shadow reaches past the stack's window: not under its clip.
+    p.push_clip_replacing({{0.0f, 0.0f}, {ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y}});
     paint_soft_shadow(p, card, CornerRadii::same(11),
                       dark ? Shadow{{0, 0, 0, 168}, 0, 18, 44, 0} : Shadow{{0, 0, 0, 36}, 0, 14, 36, 0});
     p.fill_rect(card, CornerRadii::same(11), theme.raised);
     p.stroke_rect(card, CornerRadii::same(11), 1.0f, lerp_color(theme.border, tc, dark ? 0.34f : 0.24f), StrokeKind::Inside);
+    p.pop_clip();
     split.Merge(dl);
     paint_inner_highlight(p, card, CornerRadii::same(11), dark ? Color{24, 24, 24, 24} : Color{150, 150, 150, 150});
 

@@ -2,6 +2,7 @@
 
 #include "common/utf8.hpp"
 
+#include "kit/fonts/em_font_builder.hpp"
 #include "kit/fonts/embedded_fonts.hpp"
 #include "kit/fonts/font_assets.hpp"
 #include "kit/i18n/kit_catalog.hpp"
@@ -10,7 +11,6 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <imgui.h>
-#include <imgui_freetype.h>
 
 #include <algorithm>
 #include <cmath>
@@ -101,8 +101,11 @@ void FontManager::set_pixels_per_point(float ppp) {
     dirty_ = true;
 }
 
-float FontManager::drawn_size(const FontId& id) const {
-    return static_cast<float>(std::lround(std::max(1.0f, id.size * pixels_per_point_))) / pixels_per_point_;
+float FontManager::drawn_size(const FontId& id) const { return std::max(id.size, 1.0f / pixels_per_point_); }
+
+FontManager::Key FontManager::key_for(const FontId& id) const {
+    return Key{defs_.families.count(id.family) != 0 ? id.family : std::string(family_proportional),
+               static_cast<int>(std::lround(std::max(1.0f, id.size * pixels_per_point_) * 64.0f))};
 }
 
 std::span<const unsigned char> FontManager::resolved_bytes(const FontData& data) const {
@@ -129,8 +132,7 @@ bool FontManager::font_has_glyph(std::string_view font_name, char32_t c) {
 ImFont* FontManager::font(const FontId& id) {
     ImGuiScope scope(context_);
     in_use_ = true;
-    Key key{defs_.families.count(id.family) != 0 ? id.family : std::string(family_proportional),
-            static_cast<int>(std::lround(drawn_size(id) * pixels_per_point_))};
+    const Key key = key_for(id);
     if (!dirty_) {
         if (auto it = built_.find(key); it != built_.end()) return it->second;
     }
@@ -145,7 +147,7 @@ ImFont* FontManager::font(const FontId& id) {
     ImFont* best = nullptr;
     int best_distance = 0;
     for (const auto& [k, f] : built_) {
-        const int distance = std::abs(k.px - key.px) + (k.family == key.family ? 0 : 1 << 20);
+        const int distance = std::abs(k.px64 - key.px64) + (k.family == key.family ? 0 : 1 << 28);
         if (best == nullptr || distance < best_distance) {
             best = f;
             best_distance = distance;
@@ -192,11 +194,7 @@ void FontManager::rebuild() {
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas* atlas = io.Fonts;
     // The body text's size is always built, so the frame has a default font.
-    if (auto body = style_font(TextStyle::Body)) {
-        const float px = std::max(1.0f, body->size * pixels_per_point_);
-        wanted_.insert(Key{defs_.families.count(body->family) != 0 ? body->family : std::string(family_proportional),
-                           static_cast<int>(std::lround(px))});
-    }
+    if (auto body = style_font(TextStyle::Body)) wanted_.insert(key_for(*body));
 
     ImFontGlyphRangesBuilder builder;
     builder.AddRanges(base_ranges);
@@ -212,11 +210,11 @@ void FontManager::rebuild() {
     ranges_.assign(ranges.begin(), ranges.end());
 
     atlas->Clear();
-    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderIO = em_font_builder();
     atlas->FontBuilderFlags = 0;
     built_.clear();
     for (const Key& key : wanted_) {
-        const float px = static_cast<float>(key.px);
+        const float px = key.px();
         ImFont* font = nullptr;
         const auto fam = defs_.families.find(key.family);
         if (fam == defs_.families.end()) continue;
@@ -248,13 +246,11 @@ void FontManager::rebuild() {
     int width = 0;
     int height = 0;
     atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-    // Every built font's size is what the key says, whatever the first source's tweak;
-    // callers measure at the size they ask for and Dear ImGui scales from this one.
-    for (auto& [key, font] : built_) font->FontSize = static_cast<float>(key.px);
+    // Every built font's size is its em, whatever the first source's tweak; callers measure
+    // at the size they ask for and Dear ImGui scales from this one.
+    for (auto& [key, font] : built_) font->FontSize = key.px();
     if (auto body = style_font(TextStyle::Body)) {
-        const Key k{defs_.families.count(body->family) != 0 ? body->family : std::string(family_proportional),
-                    static_cast<int>(std::lround(std::max(1.0f, body->size * pixels_per_point_)))};
-        if (auto it = built_.find(k); it != built_.end()) io.FontDefault = it->second;
+        if (auto it = built_.find(key_for(*body)); it != built_.end()) io.FontDefault = it->second;
     } else {
         io.FontDefault = nullptr;
     }

@@ -4,7 +4,9 @@
 // dark and the light visual style, and the toolkit fonts built from them per size.
 
 #include "kit/fonts/font_types.hpp"
+#include "kit/input.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <tuple>
 #include <map>
@@ -43,10 +45,13 @@ public:
 
     void set_pixels_per_point(float ppp);
     float pixels_per_point() const { return pixels_per_point_; }
-    // The size in points that text of the id is laid out and drawn at: the whole pixels its
-    // font is baked at. Drawn any smaller or larger, the baked glyphs would be resampled and
-    // a one-pixel stem ("l", "i") could fall between pixel centres and vanish.
+    // The size in points that text of the id is laid out and drawn at. Every font is baked
+    // at its own size x pixels-per-point, so this is the size asked for.
     float drawn_size(const FontId& id) const;
+    // The nearest point on the pixel grid, where text starts so hinted stems stay whole.
+    Vec2 snap_to_pixel(Vec2 p) const {
+        return {std::round(p.x * pixels_per_point_) / pixels_per_point_, std::round(p.y * pixels_per_point_) / pixels_per_point_};
+    }
 
     // The toolkit font for the id, built on first use. Inside a frame a font not built yet
     // stands in with another of the same family (scaled), and the atlas is rebuilt before
@@ -66,13 +71,15 @@ public:
 private:
     struct Key {
         std::string family;
-        // Whole pixels: the FreeType builder bakes at whole pixel heights only.
-        int px = 0;
-        bool operator<(const Key& o) const { return std::tie(family, px) < std::tie(o.family, o.px); }
+        // The em in real pixels (size x pixels-per-point), in 64ths as FreeType takes it.
+        int px64 = 0;
+        float px() const { return static_cast<float>(px64) / 64.0f; }
+        bool operator<(const Key& o) const { return std::tie(family, px64) < std::tie(o.family, o.px64); }
     };
     struct Faces;
 
     void rebuild();
+    Key key_for(const FontId& id) const;
     std::span<const unsigned char> resolved_bytes(const FontData& data) const;
     bool usable(std::span<const unsigned char> bytes);
 

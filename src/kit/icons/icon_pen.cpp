@@ -1,6 +1,10 @@
 #include "kit/icons/icon_pen.hpp"
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -9,6 +13,18 @@ namespace tv::kit {
 namespace {
 
 constexpr float pi = std::numbers::pi_v<float>;
+
+// The centre of an axis-aligned stroke moved onto the pixel grid (a pixel centre for an odd
+// whole number of pixels of width, a pixel edge for an even one): at most half a pixel away,
+// and the stroke then inks whole rows instead of two grey ones.
+float snap_stroke_centre(float v, float width_points) {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    const float ppp = g != nullptr && g->IO.DisplayFramebufferScale.x > 0.0f ? g->IO.DisplayFramebufferScale.x : 1.0f;
+    const float px = v * ppp;
+    const int whole = std::max(1, static_cast<int>(std::lround(width_points * ppp)));
+    const float snapped = whole % 2 == 1 ? std::floor(px) + 0.5f : std::round(px);
+    return snapped / ppp;
+}
 
 }  // namespace
 
@@ -90,6 +106,17 @@ std::vector<Vec2> collect_icon_points(std::span<const IconPoint> points, const I
 void IconPen::stroke_points(std::span<const Vec2> screen) const {
     if (screen.size() < 2) return;
     if (stroke_ <= 0.0f || color_ == Color::transparent()) return;
+    if (screen.size() == 2 && screen[0] != screen[1] && (screen[0].x == screen[1].x || screen[0].y == screen[1].y)) {
+        std::array<Vec2, 2> snapped{screen[0], screen[1]};
+        if (snapped[0].y == snapped[1].y) snapped[0].y = snapped[1].y = snap_stroke_centre(snapped[0].y, stroke_);
+        else snapped[0].x = snapped[1].x = snap_stroke_centre(snapped[0].x, stroke_);
+        painter_.polyline(snapped, false, stroke_, color_);
+        if (color_.a == 255) {
+            painter_.fill_circle(snapped.front(), stroke_ * 0.5f, color_);
+            painter_.fill_circle(snapped.back(), stroke_ * 0.5f, color_);
+        }
+        return;
+    }
     painter_.polyline(screen, false, stroke_, color_);
     if (color_.a == 255) {
         painter_.fill_circle(screen.front(), stroke_ * 0.5f, color_);
@@ -122,8 +149,10 @@ void IconPen::fill(std::span<const IconPoint> points, float rounding) const {
 
 void IconPen::line(float x1, float y1, float x2, float y2, float width) const {
     const float hw = std::max(width * unit_ * 0.5f, 0.45f);
-    const Vec2 a = to_screen(x1, y1);
-    const Vec2 b = to_screen(x2, y2);
+    Vec2 a = to_screen(x1, y1);
+    Vec2 b = to_screen(x2, y2);
+    if (a.y == b.y && a.x != b.x) a.y = b.y = snap_stroke_centre(a.y, 2.0f * hw);
+    else if (a.x == b.x && a.y != b.y) a.x = b.x = snap_stroke_centre(a.x, 2.0f * hw);
     const float len = std::hypot(b.x - a.x, b.y - a.y);
     if (len < 0.001f) {
         painter_.fill_circle(a, hw, color_);

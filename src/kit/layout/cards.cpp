@@ -221,7 +221,7 @@ Response notice_card_show(Ui& ui, const KitTheme& theme, const NoticeCard& card,
     if (card.dismissible) {
         right_to_left(ui, id.with("dismiss"), row.x + content_w, row.y + row_h / 2.0f, [&](Ui& inner) {
             IconButton b;
-            b.icon = 76;
+            b.icon = icons::close;
             b.tooltip = card.dismiss_label;
             b.variant = ButtonVariant::Ghost;
             if (b.show(inner, id.with("dismiss-button")).activated()) dismissed = true;

@@ -43,9 +43,15 @@ Rect right_to_left(Ui& ui, Id key, float right_x, float center_y, const std::fun
     const ImVec2 keep_max = window->DC.CursorMaxPos;
     const float keep_line = window->DC.CurrLineSize.y;
     const float keep_prev_line = window->DC.PrevLineSize.y;
+    // The content may take the row up to `right_x` in every pass: had its room followed
+    // the place its last size gave it, a squeezed control could never grow back.
+    const float room = std::max(right_x - keep.x, known.x);
     window->DC.CursorPos = ImVec2(right_x - known.x, center_y - known.y / 2.0f);
     ImGui::BeginGroup();
-    if (content) content(ui);
+    {
+        const RegionRightEdge edge(right_x - known.x + room);
+        if (content) content(ui);
+    }
     ImGui::EndGroup();
     const ImVec2 size = ImGui::GetItemRectSize();
     const Rect r{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},

@@ -112,7 +112,8 @@ std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::fu
     ImGui::BringWindowToDisplayFront(window);
     const Painter p = Painter::current();
     const CornerRadii radii = CornerRadii::same(static_cast<std::uint8_t>(std::lround(area.frame.radius)));
-    p.push_clip({{0, 0}, {display.x, display.y}});
+    // The frame lies on the window's edge and the shadow beyond it: outside the inner clip.
+    p.push_clip_replacing({{0, 0}, {display.x, display.y}});
     if (area.frame.shadow.color.a > 0) paint_soft_shadow(p, rect, radii, area.frame.shadow);
     p.fill_rect(rect, radii, area.frame.fill);
     if (area.frame.stroke_width > 0.0f) p.stroke_rect(rect, radii, area.frame.stroke_width, area.frame.stroke, StrokeKind::Inside);
@@ -126,7 +127,7 @@ std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::fu
     body(inner);
     const float content = window->DC.CursorMaxPos.y - top;
     if (area.frame.inner_highlight.a > 0) {
-        p.push_clip({{0, 0}, {display.x, display.y}});
+        p.push_clip_replacing({{0, 0}, {display.x, display.y}});
         paint_inner_highlight(p, rect, radii, area.frame.inner_highlight);
         p.pop_clip();
     }

@@ -120,7 +120,11 @@ CornerRadii CornerRadii::grow(int by) const {
 
 std::uint32_t to_imgui_color(Color c) {
     const Color s = unpremultiply(c);
-    return IM_COL32(s.r, s.g, s.b, s.a);
+    // A faded scope (a disabled region's controls) lowers the toolkit's style alpha.
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    const float fade = g != nullptr ? std::clamp(g->Style.Alpha, 0.0f, 1.0f) : 1.0f;
+    const auto a = fade >= 1.0f ? s.a : static_cast<std::uint8_t>(std::lround(static_cast<float>(s.a) * fade));
+    return IM_COL32(s.r, s.g, s.b, a);
 }
 
 void rounded_rect_outline(Rect rect, CornerRadii radii, float offset, std::vector<Vec2>& out) {
@@ -223,6 +227,7 @@ void Painter::mesh(std::span<const MeshVertex> vertices, std::span<const std::ui
 }
 
 void Painter::push_clip(Rect rect) const { list_->PushClipRect(im(rect.min), im(rect.max), true); }
+void Painter::push_clip_replacing(Rect rect) const { list_->PushClipRect(im(rect.min), im(rect.max), false); }
 void Painter::pop_clip() const { list_->PopClipRect(); }
 
 void paint_soft_shadow(const Painter& painter, Rect rect, CornerRadii radii, const Shadow& shadow) {

@@ -2,6 +2,7 @@
 
 #include "kit/input.hpp"
 #include "kit/paint/color.hpp"
+#include "kit/paint/rect.hpp"
 
 #include <cstdint>
 #include <span>
@@ -10,19 +11,6 @@
 struct ImDrawList;
 
 namespace tv::kit {
-
-struct Rect {
-    Vec2 min;
-    Vec2 max;
-    friend bool operator==(const Rect&, const Rect&) = default;
-
-    float width() const { return max.x - min.x; }
-    float height() const { return max.y - min.y; }
-    Vec2 center() const { return {(min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f}; }
-    Rect expand(float by) const { return {{min.x - by, min.y - by}, {max.x + by, max.y + by}}; }
-    Rect translate(Vec2 by) const { return {{min.x + by.x, min.y + by.y}, {max.x + by.x, max.y + by.y}}; }
-    static Rect from_size(Vec2 at, Vec2 size) { return {at, {at.x + size.x, at.y + size.y}}; }
-};
 
 // Corner radii in points: north-west, north-east, south-west, south-east.
 struct CornerRadii {
@@ -74,6 +62,9 @@ public:
     // An untextured triangle mesh with its own vertex colours.
     void mesh(std::span<const MeshVertex> vertices, std::span<const std::uint32_t> indices) const;
     void push_clip(Rect rect) const;
+    // A clip rectangle that replaces the window's own instead of narrowing it: for what a
+    // floating window paints around its content (a popup's frame and shadow).
+    void push_clip_replacing(Rect rect) const;
     void pop_clip() const;
 
 private:

@@ -28,7 +28,8 @@ void paint_wrapped_text(const Painter& painter, FontManager& fonts, Vec2 top_lef
     if (text.empty() || color.a == 0 || painter.draw_list() == nullptr) return;
     ImFont* f = fonts.font(font);
     if (f == nullptr) return;
-    painter.draw_list()->AddText(f, fonts.drawn_size(font), ImVec2(top_left.x, top_left.y), to_imgui_color(color), text.data(),
+    const Vec2 at = fonts.snap_to_pixel(top_left);
+    painter.draw_list()->AddText(f, fonts.drawn_size(font), ImVec2(at.x, at.y), to_imgui_color(color), text.data(),
                                  text.data() + text.size(), wrap_width > 0.0f ? wrap_width : 0.0f);
 }
 

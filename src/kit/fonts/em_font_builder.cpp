@@ -1,0 +1,207 @@
+#include "kit/fonts/em_font_builder.hpp"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <stb_rect_pack.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace tv::kit {
+
+namespace {
+
+// Light hinting only snaps heights; stems of 1 to 1.5 pixels would then straddle two
+// columns and read grey. The auto-hinter's normal mode snaps stems across as well.
+constexpr FT_Int32 load_flags = FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_NORMAL | FT_LOAD_NO_BITMAP;
+constexpr int max_texture_height = 1 << 15;
+
+struct BakedGlyph {
+    ImWchar codepoint = 0;
+    int width = 0;
+    int height = 0;
+    int left = 0;  // pixels from the pen to the bitmap's left edge
+    int top = 0;   // pixels from the baseline up to the bitmap's top edge
+    float advance = 0.0f;
+    std::vector<unsigned char> bits;  // width x height coverage, top row first
+    int rect = -1;
+};
+
+struct Source {
+    FT_Face face = nullptr;
+    float baseline = 0.0f;  // from the line's top, in pixels; of the destination font
+    std::vector<BakedGlyph> glyphs;
+};
+
+struct FaceGuard {
+    FT_Library library = nullptr;
+    std::vector<Source>* sources = nullptr;
+    ~FaceGuard() {
+        if (sources != nullptr)
+            for (Source& s : *sources)
+                if (s.face != nullptr) FT_Done_Face(s.face);
+        if (library != nullptr) FT_Done_FreeType(library);
+    }
+};
+
+bool bake_glyph(FT_Face face, ImWchar c, BakedGlyph& out) {
+    const FT_UInt index = FT_Get_Char_Index(face, c);
+    if (index == 0) return false;
+    if (FT_Load_Glyph(face, index, load_flags) != 0) return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return false;
+    const FT_Bitmap& bm = slot->bitmap;
+    out.codepoint = c;
+    out.width = static_cast<int>(bm.width);
+    out.height = static_cast<int>(bm.rows);
+    out.left = slot->bitmap_left;
+    out.top = slot->bitmap_top;
+    out.advance = static_cast<float>(slot->advance.x) / 64.0f;
+    out.bits.resize(static_cast<std::size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y) {
+        const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+        if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+            std::memcpy(out.bits.data() + static_cast<std::size_t>(y) * out.width, row, static_cast<std::size_t>(out.width));
+        } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+            for (int x = 0; x < out.width; ++x)
+                out.bits[static_cast<std::size_t>(y) * out.width + x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool build(ImFontAtlas* atlas) {
+    ImFontAtlasBuildInit(atlas);
+    atlas->TexID = nullptr;
+    atlas->TexWidth = atlas->TexHeight = 0;
+    atlas->TexUvScale = ImVec2(0.0f, 0.0f);
+    atlas->TexUvWhitePixel = ImVec2(0.0f, 0.0f);
+    atlas->ClearTexData();
+
+    std::vector<Source> sources(static_cast<std::size_t>(atlas->ConfigData.Size));
+    FaceGuard guard;
+    guard.sources = &sources;
+    if (FT_Init_FreeType(&guard.library) != 0) return false;
+
+    // The codepoints each destination font already has, so an earlier source wins.
+    std::vector<std::vector<bool>> taken(static_cast<std::size_t>(atlas->Fonts.Size));
+    auto font_index = [&](const ImFont* f) {
+        for (int i = 0; i < atlas->Fonts.Size; ++i)
+            if (atlas->Fonts[i] == f) return i;
+        return -1;
+    };
+    std::vector<float> dst_baseline(static_cast<std::size_t>(atlas->Fonts.Size), -1.0f);
+
+    long long area = 0;
+    for (int i = 0; i < atlas->ConfigData.Size; ++i) {
+        const ImFontConfig& cfg = atlas->ConfigData[i];
+        Source& src = sources[static_cast<std::size_t>(i)];
+        const int dst = font_index(cfg.DstFont);
+        if (dst < 0) return false;
+        if (FT_New_Memory_Face(guard.library, static_cast<const FT_Byte*>(cfg.FontData), cfg.FontDataSize, cfg.FontNo,
+                               &src.face) != 0) {
+            src.face = nullptr;
+            return false;
+        }
+        FT_Select_Charmap(src.face, FT_ENCODING_UNICODE);
+        const float em = std::max(1.0f, cfg.SizePixels);
+        if (FT_Set_Char_Size(src.face, 0, static_cast<FT_F26Dot6>(std::lround(em * 64.0f)), 72, 72) != 0) return false;
+        if (dst_baseline[static_cast<std::size_t>(dst)] < 0.0f) {
+            // Scaled font-wide metrics, not the hinter's rounded ones: the centring is of the design.
+            const float upem = static_cast<float>(src.face->units_per_EM);
+            const float ascender = static_cast<float>(src.face->ascender) * em / upem;
+            const float descender = static_cast<float>(src.face->descender) * em / upem;
+            dst_baseline[static_cast<std::size_t>(dst)] = std::round((ascender + descender + em) / 2.0f);
+        }
+        src.baseline = dst_baseline[static_cast<std::size_t>(dst)];
+        auto& have = taken[static_cast<std::size_t>(dst)];
+        if (have.empty()) have.assign(0x10000, false);
+        const ImWchar* ranges = cfg.GlyphRanges != nullptr ? cfg.GlyphRanges : atlas->GetGlyphRangesDefault();
+        for (const ImWchar* r = ranges; r[0] != 0 && r[1] != 0; r += 2) {
+            for (unsigned c = r[0]; c <= r[1] && c < 0x10000; ++c) {
+                if (have[c]) continue;
+                BakedGlyph g;
+                if (!bake_glyph(src.face, static_cast<ImWchar>(c), g)) continue;
+                have[c] = true;
+                area += static_cast<long long>(g.width + atlas->TexGlyphPadding) * (g.height + atlas->TexGlyphPadding);
+                src.glyphs.push_back(std::move(g));
+            }
+        }
+    }
+
+    // Pack: the custom rectangles (white pixel, cursors, lines) first, then every glyph.
+    const int side = static_cast<int>(std::sqrt(static_cast<double>(area)));
+    atlas->TexWidth = atlas->TexDesiredWidth > 0 ? atlas->TexDesiredWidth
+                      : side >= 4096 * 7 / 10   ? 4096
+                      : side >= 2048 * 7 / 10   ? 2048
+                      : side >= 1024 * 7 / 10   ? 1024
+                                                : 512;
+    std::vector<stbrp_node> nodes(static_cast<std::size_t>(atlas->TexWidth));
+    stbrp_context pack{};
+    stbrp_init_target(&pack, atlas->TexWidth, max_texture_height, nodes.data(), static_cast<int>(nodes.size()));
+    ImFontAtlasBuildPackCustomRects(atlas, &pack);
+    std::vector<stbrp_rect> rects;
+    for (Source& s : sources)
+        for (BakedGlyph& g : s.glyphs) {
+            if (g.width == 0 || g.height == 0) continue;
+            g.rect = static_cast<int>(rects.size());
+            stbrp_rect r{};
+            r.id = g.rect;
+            r.w = static_cast<stbrp_coord>(g.width + atlas->TexGlyphPadding);
+            r.h = static_cast<stbrp_coord>(g.height + atlas->TexGlyphPadding);
+            rects.push_back(r);
+        }
+    if (!rects.empty()) stbrp_pack_rects(&pack, rects.data(), static_cast<int>(rects.size()));
+    int height = 1;
+    for (const stbrp_rect& r : rects) {
+        if (!r.was_packed) return false;
+        height = std::max(height, r.y + r.h);
+    }
+    for (const ImFontAtlasCustomRect& r : atlas->CustomRects) height = std::max(height, r.Y + r.Height);
+    atlas->TexHeight = (atlas->Flags & ImFontAtlasFlags_NoPowerOfTwoHeight) ? height + 1 : ImUpperPowerOfTwo(height);
+    atlas->TexUvScale = ImVec2(1.0f / static_cast<float>(atlas->TexWidth), 1.0f / static_cast<float>(atlas->TexHeight));
+    const std::size_t tex_size = static_cast<std::size_t>(atlas->TexWidth) * atlas->TexHeight;
+    atlas->TexPixelsAlpha8 = static_cast<unsigned char*>(IM_ALLOC(tex_size));
+    std::memset(atlas->TexPixelsAlpha8, 0, tex_size);
+
+    for (int i = 0; i < atlas->ConfigData.Size; ++i) {
+        ImFontConfig& cfg = atlas->ConfigData[i];
+        Source& src = sources[static_cast<std::size_t>(i)];
+        ImFont* dst = cfg.DstFont;
+        const float em = std::max(1.0f, cfg.SizePixels);
+        ImFontAtlasBuildSetupFont(atlas, dst, &cfg, src.baseline, src.baseline - em);
+        for (const BakedGlyph& g : src.glyphs) {
+            float u0 = 0.0f, v0 = 0.0f, u1 = 0.0f, v1 = 0.0f;
+            if (g.rect >= 0) {
+                const stbrp_rect& r = rects[static_cast<std::size_t>(g.rect)];
+                for (int y = 0; y < g.height; ++y)
+                    std::memcpy(atlas->TexPixelsAlpha8 + static_cast<std::size_t>(r.y + y) * atlas->TexWidth + r.x,
+                                g.bits.data() + static_cast<std::size_t>(y) * g.width, static_cast<std::size_t>(g.width));
+                u0 = static_cast<float>(r.x) * atlas->TexUvScale.x;
+                v0 = static_cast<float>(r.y) * atlas->TexUvScale.y;
+                u1 = static_cast<float>(r.x + g.width) * atlas->TexUvScale.x;
+                v1 = static_cast<float>(r.y + g.height) * atlas->TexUvScale.y;
+            }
+            const float x0 = static_cast<float>(g.left) + cfg.GlyphOffset.x;
+            const float y0 = src.baseline - static_cast<float>(g.top) + cfg.GlyphOffset.y;
+            dst->AddGlyph(&cfg, g.codepoint, x0, y0, x0 + static_cast<float>(g.width), y0 + static_cast<float>(g.height), u0,
+                          v0, u1, v1, g.advance);
+        }
+    }
+    ImFontAtlasBuildFinish(atlas);
+    return true;
+}
+
+const ImFontBuilderIO builder{&build};
+
+}  // namespace
+
+const ImFontBuilderIO* em_font_builder() { return &builder; }
+
+}  // namespace tv::kit
