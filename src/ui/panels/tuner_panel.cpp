@@ -101,6 +101,10 @@ std::size_t nearest_string(std::span<const TunerString> strings, float hz) {
     return best;
 }
 
+std::string tuner_string_label(const TunerString& string) {
+    return std::string(string.name) + " (" + format("%.0f", string.hz) + "Hz)";
+}
+
 std::string_view register_word(const kit::Context& context, float hz) {
     if (hz < 130.0f) return kit::studio_text(context, "Low");
     if (hz < 330.0f) return kit::studio_text(context, "Mid");
@@ -221,7 +225,7 @@ void draw_tuner_panel(kit::Ui& ui, const std::optional<app::TunerReading>& readi
         texts.has_note ? std::optional(nearest_string(strings, reading->frequency)) : std::nullopt;
     for (std::size_t i = 0; i < strings.size(); ++i) {
         if (i > 0) kit::same_line(ui, 4.0f);
-        const std::string label = std::string(strings[i].name) + " (" + format("%.0f", strings[i].hz) + "Hz)";
+        const std::string label = tuner_string_label(strings[i]);
         kit::RemovableChip chip;
         chip.label = label;
         chip.selected = lit == i;

@@ -37,6 +37,8 @@ std::uint8_t shown_tuning(std::uint8_t tuning);
 std::array<std::string_view, 4> tuning_choices(const kit::Context& context);
 // The string nearest in pitch (log distance; the lower string on a tie).
 std::size_t nearest_string(std::span<const TunerString> strings, float hz);
+// "E2 (82Hz)": the name and the frequency to the whole hertz.
+std::string tuner_string_label(const TunerString& string);
 // "Low" below 130 Hz, "Mid" below 330 Hz, else "High" (catalog words).
 std::string_view register_word(const kit::Context& context, float hz);
 

@@ -109,3 +109,43 @@ TEST(UiTunerPanel, GaugeStaysDarkInTheLightThemeAndLightsTheZonesByLowerBound) {
 
 }  // namespace
 }  // namespace tv::ui
+
+#include "audio/tuner.hpp"
+
+#include <numbers>
+
+namespace tv::ui {
+namespace {
+
+// A reading of the audio side as the desktop's audio adapter hands it to the view.
+app::TunerReading handed_over(const audio::TunerReading& r) {
+    return {std::string(r.note), r.octave, r.cents, r.frequency, r.confidence};
+}
+
+TEST(UiTunerPanel, ARealSineReadsAsItsStringInTune) {
+    std::chrono::steady_clock::time_point now{};
+    audio::TunerAnalyzer analyzer([&] { return now += std::chrono::milliseconds(100); });
+    analyzer.set_sample_rate(48000);
+    std::vector<float> block(2048);
+    std::size_t n = 0;
+    for (int b = 0; b < 40 && !analyzer.current(); ++b) {
+        for (float& s : block) s = 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * 110.0f * (n++) / 48000.0f);
+        analyzer.push_samples(block);
+    }
+    ASSERT_TRUE(analyzer.current());
+    const std::optional<app::TunerReading> shown = handed_over(*analyzer.current());
+
+    ControlFrame f;
+    f.run({}, [&](kit::Ui& ui) {
+        const TunerTexts t = tuner_texts(ui.context(), shown, true);
+        EXPECT_EQ(t.note, "A2");
+        ASSERT_TRUE(t.status);
+        EXPECT_TRUE(t.status->ends_with(" · IN TUNE")) << *t.status;
+        const std::span<const TunerString> strings = tuning_strings(0);
+        EXPECT_EQ(tuner_string_label(strings[nearest_string(strings, shown->frequency)]), "A2 (110Hz)");
+        EXPECT_EQ(tuner_string_label(strings[0]), "E2 (82Hz)");
+    });
+}
+
+}  // namespace
+}  // namespace tv::ui
