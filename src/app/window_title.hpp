@@ -8,6 +8,9 @@ namespace tv::app {
 
 inline constexpr std::string_view product_display_name = "Tessarvolind";
 
+// Empty for an empty text, the text itself when `marked` is off, else "• " and the text.
+std::string label_with_marker(std::string_view text, bool marked);
+
 // "{name} — Tessarvolind", the name marked "• " while it has unsaved edits; the bare
 // product name for an empty rig name.
 std::string window_title(std::string_view rig_name, bool unsaved);

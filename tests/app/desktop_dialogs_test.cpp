@@ -97,6 +97,9 @@ TEST(WindowTitle, MarksUnsavedNamesAndPicksChineseTexts) {
     EXPECT_EQ(window_title("Lead", true), "\u2022 Lead \u2014 Tessarvolind");
     EXPECT_EQ(window_title("Lead", false), "Lead \u2014 Tessarvolind");
     EXPECT_EQ(window_title("", true), "Tessarvolind");
+    EXPECT_EQ(label_with_marker("", true), "");
+    EXPECT_EQ(label_with_marker("Lead", false), "Lead");
+    EXPECT_EQ(label_with_marker("Lead", true), "\u2022 Lead");
     EXPECT_TRUE(uses_chinese_text("zh-CN"));
     EXPECT_TRUE(uses_chinese_text("zh-Hant"));
     EXPECT_FALSE(uses_chinese_text("ja"));

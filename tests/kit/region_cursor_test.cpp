@@ -21,6 +21,7 @@ TEST(RegionCursor, SpaceCursorAndClip) {
         set_cursor_position(ui, {30, 40});
         EXPECT_EQ(cursor_position(ui), (Vec2{30, 40}));
         const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        EXPECT_EQ(item_spacing(ui), (Vec2{ImGui::GetStyle().ItemSpacing.x, spacing}));
         allocate(ui, root_id("a"), {10, 10}, Sense::Hover);
         const float after_item = cursor_position(ui).y;
         EXPECT_FLOAT_EQ(after_item, 50.0f + spacing);

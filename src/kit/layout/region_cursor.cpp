@@ -27,6 +27,11 @@ void set_cursor_position(Ui&, Vec2 at) { ImGui::SetCursorScreenPos(ImVec2(at.x, 
 
 void same_line(Ui&, float spacing) { ImGui::SameLine(0.0f, spacing); }
 
+Vec2 item_spacing(const Ui&) {
+    const ImVec2 s = ImGui::GetStyle().ItemSpacing;
+    return {s.x, s.y};
+}
+
 Rect region_clip_rect(const Ui&) {
     const ImVec4 c = ImGui::GetCurrentWindow()->ClipRect.ToVec4();
     return {{c.x, c.y}, {c.z, c.w}};

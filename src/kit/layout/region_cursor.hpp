@@ -19,6 +19,8 @@ Vec2 cursor_position(const Ui& ui);
 void set_cursor_position(Ui& ui, Vec2 at);
 // The next item goes to the right of the last one, `spacing` points after it.
 void same_line(Ui& ui, float spacing);
+// The gaps the layout leaves between items, across and down.
+Vec2 item_spacing(const Ui& ui);
 // The rectangle the region's drawing is clipped to.
 Rect region_clip_rect(const Ui& ui);
 // Runs `content` in a region of its own at `at` (its top-left corner) in the layer above
