@@ -10,6 +10,7 @@
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
 #include "ui/chrome/title_bar.hpp"
+#include "ui/chrome/about_logo.hpp"
 
 #include <algorithm>
 
