@@ -42,6 +42,7 @@ constexpr int zone_points = 8;
 constexpr float note_size = 28.0f;
 constexpr float line_size = 11.5f;
 constexpr float gap = 6.0f;
+constexpr float chip_gap = 4.0f;
 
 struct Zone {
     float from;
@@ -223,14 +224,19 @@ void draw_tuner_panel(kit::Ui& ui, const std::optional<app::TunerReading>& readi
     const std::span<const TunerString> strings = tuning_strings(tuning_reference);
     const std::optional<std::size_t> lit =
         texts.has_note ? std::optional(nearest_string(strings, reading->frequency)) : std::nullopt;
+    const float right = kit::cursor_position(ui).x + width;
+    kit::Rect previous;
     for (std::size_t i = 0; i < strings.size(); ++i) {
-        if (i > 0) kit::same_line(ui, 4.0f);
+        // Wraps when a chip as wide as the last one would pass the right edge.
+        if (i > 0 && previous.max.x + chip_gap + previous.width() <= right) kit::same_line(ui, chip_gap);
+        else if (i > 0) kit::add_space(ui, chip_gap);
         const std::string label = tuner_string_label(strings[i]);
         kit::RemovableChip chip;
         chip.label = label;
         chip.selected = lit == i;
         chip.size = kit::ControlSize::Small;
         chip.show(ui, kit::id_with_index(base.with("tuner-string"), i));
+        previous = kit::last_item_allocation(ui).rect;
     }
 }
 

@@ -76,6 +76,7 @@ public:
             const Color gauge_bg = Color::hex(shot.dark ? 0x080A11 : 0x0F121C);
             const std::pair<const char*, std::optional<app::TunerReading>> tunings[] = {
                 {"tuner-in-tune", reading(0.0f)}, {"tuner-flat", reading(-18.0f)}, {"tuner-silent", std::nullopt}};
+            state.tuning_reference = 3;  // seven strings: the chips wrap
             for (const auto& [name, r] : tunings) {
                 const auto [p, at] = shoot(name, tuner_w, [&](kit::Ui& ui) {
                     draw_tuner_panel(ui, r, state.tuning_reference, r.has_value(), false);
