@@ -3,6 +3,7 @@
 #include "kit/controls/button.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/motion/timeline.hpp"
+#include "kit/pointer/tooltip.hpp"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +227,41 @@ TEST(KitButton, DescribesItselfAndReportsSelection) {
     EXPECT_EQ(node.selected, std::optional<bool>(true));
     EXPECT_EQ(toggle_widget_info(b, true).selected, std::optional<bool>(true));
     EXPECT_EQ(shortcut_text({Modifiers::with_command(), Key::ArrowDown}), "Ctrl+↓");
+}
+
+}  // namespace
+}  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+TEST(KitLastItem, CoversTheWholeButtonAndCarriesTooltipsOfDisabledOnes) {
+    test::ControlFrame f;
+    Button b;
+    b.label = "Record";
+    Allocation last;
+    f.run({}, [&](Ui& ui) {
+        b.show(ui, root_id("last-item").with("b"));
+        last = last_item_allocation(ui);
+    });
+    EXPECT_EQ(last.rect.min.x, f.item.min.x);
+    EXPECT_EQ(last.rect.max.y, f.item.max.y);
+    EXPECT_TRUE(last.visible);
+    EXPECT_FALSE(last.response.hovered);
+
+    // A disabled button senses no hover; the pointer over its rectangle still shows the tooltip.
+    bool shown = false;
+    bool hovered = true;
+    for (int i = 0; i < 3; ++i) {
+        f.run({PointerMoved{f.item.center()}}, [&](Ui& ui) {
+            ui.set_enabled(false);
+            hovered = b.show(ui, root_id("last-item").with("b")).hovered;
+            shown = tooltip_on_hover(ui, last_item_allocation(ui), "Why it is off");
+        });
+        f.kit.time += 0.5;
+    }
+    EXPECT_FALSE(hovered);
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -107,6 +107,14 @@ Allocation sense_rect(Ui& ui, Id id, Rect rect, Sense how) {
     return out;
 }
 
+Allocation last_item_allocation(const Ui&) {
+    const ImGuiLastItemData& last = ImGui::GetCurrentContext()->LastItemData;
+    Allocation out;
+    out.rect = Rect{{last.Rect.Min.x, last.Rect.Min.y}, {last.Rect.Max.x, last.Rect.Max.y}};
+    out.visible = ImGui::IsRectVisible(last.Rect.Min, last.Rect.Max);
+    return out;
+}
+
 Id panel_id(const Ui& ui) {
     for (const Ui* region = &ui; region != nullptr; region = region->parent())
         if (const std::optional<Id> id = ui_tags_get<Id>(*region, "zelko-panel-id")) return *id;

@@ -48,6 +48,9 @@ Allocation allocate(Ui& ui, Id id, Vec2 size, Sense sense, const Rect* hole = nu
 // The same for a rectangle inside one already taken; the layout does not move.
 Allocation sense_rect(Ui& ui, Id id, Rect rect, Sense sense);
 
+// The rectangle of the region's last item (a whole control once it has been shown) as
+// an allocation that sensed nothing: for tooltips that must show on disabled controls.
+Allocation last_item_allocation(const Ui& ui);
 // The id of the panel a region belongs to: the nearest "zelko-panel-id" tag (an Id),
 // else the root panel's.
 Id panel_id(const Ui& ui);

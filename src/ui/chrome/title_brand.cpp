@@ -9,6 +9,7 @@
 #include "kit/text/label.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
+#include "ui/chrome/title_bar.hpp"
 #include "ui/chrome/about_logo.hpp"
 
 #include <algorithm>

@@ -1,0 +1,82 @@
+#include "ui/panels/signal_flow_strip.hpp"
+
+#include "app/app_frames.hpp"
+#include "app/app_state.hpp"
+#include "engine/module_catalogue.hpp"
+#include "kit/i18n/studio_catalog.hpp"
+#include "kit/ui.hpp"
+#include "ui/theme/palette.hpp"
+
+namespace tv::ui {
+
+namespace {
+
+constexpr std::uint8_t amp_kind = 5;
+
+std::optional<engine::ModuleKind> kind_of(std::uint64_t id) {
+    if (id >= engine::module_kind_count) return std::nullopt;
+    return engine::module_kind_from_index(static_cast<std::size_t>(id));
+}
+
+}  // namespace
+
+std::vector<studio::ChainNode> flow_nodes(const kit::Context& context, const app::AppView& view,
+                                          std::uint8_t selected_module) {
+    const std::uint8_t selected = selected_module == engine::module_kind_count ? amp_kind : selected_module;
+    std::vector<studio::ChainNode> rows;
+    for (const engine::ModuleKind kind : view.rack.chain.used()) {
+        const engine::ModuleKindInfo& info = engine::module_kind_info(kind);
+        studio::ChainNode node;
+        node.label = std::string(kit::studio_text(context, info.name));
+        node.summary = std::string(kit::studio_text(context, info.description));
+        node.id = info.kind;
+        node.color = parse_hex_colour(info.colour);
+        node.enabled = view.rack.module(kind).enabled;
+        node.selected = info.kind == selected;
+        rows.push_back(std::move(node));
+    }
+    return rows;
+}
+
+studio::SignalChain flow_chain(const kit::Context& context, const app::AppView& view) {
+    studio::SignalChain chain;
+    chain.id_source = kit::root_id("zelko-signal-chain").with("tv-flow").value();
+    chain.input_label = std::string(kit::studio_text(context, "GUITAR IN"));
+    chain.output_label = std::string(kit::studio_text(context, "STEREO OUT"));
+    chain.input_color = flow_input_colour;
+    chain.output_color = flow_output_colour;
+    chain.pulse_period = 0.85f;
+    chain.enabled_height = 22.0f;
+    chain.bypassed_height = 22.0f;
+    chain.animate = view.audio_running && !view.bypassed && !view.not_running_text;
+    chain.reorderable = true;
+    chain.dense_flow = true;
+    chain.show_footer = true;
+    return chain;
+}
+
+void queue_flow_actions(const studio::ChainResponse& response, const app::AppView& view, app::UiState& state,
+                        app::FrameActions& actions) {
+    if (response.clicked)
+        if (const std::optional<engine::ModuleKind> kind = kind_of(*response.clicked)) {
+            const auto k = static_cast<std::uint8_t>(*response.clicked);
+            app::queue_action(actions, app::actions::SelectModule{k});
+            state.last_added_module = k;
+        }
+    if (response.toggled)
+        if (const std::optional<engine::ModuleKind> kind = kind_of(*response.toggled))
+            app::queue_action(actions, app::actions::SetModuleEnabled{!view.rack.module(*kind).enabled,
+                                                                      static_cast<std::uint8_t>(*response.toggled)});
+    if (response.reorder)
+        if (kind_of(response.reorder->first))
+            app::queue_action(actions, app::actions::MoveModule{response.reorder->second,
+                                                                static_cast<std::uint8_t>(response.reorder->first)});
+}
+
+void draw_signal_flow_strip(kit::Ui& ui, const app::AppView& view, app::UiState& state, app::FrameActions& actions) {
+    const std::vector<studio::ChainNode> rows = flow_nodes(ui.context(), view, state.selected_module);
+    const studio::ChainResponse response = flow_chain(ui.context(), view).show(ui, rows);
+    queue_flow_actions(response, view, state, actions);
+}
+
+}  // namespace tv::ui

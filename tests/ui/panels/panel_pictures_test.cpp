@@ -1,0 +1,134 @@
+#include "../../app/app_fixture.hpp"
+#include "../../kit/gl_screen.hpp"
+#include "app/app_frames.hpp"
+#include "kit/i18n/language.hpp"
+#include "kit/layout/flow.hpp"
+#include "kit/layout/region_cursor.hpp"
+#include "kit/theme/theme.hpp"
+#include "kit/ui.hpp"
+#include "ui/panels/looper_transport.hpp"
+#include "ui/panels/master_meter.hpp"
+#include "ui/panels/tuner_panel.hpp"
+#include "ui/theme/palette.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace tv::ui {
+namespace {
+
+using kit::Color;
+using kit::test::GlScreen;
+using kit::test::Pixels;
+
+constexpr int screen_w = 780;
+constexpr int screen_h = 560;
+constexpr float tuner_w = 240.0f;
+
+bool near(const std::uint8_t* px, Color c, int slack = 3) {
+    return std::abs(px[0] - c.r) <= slack && std::abs(px[1] - c.g) <= slack && std::abs(px[2] - c.b) <= slack;
+}
+bool reddish(const std::uint8_t* px) { return px[0] > 150 && px[1] < 120; }
+
+app::TunerReading reading(float cents) { return {"E", 2, cents, 82.41f, 0.9f}; }
+
+class UiPanelPictures : public app::test::AppFixture {
+public:
+    void TestBody() override {
+        std::string why;
+        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
+        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+        struct Shot {
+            const char* name;
+            bool dark;
+            kit::Language language;
+        } shots[] = {{"dark-de", true, kit::Language::German}, {"light-zh", false, kit::Language::ChineseSimplified}};
+        for (const Shot& shot : shots) {
+            SCOPED_TRACE(shot.name);
+            kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
+            theme.reduce_motion = true;
+            kit::write_active_language(screen->context(), shot.language);
+            const app::AppView view = app::app_view(*app);
+            app::UiState state;
+
+            const float clear = 0.5f;
+            // One scene per picture, drawn from the root's first cursor at most `width` wide.
+            const auto shoot = [&](const std::string& name, float width, const std::function<void(kit::Ui&)>& body) {
+                kit::Vec2 at{};
+                auto ui = [&](kit::Context& ctx) {
+                    kit::install_theme(theme, ctx);
+                    kit::Ui root(ctx);
+                    shell_panel_frame(ctx, shot.dark);
+                    at = kit::cursor_position(root);
+                    const kit::RegionRightEdge edge(at.x + width);
+                    body(root);
+                };
+                for (int i = 0; i < 5; ++i) screen->render(clear, clear, clear, ui);
+                const Pixels p = screen->render(clear, clear, clear, ui);
+                EXPECT_TRUE(kit::test::write_png(
+                    kit::test::picture_dir() / ("ui-" + name + "-" + std::string(shot.name) + ".png"), p));
+                return std::pair{p, at};
+            };
+
+            const Color gauge_bg = Color::hex(shot.dark ? 0x080A11 : 0x0F121C);
+            const std::pair<const char*, std::optional<app::TunerReading>> tunings[] = {
+                {"tuner-in-tune", reading(0.0f)}, {"tuner-flat", reading(-18.0f)}, {"tuner-silent", std::nullopt}};
+            state.tuning_reference = 3;  // seven strings: the chips wrap
+            for (const auto& [name, r] : tunings) {
+                const auto [p, at] = shoot(name, tuner_w, [&](kit::Ui& ui) {
+                    draw_tuner_panel(ui, r, state.tuning_reference, r.has_value(), false);
+                });
+                EXPECT_TRUE(near(p.at(static_cast<int>(at.x + 8), static_cast<int>(at.y + 33)), gauge_bg)) << name;
+                if (std::string_view(name) != "tuner-in-tune") continue;
+                // In tune the centre zone is lit: a point on it just right of the needle.
+                const float radius = std::min(tuner_w * 0.4f, 52.0f);
+                const float a = 0.05f * tuner_half_sweep;
+                const std::uint8_t* zone = p.at(static_cast<int>(at.x + tuner_w / 2 + radius * std::sin(a)),
+                                                static_cast<int>(std::round(at.y + 66 - 8 - radius * std::cos(a))));
+                EXPECT_GT(zone[1], 150) << "green lit centre";
+                EXPECT_LT(zone[0], 140);
+            }
+
+            const std::array<LooperInputs, 5> loopers{{{0, 0.0f, 0.0f, 0}, {1, 0.5f, 3.04f, 0}, {2, 0.5f, 2.5f, 0},
+                                                       {3, 0.5f, 2.5f, 3}, {4, 0.5f, 2.5f, 2}}};
+            const auto [lp, lat] = shoot("looper", 400.0f, [&](kit::Ui& ui) {
+                app::FrameActions actions;
+                for (const LooperInputs& l : loopers) {
+                    draw_looper_transport(ui, l, true, shot.language == kit::Language::ChineseSimplified, actions);
+                    kit::add_space(ui, 12.0f);
+                }
+            });
+            // Recording at p 0.5 (the second row): arc on the ring's right, none on its left.
+            float row_y = lat.y;
+            const std::uint8_t* right = nullptr;
+            const std::uint8_t* left = nullptr;
+            for (int y = static_cast<int>(lat.y) + 30; y < static_cast<int>(lat.y) + 80 && !right; ++y)
+                if (reddish(lp.at(static_cast<int>(lat.x + 12 + 8), y))) {
+                    row_y = static_cast<float>(y);
+                    right = lp.at(static_cast<int>(lat.x + 12 + 8), y);
+                    left = lp.at(static_cast<int>(lat.x + 12 - 8), y);
+                }
+            ASSERT_TRUE(right) << "arc pixels right of the recording ring";
+            EXPECT_FALSE(reddish(left)) << "none on its left, at y " << row_y;
+
+            for (const float width : {236.0f, 480.0f})
+                shoot("output-" + std::to_string(static_cast<int>(width)), width, [&](kit::Ui& ui) {
+                    app::FrameActions actions;
+                    draw_output_meter(ui, view, state, actions, nullptr);
+                });
+        }
+    }
+};
+
+const bool registered = [] {
+    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
+    ::testing::RegisterTest("UiPanelPictures", "TunerLooperAndOutputDarkAndLight", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new UiPanelPictures(); });
+    return true;
+}();
+
+}  // namespace
+}  // namespace tv::ui
