@@ -23,6 +23,6 @@ corpus="$build/$target-corpus"
 findings="$build/$target-findings"
 rm -rf "$corpus"
 mkdir -p "$corpus" "$findings"
-"$build/tests/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+"$build/tests/$target" -max_total_time="$seconds" -timeout=10 -error_exitcode=1 -rss_limit_mb=2048 \
   -max_len=70000 -print_final_stats=1 -artifact_prefix="$findings/" \
   "$corpus" "$seeds"
