@@ -114,13 +114,14 @@ std::string_view register_word(const kit::Context& context, float hz) {
 
 TunerTexts tuner_texts(const kit::Context& context, const std::optional<app::TunerReading>& reading, bool signal) {
     TunerTexts out;
-    if (!reading || reading->note.empty()) {
+    // A reading without finite cents or pitch is no reading: never "in tune" by accident.
+    if (!reading || reading->note.empty() || !std::isfinite(reading->cents) || !std::isfinite(reading->frequency)) {
         out.note = "--";
         out.detail = std::string(kit::studio_text(context, signal ? "pluck an open string (B1–E6)" : "no guitar input"));
         out.state = signal ? tuner_state_listening : tuner_state_off;
         return out;
     }
-    const float cents = std::isfinite(reading->cents) ? reading->cents : 0.0f;
+    const float cents = reading->cents;
     out.has_note = true;
     out.note = reading->note + std::to_string(reading->octave);
     out.detail = format("%+.0f", cents) + "¢ · " + format("%.1f", reading->frequency) + " Hz · " +

@@ -41,11 +41,19 @@ TEST(UiTunerPanel, TextsStatesAndTargetFollowTheReading) {
             float target;
         };
         for (const Case k : {Case{4.0f, true, 4.0f}, Case{-4.0f, true, -4.0f}, Case{4.01f, false, 4.01f},
-                             Case{73.0f, false, 50.0f}, Case{-120.0f, false, -50.0f}, Case{NAN, true, 0.0f}}) {
+                             Case{73.0f, false, 50.0f}, Case{-120.0f, false, -50.0f}}) {
             const TunerTexts t = tuner_texts(c, reading("A", 110.0f, k.cents), false);
             EXPECT_EQ(t.status.has_value(), k.in_tune) << k.cents;
             EXPECT_EQ(t.state, k.in_tune ? tuner_state_in_tune : tuner_state_off) << k.cents;
             EXPECT_EQ(t.target, k.target) << k.cents;
+        }
+
+        // Non-finite cents or pitch read as no note, never as in tune.
+        for (const auto& [hz, cents] : {std::pair{110.0f, NAN}, {110.0f, INFINITY}, {NAN, 2.0f}}) {
+            const TunerTexts t = tuner_texts(c, reading("A", hz, cents), false);
+            EXPECT_EQ(t.note, "--") << hz << " " << cents;
+            EXPECT_FALSE(t.status) << hz << " " << cents;
+            EXPECT_EQ(t.state, tuner_state_off) << hz << " " << cents;
         }
 
         const TunerTexts silent = tuner_texts(c, std::nullopt, false);
