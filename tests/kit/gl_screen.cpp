@@ -12,8 +12,10 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace tv::kit::test {
 
@@ -65,7 +67,14 @@ std::unique_ptr<GlScreen> GlScreen::open(int width, int height, std::string& why
     setenv("DISPLAY", display->c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // A server busy with other picture suites can refuse a connection for a
+    // moment; a few spaced tries ride that out.
+    bool video = false;
+    for (int attempt = 0; attempt < 5 && !video; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+        video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    }
+    if (!video) {
         why = std::string("SDL_Init: ") + SDL_GetError();
         return nullptr;
     }
