@@ -33,16 +33,27 @@ std::string effect_text(const kit::Context& context, std::string_view phrase, st
 
 // A 20 × 22 icon button of the header: a tinted fill while hovered, the icon in `hot`
 // while hovered and in `rest` otherwise.
-kit::Response icon_cell(kit::Ui& ui, kit::Id id, kit::KitIcon icon, kit::Color hover_fill, kit::Color hot, kit::Color rest) {
-    const kit::Allocation a = kit::allocate(ui, id, card_button_size, kit::Sense::ClickAndFocus);
+struct IconCell {
+    kit::Id id;
+    kit::KitIcon icon;
+    kit::Color hover_fill;
+    kit::Color hot;
+    kit::Color rest;
+    std::string_view tooltip;  // a phrase with {effect}
+    void (*describe)(kit::Context&, const kit::Response&, std::string_view effect);
+};
+
+kit::Response icon_cell(kit::Ui& ui, const IconCell& cell) {
+    const kit::Allocation a = kit::allocate(ui, cell.id, card_button_size, kit::Sense::ClickAndFocus);
     if (a.visible) {
         const kit::Painter p = kit::Painter::current();
         const bool hovered = a.response.hovered;
-        if (hovered) p.fill_rect(a.rect, kit::CornerRadii::same(card_button_radius), hover_fill);
+        const kit::CornerRadii radii = kit::CornerRadii::same(card_button_radius);
+        if (hovered) p.fill_rect(a.rect, radii, cell.hover_fill);
         const Rect glyph{{a.rect.min.x + card_button_icon_inset, a.rect.min.y + card_button_icon_inset},
                          {a.rect.max.x - card_button_icon_inset, a.rect.max.y - card_button_icon_inset}};
-        kit::paint_icon(icon, p, glyph, hovered ? hot : rest);
-        if (a.focused) kit::paint_focus_ring(p, a.rect, kit::CornerRadii::same(card_button_radius), kit::current_theme(ui).accent);
+        kit::paint_icon(cell.icon, p, glyph, hovered ? cell.hot : cell.rest);
+        if (a.focused) kit::paint_focus_ring(p, a.rect, radii, kit::current_theme(ui).accent);
     }
     if (a.response.hovered) studio::request_cursor(ui, studio::PointerCursor::Hand);
     return a.response;
@@ -202,28 +213,25 @@ CardHeaderResult draw_card_header(kit::Ui& ui, kit::Id card, const CardHeaderInp
             x = kit::last_item_allocation(row).rect.max.x + card_header_spacing;
         }
 
-        place(row, origin, x, card_button_size.y);
-        const kit::Response reset =
-            icon_cell(row, card_reset_id(card), card_reset_icon, studio::linear_multiply(h.colour, card_button_hover_fill),
-                      h.colour, studio::linear_multiply(theme.text_muted, card_reset_rest));
-        card_reset_description(context, reset, h.name);
-        studio::hover_text(row, reset, effect_text(context, "Reset {effect} controls to defaults", h.name));
-        if (reset.activated()) {
-            app::queue_action(actions, app::actions::ResetModule{h.kind});
-            kit::consume_activation_keys(row, reset);
-        }
-        x += card_button_size.x + card_header_spacing;
-
-        place(row, origin, x, card_button_size.y);
-        const kit::Response remove =
-            icon_cell(row, card_remove_id(card), card_remove_icon, studio::linear_multiply(theme.danger, card_button_hover_fill),
-                      theme.danger, studio::linear_multiply(theme.text_muted, card_remove_rest));
-        card_remove_description(context, remove, h.name);
-        studio::hover_text(row, remove, effect_text(context, "Remove {effect} from chain", h.name));
-        if (remove.activated()) {
-            app::queue_action(actions, app::actions::RemoveModule{h.kind});
-            kit::consume_activation_keys(row, remove);
-        }
+        const auto button = [&](const IconCell& cell, app::Action action) {
+            place(row, origin, x, card_button_size.y);
+            const kit::Response r = icon_cell(row, cell);
+            cell.describe(context, r, h.name);
+            studio::hover_text(row, r, effect_text(context, cell.tooltip, h.name));
+            if (r.activated()) {
+                app::queue_action(actions, std::move(action));
+                kit::consume_activation_keys(row, r);
+            }
+            x += card_button_size.x + card_header_spacing;
+        };
+        button({card_reset_id(card), card_reset_icon, studio::linear_multiply(h.colour, card_button_hover_fill), h.colour,
+                studio::linear_multiply(theme.text_muted, card_reset_rest), "Reset {effect} controls to defaults",
+                card_reset_description},
+               app::actions::ResetModule{h.kind});
+        button({card_remove_id(card), card_remove_icon, studio::linear_multiply(theme.danger, card_button_hover_fill),
+                theme.danger, studio::linear_multiply(theme.text_muted, card_remove_rest), "Remove {effect} from chain",
+                card_remove_description},
+               app::actions::RemoveModule{h.kind});
     });
     return out;
 }
