@@ -53,6 +53,9 @@ std::uint8_t chip_selected_kind(std::uint8_t selected_module);
 std::uint32_t chip_sample_rate(std::optional<std::uint32_t> host_rate, std::optional<std::uint32_t> running_rate,
                                std::uint32_t requested_rate);
 
+// The room for the name in a chip this wide: never below 24 points.
+float module_chip_name_width(float chip_width);
+
 // The tooltip's phrase for a state, before the summary is filled in.
 std::string_view module_chip_hint(bool in_chain, bool enabled);
 
