@@ -33,7 +33,8 @@ inline constexpr float module_chip_dot_radius = 2.4f;
 inline constexpr float module_chip_off_dot_radius = 2.1f;
 inline constexpr float module_chip_add_icon = 9.0f;
 inline constexpr kit::Color module_chip_add_green = kit::Color::hex(0x6AD476);
-inline constexpr std::uint8_t module_chip_add_icon_id = 74;
+// The kit's plus: the add sign.
+inline constexpr std::uint8_t module_chip_add_icon_id = 89;
 inline constexpr std::uint32_t module_chip_min_rate = 8000;
 
 // The chip's colours for a state; `selected` counts only in the chain.
