@@ -111,6 +111,14 @@ TEST_F(UiModuleChip, NoSelectionMeansTheAmpWithTheSelectedBorderInTheChain) {
     EXPECT_FLOAT_EQ(look.border_width, 1.4f);
     EXPECT_EQ(look.fill, studio::gamma_blend(f.theme.raised, colour, 0.16f));
     EXPECT_TRUE(kit::test::has_color(f.drawn, look.fill));
+    // Assistive technology hears the summary and the selection.
+    f.kit.context().set_accessibility(true);
+    frame({});
+    const std::optional<kit::AccessNode> node = f.kit.context().read_access_node(chip_id(amp));
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->role, kit::WidgetKind::Button);
+    EXPECT_EQ(node->label, std::optional<std::string>(engine::module_kind_info(engine::ModuleKind::Amp).description));
+    EXPECT_EQ(node->selected, std::optional<bool>(true));
     // Out of the chain the selection draws no border of its own, but the name stays bright.
     const ModuleChipLook outside = module_chip_look(f.theme, colour, false, false, true, false);
     EXPECT_FLOAT_EQ(outside.border_width, 1.0f);
