@@ -12,6 +12,7 @@
 #include "ui/dialogs/panel_card.hpp"
 #include "ui/input/input_queries.hpp"
 #include "ui/modals/shell_modals.hpp"
+#include "ui/side/rig_summary.hpp"
 
 #include <algorithm>
 #include <array>
@@ -119,11 +120,11 @@ void draw_rig_name_row(kit::Ui& ui, const CurrentRig& rig, app::UiState& view, a
 }
 
 void draw_save_panel_body(kit::Ui& ui, const CurrentRig& rig, app::UiState& view, bool zh, float item_spacing,
-                          app::FrameActions& actions, const RigSummaryDrawer& summary) {
-    const kit::ItemSpacingScope spacing = kit::vertical_item_spacing(ui, item_spacing);
+                          app::FrameActions& actions) {
+    const kit::ItemSpacingScope spacing(ui, {kit::item_spacing(ui).x, item_spacing});
     const kit::KitTheme theme = kit::current_theme(ui);
     panel_card_frame(ui, [&](kit::Ui& card) {
-        if (summary) summary(card);
+        if (rig.rack) draw_rig_summary(card, rig.name, rig.edited, *rig.rack, zh);
     });
     kit::add_space(ui, save_panel_gap);
     draw_rig_name_row(ui, rig, view, actions);
@@ -146,13 +147,12 @@ void draw_save_panel_body(kit::Ui& ui, const CurrentRig& rig, app::UiState& view
     }
 }
 
-void show_save_panel(kit::Context& context, const CurrentRig& rig, app::UiState& view, app::FrameActions& actions,
-                     const RigSummaryDrawer& summary) {
+void show_save_panel(kit::Context& context, const CurrentRig& rig, app::UiState& view, app::FrameActions& actions) {
     if (!view.save_panel_open) return;
     const bool zh = uses_chinese_text(context);
     const ModalTexts texts = save_panel_texts(rig.bank, zh);
     const kit::ModalFrame frame = kit::show_modal_dialog(save_panel_modal_spec(texts), context, [&](kit::Ui& body) {
-        draw_save_panel_body(body, rig, view, zh, kit::item_spacing(body).y, actions, summary);
+        draw_save_panel_body(body, rig, view, zh, kit::item_spacing(body).y, actions);
     });
     if (frame.closed) app::queue_action(actions, a::ShowSavePanel{false});
 }

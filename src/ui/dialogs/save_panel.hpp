@@ -3,11 +3,11 @@
 #include "app/action.hpp"
 #include "app/app_state.hpp"
 #include "app/rig_list.hpp"
+#include "engine/rack_state.hpp"
 #include "kit/ids.hpp"
 #include "ui/modals/shell_modals.hpp"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,15 +21,15 @@ class Ui;
 namespace tv::ui {
 
 // The rig the save panel is about: its name, bank byte (0 factory, 1 the player's own,
-// 2 not saved yet) and the rig list.
+// 2 not saved yet), the rig list, and for the summary card the rack and its edited flag
+// (no card content without a rack).
 struct CurrentRig {
     std::string_view name;
     std::uint8_t bank = 2;
     std::span<const app::RigListEntry> entries;
+    const engine::RackState* rack = nullptr;
+    bool edited = false;
 };
-
-// Draws the summary card's content of the current rig.
-using RigSummaryDrawer = std::function<void(kit::Ui&)>;
 
 inline constexpr std::uint64_t rig_name_field_salt = 0;
 inline constexpr kit::Id rig_name_panel_id = kit::root_id("preset-name");
@@ -53,10 +53,9 @@ std::optional<std::string> factory_name_note(std::span<const app::RigListEntry> 
 ModalTexts save_panel_texts(std::uint8_t bank, bool chinese);
 
 // The save panel, while `view.save_panel_open`; closing it queues ShowSavePanel(false).
-void show_save_panel(kit::Context& context, const CurrentRig& rig, app::UiState& view, app::FrameActions& actions,
-                     const RigSummaryDrawer& summary);
+void show_save_panel(kit::Context& context, const CurrentRig& rig, app::UiState& view, app::FrameActions& actions);
 void draw_save_panel_body(kit::Ui& ui, const CurrentRig& rig, app::UiState& view, bool chinese, float item_spacing,
-                          app::FrameActions& actions, const RigSummaryDrawer& summary);
+                          app::FrameActions& actions);
 // The name field and its Save button on one row.
 void draw_rig_name_row(kit::Ui& ui, const CurrentRig& rig, app::UiState& view, app::FrameActions& actions);
 

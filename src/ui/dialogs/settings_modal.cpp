@@ -158,7 +158,7 @@ void card(kit::Ui& ui, std::string_view title, kit::KitIcon icon, const std::fun
     header.icon = icon;
     kit::card_header_show(ui, header);
     panel_card_frame(ui, [&](kit::Ui& inner) {
-        const kit::ItemSpacingScope spacing = kit::vertical_item_spacing(inner, settings_page_spacing);
+        const kit::ItemSpacingScope spacing(inner, {kit::item_spacing(inner).x, settings_page_spacing});
         page(inner);
     });
 }

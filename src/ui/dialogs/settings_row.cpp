@@ -18,7 +18,7 @@ void settings_row(kit::Ui& ui, kit::KitIcon icon, std::string_view title, std::s
     }
     const float width = std::max(kit::available_width(ui), 0.0f);
     {
-        const kit::ItemSpacingScope tight = kit::vertical_item_spacing(ui, 0.0f);
+        const kit::ItemSpacingScope tight(ui, {kit::item_spacing(ui).x, 0.0f});
         kit::SettingsRow::show(ui, kit::current_theme(ui), icon, title, description, width);
         kit::add_space(ui, settings_stacked_gap);
     }

@@ -202,17 +202,17 @@ public:
             view.save_panel_open = true;
             view.rig_name_text = shot.draft;
             std::vector<std::pair<kit::Id, kit::Rect>> sensed;
-            auto summary = [&](kit::Ui& card) {
-                kit::label_show(card, std::string(shot.rig.name) + " · 6 modules", kit::proportional_font(13.0f),
-                                kit::current_theme(card).text);
-            };
+            const engine::RackState rack = engine::RackState::make_default();
+            CurrentRig rig = shot.rig;
+            rig.rack = &rack;
+            rig.edited = shot.dark;
             auto ui = [&](kit::Context& ctx) {
                 kit::install_theme(theme, ctx);
                 shell_panel_frame(ctx, shot.dark);
                 app::FrameActions actions;
                 sensed.clear();
                 kit::detail::allocation_rect_log = &sensed;
-                show_save_panel(ctx, shot.rig, view, actions, summary);
+                show_save_panel(ctx, rig, view, actions);
                 kit::detail::allocation_rect_log = nullptr;
             };
             for (int i = 0; i < 6; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);

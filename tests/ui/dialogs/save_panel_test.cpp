@@ -31,7 +31,7 @@ struct Panel : kit::test::FieldFrame {
     std::uint8_t bank = app::rig_bank_user;
     std::vector<app::Action> queued;
     std::vector<std::pair<kit::Id, kit::Rect>> sensed;
-    int summaries = 0;
+    engine::RackState rack = engine::RackState::make_default();
 
     Panel() {
         view.save_panel_open = true;
@@ -42,7 +42,7 @@ struct Panel : kit::test::FieldFrame {
         kit::detail::allocation_rect_log = &sensed;
         const kit::FrameOutput out = step(std::move(events), [&](kit::Ui& ui) {
             app::FrameActions frame;
-            show_save_panel(ui.context(), CurrentRig{name, bank, library}, view, frame, [&](kit::Ui&) { ++summaries; });
+            show_save_panel(ui.context(), CurrentRig{name, bank, library, &rack, true}, view, frame);
             queued.insert(queued.end(), frame.actions.begin(), frame.actions.end());
         });
         kit::detail::allocation_rect_log = nullptr;
@@ -121,7 +121,6 @@ TEST(UiSavePanel, TypedNameWithBlanksAndEnterSavesTheTrimmedName) {
     p.show({release(Key::Enter)});
     const std::vector<app::Action> want{a::EditRigName{"  My Tone  "}, a::SaveRigAs{"My Tone"}};
     EXPECT_EQ(p.queued, want);
-    EXPECT_EQ(p.summaries > 0, true) << "the summary card is drawn";
 
     // A blank draft and Enter queue nothing.
     Panel blank;
@@ -188,7 +187,6 @@ TEST(UiSavePanel, ClosingQueuesItsActionAndAClosedPanelDrawsNothing) {
     Panel closed;
     closed.view.save_panel_open = false;
     closed.settle();
-    EXPECT_EQ(closed.summaries, 0);
     EXPECT_FALSE(closed.node(save_button));
 }
 
