@@ -1,4 +1,4 @@
-#include "../../kit/fields_fixture.hpp"
+#include "modal_frame.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"
 #include "ui/dialogs/save_panel.hpp"
@@ -24,44 +24,19 @@ const std::vector<app::RigListEntry> library{{"Crystal Studio Clean", app::rig_b
 const kit::Id save_button = kit::id_from_pair(rig_name_panel_id, "save");
 const kit::Id delete_button = kit::id_from_pair(rig_name_panel_id, "delete");
 
-// The panel open over a 800 x 600 window, its actions gathered.
-struct Panel : kit::test::FieldFrame {
+// The panel open, its rig a user rig named "Mine".
+struct Panel : test::ModalFrame {
     app::UiState view;
     std::string name = "Mine";
     std::uint8_t bank = app::rig_bank_user;
-    std::vector<app::Action> queued;
-    std::vector<std::pair<kit::Id, kit::Rect>> sensed;
     engine::RackState rack = engine::RackState::make_default();
 
     Panel() {
         view.save_panel_open = true;
         view.focus_rig_name = true;
-    }
-    kit::FrameOutput show(std::vector<kit::InputEvent> events = {}) {
-        sensed.clear();
-        kit::detail::allocation_rect_log = &sensed;
-        const kit::FrameOutput out = step(std::move(events), [&](kit::Ui& ui) {
-            app::FrameActions frame;
-            show_save_panel(ui.context(), CurrentRig{name, bank, library, &rack, true}, view, frame);
-            queued.insert(queued.end(), frame.actions.begin(), frame.actions.end());
-        });
-        kit::detail::allocation_rect_log = nullptr;
-        return out;
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) show();
-    }
-    std::optional<kit::Rect> rect_of(kit::Id id) const {
-        for (const auto& [sid, rect] : sensed)
-            if (sid == id) return rect;
-        return std::nullopt;
-    }
-    void click(kit::Id id) {
-        const std::optional<kit::Rect> r = rect_of(id);
-        ASSERT_TRUE(r);
-        show({kit::PointerMoved{r->center()}, click_at(r->center(), true)});
-        show({click_at(r->center(), false)});
-        show();
+        draw = [this](kit::Context& ctx, app::FrameActions& frame) {
+            show_save_panel(ctx, CurrentRig{name, bank, library, &rack, true}, view, frame);
+        };
     }
 };
 

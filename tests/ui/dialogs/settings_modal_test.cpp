@@ -1,4 +1,4 @@
-#include "../../kit/fields_fixture.hpp"
+#include "modal_frame.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/controls/segmented.hpp"
 #include "kit/i18n/language.hpp"
@@ -26,47 +26,16 @@ kit::Id segment(std::string_view name, std::uint64_t index) {
     return kit::id_with_str(control(name).with("segments"), "seg", index);
 }
 
-// The settings modal open over a 800 x 600 window, its actions gathered.
-struct Settings : kit::test::FieldFrame {
+// The settings modal open, with two outputs and one input listed.
+struct Settings : test::ModalFrame {
     SettingsInputs inputs;
-    std::vector<app::Action> queued;
-    std::vector<std::pair<kit::Id, kit::Rect>> sensed;
 
     Settings() {
         inputs.settings_open = true;
         inputs.devices.outputs = {"USB Audio", "HDMI"};
         inputs.devices.inputs = {"USB Audio"};
         inputs.audio.output = "USB Audio";
-    }
-    kit::FrameOutput show(std::vector<kit::InputEvent> events = {}) {
-        sensed.clear();
-        kit::detail::allocation_rect_log = &sensed;
-        const kit::FrameOutput out = step(std::move(events), [&](kit::Ui& ui) {
-            app::FrameActions frame;
-            show_settings_modal(ui.context(), inputs, frame);
-            queued.insert(queued.end(), frame.actions.begin(), frame.actions.end());
-        });
-        kit::detail::allocation_rect_log = nullptr;
-        return out;
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) show();
-    }
-    std::optional<kit::Rect> rect_of(kit::Id id) const {
-        for (const auto& [sid, rect] : sensed)
-            if (sid == id) return rect;
-        return std::nullopt;
-    }
-    void click(kit::Id id) {
-        const std::optional<kit::Rect> r = rect_of(id);
-        ASSERT_TRUE(r);
-        show({kit::PointerMoved{r->center()}, click_at(r->center(), true)});
-        show({click_at(r->center(), false)});
-        show();
-    }
-    void key(Key k) {
-        show({press(k)});
-        show({release(k)});
+        draw = [this](kit::Context& ctx, app::FrameActions& frame) { show_settings_modal(ctx, inputs, frame); };
     }
 };
 
