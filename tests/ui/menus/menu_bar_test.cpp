@@ -6,7 +6,10 @@
 #include "ui/menus/global_shortcuts.hpp"
 #include "ui/menus/menu_bar.hpp"
 
+#include "kit/imgui_bridge.hpp"
+
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <algorithm>
 #include <string>
@@ -354,6 +357,39 @@ TEST(UiMenuNavigation, MenusAreLaidOutAgainAtTheirWidestRowNeverBelowTheMinimum)
         EXPECT_GE(kit::menu_nav_width(b.kit.context(), menu), kit::menu_min_width);
         EXPECT_LT(kit::menu_nav_width(b.kit.context(), menu), wide) << "shrinks back";
     }
+}
+
+// In the toolkit's sizing pass (a context's first frame) a menu that must grow throws the
+// pass away and lays itself out again within the same frame.
+TEST(UiMenuNavigation, TheSizingPassLaysAGrowingMenuOutAgainInTheSameFrame) {
+    kit::Context context;
+    kit::edit_style_and_fonts(context, [](ImGuiIO& io, ImGuiStyle&) {
+        io.Fonts->AddFontDefault();
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+    });
+    kit::write_active_language(context, kit::Language::ChineseSimplified);
+    const kit::Id zh_popup = title("音色").with("popup");
+    kit::set_popup_open(context, zh_popup, true);
+    const std::vector<app::RigListEntry> rigs{{"一个名字很长很长的音色，比菜单里的每一行都宽得多得多得多", app::rig_bank_user}};
+    MenuBarInputs inputs;
+    inputs.hosted = true;
+    inputs.rig_entries = rigs;
+    app::UiState view;
+    kit::FrameInput input;
+    input.time = 1.0;
+    input.viewport.size = {800.0f, 600.0f};
+    const kit::FrameOutput first = context.run_frame(std::move(input), [&](kit::Context& ctx) {
+        kit::Ui ui(ctx);
+        app::FrameActions actions;
+        draw_menu_bar(ui, inputs, actions, view);
+    });
+    EXPECT_EQ(first.passes, 2);
+    EXPECT_NE(std::find(first.discard_reasons.begin(), first.discard_reasons.end(), "align menu row widths"),
+              first.discard_reasons.end());
+    EXPECT_GT(kit::menu_nav_width(context, zh_popup), kit::menu_min_width);
 }
 
 }  // namespace
