@@ -67,14 +67,15 @@ std::unique_ptr<GlScreen> GlScreen::open(int width, int height, std::string& why
     setenv("DISPLAY", display->c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    // A server busy with other picture suites can refuse a connection for a
-    // moment; a few spaced tries ride that out.
-    bool video = false;
-    for (int attempt = 0; attempt < 5 && !video; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
-        video = SDL_Init(SDL_INIT_VIDEO) == 0;
+    // A second screen in one process now and then finds the display refusing the
+    // connection for a moment on a loaded machine; a few short retries, one second at most.
+    int init = SDL_Init(SDL_INIT_VIDEO);
+    for (int attempt = 1; init != 0 && attempt < 5; ++attempt) {
+        SDL_Quit();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        init = SDL_Init(SDL_INIT_VIDEO);
     }
-    if (!video) {
+    if (init != 0) {
         why = std::string("SDL_Init: ") + SDL_GetError();
         return nullptr;
     }
