@@ -21,6 +21,14 @@ void set_cursor_position(Ui& ui, Vec2 at);
 void same_line(Ui& ui, float spacing);
 // The gaps the layout leaves between items, across and down.
 Vec2 item_spacing(const Ui& ui);
+// While alive, the layout leaves `spacing` between items (across, down) instead.
+class ScopedItemSpacing {
+public:
+    explicit ScopedItemSpacing(Vec2 spacing);
+    ~ScopedItemSpacing();
+    ScopedItemSpacing(const ScopedItemSpacing&) = delete;
+    ScopedItemSpacing& operator=(const ScopedItemSpacing&) = delete;
+};
 // The rectangle the region's drawing is clipped to.
 Rect region_clip_rect(const Ui& ui);
 // Runs `content` in a region of its own at `at` (its top-left corner) in the layer above
