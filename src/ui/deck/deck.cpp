@@ -168,15 +168,12 @@ void draw_slot_copy_button(kit::Ui& ui, const app::AppView& view, const SlotSwit
     });
 }
 
-void draw_tuner_button(kit::Ui& ui, const app::AppView& view, const app::UiState& state, app::FrameActions& actions) {
-    const bool chinese = uses_chinese_text(ui.context());
+studio::TunerButton deck_tuner_button(const app::AppView& view, const app::UiState& state, bool chinese) {
     studio::TunerButton b;
-    b.label = std::string(kit::studio_text(ui.context(), "Tuner"));
     b.width = tuner_button_width;
     b.active = state.tuner_open;
     b.tolerance = tuner_in_tune_cents;
     b.size = 1;
-    b.id_source = kit::panel_id(ui).with("tuner").value();
     // A reading without finite cents is no note.
     if (view.tuner_reading && std::isfinite(view.tuner_reading->cents)) {
         b.note = view.tuner_reading->note + std::to_string(view.tuner_reading->octave);
@@ -184,6 +181,13 @@ void draw_tuner_button(kit::Ui& ui, const app::AppView& view, const app::UiState
     }
     b.tooltip = std::string(pick(chinese, "Open Chromatic Guitar Tuner (Standard E · Drop D · Drop C · 7-Str B)",
                                  "打开吉他半音调音器（标准 E · 降 D · 降 C · 7 弦 B）"));
+    return b;
+}
+
+void draw_tuner_button(kit::Ui& ui, const app::AppView& view, const app::UiState& state, app::FrameActions& actions) {
+    studio::TunerButton b = deck_tuner_button(view, state, uses_chinese_text(ui.context()));
+    b.label = std::string(kit::studio_text(ui.context(), "Tuner"));
+    b.id_source = deck_tuner_id_source;
     if (b.show(ui).activated()) app::queue_action(actions, app::actions::ShowTuner{!state.tuner_open});
 }
 

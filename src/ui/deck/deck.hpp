@@ -9,8 +9,10 @@
 #include "kit/icons/kit_icon.hpp"
 #include "kit/ids.hpp"
 #include "kit/paint/color.hpp"
+#include "studio/tuner_button.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -56,6 +58,7 @@ inline constexpr kit::KitIcon next_rig_icon = 3;
 inline constexpr kit::KitIcon save_icon = 65;
 inline constexpr float tuner_button_width = 136.0f;
 inline constexpr float tuner_in_tune_cents = 4.0f;
+inline constexpr std::uint64_t deck_tuner_id_source = 0x7475'6e65'72ull;  // "tuner"
 inline constexpr kit::KitIcon demo_play_icon = 104;
 inline constexpr kit::KitIcon demo_stop_icon = 106;
 inline constexpr float demo_min_width = 70.0f;
@@ -73,6 +76,9 @@ std::optional<std::size_t> current_rig_index(const app::AppView& view);
 float rig_name_width(float available);
 // The room the rig name may take in its cell.
 float rig_name_text_width(float cell_width, bool dirty);
+
+// The tuner launcher's look: the reading counts only with finite cents; in tune within 4.
+studio::TunerButton deck_tuner_button(const app::AppView& view, const app::UiState& state, bool chinese);
 
 void draw_rig_picker(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions);
 void draw_save_button(kit::Ui& ui, const app::AppView& view, float deck_width, app::FrameActions& actions);

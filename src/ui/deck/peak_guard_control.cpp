@@ -132,7 +132,6 @@ void draw_peak_guard_panel(kit::Ui& ui, bool compact, bool enabled, float lookah
 
         const kit::ScopedItemSpacing spacing({peak_guard_item_spacing, peak_guard_item_spacing});
         const float cell = (peak_guard_content_width - peak_guard_item_spacing) / 2.0f;
-        const kit::Id popover_area = kit::panel_id(body);
         for (std::uint8_t i = 0; i < items.size(); ++i) {
             if (i % 2 == 1) kit::same_line(body, peak_guard_item_spacing);
             float position = items[i].position;
@@ -142,7 +141,7 @@ void draw_peak_guard_panel(kit::Ui& ui, bool compact, bool enabled, float lookah
             knob.width = cell;
             knob.caption = std::string(kit::studio_text(ctx, items[i].label));
             knob.diameter = peak_guard_knob_diameter;
-            knob.id_source = kit::id_with_index(popover_area, i).value();
+            knob.id_source = i;
             knob.format = [&ctx, i, true_peak](float p) { return peak_guard_value_text(ctx, i, true_peak, p); };
             knob.accessible_value = [i](float p) { return fx::peak_guard_value_from_position(i, p); };
             const DragValueResponse r = draw_drag_value_control(body, knob);
