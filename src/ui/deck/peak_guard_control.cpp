@@ -132,8 +132,13 @@ void draw_peak_guard_panel(kit::Ui& ui, bool compact, bool enabled, float lookah
 
         const kit::ScopedItemSpacing spacing({peak_guard_item_spacing, peak_guard_item_spacing});
         const float cell = (peak_guard_content_width - peak_guard_item_spacing) / 2.0f;
+        const float knob_w = std::max(knob_cell_min_width, peak_guard_knob_diameter + 22.0f);
+        const float left = kit::cursor_position(body).x;
         for (std::uint8_t i = 0; i < items.size(); ++i) {
-            if (i % 2 == 1) kit::same_line(body, peak_guard_item_spacing);
+            // Two columns: each knob centred in its half.
+            if (i % 2 == 1) kit::same_line(body, 0.0f);
+            const float column = left + static_cast<float>(i % 2) * (cell + peak_guard_item_spacing);
+            kit::set_cursor_position(body, {column + std::max(cell - knob_w, 0.0f) / 2.0f, kit::cursor_position(body).y});
             float position = items[i].position;
             KnobCellSettings knob;
             knob.value = &position;
