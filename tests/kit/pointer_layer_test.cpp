@@ -62,19 +62,5 @@ TEST(KitPointerLayer, FloatingFrameRemembersTheHeightItsBodyWants) {
     EXPECT_NEAR(*floating_frame_height(kit.context(), root_id("f")), 114.0f, 0.5f);
 }
 
-TEST(KitPointerLayer, ScopedItemSpacingHoldsForItsScope) {
-    HeadlessKit kit;
-    kit.frame({}, [&](Context& ctx) {
-        Ui root(ctx);
-        const Vec2 before = item_spacing(root);
-        {
-            const ScopedItemSpacing spacing({4.0f, 2.0f});
-            EXPECT_EQ(item_spacing(root).x, 4.0f);
-            EXPECT_EQ(item_spacing(root).y, 2.0f);
-        }
-        EXPECT_EQ(item_spacing(root).y, before.y);
-    });
-}
-
 }  // namespace
 }  // namespace tv::kit

@@ -18,6 +18,7 @@
 #include "ui/access/descriptions.hpp"
 #include "ui/deck/peak_guard_control.hpp"
 #include "ui/panels/recording_strips.hpp"
+#include "ui/side/slot_switch.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -158,13 +159,11 @@ void draw_save_button(kit::Ui& ui, const app::AppView& view, float deck_width, a
     if (r.activated()) app::queue_action(actions, app::actions::BeginSave{});
 }
 
-void draw_slot_copy_button(kit::Ui& ui, const app::AppView& view, const SlotSwitchView& slot_switch) {
-    const kit::Context& context = ui.context();
-    const std::string_view label = view.slot_b_active ? "B→A" : "A→B";
-    const std::string_view tooltip =
-        kit::studio_text(context, view.slot_b_active ? "Copy Slot B into Slot A" : "Copy Slot A into Slot B");
+void draw_slot_copy_button(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions) {
+    const std::string_view label = slot_copy_label(view.slot_b_active);
+    const std::string_view tooltip = slot_copy_tooltip(ui.context(), view.slot_b_active);
     outlined_frame(ui, kit::current_theme(ui).border, [&](kit::Ui& inner) {
-        if (slot_switch) slot_switch(inner, label, tooltip);
+        draw_slot_switch(inner, view.slot_b_active, label, tooltip, actions);
     });
 }
 
@@ -216,8 +215,7 @@ void draw_demo_button(kit::Ui& ui, const app::AppView& view, app::FrameActions& 
     app::queue_action(actions, app::actions::ToggleDemoRiff{});
 }
 
-void draw_deck(kit::Ui& ui, const app::AppView& view, app::UiState& state, app::FrameActions& actions,
-               const SlotSwitchView& slot_switch) {
+void draw_deck(kit::Ui& ui, const app::AppView& view, app::UiState& state, app::FrameActions& actions) {
     const kit::KitTheme theme = kit::current_theme(ui);
     kit::PanelFrame frame;
     frame.fill = theme.surface;
@@ -238,7 +236,7 @@ void draw_deck(kit::Ui& ui, const app::AppView& view, app::UiState& state, app::
         divider(deck, center_y, deck_row_spacing);
         kit::same_line(deck, deck_row_spacing);
         centre_next(deck, center_y, framed_h);
-        draw_slot_copy_button(deck, view, slot_switch);
+        draw_slot_copy_button(deck, view, actions);
         if (!view.hosted && w >= deck_strips_min_width) {
             divider(deck, center_y, deck_row_spacing);
             kit::same_line(deck, deck_row_spacing);

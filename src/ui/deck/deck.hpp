@@ -13,7 +13,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -63,9 +62,6 @@ inline constexpr kit::KitIcon demo_play_icon = 104;
 inline constexpr kit::KitIcon demo_stop_icon = 106;
 inline constexpr float demo_min_width = 70.0f;
 
-// The A/B slot switch with its copy button, given the copy button's label and tooltip.
-using SlotSwitchView = std::function<void(kit::Ui&, std::string_view copy_label, std::string_view copy_tooltip)>;
-
 // The rig one step forward or back from `current` (wrapping); none for an empty list; the
 // first (forward) or last (back) when the current rig is not in the list.
 std::optional<app::RigListEntry> adjacent_rig(std::span<const app::RigListEntry> rigs,
@@ -82,11 +78,11 @@ studio::TunerButton deck_tuner_button(const app::AppView& view, const app::UiSta
 
 void draw_rig_picker(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions);
 void draw_save_button(kit::Ui& ui, const app::AppView& view, float deck_width, app::FrameActions& actions);
-void draw_slot_copy_button(kit::Ui& ui, const app::AppView& view, const SlotSwitchView& slot_switch);
+// The A/B slot switch and its copy button in their frame; the deck gives the copy texts.
+void draw_slot_copy_button(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions);
 void draw_tuner_button(kit::Ui& ui, const app::AppView& view, const app::UiState& state, app::FrameActions& actions);
 void draw_demo_button(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions);
 
-void draw_deck(kit::Ui& ui, const app::AppView& view, app::UiState& state, app::FrameActions& actions,
-               const SlotSwitchView& slot_switch);
+void draw_deck(kit::Ui& ui, const app::AppView& view, app::UiState& state, app::FrameActions& actions);
 
 }  // namespace tv::ui

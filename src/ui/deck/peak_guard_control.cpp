@@ -130,7 +130,7 @@ void draw_peak_guard_panel(kit::Ui& ui, bool compact, bool enabled, float lookah
         kit::label_show(body, peak_guard_caption(ctx, awaiting, true_peak, lookahead_ms),
                         kit::proportional_font(caption_size), theme.text_muted, peak_guard_content_width);
 
-        const kit::ScopedItemSpacing spacing({peak_guard_item_spacing, peak_guard_item_spacing});
+        const kit::ItemSpacingScope spacing(body, {peak_guard_item_spacing, peak_guard_item_spacing});
         const float cell = (peak_guard_content_width - peak_guard_item_spacing) / 2.0f;
         const float knob_w = std::max(knob_cell_min_width, peak_guard_knob_diameter + 22.0f);
         const float left = kit::cursor_position(body).x;

@@ -18,6 +18,7 @@
 #include "studio/signal_chain.hpp"
 #include "studio/small_controls.hpp"
 #include "ui/rack/anchored_popover.hpp"
+#include "ui/side/scroll_containers.hpp"
 #include "ui/theme/palette.hpp"
 
 #include <algorithm>
@@ -69,10 +70,8 @@ void draw_add_fx_list(kit::Ui& ui, std::span<const std::uint8_t> available, kit:
                       app::FrameActions& actions, bool& picked) {
     const kit::Context& context = ui.context();
     const kit::Id base = kit::panel_id(ui);
-    const kit::ScopedItemSpacing spacing({kit::item_spacing(ui).x, add_fx_list_spacing});
-    const kit::RegionRightEdge edge(kit::cursor_position(ui).x + add_fx_list_width);
-    kit::scroll_region_show(ui, base.with("tv-add-fx-scroll"), add_fx_scroll_max_height, [&](kit::Ui& list) {
-        const kit::RegionRightEdge list_edge(kit::cursor_position(list).x + add_fx_list_width);
+    // The scroll takes its width from the popover's: 228 gives the list its 204.
+    draw_add_fx_scroll(ui, add_fx_popover_width, [&](kit::Ui& list) {
         for (const std::uint8_t stage : add_fx_stages(available)) {
             const auto in_stage = [&](std::uint8_t kind) { return engine::module_catalogue()[kind].stage == stage; };
             kit::add_space(list, add_fx_stage_gap);

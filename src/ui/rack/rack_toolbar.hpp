@@ -34,8 +34,6 @@ namespace tv::ui {
 inline constexpr float rack_toolbar_spacing = 4.0f;
 inline constexpr float add_fx_popover_width = 228.0f;
 inline constexpr float add_fx_list_width = 204.0f;  // the popover's inner width
-inline constexpr float add_fx_list_spacing = 2.0f;
-inline constexpr float add_fx_scroll_max_height = 340.0f;
 inline constexpr float add_fx_stage_gap = 4.0f;
 inline constexpr float add_fx_stage_label_size = 9.5f;
 inline constexpr kit::KitIcon add_fx_icon = 74;

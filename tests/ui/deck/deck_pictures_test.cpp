@@ -82,12 +82,7 @@ public:
                     show_title_bar(root, palette, true, [](kit::Ui&, bool) { return std::uint8_t{0}; });
                     const app::AppView view = app::app_view(*app);
                     app::FrameActions actions;
-                    draw_deck(root, view, app->ui, actions, [](kit::Ui& inner, std::string_view label, std::string_view) {
-                        // The slot switch's place: A, B and the copy label.
-                        const kit::Allocation a = kit::allocate(inner, kit::root_id("slot-stand-in"), {84, 24}, kit::Sense::Hover);
-                        kit::paint_text(kit::Painter::current(), {a.rect.min.x + 6, a.rect.min.y + 5}, std::string("A B  ") + std::string(label),
-                                        11.0f, kit::current_theme(inner).text, a.rect);
-                    });
+                    draw_deck(root, view, app->ui, actions);
                     kit::add_space(root, 10.0f);
                     kit::set_cursor_position(root, {12.0f, kit::cursor_position(root).y});
                     draw_rack_toolbar(root, view, app->ui, actions);

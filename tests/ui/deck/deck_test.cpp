@@ -52,9 +52,7 @@ protected:
     View at_width(float w) {
         return [this, w](kit::Ui& ui, const app::AppView& v, app::FrameActions& a) {
             const kit::RegionRightEdge edge(kit::cursor_position(ui).x + w + 2.0f * deck_margin_x);
-            draw_deck(ui, v, app->ui, a, [](kit::Ui& inner, std::string_view, std::string_view) {
-                kit::allocate(inner, kit::root_id("slot-switch-stand-in"), {60, 24}, kit::Sense::Hover);
-            });
+            draw_deck(ui, v, app->ui, a);
         };
     }
     kit::Id deck(std::string_view name) const { return deck_id.with(name); }
@@ -98,7 +96,7 @@ TEST_F(UiDeck, HostedDropsTheDemoTunerAndStrips) {
             app::AppView h = base;
             h.hosted = true;
             const kit::RegionRightEdge edge(kit::cursor_position(ui).x + w + 2.0f * deck_margin_x);
-            draw_deck(ui, h, app->ui, a, nullptr);
+            draw_deck(ui, h, app->ui, a);
         };
         for (int i = 0; i < 3; ++i) frame(hosted);
         EXPECT_FALSE(drawn(deck("looper-ring")));
@@ -153,6 +151,22 @@ TEST_F(UiDeck, ArrowsLoadTheNeighbourAndSaveAndTunerQueueTheirActions) {
     ASSERT_EQ(shows.size(), 2u);
     EXPECT_TRUE(shows[0].open);
     EXPECT_FALSE(shows[1].open);
+}
+
+TEST_F(UiDeck, SlotSwitchInItsFrameSwapsAndCopies) {
+    const View view = at_width(760);
+    frame(view);
+    ASSERT_TRUE(rect_of(deck("tv-slot-a")));
+    click(view, rect_of(deck("tv-slot-a"))->center());
+    EXPECT_TRUE(log.empty()) << "the live slot queues nothing";
+    click(view, rect_of(deck("tv-slot-b"))->center());
+    click(view, rect_of(deck("tv-slot-copy"))->center());
+    EXPECT_EQ(logged<act::SwapSlots>().size(), 1u);
+    EXPECT_EQ(logged<act::CopyToOtherSlot>().size(), 1u);
+    // The switch sits right of Save, inside the deck's 40 points.
+    EXPECT_GT(rect_of(deck("tv-slot-a"))->min.x, rect_of(deck("save"))->max.x);
+    EXPECT_GE(rect_of(deck("tv-slot-a"))->min.y, 0.0f);
+    EXPECT_LE(rect_of(deck("tv-slot-a"))->max.y, deck_height);
 }
 
 TEST_F(UiDeck, TunerReadingCountsOnlyWithFiniteCents) {
