@@ -173,6 +173,8 @@ struct ScrollFrame {
     Rect region;
     std::optional<double> redraw;
 
+    bool centred = false;
+
     void draw(std::optional<int> reveal) {
         const FrameOutput out = kit.frame({}, [&](Context& ctx) {
             Ui ui(ctx);
@@ -182,7 +184,10 @@ struct ScrollFrame {
                 for (int i = 0; i < 10; ++i) {
                     const Allocation a = allocate(inner, id_with_index(root_id("row"), static_cast<std::uint64_t>(i)), {200.0f, 30.0f}, Sense::Hover);
                     rows.push_back(a.rect);
-                    if (reveal && *reveal == i) scroll_into_view(inner, a.rect);
+                    if (reveal && *reveal == i) {
+                        if (centred) scroll_into_view_centred(inner, a.rect);
+                        else scroll_into_view(inner, a.rect);
+                    }
                 }
             });
             region = Rect::from_size({at.x, at.y}, {200.0f, 100.0f});
@@ -213,6 +218,21 @@ TEST(KitScrollIntoView, ScrollsARowBelowIntoViewAndBackUpOnlyWhenNeeded) {
     f.draw(0);
     EXPECT_TRUE(f.shows(0));
     EXPECT_NEAR(f.rows[0].min.y, f.region.min.y, 5.0f);
+}
+
+TEST(KitScrollIntoView, CentredPutsAHiddenRowInTheMiddleAndLeavesAShownOne) {
+    ScrollFrame f;
+    f.centred = true;
+    for (int i = 0; i < 3; ++i) f.draw(std::nullopt);
+    f.draw(1);
+    EXPECT_FALSE(f.redraw.has_value()) << "row 1 is in view already";
+    f.draw(6);
+    EXPECT_TRUE(f.redraw.has_value());
+    f.draw(6);
+    EXPECT_TRUE(f.shows(6));
+    EXPECT_NEAR(f.rows[6].center().y, f.region.center().y, 2.0f);
+    f.draw(6);
+    EXPECT_FALSE(f.redraw.has_value());
 }
 
 }  // namespace

@@ -17,17 +17,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace tv::ui {
 
-RackDropTarget rack_drop_slot(std::span<const CardDropEntry> entries, std::uint64_t from, float pointer_y) {
+RackDropTarget rack_drop_slot(std::span<const CardDropTarget> entries, std::uint64_t from, float pointer_y) {
     RackDropTarget out;
     out.target = from;
     if (entries.empty()) return out;
     out.left = entries.front().rect.min.x;
     out.right = entries.front().rect.max.x;
-    for (const CardDropEntry& e : entries) {
+    for (const CardDropTarget& e : entries) {
         if (!(pointer_y < (e.rect.min.y + e.rect.max.y) / 2.0f)) continue;
         const std::uint64_t p = e.position;
         out.target = p > from ? p - 1 : p;
@@ -65,6 +64,11 @@ void draw_rack_drag_ghost(kit::Ui& ui, std::uint8_t kind, float pointer_x, float
 }
 
 void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& state, bool show_output,
+                          app::FrameActions& actions) {
+    rack_page_drag_cards(ui, view, state, show_output, actions, draw_rack_card_list);
+}
+
+void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& state, bool show_output,
                           app::FrameActions& actions, const CardListView& cards) {
     kit::Context& ctx = ui.context();
     const kit::KitTheme theme = kit::current_theme(ui);
@@ -85,19 +89,24 @@ void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& s
         }
     }
 
-    kit::scroll_region_show(ui, kit::root_id("rack-page"), std::numeric_limits<float>::infinity(), [&](kit::Ui& page) {
+    kit::scroll_region_show(ui, kit::root_id("rack-page"), kit::available_height(ui), [&](kit::Ui& page) {
         if (show_output && !view.hosted) draw_output_meter(page, view, state, actions, nullptr);
         const float opacity = view.bypassed ? bypass_dim_opacity(theme) : 1.0f;
         const std::optional<kit::Vec2> pointer = input_pointer_position(ctx);
 
-        std::vector<CardDropEntry> entries;
+        std::vector<CardDropTarget> entries;
         entries.reserve(chain.size());
-        if (cards) {
-            if (const std::optional<std::uint8_t> started = cards(page, opacity, entries)) {
-                dragged = *started;
-                set_dragged_card(ctx, panel, dragged);
-                ctx.request_redraw();
-            }
+        RackCardListInputs inputs;
+        inputs.view = &view;
+        inputs.opacity = opacity;
+        inputs.live = !view.not_running_text && !view.bypassed && view.audio_running;
+        inputs.rack_panel = panel;
+        std::uint8_t started = app::no_module_kind;
+        if (cards) cards(page, inputs, state, started, entries, actions);
+        if (started < engine::module_kind_count) {
+            dragged = started;
+            set_dragged_card(ctx, panel, dragged);
+            ctx.request_redraw();
         }
 
         if (dragged == app::no_module_kind) return;
@@ -106,9 +115,18 @@ void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& s
             const auto at = std::find(chain.begin(), chain.end(), static_cast<engine::ModuleKind>(dragged));
             if (at != chain.end()) {
                 target = rack_drop_slot(entries, static_cast<std::uint64_t>(at - chain.begin()), pointer->y);
-                if (target->show_marker)
-                    kit::Painter::current().line({target->left, target->marker_y}, {target->right, target->marker_y},
-                                                 drop_marker_width, drop_marker_colour);
+                if (target->show_marker) {
+                    // A marker above the first card or below the last lies just outside the
+                    // scrolled content; the page's clip is widened to keep it in sight.
+                    const kit::Painter p = kit::Painter::current();
+                    kit::Rect clip = kit::region_clip_rect(page);
+                    clip.min.y -= drop_marker_offset + drop_marker_width;
+                    clip.max.y += drop_marker_offset + drop_marker_width;
+                    p.push_clip_replacing(clip);
+                    p.line({target->left, target->marker_y}, {target->right, target->marker_y}, drop_marker_width,
+                           drop_marker_colour);
+                    p.pop_clip();
+                }
                 draw_rack_drag_ghost(page, dragged, pointer->x, pointer->y);
             }
         }

@@ -6,6 +6,7 @@
 #include "app/action.hpp"
 #include "kit/ids.hpp"
 #include "kit/paint/painter.hpp"
+#include "ui/rack/rack_card_list.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -40,13 +41,6 @@ inline constexpr float drag_ghost_dot_x = 12.0f;
 inline constexpr float drag_ghost_name_x = 22.0f;
 inline constexpr float drag_ghost_name_size = 12.0f;
 
-// One card drawn this frame, in chain order.
-struct CardDropEntry {
-    std::uint64_t position = 0;
-    std::uint8_t kind = 0;
-    kit::Rect rect;
-};
-
 struct RackDropTarget {
     bool show_marker = false;
     float marker_y = 0.0f;
@@ -56,16 +50,18 @@ struct RackDropTarget {
 };
 
 // Where the card at chain position `from` lands for a pointer at `pointer_y`.
-RackDropTarget rack_drop_slot(std::span<const CardDropEntry> entries, std::uint64_t from, float pointer_y);
+RackDropTarget rack_drop_slot(std::span<const CardDropTarget> entries, std::uint64_t from, float pointer_y);
 
 // The floating name tag of the dragged module at the pointer.
 void draw_rack_drag_ghost(kit::Ui& ui, std::uint8_t kind, float pointer_x, float pointer_y);
 
-// The module card list: draws the cards with their panel opacity multiplied by
-// `opacity`, appends one entry per card, and reports the kind whose handle started a drag.
-using CardListView =
-    std::function<std::optional<std::uint8_t>(kit::Ui&, float opacity, std::vector<CardDropEntry>& entries)>;
+void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& state, bool show_output,
+                          app::FrameActions& actions);
 
+// The same page over another card list (the module card list's shape: inputs, the drag
+// source to set, the drop targets to append), for drawing it with stand-in cards.
+using CardListView = std::function<void(kit::Ui&, const RackCardListInputs&, app::UiState&, std::uint8_t& drag_source,
+                                        std::vector<CardDropTarget>&, app::FrameActions&)>;
 void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& state, bool show_output,
                           app::FrameActions& actions, const CardListView& cards);
 

@@ -4,6 +4,8 @@
 #include "kit/layout/region_cursor.hpp"
 #include "kit/paint/painter.hpp"
 #include "ui/memory/ui_memory.hpp"
+#include "ui/rack/card_header.hpp"
+#include "ui/rack/module_card.hpp"
 #include "ui/rack/rack_page.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -26,7 +28,7 @@ constexpr float card_h = 60.0f;
 constexpr float card_gap = 8.0f;
 
 TEST(UiRackDropSlot, WhereTheThirdOfFiveCardsLands) {
-    std::vector<CardDropEntry> entries;
+    std::vector<CardDropTarget> entries;
     for (std::uint64_t i = 0; i < 5; ++i)
         entries.push_back({i, static_cast<std::uint8_t>(i), Rect::from_size({20, 100 + 70.0f * i}, {300, 60})});
     // Midpoints at 130, 200, 270, 340, 410.
@@ -65,10 +67,11 @@ protected:
     void SetUp() override {
         ViewFrames::SetUp();
         view = [this](kit::Ui& ui, const app::AppView& v, app::FrameActions& a) {
-            rack_page_drag_cards(ui, v, app->ui, false, a, [&](kit::Ui& page, float opacity, std::vector<CardDropEntry>& e) {
-                list_opacity = opacity;
-                std::optional<std::uint8_t> started;
-                std::uint64_t pos = 0;
+            rack_page_drag_cards(ui, v, app->ui, false, a, [&](kit::Ui& page, const RackCardListInputs& in, app::UiState&,
+                                                                std::uint8_t& started, std::vector<CardDropTarget>& e,
+                                                                app::FrameActions&) {
+                list_opacity = in.opacity;
+                std::size_t pos = 0;
                 for (const ModuleKind kind : v.rack.chain.used()) {
                     const auto k = static_cast<std::uint8_t>(kind);
                     const Vec2 at = kit::cursor_position(page);
@@ -79,7 +82,6 @@ protected:
                     kit::add_space(page, card_gap);
                 }
                 cards = e;
-                return started;
             });
             marker = find_marker();
             ghost = ghost_shown();
@@ -126,7 +128,7 @@ public:
     float mid(std::size_t i) const { return cards[i].rect.center().y; }
 
     View view;
-    std::vector<CardDropEntry> cards;
+    std::vector<CardDropTarget> cards;
     float list_opacity = -1.0f;
     std::optional<float> marker;
     bool ghost = false;
@@ -226,6 +228,43 @@ TEST_F(UiRackPage, BypassDimsOnlyTheCards) {
     frame(view);
     EXPECT_FLOAT_EQ(list_opacity, bypass_dim_opacity(kit::KitTheme::dark_preset()));
     EXPECT_LT(list_opacity, 1.0f);
+}
+
+// The page with the real module cards of the default rig: a handle drag of the third card
+// to the top of the page moves it first.
+class UiRackPageCards : public test::ViewFrames {
+protected:
+    void SetUp() override {
+        ViewFrames::SetUp();
+        view = [this](kit::Ui& ui, const app::AppView& v, app::FrameActions& a) {
+            for (std::size_t i = 0; i < 3 && i < v.rack.chain.size(); ++i)
+                handles[i] = card_handle_id(module_card_id(ui, static_cast<std::uint8_t>(v.rack.chain.used()[i])));
+            rack_page_drag_cards(ui, v, app->ui, false, a);
+        };
+    }
+    View view;
+    std::array<kit::Id, 3> handles{kit::Id::from_hash(1), kit::Id::from_hash(1), kit::Id::from_hash(1)};
+};
+
+TEST_F(UiRackPageCards, AHandleDragOfTheThirdCardToTheTopMovesItFirst) {
+    app->ui.module_drawer_marks.fill(0);  // shut cards keep the page short
+    for (int i = 0; i < 3; ++i) frame(view);
+    const std::optional<kit::Rect> first = rect_of(handles[0]);
+    const std::optional<kit::Rect> third = rect_of(handles[2]);
+    ASSERT_TRUE(first && third);
+    const auto kind = static_cast<std::uint8_t>(app->rig.active.chain.used()[2]);
+    const Vec2 at = third->center();
+    frame(view, {kit::PointerMoved{at}});
+    frame(view, {kit::test::click_at(at, true)});
+    EXPECT_EQ(dragged_card(kit.context(), root_ui_panel), kind);
+    frame(view, {kit::PointerMoved{{at.x, first->min.y + 1}}});
+    frame(view);
+    frame(view, {kit::test::click_at({at.x, first->min.y + 1}, false)});
+    const auto moves = logged<act::MoveModule>();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].position, 0u);
+    EXPECT_EQ(moves[0].kind, kind);
+    EXPECT_FALSE(dragged_card(kit.context(), root_ui_panel));
 }
 
 }  // namespace
