@@ -230,6 +230,28 @@ TEST_F(UiRackPage, BypassDimsOnlyTheCards) {
     EXPECT_LT(list_opacity, 1.0f);
 }
 
+TEST_F(UiRackPage, TheOutputBlockShowsAboveTheCardsUnlessHosted) {
+    const auto top_with = [&](bool show_output, bool hosted) {
+        const View v = [&, show_output, hosted](kit::Ui& ui, const app::AppView& base, app::FrameActions& a) {
+            app::AppView shown = base;
+            shown.hosted = hosted;
+            rack_page_drag_cards(ui, shown, app->ui, show_output, a,
+                                 [&](kit::Ui& page, const RackCardListInputs&, app::UiState&, std::uint8_t&,
+                                     std::vector<CardDropTarget>& e, app::FrameActions&) {
+                                     e.push_back({0, 0, Rect::from_size(kit::cursor_position(page), {300, card_h})});
+                                     cards = e;
+                                 });
+        };
+        for (int i = 0; i < 3; ++i) frame(v);
+        return cards.front().rect.min.y;
+    };
+    const float plain = top_with(false, false);
+    EXPECT_GT(top_with(true, false), plain + 100.0f) << "the Output block comes first";
+    EXPECT_FLOAT_EQ(top_with(true, true), plain) << "never in the plug-in";
+    // The toolbar row and its gap come before either.
+    EXPECT_GE(plain, rack_toolbar_height + rack_toolbar_gap);
+}
+
 // The page with the real module cards of the default rig: a handle drag of the third card
 // to the top of the page moves it first.
 class UiRackPageCards : public test::ViewFrames {
