@@ -75,6 +75,10 @@ std::uint32_t chip_sample_rate(std::optional<std::uint32_t> host_rate, std::opti
     return std::max(rate, module_chip_min_rate);
 }
 
+float module_chip_name_width(float chip_width) {
+    return std::max(chip_width - name_right_reserve - name_left, module_chip_name_min_width);
+}
+
 std::string_view module_chip_hint(bool in_chain, bool enabled) {
     if (!in_chain) return "{summary} — Click to insert into chain";
     return enabled ? "{summary} — Click to focus · Double-click to bypass"
@@ -121,8 +125,7 @@ kit::Response draw_module_chip(kit::Ui& ui, std::uint8_t kind, const engine::Rac
         }
 
         const kit::FontId font = kit::proportional_font(module_chip_name_size);
-        const float name_w = std::max(r.max.x - name_right_reserve - (r.min.x + name_left), module_chip_name_min_width);
-        const std::string shown = kit::elide_text(name, font, name_w);
+        const std::string shown = kit::elide_text(name, font, module_chip_name_width(r.width()));
         const kit::Vec2 s = kit::measure_text(shown, font);
         const float band_mid = r.min.y + (name_band_top + name_band_bottom) / 2.0f;
         kit::paint_text(p, {r.min.x + name_left, band_mid - s.y / 2.0f}, shown, font, look.name, r);

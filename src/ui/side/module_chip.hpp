@@ -33,7 +33,8 @@ inline constexpr float module_chip_dot_radius = 2.4f;
 inline constexpr float module_chip_off_dot_radius = 2.1f;
 inline constexpr float module_chip_add_icon = 9.0f;
 inline constexpr kit::Color module_chip_add_green = kit::Color::hex(0x6AD476);
-inline constexpr std::uint8_t module_chip_add_icon_id = 74;
+// The kit's plus: the add sign.
+inline constexpr std::uint8_t module_chip_add_icon_id = 89;
 inline constexpr std::uint32_t module_chip_min_rate = 8000;
 
 // The chip's colours for a state; `selected` counts only in the chain.
@@ -52,6 +53,9 @@ std::uint8_t chip_selected_kind(std::uint8_t selected_module);
 // The host's rate, else the running stream's, else the requested one; at least 8000.
 std::uint32_t chip_sample_rate(std::optional<std::uint32_t> host_rate, std::optional<std::uint32_t> running_rate,
                                std::uint32_t requested_rate);
+
+// The room for the name in a chip this wide: never below 24 points.
+float module_chip_name_width(float chip_width);
 
 // The tooltip's phrase for a state, before the summary is filled in.
 std::string_view module_chip_hint(bool in_chain, bool enabled);
