@@ -82,6 +82,42 @@ void draw_module_body(kit::Ui& ui, const ModuleCardInputs& card, kit::Color colo
     draw_module_detail(ui, controls);
 }
 
+ModuleCardResult draw_card_content(kit::Ui& ui, const ModuleCardInputs& card, kit::Color colour, float expansion,
+                                   app::FrameActions& actions) {
+    kit::Context& context = ui.context();
+    const kit::KitTheme theme = kit::current_theme(ui);
+    const std::string_view name = kit::studio_text(context, card.info->name);
+    const std::array<kit::TemplateArg, 1> effect{{{"effect", name}}};
+    CardHeaderInputs header;
+    header.kind = card.kind;
+    header.info = card.info;
+    header.slot = card.slot;
+    header.colour = colour;
+    header.power_label = kit::format_message(kit::studio_text(context, "{effect} power"), effect);
+    header.name = name;
+    header.summary = kit::studio_text(context, card.info->description);
+    header.live = card.live;
+    header.custom_ir_name = card.custom_ir_name;
+    header.expanded = card.expanded;
+    const CardHeaderResult h = draw_card_header(ui, module_card_id(ui, card.kind), header, actions);
+    ModuleCardResult out;
+    out.handle = h.handle;
+    out.title_clicked = h.title_clicked;
+
+    if (card_sidechain_note_shown(card.kind, *card.info, *card.slot, card.expanded))
+        kit::label_show(ui, kit::studio_text(context, "Sidechain monitor on"),
+                        context.fonts().style_font(kit::TextStyle::Body).value_or(kit::proportional_font(12.5f)),
+                        palette_ensure_contrast(theme.warning, theme.surface));
+
+    // A shut card draws no body, so the body vanishes at once on collapse.
+    if (!card.expanded) return out;
+    kit::add_space(ui, card_body_gap);
+    kit::VertexFade fade(kit::Painter::current().draw_list());
+    draw_module_body(ui, card, colour, expansion, actions);
+    fade.fade(card_body_opacity(expansion));
+    return out;
+}
+
 ModuleCardResult draw_module_card(kit::Ui& ui, const ModuleCardInputs& card, app::FrameActions& actions) {
     kit::Context& context = ui.context();
     const kit::KitTheme theme = kit::current_theme(ui);
@@ -91,10 +127,6 @@ ModuleCardResult draw_module_card(kit::Ui& ui, const ModuleCardInputs& card, app
                                                   theme.reduce_motion, false, card_expand_seconds,
                                                   card.expanded ? 1.0f : 0.0f)
                                 .value;
-    const std::string_view name = kit::studio_text(context, card.info->name);
-    const std::string_view summary = kit::studio_text(context, card.info->description);
-    const std::array<kit::TemplateArg, 1> effect{{{"effect", name}}};
-
     CardStyle style;
     style.accent = colour;
     style.id_source = module_card_id_source(card.kind);
@@ -108,31 +140,9 @@ ModuleCardResult draw_module_card(kit::Ui& ui, const ModuleCardInputs& card, app
 
     ModuleCardResult out;
     out.card = show_module_card_frame(ui, style, [&](kit::Ui& content) {
-        CardHeaderInputs header;
-        header.kind = card.kind;
-        header.info = card.info;
-        header.slot = card.slot;
-        header.colour = colour;
-        header.power_label = kit::format_message(kit::studio_text(context, "{effect} power"), effect);
-        header.name = name;
-        header.summary = summary;
-        header.live = card.live;
-        header.custom_ir_name = card.custom_ir_name;
-        header.expanded = card.expanded;
-        const CardHeaderResult h = draw_card_header(content, id, header, actions);
-        out.handle = h.handle;
-        out.title_clicked = h.title_clicked;
-
-        if (card_sidechain_note_shown(card.kind, *card.info, *card.slot, card.expanded))
-            kit::label_show(content, kit::studio_text(context, "Sidechain monitor on"),
-                            context.fonts().style_font(kit::TextStyle::Body).value_or(kit::proportional_font(12.5f)),
-                            palette_ensure_contrast(theme.warning, theme.surface));
-
-        if (!card.expanded) return;
-        kit::add_space(content, card_body_gap);
-        kit::VertexFade fade(kit::Painter::current().draw_list());
-        draw_module_body(content, card, colour, expansion, actions);
-        fade.fade(card_body_opacity(expansion));
+        const ModuleCardResult inner = draw_card_content(content, card, colour, expansion, actions);
+        out.handle = inner.handle;
+        out.title_clicked = inner.title_clicked;
     });
     return out;
 }

@@ -64,6 +64,10 @@ bool card_sidechain_note_shown(std::uint8_t kind, const engine::ModuleKindInfo& 
                                bool expanded);
 
 ModuleCardResult draw_module_card(kit::Ui& ui, const ModuleCardInputs& card, app::FrameActions& actions);
+// What the frame holds: the header, the sidechain note and, while open, the body at the
+// opacity of the expansion value.
+ModuleCardResult draw_card_content(kit::Ui& ui, const ModuleCardInputs& card, kit::Color colour, float expansion,
+                                   app::FrameActions& actions);
 // The body of an open card: screen and primary controls, then the detail page.
 void draw_module_body(kit::Ui& ui, const ModuleCardInputs& card, kit::Color colour, float expansion,
                       app::FrameActions& actions);

@@ -57,7 +57,80 @@ public:
                                  Shot{"light-zh", false, kit::Language::ChineseSimplified}}) {
             SCOPED_TRACE(shot.name);
             list(*screen, shot);
+            states(*screen, shot);
         }
+    }
+
+    static kit::KitTheme theme_of(const Shot& shot) {
+        kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
+        theme.reduce_motion = true;
+        return theme;
+    }
+
+    // Draws the list of the application's rack in columns of these widths side by side
+    // and writes the picture; returns it with each column's drop targets.
+    Pixels shoot(GlScreen& screen, const Shot& shot, const std::string& name, std::vector<float> widths,
+                 app::UiState& state, std::vector<std::vector<CardDropTarget>>& targets) {
+        const kit::KitTheme theme = theme_of(shot);
+        const app::AppView view = app::app_view(*app);
+        targets.assign(widths.size(), {});
+        const auto ui = [&](kit::Context& ctx) {
+            kit::install_theme(theme, ctx);
+            kit::Ui root(ctx);
+            shell_panel_frame(ctx, theme.dark);
+            Vec2 at{16.0f, 16.0f};
+            for (std::size_t i = 0; i < widths.size(); ++i) {
+                kit::set_cursor_position(root, at);
+                kit::block_show(root, widths[i], [&](kit::Ui& region) {
+                    targets[i].clear();
+                    std::uint8_t drag = app::no_module_kind;
+                    app::FrameActions actions;
+                    draw_rack_card_list(region, {&view, 1.0f, true, std::nullopt}, state, drag, targets[i], actions);
+                });
+                at.x += widths[i] + 24.0f;
+            }
+        };
+        for (int i = 0; i < 5; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);
+        Pixels p = screen.render(0.5f, 0.5f, 0.5f, ui);
+        const auto path = kit::test::picture_dir() / ("rack-cards-" + name + "-" + shot.name + ".png");
+        EXPECT_TRUE(kit::test::write_png(path, p)) << path;
+        return p;
+    }
+
+    // The cabinet with a file loaded and selected, the expander shut and the dynamic EQ
+    // open while they monitor their sidechain, a bypassed card; then the empty chain.
+    void states(GlScreen& screen, const Shot& shot) {
+        kit::write_active_language(screen.context(), shot.language);
+        const kit::KitTheme theme = theme_of(shot);
+        engine::RackState& rack = app->rig.active;
+        const engine::RackState keep = rack;
+        rack.chain = engine::ChainOrder::from_kinds(std::vector<engine::ModuleKind>{
+            engine::ModuleKind::Cab, engine::ModuleKind::Expander, engine::ModuleKind::DynamicEq, engine::ModuleKind::Pitch});
+        for (const auto kind : {engine::ModuleKind::Expander, engine::ModuleKind::DynamicEq}) {
+            rack.module(kind).enabled = true;
+            rack.module(kind).set_param(engine::module_kind_info(kind), "listen", 1.0f);
+        }
+        app->session.custom_ir_name = "cab1";
+        app::UiState state;
+        state.selected_module = 8;
+        state.module_drawer_marks[17] = 0;
+        std::vector<std::vector<CardDropTarget>> targets;
+        const Pixels p = shoot(screen, shot, "states", {620.0f, 420.0f}, state, targets);
+        const Color cab = parse_hex_colour(engine::module_kind_info(engine::ModuleKind::Cab).colour);
+        for (const auto& column : targets) {
+            ASSERT_EQ(column.size(), 4u);
+            const kit::Rect card = column[0].rect;
+            const int bx = static_cast<int>(card.min.x);
+            const int by = static_cast<int>(card.center().y);
+            EXPECT_LE(distance(p.at(bx, by), kit::lerp_color(theme.border, cab, shot.dark ? 0.36f : 0.42f)), 8)
+                << "selected cabinet's border " << rgb(p.at(bx, by));
+        }
+        // The empty chain: the empty-state block alone, its badge tinted by the accent.
+        rack.chain = engine::ChainOrder{};
+        shoot(screen, shot, "empty", {420.0f}, state, targets);
+        EXPECT_TRUE(targets[0].empty());
+        rack = keep;
+        app->session.custom_ir_name.reset();
     }
 
     void list(GlScreen& screen, const Shot& shot) {

@@ -24,6 +24,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <tuple>
 
 namespace tv::ui {
 namespace {
@@ -69,6 +70,7 @@ protected:
                 clip = kit::region_clip_rect(region);
                 draw_rack_card_list(region, {&view, opacity, live, std::nullopt}, app->ui, drag, targets, queued);
             };
+            if (discard_first_pass && ui.context().pass_index() == 0) ui.context().request_discard("measure");
             if (scroll_height > 0.0f) kit::scroll_region_show(ui, kit::root_id("cards"), scroll_height, list);
             else list(ui);
             kit::detail::allocation_rect_log = nullptr;
@@ -114,6 +116,7 @@ protected:
     float scroll_height = 0.0f;
     float opacity = 1.0f;
     bool live = false;
+    bool discard_first_pass = false;
     std::uint8_t drag = app::no_module_kind;
     std::vector<CardDropTarget> targets;
     app::FrameActions queued;
@@ -207,6 +210,17 @@ TEST_F(UiModuleCard, FoldMarksFollowTheSwitchUntilTheTitleIsClicked) {
     // A title click queues the selection too.
     click("Drop Pitch expand", false);
     EXPECT_TRUE(same_actions(queued.actions, {act::SelectModule{pitch}}));
+}
+
+TEST_F(UiModuleCard, AFoldToggledInADiscardedPassSurvivesIntoTheRepeatedPass) {
+    chain({ModuleKind::Pitch});
+    frame();
+    discard_first_pass = true;
+    click("Drop Pitch expand");
+    EXPECT_EQ(out.passes, 2);
+    EXPECT_EQ(app->ui.module_drawer_marks[2], 1) << "toggled once";
+    EXPECT_TRUE(screen_rect(2)) << "the shown pass draws it open";
+    EXPECT_TRUE(same_actions(queued.actions, {act::SelectModule{2}}));
 }
 
 TEST_F(UiModuleCard, SelectionEmphasisesItsCardAndNoSelectionTheAmp) {
@@ -353,6 +367,15 @@ TEST_F(UiModuleCard, FrameBorderHoverAndTopHighlight) {
     style.corner_radius = 10;
     EXPECT_FALSE(card_top_highlight(dark, style, 24.0f));
     EXPECT_TRUE(card_top_highlight(dark, style, 25.0f));
+    for (const auto& [theme, active, glint, alpha] :
+         {std::tuple{&dark, true, true, 16}, {&dark, true, false, 9}, {&dark, false, true, 9}, {&light, true, true, 125},
+          {&light, false, false, 125}}) {
+        style.active = active;
+        style.glint = glint;
+        const auto c = card_top_highlight(*theme, style, 200.0f);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(*c, (kit::Color{std::uint8_t(alpha), std::uint8_t(alpha), std::uint8_t(alpha), std::uint8_t(alpha)}));
+    }
     style.corner_radius = 4;  // the inset never goes below 8
     EXPECT_FALSE(card_top_highlight(dark, style, 20.0f));
     EXPECT_TRUE(card_top_highlight(dark, style, 20.5f));
