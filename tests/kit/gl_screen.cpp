@@ -137,7 +137,13 @@ GlScreen::~GlScreen() {
 }
 
 Pixels GlScreen::render(float r, float g, float b, const std::function<void(Context&)>& ui) {
+    return render(r, g, b, {}, ui);
+}
+
+Pixels GlScreen::render(float r, float g, float b, std::vector<InputEvent> events,
+                        const std::function<void(Context&)>& ui) {
     FrameInput input;
+    input.events = std::move(events);
     time_ += 1.0 / 60.0;
     input.time = time_;
     input.viewport.size = {static_cast<float>(width_) / ppp_, static_cast<float>(height_) / ppp_};

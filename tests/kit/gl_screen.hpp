@@ -34,6 +34,9 @@ public:
     void set_pixels_per_point(float ppp) { ppp_ = ppp; }
     // Draws one frame over a cleared background and reads it back.
     Pixels render(float clear_r, float clear_g, float clear_b, const std::function<void(Context&)>& ui);
+    // The same with this frame's input events (a pointer held down, a key).
+    Pixels render(float clear_r, float clear_g, float clear_b, std::vector<InputEvent> events,
+                  const std::function<void(Context&)>& ui);
 
 private:
     GlScreen() = default;
