@@ -314,6 +314,7 @@ TEST_F(ProgramList, ARigChosenWhileRunningIsToldAtTheNextLatencyQuery) {
     proc->setProcessing(0);
     icomp->setActive(0);
     edit->setComponentHandler(nullptr);
+    proc->release();
 }
 
 TEST_F(ProgramList, BrokenOrOversizedRigsAreRefusedAndChangeNothing) {
