@@ -1,3 +1,10 @@
+# A test's time limit; the sanitizer builds run the same tests several times slower.
+if(TV_SANITIZE OR TV_TSAN)
+  set(TV_TEST_TIMEOUT 1500)
+else()
+  set(TV_TEST_TIMEOUT 300)
+endif()
+
 # One static library per source area; every .cpp below the folder belongs to it,
 # so adding a file needs no CMake edit.
 # Usage: tv_add_library(tv_fx fx DEPS tv_common ...)
@@ -26,7 +33,7 @@ function(tv_add_test_binary name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE tv_test_support ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE TV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${ARG_TEST_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${TV_TEST_TIMEOUT} ${ARG_TEST_PROPERTIES})
 endfunction()
 
 # One benchmark binary per area: every .cpp in bench/<area>/.

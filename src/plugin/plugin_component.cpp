@@ -226,6 +226,10 @@ void PluginComponent::take_wanted_guard() {
 uint32 PluginComponent::getLatencySamples() {
     return guarded(uint32{0}, [&] {
         take_wanted_guard();
+        // A host asks for the latency after a program change, and may save right after: what
+        // the change queued (the latency restart, new values) reaches it here, so the host's own
+        // copy of the values agrees with the state it saves.
+        bridge_->flush();
         if (active_) return controls_->latency();
         return controls_->guard_mode() ? latency_true_peak : uint32{0};
     });

@@ -136,7 +136,11 @@ TEST_F(PluginExport, TheBuiltPluginBundleExportsAndItsModuleLoads) {
     EXPECT_EQ(read_file(bundle() / "Contents/Resources/build.json"),
               read_file(fs::path(TV_BUILT_BUNDLE) / "Contents/Resources/build.json"));
 
-    void* module = ::dlopen((bundle() / "Contents/x86_64-linux/Tessarvolind.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept mapped after dlclose, as hosts keep a plug-in's module: the bundle links its own C++
+    // runtime, whose emergency exception pool (72,704 bytes, allocated by eh_alloc.cc's static
+    // initialiser) is referenced only from the module's data and read as leaked once unmapped.
+    void* module = ::dlopen((bundle() / "Contents/x86_64-linux/Tessarvolind.so").c_str(),
+                            RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(module, nullptr) << ::dlerror();
     EXPECT_NE(::dlsym(module, "GetPluginFactory"), nullptr);
     ::dlclose(module);

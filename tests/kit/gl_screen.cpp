@@ -13,13 +13,31 @@
 #include <stb/stb_image_write.h>
 
 #include <chrono>
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
 namespace tv::kit::test {
 
 namespace {
+
+// Keeps the OpenGL driver modules loaded until exit. The software driver keeps small blocks of
+// its own that LeakSanitizer reports at exit; mapped, they carry the driver's name, which the
+// suppression file matches (an unmapped module's frames have no name to match).
+void keep_gl_drivers_mapped() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void*) {
+            if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/dri/") != nullptr) {
+                dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        nullptr);
+}
 
 constexpr unsigned gl_color_buffer_bit = 0x00004000;
 constexpr unsigned gl_rgba = 0x1908;
@@ -100,6 +118,7 @@ std::unique_ptr<GlScreen> GlScreen::open(int width, int height, std::string& why
     }
     screen->gl_context_ = gl;
     SDL_GL_MakeCurrent(window, gl);
+    keep_gl_drivers_mapped();
     auto fns = std::make_unique<Gl>();
     fns->viewport = reinterpret_cast<decltype(fns->viewport)>(SDL_GL_GetProcAddress("glViewport"));
     fns->clear_color = reinterpret_cast<decltype(fns->clear_color)>(SDL_GL_GetProcAddress("glClearColor"));

@@ -338,7 +338,9 @@ TEST(KitMenuBar, PointerSwitchesToEnabledHeadingsWhenOnlyMoving) {
     Menus m;
     m.show();
     const auto heading_rect = [&](std::string_view name) {
-        for (const MenuBarHeading& h : menu_bar_read_complete(m.kit.context(), bar).value())
+        // Held here: a range over value() of the temporary would outlive it.
+        const auto headings = menu_bar_read_complete(m.kit.context(), bar).value();
+        for (const MenuBarHeading& h : headings)
             if (h.id == heading(name)) return h.rect;
         return Rect{};
     };
@@ -474,7 +476,8 @@ TEST(KitMenuPasses, SwitchToAHeadingThatTurnedDisabledIsUndone) {
     m.show();
     m.show();
     Rect edit;
-    for (const MenuBarHeading& h : menu_bar_read_complete(m.kit.context(), bar).value())
+    const auto headings = menu_bar_read_complete(m.kit.context(), bar).value();
+    for (const MenuBarHeading& h : headings)
         if (h.id == heading("Edit")) edit = h.rect;
     m.edit_enabled = false;  // disabled in the very frame the pointer reaches it
     m.show({PointerMoved{edit.center()}});

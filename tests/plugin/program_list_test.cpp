@@ -5,6 +5,7 @@
 #include "engine/preset_document.hpp"
 #include "host_fakes.hpp"
 #include "plugin/plugin_component.hpp"
+#include "plugin/parameter_address.hpp"
 #include "plugin/program_change.hpp"
 #include "plugin/state_stream.hpp"
 #include "plugin/state_wire.hpp"
@@ -274,6 +275,46 @@ TEST_F(ProgramList, TheProgramChangeParameterSelectsAndLoadsRigs) {
     EXPECT_EQ(state_of(icomp), before);
     EXPECT_DOUBLE_EQ(edit->getParamNormalized(272), 1.0);  // as last set
     edit->setComponentHandler(nullptr);
+}
+
+// A rig chosen from the host's presets while the plug-in runs reaches the host when it next
+// asks for the latency, before it saves: Ardour writes its own copy of the parameter values
+// into the session beside the chunk, and a stale copy (say, master bypass on from before the
+// choice) brought the session back without the rig's sound.
+TEST_F(ProgramList, ARigChosenWhileRunningIsToldAtTheNextLatencyQuery) {
+    auto loud = level_rack(12.0f);
+    loud.master.bypass = false;
+    loud.master.guard.mode = fx::PeakGuardMode::TruePeak;
+    put_rig("delta True Peak", loud);  // the last of 40 programs
+    auto* edit = static_cast<IEditController*>(component);
+    auto* proc = static_cast<IAudioProcessor*>(component->interface_for(IAudioProcessor::iid.data()));
+    test::RecordingHandler handler;
+    ASSERT_EQ(edit->setComponentHandler(&handler), kResultOk);
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(proc->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(edit->setParamNormalized(114, 1.0), kResultOk);  // master bypass, set by the host
+    ASSERT_EQ(icomp->setActive(1), kResultOk);
+    ASSERT_EQ(proc->setProcessing(1), kResultOk);
+    EXPECT_EQ(proc->getLatencySamples(), 0u);
+
+    const std::size_t before = handler.calls().size();
+    ASSERT_EQ(edit->setParamNormalized(272, 1.0), kResultOk);
+    EXPECT_EQ(handler.calls().size(), before);  // never inside the host's own call
+    EXPECT_EQ(proc->getLatencySamples(), 384u);
+    const auto calls = handler.calls();
+    const std::vector<test::RecordingHandler::Call> told(calls.begin() + static_cast<std::ptrdiff_t>(before),
+                                                          calls.end());
+    const std::vector<test::RecordingHandler::Call> want = {
+        {3, static_cast<std::uint32_t>(kLatencyChanged), 0.0},
+        {3, static_cast<std::uint32_t>(kParamValuesChanged), 0.0},
+    };
+    EXPECT_EQ(told, want);
+    EXPECT_EQ(edit->getParamNormalized(114), 0.0);  // what the host reads back is the rig's
+    EXPECT_NEAR(edit->getParamNormalized(111), parameter_normalized_from_rack(111, loud), 1e-6);
+    proc->setProcessing(0);
+    icomp->setActive(0);
+    edit->setComponentHandler(nullptr);
+    proc->release();
 }
 
 TEST_F(ProgramList, BrokenOrOversizedRigsAreRefusedAndChangeNothing) {

@@ -173,19 +173,34 @@ int insert_pending(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-// Saves and restores the parts of the window's layout that an item moves.
+// Saves and restores the parts of the window's layout that an item moves (only those: the
+// whole layout state holds vectors, and copying it allocates).
 struct LayoutBackup {
-    ImGuiWindowTempData dc;
+    ImVec2 cursor_pos;
+    ImVec2 cursor_pos_prev_line;
+    ImVec2 cursor_max_pos;
+    ImVec2 curr_line_size;
+    ImVec2 prev_line_size;
+    float curr_line_text_base_offset;
+    float prev_line_text_base_offset;
     ImGuiLastItemData last;
-    explicit LayoutBackup(ImGuiWindow* w) : dc(w->DC), last(GImGui->LastItemData) {}
+    explicit LayoutBackup(ImGuiWindow* w)
+        : cursor_pos(w->DC.CursorPos),
+          cursor_pos_prev_line(w->DC.CursorPosPrevLine),
+          cursor_max_pos(w->DC.CursorMaxPos),
+          curr_line_size(w->DC.CurrLineSize),
+          prev_line_size(w->DC.PrevLineSize),
+          curr_line_text_base_offset(w->DC.CurrLineTextBaseOffset),
+          prev_line_text_base_offset(w->DC.PrevLineTextBaseOffset),
+          last(GImGui->LastItemData) {}
     void restore(ImGuiWindow* w) const {
-        w->DC.CursorPos = dc.CursorPos;
-        w->DC.CursorPosPrevLine = dc.CursorPosPrevLine;
-        w->DC.CursorMaxPos = dc.CursorMaxPos;
-        w->DC.CurrLineSize = dc.CurrLineSize;
-        w->DC.PrevLineSize = dc.PrevLineSize;
-        w->DC.CurrLineTextBaseOffset = dc.CurrLineTextBaseOffset;
-        w->DC.PrevLineTextBaseOffset = dc.PrevLineTextBaseOffset;
+        w->DC.CursorPos = cursor_pos;
+        w->DC.CursorPosPrevLine = cursor_pos_prev_line;
+        w->DC.CursorMaxPos = cursor_max_pos;
+        w->DC.CurrLineSize = curr_line_size;
+        w->DC.PrevLineSize = prev_line_size;
+        w->DC.CurrLineTextBaseOffset = curr_line_text_base_offset;
+        w->DC.PrevLineTextBaseOffset = prev_line_text_base_offset;
     }
 };
 
