@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <type_traits>
+
+#include "common/invariant.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 
@@ -418,14 +418,9 @@ float finite_clamp(float v, float lo, float hi, float keep) { return std::isfini
 // The graph's input rule, applied here for callers that drive the kernel directly.
 float sanitize_input(float x) { return std::isfinite(x) ? std::clamp(x, -1.0e6f, 1.0e6f) : 0.0f; }
 
-[[noreturn]] void layout_invariant_failed() {
-    std::fputs("reverb histories must have addressable storage layouts\n", stderr);
-    std::abort();
-}
-
 DattorroLayout checked_layout(float sample_rate) {
     auto layout = DattorroLayout::create(sample_rate);
-    if (!layout) layout_invariant_failed();
+    if (!layout) invariant_failed("reverb histories must have addressable storage layouts");
     return *layout;
 }
 
