@@ -1,6 +1,6 @@
 #include "engine/module_catalogue.hpp"
 #include "fx/graph/descriptors.hpp"
-#include "fx/graph/node_kind.hpp"
+#include "fx/core/node_kind.hpp"
 #include "plugin/parameter_address.hpp"
 #include "plugin/parameter_info.hpp"
 

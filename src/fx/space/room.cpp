@@ -8,7 +8,7 @@
 #include "common/invariant.hpp"
 
 #include "fx/core/layout.hpp"
-#include "fx/graph/kernel_values.hpp"
+#include "fx/core/kernel_values.hpp"
 
 namespace tv::fx {
 namespace {
