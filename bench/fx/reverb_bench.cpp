@@ -5,7 +5,7 @@
 
 #include "../flush_denormals.hpp"
 
-#include "fx/space/plate_reverb.hpp"
+#include "fx/space/dattorro_reverb.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fx/modulation/envelope_filter.hpp"
-#include "fx/graph/kernel_values.hpp"
+#include "fx/core/kernel_values.hpp"
 #include "fx/pitch/octave.hpp"
 #include "fx/dynamics/resonance.hpp"
 #include "fx/space/room.hpp"

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <vector>
 
-#include "fx/graph/kernel_values.hpp"
+#include "fx/core/kernel_values.hpp"
 #include "fx/time/pattern_delay.hpp"
 
 #include "../flush_denormals.hpp"

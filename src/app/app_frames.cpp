@@ -73,7 +73,7 @@ AppView app_view(AppState& app) {
     const SessionModel& model = app.session;
     const LooperControl& looper = *model.controls.looper;
     const std::uint8_t riff = model.controls.riff_index->load();
-    const std::uint8_t looper_state = looper.state.load();
+    const auto looper_state = static_cast<std::uint8_t>(looper.state.load());
     const bool recording = model.session != nullptr && model.session->recording();
     const double take_seconds = model.session == nullptr || model.actual_rate == 0
                                     ? 0.0

@@ -29,14 +29,19 @@ struct AudioError {
     std::string text;
 };
 
+// What the window asks of the looper; the codes are the audio looper's own.
+enum class LooperCommand : std::uint8_t { None = 0, RecordOverdub = 1, PlayStop = 2, Undo = 3, Clear = 4 };
+// What the looper is doing, as the audio thread publishes it.
+enum class LooperState : std::uint8_t { Idle = 0, Recording = 1, Playing = 2, Overdubbing = 3, Stopped = 4 };
+
 // The looper's shared control block: the window writes level and command, the audio
-// thread the rest and takes the command with an atomic swap to 0.
+// thread the rest and takes the command with an atomic swap to None.
 struct LooperControl {
     std::atomic<float> progress{0.0f};
     std::atomic<float> seconds{0.0f};
     std::atomic<float> level{0.85f};
-    std::atomic<std::uint8_t> command{0};  // 1 record/overdub, 2 play/stop, 3 undo, 4 clear
-    std::atomic<std::uint8_t> state{0};    // 0 idle, 1 recording, 2 playing, 3 overdubbing, 4 stopped
+    std::atomic<LooperCommand> command{LooperCommand::None};
+    std::atomic<LooperState> state{LooperState::Idle};
     std::atomic<std::uint8_t> layers{0};
 };
 

@@ -3,16 +3,13 @@
 #include "app/data_root.hpp"
 #include "app/unicode_text.hpp"
 
-#include <signal.h>
-#include <spawn.h>
+#include "app/child_process.hpp"
+
 #include <sys/wait.h>
 
-#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace tv::app {
 
@@ -29,25 +26,8 @@ OpenerSlot& opener_slot() {
     return slot;
 }
 
-// The opener gets a clean signal state, not whatever this thread blocked or ignored.
 int spawn_opener(pid_t& pid, const std::filesystem::path& folder) {
-    posix_spawnattr_t attributes;
-    if (const int rc = posix_spawnattr_init(&attributes); rc != 0) return rc;
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = folder_opener_program;
-    std::string argument = folder.native();
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    const int rc = posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    return rc;
+    return spawn_child(folder_opener_program, {folder.native()}, pid);
 }
 
 }  // namespace
@@ -69,10 +49,7 @@ tv::Result<void, engine::RackError> open_folder_in_desktop(const std::filesystem
 
 void watch_opened_folder(OpenerJob job) {
     int status = 0;
-    pid_t rc;
-    do {
-        rc = ::waitpid(job.pid, &status, 0);
-    } while (rc < 0 && errno == EINTR);
+    const pid_t rc = wait_for_child(job.pid, status);
     if (rc != job.pid || !WIFEXITED(status) || WEXITSTATUS(status) == 0) return;
     std::string message = "Could not open " + path_display_text(job.folder) + ": " + folder_opener_program +
                           " exited with " + std::to_string(WEXITSTATUS(status));

@@ -2,10 +2,11 @@
 
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <string>
 #include <algorithm>
+
+#include "common/invariant.hpp"
 
 #include "fx/dsp/prepared_fft.hpp"
 
@@ -14,14 +15,6 @@ namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 
-[[noreturn]] void precondition_failed(const char* message, std::size_t value, bool with_value) {
-    if (with_value) {
-        std::fprintf(stderr, "%s%zu\n", message, value);
-    } else {
-        std::fprintf(stderr, "%s\n", message);
-    }
-    std::abort();
-}
 
 // The prepared transform of the last size this thread used. Its twiddles are the
 // sines and cosines a recursive transform would evaluate at every level (the
@@ -66,12 +59,12 @@ RealSpectrumPlan& real_plan_for(std::size_t n) {
 
 void radix2_fft(std::span<float> re, std::span<float> im, bool inverse) {
     if (re.size() != im.size()) {
-        precondition_failed("FFT real and imaginary slices must have equal length", 0, false);
+        tv::invariant_failed("FFT real and imaginary slices must have equal length");
     }
     const std::size_t n = re.size();
     if (n <= 1) return;
     if (!std::has_single_bit(n)) {
-        precondition_failed("FFT length must be a power of two (or 0/1), got ", n, true);
+        tv::invariant_failed("FFT length must be a power of two (or 0/1), got " + std::to_string(n));
     }
     const fx::PreparedFft& fft = prepared_for(n);
     if (inverse) {

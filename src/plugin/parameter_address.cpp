@@ -1,6 +1,7 @@
 #include "plugin/parameter_address.hpp"
 
 #include "engine/module_catalogue.hpp"
+#include "engine/module_catalogue_rows.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 
 #include <algorithm>
@@ -11,52 +12,54 @@ namespace {
 
 using engine::ModuleKind;
 
+// The controls of kinds 0..15 that the first id block holds: the list as it was
+// when hosts first stored it. Controls added to these kinds later follow in the
+// blocks below; the state chunk and host automation depend on this order.
 constexpr std::array<std::uint8_t, engine::first_generation_kind_count> first_generation_counts = {
     6, 7, 4, 4, 7, 10, 5, 10, 7, 4, 5, 5, 4, 6, 7, 4};
 
-// Later kinds' control counts, fixed here because the list layout must never
-// follow a catalogue edit silently (checked against the catalogue in the tests).
-constexpr std::uint8_t comp_controls = 18;
-constexpr std::uint8_t chorus_controls = 18;
-constexpr std::uint8_t phaser_controls = 18;
-constexpr std::uint8_t delay_controls = 11;
-constexpr std::uint8_t reverb_controls = 11;
-constexpr std::uint8_t dynamic_eq_controls = 13;
-constexpr std::uint8_t expander_controls = 16;
-constexpr std::uint8_t rotary_controls = 18;
-constexpr std::uint8_t pattern_delay_controls = 38;
-constexpr std::uint8_t harmonic_tremolo_controls = 17;
-
 using AddressTable = std::array<ParameterAddress, parameter_slot_count>;
 
+constexpr std::size_t control_count(ModuleKind k) {
+    return engine::catalogue_rows::kCatalogue[engine::kind_index(k)].controls.size();
+}
+
+constexpr std::size_t first_block_count(ModuleKind k) { return first_generation_counts[engine::kind_index(k)]; }
+
+// The list, derived from the catalogue's rows: each later block runs to the end of
+// its kind's controls. The frozen listing test catches a catalogue edit that would
+// move an id.
 constexpr AddressTable build_table() {
     AddressTable t{};
     std::size_t n = 0;
-    auto controls = [&](ModuleKind k, std::uint8_t from, std::uint8_t to) {
-        for (std::uint8_t i = from; i < to; ++i) t[n++] = ParameterAddress::module_control(k, i);
+    auto controls = [&](ModuleKind k, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) t[n++] = ParameterAddress::module_control(k, i);
     };
-    auto whole_kind = [&](ModuleKind k, std::uint8_t count) {
+    auto whole_kind = [&](ModuleKind k) {
         t[n++] = ParameterAddress::module_enabled(k);
-        controls(k, 0, count);
+        controls(k, 0, control_count(k));
     };
+    auto later_controls = [&](ModuleKind k) { controls(k, first_block_count(k), control_count(k)); };
     for (std::size_t k = 0; k < engine::first_generation_kind_count; ++k) {
-        whole_kind(static_cast<ModuleKind>(k), first_generation_counts[k]);
+        const auto kind = static_cast<ModuleKind>(k);
+        t[n++] = ParameterAddress::module_enabled(kind);
+        controls(kind, 0, first_block_count(kind));
     }
     t[n++] = ParameterAddress::of(ParameterTag::MasterLevel);
     t[n++] = ParameterAddress::of(ParameterTag::MasterPeakGuard);
     t[n++] = ParameterAddress::of(ParameterTag::MasterTempo);
     t[n++] = ParameterAddress::of(ParameterTag::MasterBypass);
-    controls(ModuleKind::Delay, 6, delay_controls);
-    controls(ModuleKind::Reverb, 7, reverb_controls);
-    controls(ModuleKind::Comp, 7, comp_controls);
-    controls(ModuleKind::Chorus, 5, chorus_controls);
+    later_controls(ModuleKind::Delay);
+    later_controls(ModuleKind::Reverb);
+    later_controls(ModuleKind::Comp);
+    later_controls(ModuleKind::Chorus);
     for (std::uint8_t d = 0; d < 4; ++d) t[n++] = ParameterAddress::peak_guard_detail(d);
-    whole_kind(ModuleKind::DynamicEq, dynamic_eq_controls);
-    whole_kind(ModuleKind::Expander, expander_controls);
-    whole_kind(ModuleKind::Rotary, rotary_controls);
-    controls(ModuleKind::Phaser, 5, phaser_controls);
-    whole_kind(ModuleKind::PatternDelay, pattern_delay_controls);
-    whole_kind(ModuleKind::HarmonicTremolo, harmonic_tremolo_controls);
+    whole_kind(ModuleKind::DynamicEq);
+    whole_kind(ModuleKind::Expander);
+    whole_kind(ModuleKind::Rotary);
+    later_controls(ModuleKind::Phaser);
+    whole_kind(ModuleKind::PatternDelay);
+    whole_kind(ModuleKind::HarmonicTremolo);
     if (n != parameter_slot_count) throw "parameter list length changed";
     return t;
 }

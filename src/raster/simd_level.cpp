@@ -1,12 +1,16 @@
 #include "raster/simd_level.hpp"
 
+#include "common/simd_level.hpp"
+
 namespace tv::raster {
 
+// The process-wide detection; the pixel loops go no wider than AVX2.
 bool simd_level_supported(SimdLevel level) {
+    const tv::SimdLevel detected = tv::detected_simd_level();
     switch (level) {
         case SimdLevel::Scalar: return true;
-        case SimdLevel::Sse41: return __builtin_cpu_supports("sse4.1");
-        case SimdLevel::Avx2: return __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("avx2");
+        case SimdLevel::Sse41: return detected >= tv::SimdLevel::Sse41;
+        case SimdLevel::Avx2: return detected >= tv::SimdLevel::Avx2;
     }
     return false;
 }

@@ -187,7 +187,7 @@ TEST_F(Dispatcher, LooperRiffAndBypassControls) {
         EXPECT_EQ(app->session.controls.looper->level.load(), c.stored) << c.level;
     }
     apply({a::LooperCommand{3}});
-    EXPECT_EQ(app->session.controls.looper->command.load(), 3);
+    EXPECT_EQ(app->session.controls.looper->command.load(), LooperCommand::Undo);
 
     apply({a::SelectDemoRiff{2}});
     EXPECT_EQ(status_text(), "Demo riff: Metal Chug");

@@ -1,5 +1,6 @@
 #include "audio/pitch.hpp"
 #include "fx/dsp/simd_level.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@ std::vector<float> sine(double hz, double amplitude, std::size_t count, double r
 // level: both give the same frequency to the bit, for blocks of whole and part
 // phasor groups.
 TEST(FftPitchRefinement, EveryLevelGivesTheSameBits) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     for (const std::size_t count : {4096u, 4093u, 2050u}) {
         std::vector<float> block = sine(110.3, 0.7, count);
         const std::vector<float> third = sine(331.0, 0.2, count);
@@ -46,7 +48,6 @@ TEST(FftPitchRefinement, EveryLevelGivesTheSameBits) {
             tv::fx::force_simd_level(level);
             found.push_back(tv::audio::fundamental_hz(magnitudes, block, 48000, *plan, peak));
         }
-        tv::fx::force_simd_level(tv::fx::detected_simd_level());
         EXPECT_NEAR(found.front(), 110.3, 0.05) << count;
         for (const double hz : found) EXPECT_EQ(hz, found.front()) << count;
     }

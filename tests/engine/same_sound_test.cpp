@@ -9,6 +9,7 @@
 #include "engine/rack_module.hpp"
 #include "engine/rack_state.hpp"
 #include "fx/dsp/simd_level.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -134,12 +135,12 @@ std::vector<float> run_rig(const RackState& rack, std::size_t frames) {
 // Every vector path this CPU has, each forced in turn, then the automatic choice.
 template <typename F>
 void on_every_path(F&& body) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     for (fx::SimdLevel level : fx::available_simd_levels()) {
         SCOPED_TRACE(std::string("path ") + std::string(fx::simd_level_name(level)));
         fx::force_simd_level(level);
         body();
     }
-    fx::force_simd_level(fx::detected_simd_level());
 }
 
 TEST(SameSound, EveryModuleKindMatchesItsRecording) {

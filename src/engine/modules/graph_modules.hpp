@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/rack_module.hpp"
-#include "fx/graph/node_kind.hpp"
+#include "fx/core/node_kind.hpp"
 #include "fx/graph/single_effect.hpp"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "engine/rack_module.hpp"
 #include "fx/pitch/pitch_shifter.hpp"
-#include "fx/space/plate_reverb.hpp"
+#include "fx/space/dattorro_reverb.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -4,18 +4,15 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <span>
+
+#include "common/invariant.hpp"
 
 namespace tv::fx {
 
 // Stops the program on a broken internal invariant with its fixed message; user
 // input never reaches these.
-[[noreturn]] inline void invariant_failed(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::abort();
-}
+using tv::invariant_failed;
 
 inline void require_values(std::span<const double> values, std::size_t count, const char* message) {
     if (values.size() < count) invariant_failed(message);

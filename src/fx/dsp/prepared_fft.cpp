@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <numbers>
+
+#include "common/invariant.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 
@@ -13,17 +13,12 @@ namespace tv::fx {
 
 namespace {
 
-[[noreturn]] void stop(const char* message) {
-    std::fprintf(stderr, "%s\n", message);
-    std::fflush(stderr);
-    std::abort();
-}
 
 // log2(n) after both size checks.
 unsigned checked_log2(std::size_t n) {
-    if (n < 2 || !std::has_single_bit(n)) stop("FFT size must be a power of two >= 2");
+    if (n < 2 || !std::has_single_bit(n)) invariant_failed("FFT size must be a power of two >= 2");
     const auto bits = static_cast<unsigned>(std::countr_zero(n));
-    if (bits > 32) stop("FFT size must fit the bit-reversal table");
+    if (bits > 32) invariant_failed("FFT size must fit the bit-reversal table");
     return bits;
 }
 
@@ -77,7 +72,7 @@ PreparedFft::PreparedFft(std::size_t n) : size_(n) {
 }
 
 void PreparedFft::check_length(std::span<float> re, std::span<float> im) const noexcept {
-    if (re.size() != size_ || im.size() != size_) stop("FFT buffers must match the prepared size");
+    if (re.size() != size_ || im.size() != size_) invariant_failed("FFT buffers must match the prepared size");
 }
 
 namespace {
@@ -714,7 +709,7 @@ PreparedRealFft::PreparedRealFft(std::size_t n) : size_(n), half_(n / 2) {
 
 void PreparedRealFft::forward(std::span<const float> samples, std::span<float> re, std::span<float> im) const noexcept {
     if (samples.size() > size_ || re.size() != bins() || im.size() != bins()) {
-        stop("FFT buffers must match the prepared size");
+        invariant_failed("FFT buffers must match the prepared size");
     }
     const RealTables t{cos_.data(), sin_.data(), pair_.data(), split_cos_.data(), split_sin_.data()};
     switch (active_simd_level()) {
@@ -728,7 +723,7 @@ void PreparedRealFft::forward(std::span<const float> samples, std::span<float> r
 void PreparedRealFft::inverse(std::span<float> re, std::span<float> im, std::span<float> out,
                               std::size_t first) const noexcept {
     if (re.size() != bins() || im.size() != bins() || first % 2 != 0 || first + out.size() > size_) {
-        stop("FFT buffers must match the prepared size");
+        invariant_failed("FFT buffers must match the prepared size");
     }
     const RealTables t{cos_.data(), sin_.data(), pair_.data(), split_cos_.data(), split_sin_.data()};
     switch (active_simd_level()) {

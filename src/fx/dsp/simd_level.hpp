@@ -4,23 +4,22 @@
 #include <span>
 #include <string_view>
 
+#include "common/simd_level.hpp"
+
 // The instruction sets of the AVX2 and AVX-512 levels, for the clones' target attributes.
 #define TV_TARGET_AVX2 "avx2,fma"
 #define TV_TARGET_AVX512 "avx512f,avx512vl,avx512dq,avx512bw,avx2,fma"
 
 namespace tv::fx {
 
-// The vector instruction sets the kernels have paths for, each level including the ones
-// below it. Each kernel keeps a plain scalar path for CPUs without any; kernels without an
-// AVX-512 clone take their AVX2 path there.
-enum class SimdLevel : int { Scalar = 0, Sse41 = 1, Avx2 = 2, Avx512 = 3 };
+// The levels of the process-wide detection. Each kernel keeps a plain scalar path for
+// CPUs without any; kernels without an AVX-512 clone take their AVX2 path there.
+using tv::SimdLevel;
+using tv::detected_simd_level;
+using tv::simd_level_name;
 
-// The best level this CPU and its operating system support (AVX2 also needs FMA; AVX-512
-// means F, VL, DQ and BW).
-SimdLevel detected_simd_level() noexcept;
 // Scalar up to the detected level, in that order.
 std::span<const SimdLevel> available_simd_levels() noexcept;
-std::string_view simd_level_name(SimdLevel level) noexcept;
 
 // Makes every kernel use `level` (capped at the detected one) from its next block
 // on; tests force each path in turn.

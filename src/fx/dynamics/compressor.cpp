@@ -292,6 +292,19 @@ void CompressorSidechain::reset() {
 
 CompressorSidechain::Detection CompressorSidechain::detect(float left, float right) { return detect_frame(left, right); }
 
+bool CompressorSidechain::steady() const {
+    const auto off = [](const OnePoleStage& s) { return s.fade.current == 0.0 && s.fade.target == 0.0; };
+    const auto settled = [](const ParamSmoother& s) { return s.current == s.target; };
+    return off(filter_.low_cut) && off(filter_.high_cut) && settled(rms_coeff_) && settled(rms_mix_);
+}
+
+void CompressorSidechain::settle_filter() {
+    for (OnePoleStage* stage : {&filter_.low_cut, &filter_.high_cut}) {
+        stage->state_left = stage->state_right = 0.0;
+        stage->fade.current = stage->fade.target = 0.0;
+    }
+}
+
 [[gnu::always_inline]] inline CompressorSidechain::Detection CompressorSidechain::detect_frame(float left,
                                                                                               float right) {
     const double l = std::isfinite(left) ? left : 0.0;
@@ -662,260 +675,362 @@ void run_linked(LinkedRun& job) {
 
 }  // namespace
 
-void CompressorCore::process_run(float* left, float* right, std::size_t frames, CompressorRun& run) {
+// One run's working state. Every recursion runs on these local copies: the sample
+// buffers could alias the members, which would keep each state in memory between frames.
+struct CompressorCore::RunScratch {
+    static constexpr std::size_t cap = CompressorRun::capacity;
+    std::size_t n;
+    float quiet;              // the linked detector's quiet level
+    CompressorDetector d0;    // the linked detector
+    // The arrays are left unset: each path writes before it reads.
+    RunScratch(std::size_t frames, const CompressorDetector& linked_detector)
+        : n(frames), quiet(linked_detector.quiet_level()), d0(linked_detector) {}
+    alignas(32) float level_left[cap];
+    alignas(32) float level_right[cap];
+    alignas(32) float linked[cap];
+    alignas(32) float gr0[cap];  // the linked detector's curve values
+
+    // The gains in dB per frame go into the level arrays, which are spent by then.
+    float* gain_db_left() { return level_left; }
+    float* gain_db_right() { return level_right; }
+
+    [[gnu::always_inline]] void curves(const float* level, float* gr, std::size_t count) {
+        levels_to_db(level, gr, count, quiet);
+        d0.gain_curves(gr, gr, count);
+    }
+};
+
+// The steady key's settled values and its mean squares, local for the run.
+struct CompressorCore::SteadyKey {
+    double w;  // channel mode
+    double a;  // mean-square coefficient
+    double m;  // RMS blend
+    double ms_left;
+    double ms_right;
+};
+
+bool CompressorCore::key_is_steady() const {
+    return channels_.current == channels_.target && sidechain_.steady();
+}
+
+bool CompressorCore::fully_linked() const { return link_.current == 1.0 && link_.target == 1.0; }
+
+// The key's smoothers move or its filter runs: the sidechain frame by frame.
+void CompressorCore::key_moving(float* left, float* right, RunScratch& s, CompressorRun& run) {
+    ParamSmoother channels = channels_;
+    CompressorSidechain sidechain = sidechain_;
+    for (std::size_t i = 0; i < s.n; ++i) {
+        float l = left[i];
+        float r = right[i];
+        mix_channels(channels.next(), l, r);
+        left[i] = l;
+        right[i] = r;
+        const CompressorSidechain::Detection det = sidechain.detect_frame(l, r);
+        run.side_left[i] = det.filtered[0];
+        run.side_right[i] = det.filtered[1];
+        s.level_left[i] = det.level[0];
+        s.level_right[i] = det.level[1];
+        s.linked[i] = linked_level(det.level[0], det.level[1]);
+    }
+    channels_ = channels;
+    sidechain_ = sidechain;
+    s.curves(s.linked, s.gr0, s.n);
+}
+
+// Peak levels need no recursion; the mean squares still advance (a later RMS blend
+// starts from them), beside the ballistics. Equal keys share one.
+CompressorCore::KeyDone CompressorCore::key_peak(float* left, float* right, RunScratch& s, SteadyKey& k,
+                                                 CompressorRun& run) {
+    const std::size_t n = s.n;
+    const bool twins = peak_keys(k.w, left, right, run, s.level_left, s.level_right, s.linked, n) &&
+                       k.ms_left == k.ms_right;
+    KeyDone done = KeyDone::Curves;
+    if (fully_linked() && s.d0.plain()) {
+        key_peak_linked_plain(s, k, twins, run);
+        done = KeyDone::LinearGains;
+    } else if (fully_linked()) {
+        key_peak_linked(s, k, twins, run);
+        done = KeyDone::LinkedDb;
+    } else {
+        key_peak_apart(s, k, twins, run);
+    }
+    if (twins) k.ms_right = k.ms_left;
+    return done;
+}
+
+// Fully linked with a plain linked detector: curve, ballistics and linear gains in one
+// vector pass.
+void CompressorCore::key_peak_linked_plain(RunScratch& s, SteadyKey& k, bool twins, CompressorRun& run) {
+    CompressorDetector& d0 = s.d0;
+    CompressorDetector::PlainBallistics steps = d0.plain_ballistics();
+    const float range = d0.range_db();
+    const CompressorSettings& set = d0.settings();
+    LinkedRun job{s.linked, run.side_left.data(), run.side_right.data(), s.gain_db_left(),
+                  run.gain_left.data(), s.n, s.quiet, set.threshold_db, 1.0f / set.ratio - 1.0f, set.knee_db,
+                  range > 0.0f ? -range : -INFINITY, d0.makeup_gain(), 0.0f, k.a, k.ms_left, k.ms_right,
+                  twins, &steps};
+    run_linked(job);
+    k.ms_left = job.ms_left;
+    k.ms_right = job.ms_right;
+    d0.take(steps);
+}
+
+// Fully linked: the linked detector's ballistics, with the mean squares beside them.
+void CompressorCore::key_peak_linked(RunScratch& s, SteadyKey& k, bool twins, CompressorRun& run) {
+    s.curves(s.linked, s.gr0, s.n);
+    const double a = k.a;
+    double& ms_left = k.ms_left;
+    double& ms_right = k.ms_right;
+    if (twins) {
+        s.d0.ballistics_run(s.gr0, s.gain_db_left(), s.n,
+                            [&](std::size_t i) { mean_square_step(a, run.side_left[i], ms_left); });
+    } else {
+        s.d0.ballistics_run(s.gr0, s.gain_db_left(), s.n, [&](std::size_t i) {
+            mean_square_step(a, run.side_left[i], ms_left);
+            mean_square_step(a, run.side_right[i], ms_right);
+        });
+    }
+}
+
+// Not fully linked: the curves only; the mean squares advance here.
+void CompressorCore::key_peak_apart(RunScratch& s, SteadyKey& k, bool twins, CompressorRun& run) {
+    s.curves(s.linked, s.gr0, s.n);
+    for (std::size_t i = 0; i < s.n; ++i) {
+        mean_square_step(k.a, run.side_left[i], k.ms_left);
+        if (!twins) mean_square_step(k.a, run.side_right[i], k.ms_right);
+    }
+}
+
+namespace {
+
+// One frame of the steady key with an RMS blend.
+struct BlendKey {
+    float* left;
+    float* right;
+    CompressorRun& run;
+    float* level_left;
+    float* level_right;
+    float* linked;
+    double w, a, m;
+    double& ms_left;
+    double& ms_right;
+
+    [[gnu::always_inline]] static double level(double a, double m, double x, double& ms) {
+        mean_square_step(a, x, ms);
+        const double peak = std::fabs(x);
+        return peak + m * (std::sqrt(ms) - peak);
+    }
+
+    [[gnu::always_inline]] void operator()(std::size_t i) const {
+        float l = left[i];
+        float r = right[i];
+        mix_channels(w, l, r);
+        left[i] = l;
+        right[i] = r;
+        const double x = std::isfinite(l) ? l : 0.0;
+        const double y = std::isfinite(r) ? r : 0.0;
+        run.side_left[i] = static_cast<float>(x);
+        run.side_right[i] = static_cast<float>(y);
+        const auto ll = static_cast<float>(level(a, m, x, ms_left));
+        const auto lr = static_cast<float>(level(a, m, y, ms_right));
+        level_left[i] = ll;
+        level_right[i] = lr;
+        linked[i] = linked_level(ll, lr);
+    }
+};
+
+}  // namespace
+
+// An RMS blend, fully linked: in two halves, the second half's key recursion runs beside
+// the first half's ballistics, so the two chains overlap instead of waiting on each other.
+// (The key's level arrays are overwritten by the gains only behind it.)
+void CompressorCore::key_blend_linked(float* left, float* right, RunScratch& s, SteadyKey& k, CompressorRun& run) {
+    const BlendKey key{left, right, run, s.level_left, s.level_right, s.linked, k.w, k.a, k.m, k.ms_left, k.ms_right};
+    const std::size_t n = s.n;
+    // The first half holds at least one frame.
+    const std::size_t h = n - n / 2;
+    std::size_t i = 0;
+    do key(i); while (++i < h);
+    s.curves(s.linked, s.gr0, h);
+    s.d0.ballistics_run(s.gr0, s.gain_db_left(), h, [&](std::size_t j) {
+        if (h + j < n) key(h + j);
+    });
+    s.curves(s.linked + h, s.gr0 + h, n - h);
+    s.d0.ballistics_run(s.gr0 + h, s.gain_db_left() + h, n - h, [](std::size_t) {});
+}
+
+// An RMS blend, not fully linked: the key, then the curves.
+void CompressorCore::key_blend_apart(float* left, float* right, RunScratch& s, SteadyKey& k, CompressorRun& run) {
+    const BlendKey key{left, right, run, s.level_left, s.level_right, s.linked, k.w, k.a, k.m, k.ms_left, k.ms_right};
+    for (std::size_t i = 0; i < s.n; ++i) key(i);
+    s.curves(s.linked, s.gr0, s.n);
+}
+
+// Steady settings, no key filter: every smoother steps to its own value and each filter
+// stage passes its input (and keeps its memory at 0).
+CompressorCore::KeyDone CompressorCore::key_steady(float* left, float* right, RunScratch& s, CompressorRun& run) {
+    sidechain_.settle_filter();
+    SteadyKey k{channels_.current, sidechain_.rms_coefficient(), sidechain_.rms_blend(),
+                sidechain_.mean_square_left(), sidechain_.mean_square_right()};
+    KeyDone done = KeyDone::Curves;
+    if (k.m == 0.0) {
+        done = key_peak(left, right, s, k, run);
+    } else if (fully_linked()) {
+        key_blend_linked(left, right, s, k, run);
+        done = KeyDone::LinkedDb;
+    } else {
+        key_blend_apart(left, right, s, k, run);
+    }
+    sidechain_.set_mean_squares(k.ms_left, k.ms_right);
+    return done;
+}
+
+// A link that stays at (float) 1: the linked detector alone.
+float CompressorCore::gains_linked(RunScratch& s) {
+    s.d0.ballistics_run(s.gr0, s.gain_db_left(), s.n, [](std::size_t) {});
+    return s.gain_db_left()[s.n - 1];
+}
+
+// A settled link never crosses the unlinking edge: three detectors apart, blended by one
+// constant.
+float CompressorCore::gains_apart(RunScratch& s, const float* gr1_in, const float* gr2_in, float link) {
     constexpr std::size_t cap = CompressorRun::capacity;
-    const std::size_t n = std::min(frames, cap);
+    const std::size_t n = s.n;
+    alignas(32) float g0[cap];
+    alignas(32) float g1[cap];
+    alignas(32) float g2[cap];
+    CompressorDetector& d0 = s.d0;
+    CompressorDetector d1 = detectors_[1];
+    CompressorDetector d2 = detectors_[2];
+    if (d0.plain() && d1.plain() && d2.plain()) {
+        // The three chains in one loop, side by side.
+        CompressorDetector::PlainBallistics b0 = d0.plain_ballistics();
+        CompressorDetector::PlainBallistics b1 = d1.plain_ballistics();
+        CompressorDetector::PlainBallistics b2 = d2.plain_ballistics();
+        for (std::size_t i = 0; i < n; ++i) {
+            g0[i] = b0.step(s.gr0[i]);
+            g1[i] = b1.step(gr1_in[i]);
+            g2[i] = b2.step(gr2_in[i]);
+        }
+        d0.take(b0);
+        d1.take(b1);
+        d2.take(b2);
+    } else {
+        d0.ballistics_run(s.gr0, g0, n, [](std::size_t) {});
+        d1.ballistics_run(gr1_in, g1, n, [](std::size_t) {});
+        d2.ballistics_run(gr2_in, g2, n, [](std::size_t) {});
+    }
+    detectors_[1] = d1;
+    detectors_[2] = d2;
+    float* gl = s.gain_db_left();
+    float* gr = s.gain_db_right();
+    for (std::size_t i = 0; i < n; ++i) {
+        gl[i] = g1[i] + (g0[i] - g1[i]) * link;
+        gr[i] = g2[i] + (g0[i] - g2[i]) * link;
+    }
+    const float last_left = gl[n - 1];
+    const float last_right = gr[n - 1];
+    return (std::isnan(last_left) || last_right < last_left) ? last_right : last_left;
+}
+
+// The link moves: frame by frame, the per-channel detectors taking over the linked one's
+// state where the link leaves 1.
+float CompressorCore::gains_link_moving(RunScratch& s, const float* gr1, const float* gr2) {
+    CompressorDetector& d0 = s.d0;
+    CompressorDetector d1 = detectors_[1];
+    CompressorDetector d2 = detectors_[2];
+    ParamSmoother link = link_;
+    float* gain_db_left = s.gain_db_left();
+    float* gain_db_right = s.gain_db_right();
+    float reduction = gain_reduction_db_;
+    for (std::size_t i = 0; i < s.n; ++i) {
+        const double link_before = link.current;
+        const double k = link.next();
+        if (static_cast<float>(link_before) == 1.0f && k < 1.0 - 0x1p-25) {
+            d1.copy_state_from(d0);
+            d2.copy_state_from(d0);
+        }
+        const float g0 = d0.ballistics(s.gr0[i]);
+        const auto kf = static_cast<float>(k);
+        if (kf == 1.0f) {
+            gain_db_left[i] = gain_db_right[i] = g0;
+            reduction = g0;
+        } else {
+            const float g1 = d1.ballistics(gr1[i]);
+            const float g2 = d2.ballistics(gr2[i]);
+            const float gl = g1 + (g0 - g1) * kf;
+            const float gr = g2 + (g0 - g2) * kf;
+            gain_db_left[i] = gl;
+            gain_db_right[i] = gr;
+            reduction = (std::isnan(gl) || gr < gl) ? gr : gl;
+        }
+    }
+    link_ = link;
+    detectors_[1] = d1;
+    detectors_[2] = d2;
+    return reduction;
+}
+
+void CompressorCore::listen_run(std::size_t n, CompressorRun& run) {
+    if (listen_.current == 0.0 && listen_.target == 0.0) {
+        // Settled off: every step gives exactly 0.
+        listen_.current = listen_.target = 0.0;
+        return;
+    }
+    ParamSmoother listen = listen_;
+    bool listening = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<float>(listen_step(listen));
+        run.listen[i] = v;
+        listening = listening || v != 0.0f;
+    }
+    listen_ = listen;
+    run.listening = listening;
+}
+
+void CompressorCore::process_run(float* left, float* right, std::size_t frames, CompressorRun& run) {
+    const std::size_t n = std::min(frames, CompressorRun::capacity);
     run.listening = false;
     if (n == 0) return;
     active_ = true;
 
-    // Every recursion runs on local copies: the sample buffers could alias the members,
-    // which would keep each state in memory between frames.
-    alignas(32) float level_left[cap];
-    alignas(32) float level_right[cap];
-    alignas(32) float linked[cap];
-    alignas(32) float gr0[cap];
-    const auto settled = [](const ParamSmoother& s) { return s.current == s.target; };
-    const auto off = [](const OnePoleStage& s) { return s.fade.current == 0.0 && s.fade.target == 0.0; };
-    CompressorSidechain& sc = sidechain_;
-    const bool steady_key = settled(channels_) && off(sc.filter_.low_cut) && off(sc.filter_.high_cut) &&
-                            settled(sc.rms_coeff_) && settled(sc.rms_mix_);
-    // Fully linked throughout: the link steps to exactly 1 every frame.
-    const bool linked_only = link_.current == 1.0 && link_.target == 1.0;
-
-    const float quiet = detectors_[0].quiet_level();
-    // The gain in dB per frame goes into the level arrays, which are spent by then.
-    float* gain_db_left = level_left;
-    float* gain_db_right = level_right;
-    float reduction = gain_reduction_db_;
-    CompressorDetector d0 = detectors_[0];
-    const auto curves = [&](const float* level, float* gr, std::size_t count) {
-        levels_to_db(level, gr, count, quiet);
-        d0.gain_curves(gr, gr, count);
-    };
-    const auto nothing = [](std::size_t) {};
-    bool linked_done = false;  // d0's gains in dB stand in gain_db_left
-    bool gains_done = false;   // and the linear gains in run.gain_left
-
-    if (steady_key) {
-        // Steady settings, no key filter: every smoother steps to its own value and each
-        // filter stage passes its input (and keeps its memory at 0).
-        for (OnePoleStage* stage : {&sc.filter_.low_cut, &sc.filter_.high_cut}) {
-            stage->state_left = stage->state_right = 0.0;
-            stage->fade.current = stage->fade.target = 0.0;
-        }
-        const double w = channels_.current;
-        const double a = sc.rms_coeff_.current;
-        const double m = sc.rms_mix_.current;
-        double ms_left = sc.mean_square_left_;
-        double ms_right = sc.mean_square_right_;
-        if (m == 0.0) {
-            // Peak levels need no recursion; the mean squares still advance (a later RMS
-            // blend starts from them), beside the ballistics. Equal keys share one.
-            const bool twins = peak_keys(w, left, right, run, level_left, level_right, linked, n) &&
-                               ms_left == ms_right;
-            const auto one = [&](std::size_t i) { mean_square_step(a, run.side_left[i], ms_left); };
-            const auto both = [&](std::size_t i) {
-                mean_square_step(a, run.side_left[i], ms_left);
-                mean_square_step(a, run.side_right[i], ms_right);
-            };
-            if (linked_only && d0.plain()) {
-                CompressorDetector::PlainBallistics steps = d0.plain_ballistics();
-                const float range = d0.range_db_;
-                LinkedRun job{linked, run.side_left.data(), run.side_right.data(), gain_db_left,
-                              run.gain_left.data(), n, quiet, d0.settings_.threshold_db,
-                              1.0f / d0.settings_.ratio - 1.0f, d0.settings_.knee_db,
-                              range > 0.0f ? -range : -INFINITY, d0.makeup_gain(), 0.0f, a, ms_left, ms_right,
-                              twins, &steps};
-                run_linked(job);
-                ms_left = job.ms_left;
-                ms_right = job.ms_right;
-                d0.take(steps);
-                linked_done = true;
-                gains_done = true;
-            } else if (linked_only) {
-                curves(linked, gr0, n);
-                if (twins) {
-                    d0.ballistics_run(gr0, gain_db_left, n, one);
-                } else {
-                    d0.ballistics_run(gr0, gain_db_left, n, both);
-                }
-                linked_done = true;
-            } else {
-                curves(linked, gr0, n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (twins) {
-                        one(i);
-                    } else {
-                        both(i);
-                    }
-                }
-            }
-            if (twins) ms_right = ms_left;
-        } else {
-            const auto level = [a, m](double x, double& ms) {
-                mean_square_step(a, x, ms);
-                const double peak = std::fabs(x);
-                return peak + m * (std::sqrt(ms) - peak);
-            };
-            const auto key = [&](std::size_t i) {
-                float l = left[i];
-                float r = right[i];
-                mix_channels(w, l, r);
-                left[i] = l;
-                right[i] = r;
-                const double x = std::isfinite(l) ? l : 0.0;
-                const double y = std::isfinite(r) ? r : 0.0;
-                run.side_left[i] = static_cast<float>(x);
-                run.side_right[i] = static_cast<float>(y);
-                const auto ll = static_cast<float>(level(x, ms_left));
-                const auto lr = static_cast<float>(level(y, ms_right));
-                level_left[i] = ll;
-                level_right[i] = lr;
-                linked[i] = linked_level(ll, lr);
-            };
-            if (linked_only) {
-                // Two halves: the second half's key recursion runs beside the first half's
-                // ballistics, so the two chains overlap instead of waiting on each other.
-                // (The key's level arrays are overwritten by the gains only behind it.)
-                // The first half holds at least one frame.
-                const std::size_t h = n - n / 2;
-                std::size_t i = 0;
-                do key(i); while (++i < h);
-                curves(linked, gr0, h);
-                d0.ballistics_run(gr0, gain_db_left, h, [&](std::size_t j) {
-                    if (h + j < n) key(h + j);
-                });
-                curves(linked + h, gr0 + h, n - h);
-                d0.ballistics_run(gr0 + h, gain_db_left + h, n - h, nothing);
-                linked_done = true;
-            } else {
-                for (std::size_t i = 0; i < n; ++i) key(i);
-                curves(linked, gr0, n);
-            }
-        }
-        sc.mean_square_left_ = ms_left;
-        sc.mean_square_right_ = ms_right;
+    RunScratch s(n, detectors_[0]);
+    // The key: what it leaves done decides where the gains start.
+    KeyDone done = KeyDone::Curves;
+    if (key_is_steady()) {
+        done = key_steady(left, right, s, run);
     } else {
-        ParamSmoother channels = channels_;
-        CompressorSidechain sidechain = sidechain_;
-        for (std::size_t i = 0; i < n; ++i) {
-            float l = left[i];
-            float r = right[i];
-            mix_channels(channels.next(), l, r);
-            left[i] = l;
-            right[i] = r;
-            const CompressorSidechain::Detection det = sidechain.detect_frame(l, r);
-            run.side_left[i] = det.filtered[0];
-            run.side_right[i] = det.filtered[1];
-            level_left[i] = det.level[0];
-            level_right[i] = det.level[1];
-            linked[i] = linked_level(det.level[0], det.level[1]);
-        }
-        channels_ = channels;
-        sidechain_ = sidechain;
-        curves(linked, gr0, n);
+        key_moving(left, right, s, run);
     }
 
-    if (linked_done) {
-        reduction = gain_db_left[n - 1];
-        gain_db_right = gain_db_left;
-    } else if (linked_only || (stays(link_) && static_cast<float>(link_.current) == 1.0f)) {
-        // A link that stays at (float) 1 steps the linked detector alone.
-        d0.ballistics_run(gr0, gain_db_left, n, nothing);
-        reduction = gain_db_left[n - 1];
-        gain_db_right = gain_db_left;
+    // The gains in dB: one column when linked, two otherwise.
+    bool one_column = true;
+    float reduction;
+    if (done != KeyDone::Curves) {
+        reduction = s.gain_db_left()[n - 1];
+    } else if (fully_linked() || (stays(link_) && static_cast<float>(link_.current) == 1.0f)) {
+        reduction = gains_linked(s);
     } else {
-        alignas(32) float gr1[cap];
-        alignas(32) float gr2[cap];
-        curves(level_left, gr1, n);
-        curves(level_right, gr2, n);
-        CompressorDetector d1 = detectors_[1];
-        CompressorDetector d2 = detectors_[2];
-        ParamSmoother link = link_;
-        if (stays(link)) {
-            // A settled link never crosses the unlinking edge: three detectors apart,
-            // blended by one constant.
-            alignas(32) float g0[cap];
-            if (d0.plain() && d1.plain() && d2.plain()) {
-                // The three chains in one loop, side by side.
-                CompressorDetector::PlainBallistics b0 = d0.plain_ballistics();
-                CompressorDetector::PlainBallistics b1 = d1.plain_ballistics();
-                CompressorDetector::PlainBallistics b2 = d2.plain_ballistics();
-                for (std::size_t i = 0; i < n; ++i) {
-                    g0[i] = b0.step(gr0[i]);
-                    gr1[i] = b1.step(gr1[i]);
-                    gr2[i] = b2.step(gr2[i]);
-                }
-                d0.take(b0);
-                d1.take(b1);
-                d2.take(b2);
-            } else {
-                d0.ballistics_run(gr0, g0, n, nothing);
-                d1.ballistics_run(gr1, gr1, n, nothing);
-                d2.ballistics_run(gr2, gr2, n, nothing);
-            }
-            const auto kf = static_cast<float>(link.current);
-            for (std::size_t i = 0; i < n; ++i) {
-                gain_db_left[i] = gr1[i] + (g0[i] - gr1[i]) * kf;
-                gain_db_right[i] = gr2[i] + (g0[i] - gr2[i]) * kf;
-            }
-            const float gl = gain_db_left[n - 1];
-            const float gr = gain_db_right[n - 1];
-            reduction = (std::isnan(gl) || gr < gl) ? gr : gl;
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                const double link_before = link.current;
-                const double k = link.next();
-                if (static_cast<float>(link_before) == 1.0f && k < 1.0 - 0x1p-25) {
-                    d1.copy_state_from(d0);
-                    d2.copy_state_from(d0);
-                }
-                const float g0 = d0.ballistics(gr0[i]);
-                const auto kf = static_cast<float>(k);
-                if (kf == 1.0f) {
-                    gain_db_left[i] = gain_db_right[i] = g0;
-                    reduction = g0;
-                } else {
-                    const float g1 = d1.ballistics(gr1[i]);
-                    const float g2 = d2.ballistics(gr2[i]);
-                    const float gl = g1 + (g0 - g1) * kf;
-                    const float gr = g2 + (g0 - g2) * kf;
-                    gain_db_left[i] = gl;
-                    gain_db_right[i] = gr;
-                    reduction = (std::isnan(gl) || gr < gl) ? gr : gl;
-                }
-            }
-            link_ = link;
-        }
-        detectors_[1] = d1;
-        detectors_[2] = d2;
+        alignas(32) float gr1[RunScratch::cap];
+        alignas(32) float gr2[RunScratch::cap];
+        s.curves(s.level_left, gr1, n);
+        s.curves(s.level_right, gr2, n);
+        reduction = stays(link_) ? gains_apart(s, gr1, gr2, static_cast<float>(link_.current))
+                                 : gains_link_moving(s, gr1, gr2);
+        one_column = false;
     }
-    detectors_[0] = d0;
+    detectors_[0] = s.d0;
     gain_reduction_db_ = reduction;
 
-    const float makeup = d0.makeup_gain();
-    if (!gains_done) dbs_to_gain(gain_db_left, run.gain_left.data(), n, makeup);
-    if (gain_db_right == gain_db_left) {
+    // The linear gains, makeup included.
+    const float makeup = s.d0.makeup_gain();
+    if (done != KeyDone::LinearGains) dbs_to_gain(s.gain_db_left(), run.gain_left.data(), n, makeup);
+    if (one_column) {
         std::copy_n(run.gain_left.data(), n, run.gain_right.data());
     } else {
-        dbs_to_gain(gain_db_right, run.gain_right.data(), n, makeup);
+        dbs_to_gain(s.gain_db_right(), run.gain_right.data(), n, makeup);
     }
-
-    if (listen_.current == 0.0 && listen_.target == 0.0) {
-        // Settled off: every step gives exactly 0.
-        listen_.current = listen_.target = 0.0;
-    } else {
-        ParamSmoother listen = listen_;
-        bool listening = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            const auto v = static_cast<float>(listen_step(listen));
-            run.listen[i] = v;
-            listening = listening || v != 0.0f;
-        }
-        listen_ = listen;
-        run.listening = listening;
-    }
+    listen_run(n, run);
 }
 
 }  // namespace tv::fx

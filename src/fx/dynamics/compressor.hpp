@@ -57,28 +57,33 @@ public:
     float quiet_level() const { return quiet_level_; }
     float sample_rate() const { return sample_rate_; }
 
-    // The ballistics steps of a detector without hold or program-dependent release
-    // (defined where the runs are).
-    struct PlainBallistics;
+    // The steps a run of frames takes apart: the curve (level in dB to the gain the
+    // ballistics follow) and the ballistics themselves.
 
-private:
-    friend class CompressorCore;
-    void derive();
-    float step_db(float level_db);
-    float curve(float level_db) const;
-    // The curve with the reduction floor: what the ballistics follow.
-    float gain_curve(float level_db) const;
-    // gr[i] = gain_curve(level_db[i]); gr may be level_db.
+    // gr[i] = the curve with the reduction floor at level_db[i]; gr may be level_db.
     void gain_curves(const float* level_db, float* gr, std::size_t n) const;
     // One ballistics step towards a gain curve value; returns the gain in dB.
     float ballistics(float gr);
     // out[i] = ballistics(gr[i]), with each(i) run beside every step.
     template <class Each>
     void ballistics_run(const float* gr, float* out, std::size_t n, Each each);
-    // Neither hold nor program-dependent release: the steps reduce to a plain one-pole.
+
+    // Neither hold nor program-dependent release: the steps reduce to a plain one-pole,
+    // which a run can keep in registers (defined where the runs are).
     bool plain() const { return hold_samples_ == 0 && hold_counter_ == 0 && !(program_ > 0.0f); }
+    struct PlainBallistics;
     PlainBallistics plain_ballistics() const;
+    // Takes the gain back from plain steps run elsewhere.
     void take(const PlainBallistics& b);
+
+    // process_db inlined into the compressor's frame path (compressor.cpp only).
+    float step_db(float level_db);
+
+private:
+    void derive();
+    float curve(float level_db) const;
+    // The curve with the reduction floor: what the ballistics follow.
+    float gain_curve(float level_db) const;
 
     CompressorSettings settings_;
     std::uint64_t hold_samples_ = 0;
@@ -111,10 +116,25 @@ public:
     void set(bool running, float key_hp, float key_lp, float rms_time_ms, float rms_mix);
     void reset();
     Detection detect(float left, float right);
+    // The same, inlined into the compressor's run loops (defined in compressor.cpp only).
+    Detection detect_frame(float left, float right);
+
+    // Neither filter stage fades or runs and both smoothers sit at their targets: the
+    // filter passes its input and the blend is one constant.
+    bool steady() const;
+    // For a steady sidechain: clears the filter stages' memory and fades, as running
+    // them would.
+    void settle_filter();
+    double rms_coefficient() const { return rms_coeff_.current; }
+    double rms_blend() const { return rms_mix_.current; }
+    double mean_square_left() const { return mean_square_left_; }
+    double mean_square_right() const { return mean_square_right_; }
+    void set_mean_squares(double left, double right) {
+        mean_square_left_ = left;
+        mean_square_right_ = right;
+    }
 
 private:
-    friend class CompressorCore;
-    Detection detect_frame(float left, float right);
 
     double mean_square_left_ = 0.0;
     double mean_square_right_ = 0.0;
@@ -179,6 +199,30 @@ public:
 
 private:
     void apply(const CompressorParameters& p);
+
+    // The run's paths (compressor.cpp). The key pass leaves one of these done:
+    enum class KeyDone {
+        Curves,       // the linked curve values and the per-channel levels
+        LinkedDb,     // the linked detector's gains in dB
+        LinearGains,  // and the linear gains of the left column
+    };
+    struct RunScratch;
+    struct SteadyKey;
+    bool key_is_steady() const;
+    bool fully_linked() const;
+    void key_moving(float* left, float* right, RunScratch& s, CompressorRun& run);
+    KeyDone key_steady(float* left, float* right, RunScratch& s, CompressorRun& run);
+    KeyDone key_peak(float* left, float* right, RunScratch& s, SteadyKey& k, CompressorRun& run);
+    void key_peak_linked_plain(RunScratch& s, SteadyKey& k, bool twins, CompressorRun& run);
+    void key_peak_linked(RunScratch& s, SteadyKey& k, bool twins, CompressorRun& run);
+    void key_peak_apart(RunScratch& s, SteadyKey& k, bool twins, CompressorRun& run);
+    void key_blend_linked(float* left, float* right, RunScratch& s, SteadyKey& k, CompressorRun& run);
+    void key_blend_apart(float* left, float* right, RunScratch& s, SteadyKey& k, CompressorRun& run);
+    // The gains in dB after a key that left curves; each returns the reduction shown.
+    float gains_linked(RunScratch& s);
+    float gains_apart(RunScratch& s, const float* gr1, const float* gr2, float link);
+    float gains_link_moving(RunScratch& s, const float* gr1, const float* gr2);
+    void listen_run(std::size_t n, CompressorRun& run);
 
     float sample_rate_;
     CompressorSidechain sidechain_;

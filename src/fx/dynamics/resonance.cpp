@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "fx/dsp/tables.hpp"
-#include "fx/graph/kernel_values.hpp"
+#include "fx/core/kernel_values.hpp"
 
 namespace tv::fx {
 namespace {

@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "fx/graph/node_kind.hpp"
+#include "fx/core/node_kind.hpp"
 
 namespace tv::fx {
 

@@ -8,7 +8,7 @@
 
 #include "common/result.hpp"
 #include "fx/modulation/chorus.hpp"
-#include "fx/graph/node_kind.hpp"
+#include "fx/core/node_kind.hpp"
 #include "fx/core/layout.hpp"
 #include "fx/core/storage.hpp"
 #include "fx/graph/studio_kind.hpp"

@@ -6,13 +6,10 @@
 // Adding a kernel for a node kind:
 //  1. runtime.hpp: add the state's alternative to NodeState (a unique_ptr to the
 //     state, or the studio runtime for kinds 12 to 34).
-//  2. plan_processor: fill the layout data and count exactly what building the
-//     state allocates (the record itself plus its histories); the allocation
-//     test compares the two.
-//  3. node_history_bytes: kinds with histories already count them here; plate
-//     and studio kinds take them from plan_processor.
-//  4. build_node_state, step_node_parameters, run_node_kernel, reset_node_kernel:
-//     one case each.
+//  2. node_dispatch.cpp: one row of the kind traits table: its plan (fill the
+//     layout data and count exactly what building the state allocates, the record
+//     itself plus its histories; the allocation test compares the two), history
+//     bytes, build, apply, run and reset.
 
 #include <cstddef>
 #include <span>

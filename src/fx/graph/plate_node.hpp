@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "fx/space/plate_reverb.hpp"
+#include "fx/space/dattorro_reverb.hpp"
 
 namespace tv::fx {
 

@@ -1,8 +1,6 @@
 #include "fx/graph/studio.hpp"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "common/invariant.hpp"
 #include "fx/graph/runtime.hpp"
 
 namespace tv::fx {
@@ -20,11 +18,6 @@ constexpr std::array<std::string_view, 22> shape_messages{
     "envelope filter descriptor shape",  "limiter descriptor shape",        "dynamic EQ descriptor shape",
     "multiband descriptor shape",        "expander descriptor shape",       "rotary speaker descriptor shape",
     "stereo phaser descriptor shape"};
-
-[[noreturn]] void invariant_failed(std::string_view message) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
-    std::abort();
-}
 
 template <typename T>
 StorageSize record() {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "fx/graph/node_kind.hpp"
+#include "fx/core/node_kind.hpp"
 
 namespace tv::fx {
 

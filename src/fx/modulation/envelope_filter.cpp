@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fx/graph/kernel_values.hpp"
+#include "fx/core/kernel_values.hpp"
 
 namespace tv::fx {
 namespace {

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "fx/graph/kernel_values.hpp"
+#include "fx/core/kernel_values.hpp"
 
 namespace tv::fx {
 namespace {

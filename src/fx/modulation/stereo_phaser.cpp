@@ -8,7 +8,7 @@
 #include <limits>
 #include <numbers>
 
-#include "fx/graph/descriptors.hpp"
+#include "fx/core/parameter_descriptor.hpp"
 
 namespace tv::fx {
 

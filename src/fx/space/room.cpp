@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <numbers>
 
+#include "common/invariant.hpp"
+
 #include "fx/core/layout.hpp"
-#include "fx/graph/kernel_values.hpp"
+#include "fx/core/kernel_values.hpp"
 
 namespace tv::fx {
 namespace {
@@ -80,12 +80,6 @@ double damping_formula(double hz, double fs) {
     const double s = std::sin(std::numbers::pi * hz / fs);
     const double t = 2.0 * s * s;
     return std::sqrt((2.0 + t) * t) - t;
-}
-
-[[noreturn]] void stop(const char* message) {
-    std::fputs(message, stderr);
-    std::fputc('\n', stderr);
-    std::abort();
 }
 
 void width_step(float& l, float& r, float width) {
@@ -225,7 +219,7 @@ void RoomState::fill_acoustic(std::span<const double, kAcousticValues> values) {
 void RoomState::write_param_block(std::span<const double, kRoomValues> values) { params_ = room_block(values); }
 
 void RoomState::apply_acoustic_params(std::span<const double, kAcousticValues> values) {
-    if (mode_ != Mode::Acoustic) stop("acoustic room");
+    if (mode_ != Mode::Acoustic) invariant_failed("acoustic room");
     fill_acoustic(values);
 }
 

@@ -2,6 +2,7 @@
 
 #include "drive_test_support.hpp"
 #include "fx/dsp/simd_level.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,7 @@ TEST(AmpModule, MasterScalesTheOutputLevel) {
 }
 
 TEST(AmpModule, SilenceStaysSilentForEveryModel) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     for (fx::SimdLevel level : fx::available_simd_levels()) {
         fx::force_simd_level(level);
         for (int model = 0; model < 8; ++model) {
@@ -141,7 +143,6 @@ TEST(AmpModule, SilenceStaysSilentForEveryModel) {
             }
         }
     }
-    fx::force_simd_level(fx::detected_simd_level());
 }
 
 TEST(AmpModule, AliasingOfAHighSineStaysFarBelowItsHarmonics) {

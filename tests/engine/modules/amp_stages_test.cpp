@@ -2,6 +2,7 @@
 
 #include "drive_test_support.hpp"
 #include "fx/dsp/simd_level.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ std::vector<float> run_amp(int model, const std::vector<float>& input, std::size
 // current run's cascades, and the first run's beside the second run's input cascade; blocks
 // of 65, 80 and 300 end in a short run that covers it only in part.
 TEST(AmpStages, BlockSizeDoesNotChangeTheBits) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     const std::vector<float> input = stage_signal();
     for (fx::SimdLevel level : fx::available_simd_levels()) {
         fx::force_simd_level(level);
@@ -60,10 +62,10 @@ TEST(AmpStages, BlockSizeDoesNotChangeTheBits) {
             }
         }
     }
-    fx::force_simd_level(fx::detected_simd_level());
 }
 
 TEST(AmpStages, TailRingsOutThenStaysExactlySilent) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     std::vector<float> input = test::sine(196.0, kRate, 6000, 0.6);
     input.resize(6000 + 96000, 0.0f);
     for (fx::SimdLevel level : fx::available_simd_levels()) {
@@ -75,12 +77,12 @@ TEST(AmpStages, TailRingsOutThenStaysExactlySilent) {
             EXPECT_EQ(test::peak_abs(std::span<const float>(x).last(24000)), 0.0f);
         }
     }
-    fx::force_simd_level(fx::detected_simd_level());
 }
 
 // After a note has rung out the amp is back at rest to the bit, so a click then gives the
 // same output as a click into an amp just reset: the skipped quiet runs left nothing behind.
 TEST(AmpStages, AfterRingingOutAClickSoundsAsFromReset) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     std::vector<float> click(4096, 0.0f);
     click[0] = 0.3f;
     click[1] = -0.2f;
@@ -98,13 +100,13 @@ TEST(AmpStages, AfterRingingOutAClickSoundsAsFromReset) {
             EXPECT_EQ(std::memcmp(fresh.data(), after.data() + at, fresh.size() * sizeof(float)), 0);
         }
     }
-    fx::force_simd_level(fx::detected_simd_level());
 }
 
 // The AVX-512 path regroups the coupling bands' steps (two steps of four per vector) and
 // widens the curve, keeping every operation of each sample: its output is the AVX2 path's
 // to the bit, block size and flushes included.
 TEST(AmpStages, TheAvx512PathGivesTheAvx2Bits) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     if (fx::detected_simd_level() < fx::SimdLevel::Avx512) GTEST_SKIP() << "no AVX-512 on this CPU";
     const std::vector<float> input = stage_signal();
     for (int model = 0; model < 8; ++model) {
@@ -119,7 +121,6 @@ TEST(AmpStages, TheAvx512PathGivesTheAvx2Bits) {
             EXPECT_EQ(first, wide.size()) << "first difference at " << first;
         }
     }
-    fx::force_simd_level(fx::detected_simd_level());
 }
 
 }  // namespace

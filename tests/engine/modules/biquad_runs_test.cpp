@@ -3,6 +3,7 @@
 #include "engine/modules/biquad_runs.hpp"
 
 #include "fx/dsp/simd_level.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@
 
 namespace tv::engine {
 namespace {
-
-struct SimdLevelGuard {
-    fx::SimdLevel saved = fx::active_simd_level();
-    ~SimdLevelGuard() { fx::force_simd_level(saved); }
-};
 
 // Stable sections from random pole and zero pairs, rounded to float coefficients as the
 // modules store them; `unstable` puts one section's poles just outside the unit circle,
@@ -75,7 +71,7 @@ bool same_bits(const ModuleBiquad& a, const ModuleBiquad& b) {
 template <std::size_t N>
 void expect_per_sample_bits(bool unstable) {
     SCOPED_TRACE(testing::Message() << N << " sections" << (unstable ? ", one unstable" : ""));
-    SimdLevelGuard guard;
+    const tv::test::ForcedSimdLevel restore_simd_level;
     std::mt19937 rng(1234 + N + (unstable ? 100 : 0));
     const auto start = random_sections<N>(rng, unstable);
     std::vector<std::size_t> runs;
@@ -161,7 +157,7 @@ TEST(CascadeRun, StepsBesideTheCascadeSeeEverySampleInOrder) {
             out[i] = y;
         }
     };
-    SimdLevelGuard guard;
+    const tv::test::ForcedSimdLevel restore_simd_level;
     std::mt19937 rng(7);
     const auto start = random_sections<5>(rng, false);
     std::vector<float> x(37);

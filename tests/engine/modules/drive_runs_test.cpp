@@ -6,6 +6,7 @@
 #include "drive_test_support.hpp"
 #include "halfband_reference.hpp"
 #include "fx/dsp/simd_level.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@ namespace tv::engine {
 namespace {
 
 // Restores the vector set in use when a test ends.
-struct SimdLevelGuard {
-    fx::SimdLevel saved = fx::active_simd_level();
-    ~SimdLevelGuard() { fx::force_simd_level(saved); }
-};
-
 
 TEST(HalfbandRuns, MatchTheSampleBySampleResamplerThroughUnevenRuns) {
     // Loud noise with a quiet stretch, so the comparison also covers small values.
@@ -66,7 +62,7 @@ TEST(HalfbandRuns, MatchTheSampleBySampleResamplerThroughUnevenRuns) {
 // expects the same bits at 4x and back at the base rate.
 template <bool Flush, class T>
 void expect_wavefront_bits(const std::vector<float>& x) {
-    SimdLevelGuard guard;
+    const tv::test::ForcedSimdLevel restore_simd_level;
     constexpr std::size_t kMax = HalfbandRuns<Flush>::max_run;
     const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
     for (fx::SimdLevel level : fx::available_simd_levels()) {
@@ -122,7 +118,7 @@ TEST(HalfbandRuns, DownAndUpInOneLoopGiveTheBitsOfTheTwoCalls) {
     constexpr std::size_t kMax = HalfbandRuns<true>::max_run;
     constexpr std::array<std::size_t, 11> kRuns{64, 64, 1, 7, 6, 37, 64, 8, 63, 2, 64};
     const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
-    SimdLevelGuard guard;
+    const tv::test::ForcedSimdLevel restore_simd_level;
     for (fx::SimdLevel level : fx::available_simd_levels()) {
         SCOPED_TRACE(static_cast<int>(level));
         fx::force_simd_level(level);
@@ -173,7 +169,7 @@ TEST(HalfbandRuns, ResetStartsFromSilence) {
 }
 
 TEST(TanhNearCentre, KeepsTheLibraryBitsNearTheCentreOnEveryPath) {
-    SimdLevelGuard guard;
+    const tv::test::ForcedSimdLevel restore_simd_level;
     constexpr float kCentre = 0.175f;
     std::vector<float> in;
     for (int i = -400; i < 400; ++i) in.push_back(kCentre + static_cast<float>(i) * 1e-4f);

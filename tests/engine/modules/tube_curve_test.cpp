@@ -1,6 +1,7 @@
 #include "engine/modules/tube_curve.hpp"
 
 #include "fx/dsp/simd_level.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,12 +59,12 @@ double error_in_ulps(float got, double want) {
 
 template <typename F>
 void on_every_path(F&& body) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     for (fx::SimdLevel level : fx::available_simd_levels()) {
         SCOPED_TRACE(std::string("path ") + std::string(fx::simd_level_name(level)));
         fx::force_simd_level(level);
         body();
     }
-    fx::force_simd_level(fx::detected_simd_level());
 }
 
 // The curve runs in single precision: a few roundings of the float steps, each weighted by
@@ -139,6 +140,7 @@ TEST(TubeCurve, TanhStaysWithinOneStepOfTheLibrary) {
 // The AVX-512 clones run the AVX2 bodies on wider vectors: the same value for every float,
 // so the amp sounds the same to the bit on both. Run lengths that leave a part vector too.
 TEST(TubeCurve, TheAvx512PathGivesTheAvx2Bits) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     if (fx::detected_simd_level() < fx::SimdLevel::Avx512) GTEST_SKIP() << "no AVX-512 on this CPU";
     std::vector<float> u = sweep();
     for (float v : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
@@ -161,7 +163,6 @@ TEST(TubeCurve, TheAvx512PathGivesTheAvx2Bits) {
             }
         }
     }
-    fx::force_simd_level(fx::detected_simd_level());
 }
 
 }  // namespace

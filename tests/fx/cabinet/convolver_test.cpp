@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tv_test/alloc_counter.hpp"
+#include "forced_simd_level.hpp"
 
 namespace {
 
@@ -165,6 +166,7 @@ namespace {
 // Every vector path this CPU has gives the scalar path's exact bits, for the
 // convolver (head and tail) and for both directions of both transforms.
 TEST(VectorPaths, ConvolverAndTransformMatchTheScalarPathBitForBit) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     const std::vector<float> ir = noise(8192, 11, 2000.0f);
     const std::vector<float> x = noise(20000, 12);
     std::vector<std::vector<float>> outputs;
@@ -198,7 +200,6 @@ TEST(VectorPaths, ConvolverAndTransformMatchTheScalarPathBitForBit) {
         real.inverse(bins_re, bins_im, back);
         spectra.push_back(back);
     }
-    force_simd_level(detected_simd_level());
     const std::size_t per_level_out = 3;
     const std::size_t per_level_spec = 6;
     for (std::size_t i = per_level_out; i < outputs.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "fx/dsp/simd_level.hpp"
 #include "tv_test/alloc_counter.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,7 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // Runs of frames give exactly what the frame-by-frame path gives, on every vector path,
 // through glides of every smoother and both key filters switching on and off.
 TEST(CompressorCore, RunsGiveTheFrameByFrameBits) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     struct Case {
         const char* name;
         CompressorSettings settings;
@@ -370,7 +372,6 @@ TEST(CompressorCore, RunsGiveTheFrameByFrameBits) {
             }
         }
     }
-    tv::fx::force_simd_level(tv::fx::detected_simd_level());
 }
 
 TEST(CompressorCore, ProcessingAllocatesNothing) {

@@ -1,6 +1,7 @@
 #include "fx/dynamics/decibel_math.hpp"
 
 #include "fx/dsp/simd_level.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,7 @@ TEST(DecibelMath, EdgesOfTheConversions) {
 }
 
 TEST(DecibelMath, EveryPathGivesTheScalarBits) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     std::vector<float> levels, dbs;
     for (int i = 0; i < 1003; ++i) {
         levels.push_back(static_cast<float>(std::pow(10.0, -8.0 + 0.0097 * i)));
@@ -80,7 +82,6 @@ TEST(DecibelMath, EveryPathGivesTheScalarBits) {
         EXPECT_EQ(std::memcmp(db.data(), want_db.data(), db.size() * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(gain.data(), want_gain.data(), gain.size() * sizeof(float)), 0);
     }
-    tv::fx::force_simd_level(tv::fx::detected_simd_level());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "fx/dsp/simd_level.hpp"
 #include "tv_test/alloc_counter.hpp"
+#include "forced_simd_level.hpp"
 
 namespace tv::fx {
 namespace {
@@ -234,6 +235,7 @@ void expect_blocks_match_frames(NodeKindId kind, std::size_t changed_slot, float
 }
 
 TEST(SingleEffectGraph, BlocksGiveTheFramePathsBits) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     for (const SimdLevel level : available_simd_levels()) {
         SCOPED_TRACE(simd_level_name(level));
         force_simd_level(level);
@@ -256,7 +258,6 @@ TEST(SingleEffectGraph, BlocksGiveTheFramePathsBits) {
             std::pair<std::uint8_t, double>{descriptor_rows(NodeKindId::HarmonicTremolo)[4].id, 3.0});
         expect_blocks_match_frames<9>(NodeKindId::PlateReverb, 0);
     }
-    force_simd_level(detected_simd_level());
 }
 
 }  // namespace

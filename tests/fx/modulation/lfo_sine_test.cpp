@@ -1,6 +1,7 @@
 #include "fx/modulation/lfo_sine.hpp"
 
 #include "fx/dsp/simd_level.hpp"
+#include "forced_simd_level.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,7 @@ std::vector<float> arguments() {
 }
 
 TEST(LfoSine, EveryPathGivesTheLibrarySineBitForBit) {
+    const tv::test::ForcedSimdLevel restore_simd_level;
     const std::vector<float> x = arguments();
     for (const SimdLevel level : available_simd_levels()) {
         force_simd_level(level);
@@ -59,7 +61,6 @@ TEST(LfoSine, EveryPathGivesTheLibrarySineBitForBit) {
             EXPECT_EQ(mismatches, 0u);
         }
     }
-    force_simd_level(detected_simd_level());
 }
 
 // Within a few units of the last place of the library's values over the rotor and LFO

@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "fx/graph/kernel_values.hpp"
+#include "fx/core/kernel_values.hpp"
 #include "../test_signals.hpp"
 #include "tv_test/alloc_counter.hpp"
 

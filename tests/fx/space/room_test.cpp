@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "fx/graph/kernel_values.hpp"
+#include "fx/core/kernel_values.hpp"
 #include "../test_signals.hpp"
 #include "tv_test/alloc_counter.hpp"
 

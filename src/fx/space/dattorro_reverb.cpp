@@ -1,12 +1,12 @@
-#include "fx/space/plate_reverb.hpp"
+#include "fx/space/dattorro_reverb.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <type_traits>
+
+#include "common/invariant.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 
@@ -418,14 +418,9 @@ float finite_clamp(float v, float lo, float hi, float keep) { return std::isfini
 // The graph's input rule, applied here for callers that drive the kernel directly.
 float sanitize_input(float x) { return std::isfinite(x) ? std::clamp(x, -1.0e6f, 1.0e6f) : 0.0f; }
 
-[[noreturn]] void layout_invariant_failed() {
-    std::fputs("reverb histories must have addressable storage layouts\n", stderr);
-    std::abort();
-}
-
 DattorroLayout checked_layout(float sample_rate) {
     auto layout = DattorroLayout::create(sample_rate);
-    if (!layout) layout_invariant_failed();
+    if (!layout) invariant_failed("reverb histories must have addressable storage layouts");
     return *layout;
 }
 
@@ -601,19 +596,11 @@ void DattorroReverb::feed_chunk(std::span<const float> in_left, std::span<const 
     feed_scalar(in_left.data(), in_right.data(), left.data(), right.data());
 }
 
-// kFrames fixes the run length at compile time (one frame for frame steps), 0 leaves it free.
-template <std::size_t kFrames>
-void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
-    started_ = true;
-    const std::size_t n = kFrames != 0 ? kFrames : frames;
-    pending_ = n;
-    const std::span<float> wet_left(wet_l, n);
-    const std::span<float> wet_right(wet_r, n);
-
-    // The tank diffusion's glide, frame by frame; a settled glide repeats its value.
-    std::array<float, kChunk> g;
+// The tank diffusion's glide, frame by frame, into g; a settled glide repeats its value.
+// The tank allpasses take the run's last value.
+[[gnu::always_inline]] inline void DattorroReverb::glide_tank_diffusion(std::size_t n, float* g) {
     if (glide_settled(tank_diffusion_, tank_diffusion_target_, diffusion_coeff_)) {
-        std::fill_n(g.begin(), n, 0.618f * tank_diffusion_);
+        std::fill_n(g, n, 0.618f * tank_diffusion_);
     } else {
         for (std::size_t j = 0; j < n; ++j) {
             tank_diffusion_ += (tank_diffusion_target_ - tank_diffusion_) * diffusion_coeff_;
@@ -623,29 +610,92 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
     if (n > 0) {
         for (auto& ap : tank_allpasses_) ap.coefficient = g[n - 1];
     }
+}
 
-    // The four tank lines run side by side. Only the damping and DC states (and the
-    // LFO phases) recur from frame to frame, and within a run every line reads samples
-    // written before the run, so the run goes in three passes: the recursions over
-    // the whole run, the LFO readings, then the allpasses and feedback matrix.
-    const float excursion = static_cast<float>(layout_.excursion);
+// One span of the tank recursions without flushing subnormal states; false (with the
+// state back at the span's start) when some state turned subnormal, so the span must
+// run again flushed. The results are the same whenever none does.
+[[gnu::always_inline]] inline bool DattorroReverb::tank_span_unflushed(TankState& st, const LineReads& delay_at,
+                                                                        std::size_t j, std::size_t span) {
     const Lanes damping = {damping_coeff_, damping_coeff_, damping_coeff_, damping_coeff_};
     const Lanes dc_coeff = {dc_coeff_, dc_coeff_, dc_coeff_, dc_coeff_};
     const Lanes increment = {layout_.lfo_increments[0], layout_.lfo_increments[1], layout_.lfo_increments[2],
                              layout_.lfo_increments[3]};
     const Lanes two_pi = {kTwoPi, kTwoPi, kTwoPi, kTwoPi};
-    Lanes lp = lp_;
-    Lanes dc = dc_;
-    Lanes phase = lfo_phase_;
-    Counts delay_removed = {};
+    const TankState start = st;
+    Lanes lp = st.lp;
+    Lanes dc = st.dc;
+    Lanes phase = st.phase;
+    Counts delay_removed = st.delay_removed;
+    Counts subnormal = {};
+    auto step = [&](Lanes line_out, std::size_t t) {
+        delay_removed -= line_out != 0.0f;  // masks are -1
+        lp = lp + (line_out - lp) * damping;
+        subnormal |= subnormal_lanes(lp);
+        dc = dc + (lp - dc) * dc_coeff;
+        subnormal |= subnormal_lanes(dc);
+        lfo_at_[j + t] = phase;
+        const Lanes next_phase = phase + increment;
+        phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
+        return lp - dc;
+    };
+    std::size_t t = 0;
+    // Four frames at a time, the lines' samples turned into frames and back.
+    for (; t + 4 <= span; t += 4) {
+        Lanes v[4];
+        for (std::size_t i = 0; i < 4; ++i) v[i] = load_v<Lanes>(delay_at[i] + t);
+        transpose4(v);
+        for (std::size_t k = 0; k < 4; ++k) v[k] = step(v[k], t + k);
+        transpose4(v);
+        for (std::size_t i = 0; i < 4; ++i) store_v<Lanes>(tank_h_[i].data() + j + t, v[i]);
+    }
+    for (; t < span; ++t) {
+        const Lanes h = step(Lanes{delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]}, t);
+        for (std::size_t i = 0; i < 4; ++i) tank_h_[i][j + t] = h[i];
+    }
+    if ((subnormal[0] | subnormal[1] | subnormal[2] | subnormal[3]) != 0) {
+        st = start;
+        return false;
+    }
+    st = TankState{lp, dc, phase, delay_removed};
+    return true;
+}
 
-    // Pass 1, in spans where no tank line wraps. Their flushing of subnormal states
-    // would lengthen every step, so a span runs without it and runs again with it in
-    // the rare case that a state turned subnormal (the results are the same whenever
-    // none does).
+// One span of the tank recursions, each state flushed as it is stored.
+[[gnu::always_inline]] inline void DattorroReverb::tank_span_flushed(TankState& st, const LineReads& delay_at,
+                                                                      std::size_t j, std::size_t span) {
+    const Lanes damping = {damping_coeff_, damping_coeff_, damping_coeff_, damping_coeff_};
+    const Lanes dc_coeff = {dc_coeff_, dc_coeff_, dc_coeff_, dc_coeff_};
+    const Lanes increment = {layout_.lfo_increments[0], layout_.lfo_increments[1], layout_.lfo_increments[2],
+                             layout_.lfo_increments[3]};
+    const Lanes two_pi = {kTwoPi, kTwoPi, kTwoPi, kTwoPi};
+    Lanes lp = st.lp;
+    Lanes dc = st.dc;
+    Lanes phase = st.phase;
+    Counts delay_removed = st.delay_removed;
+    for (std::size_t t = 0; t < span; ++t) {
+        const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
+        delay_removed -= line_out != 0.0f;
+        lp = stored_lanes(lp + (line_out - lp) * damping);
+        dc = stored_lanes(dc + (lp - dc) * dc_coeff);
+        const Lanes h = lp - dc;
+        for (std::size_t i = 0; i < 4; ++i) tank_h_[i][j + t] = h[i];
+        lfo_at_[j + t] = phase;
+        const Lanes next_phase = phase + increment;
+        phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
+    }
+    st = TankState{lp, dc, phase, delay_removed};
+}
+
+// Pass 1: the damping and DC recursions and the LFO phases over the whole run, in
+// spans where no tank line wraps; returns the nonzero samples the lines' reads
+// removed. A single frame takes the flushing step at once.
+template <std::size_t kFrames>
+[[gnu::always_inline]] inline DattorroReverb::Counts DattorroReverb::run_tank_recursions(std::size_t n) {
+    TankState st{lp_, dc_, lfo_phase_, Counts{}};
     for (std::size_t j = 0; j < n;) {
         std::size_t span = n - j;
-        std::array<const float*, 4> delay_at{};
+        LineReads delay_at{};
         for (std::size_t i = 0; i < 4; ++i) {
             const Ring& line = tank_delays_[i];
             std::size_t at = line.position + j;  // j < every line's length
@@ -653,72 +703,19 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
             if constexpr (kFrames != 1) span = std::min(span, line.length() - at);
             delay_at[i] = line.samples.data() + at;
         }
-        bool exact = kFrames == 1;  // a single frame takes the flushing step at once
-        if (!exact) {
-            const Lanes lp_start = lp;
-            const Lanes dc_start = dc;
-            const Lanes phase_start = phase;
-            const Counts removed_start = delay_removed;
-            Counts subnormal = {};
-            auto step = [&](Lanes line_out, std::size_t t) {
-                delay_removed -= line_out != 0.0f;  // masks are -1
-                lp = lp + (line_out - lp) * damping;
-                subnormal |= subnormal_lanes(lp);
-                dc = dc + (lp - dc) * dc_coeff;
-                subnormal |= subnormal_lanes(dc);
-                lfo_at_[j + t] = phase;
-                const Lanes next_phase = phase + increment;
-                phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
-                return lp - dc;
-            };
-            std::size_t t = 0;
-            // Four frames at a time, the lines' samples turned into frames and back.
-            for (; t + 4 <= span; t += 4) {
-                Lanes v[4];
-                for (std::size_t i = 0; i < 4; ++i) v[i] = load_v<Lanes>(delay_at[i] + t);
-                transpose4(v);
-                for (std::size_t k = 0; k < 4; ++k) v[k] = step(v[k], t + k);
-                transpose4(v);
-                for (std::size_t i = 0; i < 4; ++i) store_v<Lanes>(tank_h_[i].data() + j + t, v[i]);
-            }
-            for (; t < span; ++t) {
-                const Lanes h = step(Lanes{delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]}, t);
-                for (std::size_t i = 0; i < 4; ++i) tank_h_[i][j + t] = h[i];
-            }
-            exact = (subnormal[0] | subnormal[1] | subnormal[2] | subnormal[3]) != 0;
-            if (exact) {
-                lp = lp_start;
-                dc = dc_start;
-                phase = phase_start;
-                delay_removed = removed_start;
-            }
-        }
-        if (exact) {
-            for (std::size_t t = 0; t < span; ++t) {
-                const Lanes line_out = {delay_at[0][t], delay_at[1][t], delay_at[2][t], delay_at[3][t]};
-                delay_removed -= line_out != 0.0f;
-                lp = stored_lanes(lp + (line_out - lp) * damping);
-                dc = stored_lanes(dc + (lp - dc) * dc_coeff);
-                const Lanes h = lp - dc;
-                for (std::size_t i = 0; i < 4; ++i) tank_h_[i][j + t] = h[i];
-                lfo_at_[j + t] = phase;
-                const Lanes next_phase = phase + increment;
-                phase = next_phase > two_pi ? next_phase - two_pi : next_phase;
-            }
-        }
+        if (kFrames == 1 || !tank_span_unflushed(st, delay_at, j, span)) tank_span_flushed(st, delay_at, j, span);
         j += span;
     }
-    lp_ = lp;
-    dc_ = dc;
-    lfo_phase_ = phase;
+    lp_ = st.lp;
+    dc_ = st.dc;
+    lfo_phase_ = st.phase;
+    return st.delay_removed;
+}
 
-    // Pass 2: the allpass delay swing of each line where it changes within the run.
-    // The swing moves by at most half the excursion times the sine's change, so after
-    // a reading it holds for as many samples as its distance to the next rounding
-    // edge allows; only the readings that find a new swing split the third pass.
-    std::array<std::size_t, 4> changes{};
-    for (std::size_t i = 0; i < 4 && kFrames == 1; ++i) {
-        // A frame step takes its reading at once.
+// Pass 2 for a single frame: each line takes its swing reading at once.
+[[gnu::always_inline]] inline void DattorroReverb::take_frame_swings() {
+    const float excursion = static_cast<float>(layout_.excursion);
+    for (std::size_t i = 0; i < 4; ++i) {
         if (swing_hold_[i] == 0) {
             const SwingReading r = lfo_swing(lfo_at_[0][i], excursion);
             swing_[i] = std::min(r.swing, layout_.excursion);
@@ -727,7 +724,16 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
         --swing_hold_[i];
         change_at_[i][0] = 1;
     }
-    for (std::size_t i = 0; i < 4 && kFrames != 1; ++i) {
+}
+
+// Pass 2 for a run: the allpass delay swing of each line where it changes within the
+// run. The swing moves by at most half the excursion times the sine's change, so after
+// a reading it holds for as many samples as its distance to the next rounding edge
+// allows; only the readings that find a new swing split the third pass.
+[[gnu::always_inline]] inline void DattorroReverb::find_swing_changes(std::size_t n) {
+    const float excursion = static_cast<float>(layout_.excursion);
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::size_t changes = 0;
         std::uint64_t current = swing_[i];
         for (std::size_t t = 0; t < n;) {
             if (swing_hold_[i] == 0) {
@@ -736,9 +742,9 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
                 const std::uint64_t swing = std::min(r.swing, layout_.excursion);
                 swing_hold_[i] = swing_hold(r, excursion, layout_.lfo_increments[i]) + 1;  // this frame too
                 if (swing != current) {
-                    change_at_[i][changes[i]] = static_cast<std::uint16_t>(t);
-                    change_swing_[i][changes[i]] = static_cast<std::uint16_t>(swing);
-                    ++changes[i];
+                    change_at_[i][changes] = static_cast<std::uint16_t>(t);
+                    change_swing_[i][changes] = static_cast<std::uint16_t>(swing);
+                    ++changes;
                     current = swing;
                 }
             }
@@ -746,24 +752,34 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
             swing_hold_[i] -= static_cast<std::uint32_t>(step);
             t += step;
         }
-        change_at_[i][changes[i]] = static_cast<std::uint16_t>(n);
+        change_at_[i][changes] = static_cast<std::uint16_t>(n);
     }
+}
 
-    // Pass 3, in spans where no swing changes and no history written here wraps.
-    const bool staged = staged_;
-    if (staged) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            const std::size_t length = tank_allpasses_[i].history.length();
-            if (stage_at_[i] + n > kStage) {
-                std::copy_n(stage_[i].begin() + static_cast<std::ptrdiff_t>(stage_at_[i] - length), length,
-                            stage_[i].begin());
-                stage_at_[i] = length;
-            }
+// While the histories are staged, each window that a run would push past the end of its
+// stage moves back to the start first.
+[[gnu::always_inline]] inline void DattorroReverb::make_stage_room(std::size_t n) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::size_t length = tank_allpasses_[i].history.length();
+        if (stage_at_[i] + n > kStage) {
+            std::copy_n(stage_[i].begin() + static_cast<std::ptrdiff_t>(stage_at_[i] - length), length,
+                        stage_[i].begin());
+            stage_at_[i] = length;
         }
     }
+}
+
+// Pass 3: the tank allpasses and the feedback matrix into the wet outputs, in spans
+// where no swing changes and no history written here wraps; then the lines' and
+// histories' nonzero counts are settled with the reads of pass 1.
+template <std::size_t kFrames>
+[[gnu::always_inline]] inline void DattorroReverb::run_tank_mix(float* wet_l, float* wet_r, std::size_t n,
+                                                                const float* g, Counts delay_removed) {
+    const bool staged = staged_;
+    if (staged) make_stage_room(n);
     TankPass pass{};
     pass.decay = decay_;
-    pass.g = g.data();
+    pass.g = g;
     pass.feedback_even[0] = feedback_even_[0].data();
     pass.feedback_even[1] = feedback_even_[1].data();
     pass.wet_left = wet_l;
@@ -839,13 +855,17 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
         tank_allpasses_[i].history.nonzero = static_cast<std::size_t>(
             static_cast<std::int64_t>(tank_allpasses_[i].history.nonzero) + pass.allpass_delta[i]);
     }
+}
 
-    // Output chains: first and second allpass of each side.
-    run_full_length(output_allpasses_[0], wet_left.first(n), nullptr);
-    run_full_length(output_allpasses_[1], wet_left.first(n), nullptr);
-    run_full_length(output_allpasses_[2], wet_right.first(n), nullptr);
-    run_full_length(output_allpasses_[3], wet_right.first(n), nullptr);
-
+// The output chains (first and second allpass of each side), then the wet stage.
+template <std::size_t kFrames>
+[[gnu::always_inline]] inline void DattorroReverb::run_outputs(float* wet_l, float* wet_r, std::size_t n) {
+    const std::span<float> wet_left(wet_l, n);
+    const std::span<float> wet_right(wet_r, n);
+    run_full_length(output_allpasses_[0], wet_left, nullptr);
+    run_full_length(output_allpasses_[1], wet_left, nullptr);
+    run_full_length(output_allpasses_[2], wet_right, nullptr);
+    run_full_length(output_allpasses_[3], wet_right, nullptr);
     if constexpr (kFrames == 1) {
         const auto [l, r] = wet_.process(wet_l[0], wet_r[0]);
         wet_l[0] = l;
@@ -853,6 +873,28 @@ void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
     } else {
         wet_.process_block(wet_left, wet_right);
     }
+}
+
+// kFrames fixes the run length at compile time (one frame for frame steps), 0 leaves it free.
+// The four tank lines run side by side. Only the damping and DC states (and the LFO
+// phases) recur from frame to frame, and within a run every line reads samples written
+// before the run, so the run goes in three passes: the recursions over the whole run,
+// the LFO readings, then the allpasses and feedback matrix.
+template <std::size_t kFrames>
+void DattorroReverb::render(float* wet_l, float* wet_r, std::size_t frames) {
+    started_ = true;
+    const std::size_t n = kFrames != 0 ? kFrames : frames;
+    pending_ = n;
+    std::array<float, kChunk> g;
+    glide_tank_diffusion(n, g.data());
+    const Counts delay_removed = run_tank_recursions<kFrames>(n);
+    if constexpr (kFrames == 1) {
+        take_frame_swings();
+    } else {
+        find_swing_changes(n);
+    }
+    run_tank_mix<kFrames>(wet_l, wet_r, n, g.data(), delay_removed);
+    run_outputs<kFrames>(wet_l, wet_r, n);
 }
 
 template <std::size_t kFrames>

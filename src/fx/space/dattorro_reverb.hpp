@@ -122,6 +122,26 @@ private:
     explicit DattorroReverb(const DattorroLayout& layout);
     template <std::size_t kFrames>
     [[gnu::always_inline]] inline void render(float* wet_left, float* wet_right, std::size_t frames);
+    // render's passes, in order (dattorro_reverb.cpp).
+    struct TankState {
+        Lanes lp;
+        Lanes dc;
+        Lanes phase;
+        Counts delay_removed;
+    };
+    using LineReads = std::array<const float*, 4>;
+    [[gnu::always_inline]] inline void glide_tank_diffusion(std::size_t n, float* g);
+    template <std::size_t kFrames>
+    [[gnu::always_inline]] inline Counts run_tank_recursions(std::size_t n);
+    [[gnu::always_inline]] inline bool tank_span_unflushed(TankState& st, const LineReads& delay_at, std::size_t j, std::size_t span);
+    [[gnu::always_inline]] inline void tank_span_flushed(TankState& st, const LineReads& delay_at, std::size_t j, std::size_t span);
+    [[gnu::always_inline]] inline void take_frame_swings();
+    [[gnu::always_inline]] inline void find_swing_changes(std::size_t n);
+    [[gnu::always_inline]] inline void make_stage_room(std::size_t n);
+    template <std::size_t kFrames>
+    [[gnu::always_inline]] inline void run_tank_mix(float* wet_left, float* wet_right, std::size_t n, const float* g, Counts delay_removed);
+    template <std::size_t kFrames>
+    [[gnu::always_inline]] inline void run_outputs(float* wet_left, float* wet_right, std::size_t n);
     template <std::size_t kFrames>
     [[gnu::always_inline]] inline void feed(const float* in_left, const float* in_right, float* left, float* right);
     // Runs of frames, compiled once per vector instruction set.

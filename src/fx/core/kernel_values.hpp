@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <span>
 
-#include "fx/graph/descriptors.hpp"
-#include "fx/graph/node_kind.hpp"
+#include "fx/core/node_kind.hpp"
+#include "fx/core/parameter_descriptor.hpp"
 
 namespace tv::fx {
 

@@ -1,4 +1,4 @@
-#include "fx/space/plate_reverb.hpp"
+#include "fx/space/dattorro_reverb.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,425 @@
+#pragma once
+
+#include "engine/module_catalogue.hpp"
+
+// The catalogue's constant rows: every module kind with its ordered controls.
+// The engine's lookups and the plug-in's host parameter list are both derived
+// from these rows, at compile time where they can be.
+namespace tv::engine::catalogue_rows {
+
+inline constexpr std::uint8_t kLog = 1;
+inline constexpr std::uint8_t kBipolar = 2;
+inline constexpr std::uint8_t kOffAtDefault = 4;
+
+inline constexpr ControlDescriptor continuous(std::string_view key, std::string_view label, ControlUnit unit, float min,
+                                       float max, float default_value, std::uint8_t flags,
+                                       std::uint8_t presentation) {
+    return ControlDescriptor{
+        ContinuousShape{unit, (flags & kLog) != 0, (flags & kBipolar) != 0, min, max},
+        key,
+        label,
+        default_value,
+        (flags & kOffAtDefault) != 0,
+        presentation,
+    };
+}
+
+template <std::size_t N>
+inline constexpr ControlDescriptor choice(std::string_view key, std::string_view label, const std::string_view (&labels)[N],
+                                   float default_index, std::uint8_t presentation) {
+    return ControlDescriptor{ChoiceShape{labels}, key, label, default_index, false, presentation};
+}
+
+// Choice labels, shared where several controls offer the same choice.
+inline constexpr std::string_view kGateModeLabels[] = {"Classic", "Tight", "Hard Chug"};
+inline constexpr std::string_view kCompCircuitLabels[] = {"Opto", "VCA", "FET"};
+inline constexpr std::string_view kOffOnLabels[] = {"Off", "On"};
+inline constexpr std::string_view kCompChannelsLabels[] = {"Mono", "Stereo"};
+inline constexpr std::string_view kPitchModeLabels[] = {"Drop Tune", "Sub Oct", "Harmony"};
+inline constexpr std::string_view kDriveClipLabels[] = {"Asym", "Sym"};
+inline constexpr std::string_view kDriveCircuitLabels[] = {"TS808 Tight", "Precision", "Klon Gold", "Muff Fuzz"};
+inline constexpr std::string_view kAmpModelLabels[] = {"Twin Clean", "Tweed Blues", "Brit Plexi", "5150 Lead", "Modern Djent", "Recto Heavy", "Solo Liquid", "Acoustic Air"};
+inline constexpr std::string_view kCaptureCircuitLabels[] = {"Tape Warmth", "Tube Grit", "Treble Boost"};
+inline constexpr std::string_view kEqCurveLabels[] = {"Modern", "Vintage", "Mesa V"};
+inline constexpr std::string_view kCabModelLabels[] = {"V30 4×12", "Greenback 4×12", "Recto OS 4×12", "British 2×12", "Twin 2×12", "Tweed 4×10", "Doom 1×15", "Custom WAV"};
+inline constexpr std::string_view kExciterVoiceLabels[] = {"Silk", "Bright", "Tube"};
+inline constexpr std::string_view kFreeSyncLabels[] = {"Free", "Sync"};
+inline constexpr std::string_view kEngineLabels[] = {"Classic", "Studio"};
+inline constexpr std::string_view kChorusVoicesLabels[] = {"1", "2", "3", "4"};
+inline constexpr std::string_view kChorusCycleLabels[] = {"1/4", "1/2", "1 Bar", "2 Bars"};
+inline constexpr std::string_view kPhaserStagesLabels[] = {"4-Stage", "6-Stage", "8-Stage", "12-Stage"};
+inline constexpr std::string_view kPhaserCycleLabels[] = {"Free", "1/16", "1/8", "1/4", "1/2", "1 Bar", "2 Bars", "4 Bars"};
+inline constexpr std::string_view kPhaserPolarityLabels[] = {"Positive", "Negative"};
+inline constexpr std::string_view kTremoloStereoLabels[] = {"Mono", "Pan"};
+inline constexpr std::string_view kTremoloShapeLabels[] = {"Opto", "Sine", "Chop"};
+inline constexpr std::string_view kDelayModeLabels[] = {"Digital", "Tape", "Ping-Pong", "Slapback"};
+inline constexpr std::string_view kDelayDivisionLabels[] = {"1/4", "1/8", "1/8 D", "1/8 T", "1/16"};
+inline constexpr std::string_view kReverbFreezeLabels[] = {"Off", "Freeze"};
+inline constexpr std::string_view kReverbSpaceLabels[] = {"Room", "Plate", "Hall", "Shimmer"};
+inline constexpr std::string_view kLimiterStyleLabels[] = {"Transparent", "Tight", "Loud"};
+inline constexpr std::string_view kRotarySpeedLabels[] = {"Slow", "Fast", "Brake"};
+inline constexpr std::string_view kTimingDivisionLabels[] = {"Free time", "1/4", "1/8D", "1/4T", "1/8", "1/16D", "1/8T", "1/16"};
+inline constexpr std::string_view kPatternDelaySourceLabels[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+
+// gate
+inline constexpr ControlDescriptor kGateControls[] = {
+    continuous("threshold", "Threshold", ControlUnit::Decibel, -80.0f, -18.0f, -50.0f, 0, 2),
+    continuous("hold", "Hold", ControlUnit::Milliseconds, 0.0f, 150.0f, 18.0f, 0, 2),
+    continuous("release", "Release", ControlUnit::Milliseconds, 8.0f, 300.0f, 60.0f, 0, 2),
+    continuous("range", "Range", ControlUnit::Decibel, 20.0f, 96.0f, 80.0f, 0, 2),
+    continuous("hpf", "SC HPF", ControlUnit::Hertz, 40.0f, 400.0f, 110.0f, kLog, 2),
+    choice("mode", "Mode", kGateModeLabels, 0.0f, 6),
+};
+
+// comp
+inline constexpr ControlDescriptor kCompControls[] = {
+    continuous("threshold", "Threshold", ControlUnit::Decibel, -45.0f, -4.0f, -22.0f, 0, 2),
+    continuous("ratio", "Ratio", ControlUnit::Ratio, 1.2f, 12.0f, 2.6f, 0, 2),
+    continuous("attack", "Attack", ControlUnit::Milliseconds, 1.0f, 80.0f, 14.0f, 0, 2),
+    continuous("release", "Release", ControlUnit::Milliseconds, 20.0f, 500.0f, 130.0f, 0, 2),
+    continuous("blend", "Blend", ControlUnit::Percent, 0.0f, 1.0f, 0.75f, 0, 2),
+    continuous("makeup", "Makeup", ControlUnit::Decibel, -6.0f, 18.0f, 2.0f, 0, 2),
+    choice("circuit", "Circuit", kCompCircuitLabels, 0.0f, 6),
+    continuous("key_hp", "Key Low Cut", ControlUnit::Hertz, 20.0f, 3000.0f, 20.0f, kLog | kOffAtDefault, 0),
+    continuous("key_lp", "Key High Cut", ControlUnit::Hertz, 220.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
+    continuous("rms_mix", "RMS Blend", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
+    continuous("rms_time", "RMS Avg", ControlUnit::Milliseconds, 1.0f, 80.0f, 12.0f, 0, 0),
+    choice("listen", "Key Listen", kOffOnLabels, 0.0f, 5),
+    continuous("knee_scale", "Knee Scale", ControlUnit::Percent, 0.0f, 4.0f, 1.0f, 0, 0),
+    continuous("range", "Range", ControlUnit::Decibel, 0.1f, 48.0f, 48.0f, kOffAtDefault, 0),
+    continuous("hold", "Hold", ControlUnit::Milliseconds, 0.0f, 500.0f, 0.0f, 0, 0),
+    continuous("program", "Auto Release", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
+    choice("channels", "Channels", kCompChannelsLabels, 0.0f, 5),
+    continuous("stereo_link", "Link", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+};
+
+// pitch
+inline constexpr ControlDescriptor kPitchControls[] = {
+    continuous("semitones", "Shift", ControlUnit::Semitones, -12.0f, 12.0f, -2.0f, 0, 3),
+    continuous("detune", "Detune", ControlUnit::Cents, -50.0f, 50.0f, 0.0f, 0, 3),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 3),
+    choice("mode", "Mode", kPitchModeLabels, 0.0f, 6),
+};
+
+// boost
+inline constexpr ControlDescriptor kBoostControls[] = {
+    continuous("gain", "Gain", ControlUnit::Decibel, -12.0f, 18.0f, 5.0f, kBipolar, 4),
+    continuous("tight", "Tight Cut", ControlUnit::Hertz, 30.0f, 320.0f, 110.0f, kLog, 2),
+    continuous("mid_push", "Mid Push", ControlUnit::Decibel, -6.0f, 12.0f, 2.0f, kBipolar, 2),
+    continuous("level", "Level", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+};
+
+// drive
+inline constexpr ControlDescriptor kDriveControls[] = {
+    continuous("drive", "Drive", ControlUnit::Decibel, 0.0f, 36.0f, 2.0f, 0, 2),
+    continuous("tone", "Tone", ControlUnit::Percent, 0.0f, 1.0f, 0.62f, 0, 2),
+    continuous("level", "Level", ControlUnit::Decibel, -12.0f, 12.0f, 3.5f, kBipolar, 2),
+    continuous("tight", "Tight", ControlUnit::Percent, 0.0f, 1.0f, 0.58f, 0, 2),
+    continuous("blend", "Blend", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 2),
+    choice("clip", "Clip", kDriveClipLabels, 0.0f, 5),
+    choice("circuit", "Circuit", kDriveCircuitLabels, 0.0f, 6),
+};
+
+// amp
+inline constexpr ControlDescriptor kAmpControls[] = {
+    continuous("gain", "Gain", ControlUnit::Plain, 0.0f, 10.0f, 3.0f, 0, 1),
+    continuous("bass", "Bass", ControlUnit::Decibel, -12.0f, 12.0f, 1.0f, kBipolar, 1),
+    continuous("mid", "Mid", ControlUnit::Decibel, -12.0f, 12.0f, -0.5f, kBipolar, 1),
+    continuous("treble", "Treble", ControlUnit::Decibel, -12.0f, 12.0f, 2.4f, kBipolar, 1),
+    continuous("presence", "Presence", ControlUnit::Decibel, -12.0f, 12.0f, 1.8f, kBipolar, 1),
+    continuous("depth", "Depth", ControlUnit::Decibel, -12.0f, 12.0f, 1.2f, kBipolar, 1),
+    continuous("master", "Master", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 1),
+    choice("tight", "Tight", kOffOnLabels, 0.0f, 5),
+    choice("bright", "Bright", kOffOnLabels, 0.0f, 5),
+    choice("model", "Amp Model", kAmpModelLabels, 0.0f, 6),
+};
+
+// capture
+inline constexpr ControlDescriptor kCaptureControls[] = {
+    continuous("gain", "Gain", ControlUnit::Decibel, 0.0f, 36.0f, 14.0f, 0, 2),
+    continuous("tone", "Tone", ControlUnit::Percent, 0.0f, 1.0f, 0.56f, 0, 2),
+    continuous("level", "Level", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.85f, 0, 2),
+    choice("circuit", "Circuit", kCaptureCircuitLabels, 0.0f, 6),
+};
+
+// eq
+inline constexpr ControlDescriptor kEqControls[] = {
+    continuous("b80", "80 Hz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+    continuous("b160", "160 Hz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+    continuous("b320", "320 Hz", ControlUnit::Decibel, -12.0f, 12.0f, -1.2f, kBipolar, 2),
+    continuous("b640", "640 Hz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+    continuous("b1k2", "1.2 kHz", ControlUnit::Decibel, -12.0f, 12.0f, 0.8f, kBipolar, 2),
+    continuous("b2k5", "2.5 kHz", ControlUnit::Decibel, -12.0f, 12.0f, 1.0f, kBipolar, 2),
+    continuous("b5k", "5 kHz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+    continuous("b10k", "10 kHz", ControlUnit::Decibel, -12.0f, 12.0f, -1.5f, kBipolar, 2),
+    continuous("hpf", "High-Pass", ControlUnit::Hertz, 24.0f, 220.0f, 72.0f, kLog, 2),
+    choice("curve", "Voicing", kEqCurveLabels, 0.0f, 6),
+};
+
+// cab
+inline constexpr ControlDescriptor kCabControls[] = {
+    continuous("low_cut", "Low Cut", ControlUnit::Hertz, 40.0f, 220.0f, 76.0f, kLog, 3),
+    continuous("high_cut", "High Cut", ControlUnit::Hertz, 3200.0f, 12000.0f, 8400.0f, kLog, 3),
+    continuous("resonance", "Thump", ControlUnit::Decibel, -6.0f, 6.0f, 1.2f, kBipolar, 3),
+    continuous("air", "Air", ControlUnit::Decibel, -6.0f, 6.0f, 1.4f, kBipolar, 3),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 3),
+    continuous("level", "Level", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 3),
+    choice("model", "Cabinet IR", kCabModelLabels, 4.0f, 6),
+};
+
+// exciter
+inline constexpr ControlDescriptor kExciterControls[] = {
+    continuous("amount", "Amount", ControlUnit::Percent, 0.0f, 1.0f, 0.3f, 0, 3),
+    continuous("tone", "Tone", ControlUnit::Percent, 0.0f, 1.0f, 0.58f, 0, 3),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.32f, 0, 3),
+    choice("voice", "Voice", kExciterVoiceLabels, 0.0f, 6),
+};
+
+// chorus
+inline constexpr ControlDescriptor kChorusControls[] = {
+    continuous("rate", "Rate", ControlUnit::Hertz, 0.05f, 8.0f, 0.65f, 0, 3),
+    continuous("depth", "Depth", ControlUnit::Percent, 0.0f, 1.0f, 0.42f, 0, 3),
+    continuous("spread", "Spread", ControlUnit::Percent, 0.0f, 1.0f, 0.78f, 0, 3),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.3f, 0, 3),
+    choice("sync", "Sync", kFreeSyncLabels, 0.0f, 5),
+    choice("engine", "Chorus Engine", kEngineLabels, 0.0f, 6),
+    choice("voices", "Voices", kChorusVoicesLabels, 2.0f, 6),
+    continuous("base", "Base Delay", ControlUnit::Milliseconds, 2.0f, 48.0f, 9.0f, 0, 0),
+    continuous("tap_spread", "Tap Spread", ControlUnit::Milliseconds, 0.0f, 18.0f, 7.0f, 0, 0),
+    continuous("excursion", "Excursion", ControlUnit::Milliseconds, 0.0f, 12.0f, 6.0f, 0, 0),
+    choice("cycle", "Division", kChorusCycleLabels, 2.0f, 6),
+    continuous("phase", "Stereo Phase", ControlUnit::Degrees, 0.0f, 180.0f, 110.0f, 0, 0),
+    continuous("wave", "Sine/Triangle", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
+    continuous("drift", "Drift", ControlUnit::Percent, 0.0f, 1.0f, 0.18f, 0, 0),
+    continuous("lowcut", "Low Cut", ControlUnit::Hertz, 0.0f, 2400.0f, 105.0f, 0, 0),
+    continuous("highcut", "High Cut", ControlUnit::Hertz, 0.0f, 20000.0f, 9600.0f, 0, 0),
+    continuous("width", "Wet Width", ControlUnit::Percent, 0.0f, 2.0f, 1.0f, 0, 0),
+    continuous("wet_gain", "Wet Gain", ControlUnit::Decibel, -18.0f, 12.0f, 0.0f, kBipolar, 0),
+};
+
+// phaser
+inline constexpr ControlDescriptor kPhaserControls[] = {
+    continuous("rate", "Rate", ControlUnit::Hertz, 0.05f, 8.0f, 0.45f, 0, 3),
+    continuous("depth", "Depth", ControlUnit::Percent, 0.0f, 1.0f, 0.72f, 0, 3),
+    continuous("feedback", "Feedback", ControlUnit::Percent, 0.0f, 0.9f, 0.48f, 0, 3),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.5f, 0, 3),
+    choice("stages", "Stages", kPhaserStagesLabels, 1.0f, 6),
+    choice("engine", "Phaser Engine", kEngineLabels, 0.0f, 6),
+    continuous("center", "Sweep Center", ControlUnit::Hertz, 80.0f, 6000.0f, 870.0f, kLog, 0),
+    continuous("spread", "Stage Spread", ControlUnit::Octaves, 0.0f, 3.0f, 0.45f, 0, 0),
+    choice("cycle", "Division", kPhaserCycleLabels, 0.0f, 6),
+    continuous("wave", "Sine/Triangle", ControlUnit::Percent, 0.0f, 1.0f, 0.18f, 0, 0),
+    continuous("touch", "Envelope Blend", ControlUnit::Percent, -1.0f, 1.0f, 0.0f, kBipolar, 0),
+    continuous("recovery", "Envelope Release", ControlUnit::Milliseconds, 25.0f, 900.0f, 165.0f, kLog, 0),
+    continuous("phase", "Stereo Phase", ControlUnit::Degrees, 0.0f, 180.0f, 78.0f, 0, 0),
+    continuous("offset", "Stereo Offset", ControlUnit::Semitones, -12.0f, 12.0f, 0.0f, kBipolar, 0),
+    choice("polarity", "Feedback Polarity", kPhaserPolarityLabels, 0.0f, 6),
+    continuous("damping", "Feedback Damping", ControlUnit::Hertz, 180.0f, 18000.0f, 6400.0f, kLog, 0),
+    continuous("bass", "Bass Protection", ControlUnit::Hertz, 0.0f, 800.0f, 0.0f, 0, 0),
+    continuous("trim", "Wet Trim", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 0),
+};
+
+// tremolo
+inline constexpr ControlDescriptor kTremoloControls[] = {
+    continuous("rate", "Rate", ControlUnit::Hertz, 0.2f, 16.0f, 4.2f, 0, 3),
+    continuous("depth", "Depth", ControlUnit::Percent, 0.0f, 1.0f, 0.55f, 0, 3),
+    choice("stereo", "Stereo", kTremoloStereoLabels, 0.0f, 5),
+    choice("shape", "Shape", kTremoloShapeLabels, 0.0f, 6),
+};
+
+// delay
+inline constexpr ControlDescriptor kDelayControls[] = {
+    continuous("time", "Time", ControlUnit::Milliseconds, 20.0f, 1800.0f, 360.0f, 0, 3),
+    continuous("feedback", "Feedback", ControlUnit::Percent, 0.0f, 0.92f, 0.34f, 0, 3),
+    continuous("tone", "Tone", ControlUnit::Hertz, 1200.0f, 10000.0f, 4400.0f, kLog, 3),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.24f, 0, 3),
+    choice("sync", "Sync", kFreeSyncLabels, 0.0f, 5),
+    choice("mode", "Mode", kDelayModeLabels, 1.0f, 6),
+    continuous("offset", "L/R Offset", ControlUnit::Milliseconds, -100.0f, 100.0f, 0.0f, kBipolar, 0),
+    continuous("width", "Wet Width", ControlUnit::Percent, 0.0f, 2.0f, 1.0f, 0, 0),
+    continuous("lowcut", "Low Cut", ControlUnit::Hertz, 20.0f, 2400.0f, 20.0f, kLog | kOffAtDefault, 0),
+    continuous("highcut", "High Cut", ControlUnit::Hertz, 300.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
+    choice("division", "Division", kDelayDivisionLabels, 0.0f, 6),
+};
+
+// reverb
+inline constexpr ControlDescriptor kReverbControls[] = {
+    continuous("size", "Size", ControlUnit::Percent, 0.0f, 1.0f, 0.44f, 0, 3),
+    continuous("damping", "Damping", ControlUnit::Percent, 0.0f, 1.0f, 0.48f, 0, 3),
+    continuous("predelay", "Pre-Delay", ControlUnit::Milliseconds, 0.0f, 120.0f, 18.0f, 0, 3),
+    continuous("width", "Width", ControlUnit::Percent, 0.0f, 1.0f, 0.8f, 0, 3),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.18f, 0, 3),
+    choice("freeze", "Freeze", kReverbFreezeLabels, 0.0f, 5),
+    choice("space", "Space", kReverbSpaceLabels, 1.0f, 6),
+    continuous("diffusion", "Input Diff.", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    continuous("density", "Tank Diff.", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    continuous("lowcut", "Low Cut", ControlUnit::Hertz, 20.0f, 2400.0f, 20.0f, kLog | kOffAtDefault, 0),
+    continuous("highcut", "High Cut", ControlUnit::Hertz, 300.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
+};
+
+// limiter
+inline constexpr ControlDescriptor kLimiterControls[] = {
+    continuous("ceiling", "Ceiling", ControlUnit::Decibel, -12.0f, -0.1f, -1.0f, 0, 2),
+    continuous("release", "Release", ControlUnit::Milliseconds, 20.0f, 300.0f, 75.0f, 0, 2),
+    continuous("punch", "Punch", ControlUnit::Percent, 0.0f, 1.0f, 0.35f, 0, 2),
+    choice("style", "Style", kLimiterStyleLabels, 0.0f, 6),
+};
+
+// dynamic-eq
+inline constexpr ControlDescriptor kDynamicEqControls[] = {
+    continuous("freq", "Frequency", ControlUnit::Hertz, 20.0f, 20000.0f, 2800.0f, kLog, 0),
+    continuous("q", "Q", ControlUnit::Plain, 0.35f, 24.0f, 2.0f, kLog, 0),
+    continuous("gain", "Static Gain", ControlUnit::Decibel, -18.0f, 18.0f, 0.0f, kBipolar, 0),
+    continuous("range", "Range", ControlUnit::Decibel, -18.0f, 18.0f, -6.0f, kBipolar, 0),
+    continuous("threshold", "Threshold", ControlUnit::Decibel, -84.0f, 0.0f, -24.0f, 0, 0),
+    continuous("ratio", "Ratio", ControlUnit::Ratio, 1.0f, 20.0f, 2.5f, 0, 0),
+    continuous("knee", "Knee", ControlUnit::Decibel, 0.0f, 24.0f, 6.0f, 0, 0),
+    continuous("attack", "Attack", ControlUnit::Milliseconds, 0.1f, 200.0f, 8.0f, kLog, 0),
+    continuous("release", "Release", ControlUnit::Milliseconds, 5.0f, 2000.0f, 110.0f, kLog, 0),
+    continuous("rms_mix", "RMS Blend", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    continuous("rms_time", "RMS Avg", ControlUnit::Milliseconds, 0.5f, 100.0f, 12.0f, kLog, 0),
+    continuous("stereo_link", "Link", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    choice("listen", "Key Listen", kOffOnLabels, 0.0f, 5),
+};
+
+// expander
+inline constexpr ControlDescriptor kExpanderControls[] = {
+    continuous("threshold", "Threshold", ControlUnit::Decibel, -96.0f, 0.0f, -40.0f, 0, 0),
+    continuous("ratio", "Expansion Ratio", ControlUnit::Ratio, 1.0f, 20.0f, 3.0f, kLog, 0),
+    continuous("knee", "Knee", ControlUnit::Decibel, 0.0f, 24.0f, 6.0f, 0, 0),
+    continuous("range", "Max Attenuation", ControlUnit::Decibel, 0.0f, 96.0f, 30.0f, 0, 0),
+    continuous("hysteresis", "Hysteresis", ControlUnit::Decibel, 0.0f, 24.0f, 4.0f, 0, 0),
+    continuous("attack", "Attack", ControlUnit::Milliseconds, 0.0f, 120.0f, 0.8f, 0, 0),
+    continuous("hold", "Hold", ControlUnit::Milliseconds, 0.0f, 1000.0f, 25.0f, 0, 0),
+    continuous("release", "Release", ControlUnit::Milliseconds, 5.0f, 2000.0f, 90.0f, kLog, 0),
+    continuous("peak_decay", "Peak Decay", ControlUnit::Milliseconds, 0.5f, 180.0f, 12.0f, kLog, 0),
+    continuous("rms_mix", "RMS Blend", ControlUnit::Percent, 0.0f, 1.0f, 0.25f, 0, 0),
+    continuous("rms_time", "RMS Avg", ControlUnit::Milliseconds, 0.5f, 150.0f, 10.0f, kLog, 0),
+    continuous("key_hp", "Key Low Cut", ControlUnit::Hertz, 20.0f, 18000.0f, 20.0f, kLog | kOffAtDefault, 0),
+    continuous("key_lp", "Key High Cut", ControlUnit::Hertz, 20.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
+    continuous("stereo_link", "Link", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    choice("listen", "Key Listen", kOffOnLabels, 0.0f, 5),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+};
+
+// rotary
+inline constexpr ControlDescriptor kRotaryControls[] = {
+    choice("speed", "Rotor Speed", kRotarySpeedLabels, 0.0f, 6),
+    continuous("balance", "Drum / Horn", ControlUnit::Percent, -1.0f, 1.0f, 0.0f, kBipolar, 0),
+    continuous("doppler", "Doppler", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    continuous("horn_slow", "Horn Slow", ControlUnit::Hertz, 0.1f, 2.5f, 0.88f, 0, 0),
+    continuous("horn_fast", "Horn Fast", ControlUnit::Hertz, 2.5f, 12.0f, 6.65f, 0, 0),
+    continuous("horn_up", "Horn Accel", ControlUnit::Milliseconds, 30.0f, 6000.0f, 270.0f, kLog, 0),
+    continuous("horn_down", "Horn Decel", ControlUnit::Milliseconds, 30.0f, 6000.0f, 480.0f, kLog, 0),
+    continuous("drum_slow", "Drum Slow", ControlUnit::Hertz, 0.1f, 2.5f, 0.68f, 0, 0),
+    continuous("drum_fast", "Drum Fast", ControlUnit::Hertz, 2.5f, 12.0f, 5.95f, 0, 0),
+    continuous("drum_up", "Drum Accel", ControlUnit::Milliseconds, 30.0f, 8000.0f, 1250.0f, kLog, 0),
+    continuous("drum_down", "Drum Decel", ControlUnit::Milliseconds, 30.0f, 8000.0f, 1900.0f, kLog, 0),
+    continuous("crossover", "Cab Crossover", ControlUnit::Hertz, 250.0f, 2400.0f, 800.0f, kLog, 0),
+    continuous("mic_distance", "Mic Distance", ControlUnit::Metres, 0.28f, 2.4f, 0.62f, 0, 0),
+    continuous("mic_angle", "Mic Angle", ControlUnit::Degrees, 0.0f, 180.0f, 100.0f, 0, 0),
+    continuous("directivity", "Directivity", ControlUnit::Percent, 0.0f, 1.0f, 0.82f, 0, 0),
+    continuous("high_cut", "High Cut", ControlUnit::Hertz, 1600.0f, 20000.0f, 14000.0f, kLog, 0),
+    continuous("trim", "Wet Trim", ControlUnit::Decibel, -18.0f, 12.0f, 0.0f, kBipolar, 0),
+};
+
+// pattern-delay
+inline constexpr ControlDescriptor kPatternDelayControls[] = {
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.3f, 0, 0),
+    continuous("base", "Base Time", ControlUnit::Milliseconds, 20.0f, 1500.0f, 360.0f, kLog, 0),
+    choice("division", "Timing Division", kTimingDivisionLabels, 0.0f, 6),
+    continuous("feedback", "Feedback", ControlUnit::Percent, 0.0f, 0.94f, 0.28f, 0, 0),
+    choice("source", "Feedback Tap", kPatternDelaySourceLabels, 2.0f, 6),
+    continuous("crossfeed", "Crossfeed", ControlUnit::Percent, 0.0f, 1.0f, 0.25f, 0, 0),
+    continuous("loop_low", "Feedback Low Cut", ControlUnit::Hertz, 0.0f, 1500.0f, 90.0f, 0, 0),
+    continuous("loop_high", "Feedback High Cut", ControlUnit::Hertz, 0.0f, 20000.0f, 6600.0f, 0, 0),
+    continuous("lowcut", "Low Cut", ControlUnit::Hertz, 0.0f, 1800.0f, 70.0f, 0, 0),
+    continuous("highcut", "High Cut", ControlUnit::Hertz, 0.0f, 20000.0f, 0.0f, 0, 0),
+    continuous("duck_db", "Ducking Depth", ControlUnit::Decibel, 0.0f, 24.0f, 3.0f, 0, 0),
+    continuous("duck_release", "Ducking Recovery", ControlUnit::Milliseconds, 30.0f, 1800.0f, 190.0f, kLog, 0),
+    continuous("width", "Wet Width", ControlUnit::Percent, 0.0f, 2.0f, 1.0f, 0, 0),
+    continuous("trim", "Wet Trim", ControlUnit::Decibel, -18.0f, 6.0f, -1.5f, kBipolar, 0),
+    continuous("a_time", "A time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 0.5f, 0, 0),
+    continuous("a_level", "A level", ControlUnit::Percent, 0.0f, 1.0f, 0.84f, 0, 0),
+    continuous("a_pan", "A pan", ControlUnit::Percent, -1.0f, 1.0f, -0.6f, kBipolar, 0),
+    continuous("b_time", "B time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 0.75f, 0, 0),
+    continuous("b_level", "B level", ControlUnit::Percent, 0.0f, 1.0f, 0.39f, 0, 0),
+    continuous("b_pan", "B pan", ControlUnit::Percent, -1.0f, 1.0f, 0.65f, kBipolar, 0),
+    continuous("c_time", "C time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 1.0f, 0, 0),
+    continuous("c_level", "C level", ControlUnit::Percent, 0.0f, 1.0f, 0.53f, 0, 0),
+    continuous("c_pan", "C pan", ControlUnit::Percent, -1.0f, 1.0f, 0.0f, kBipolar, 0),
+    continuous("d_time", "D time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 1.5f, 0, 0),
+    continuous("d_level", "D level", ControlUnit::Percent, 0.0f, 1.0f, 0.26f, 0, 0),
+    continuous("d_pan", "D pan", ControlUnit::Percent, -1.0f, 1.0f, 0.8f, kBipolar, 0),
+    continuous("e_time", "E time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 2.0f, 0, 0),
+    continuous("e_level", "E level", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
+    continuous("e_pan", "E pan", ControlUnit::Percent, -1.0f, 1.0f, -0.7f, kBipolar, 0),
+    continuous("f_time", "F time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 2.5f, 0, 0),
+    continuous("f_level", "F level", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
+    continuous("f_pan", "F pan", ControlUnit::Percent, -1.0f, 1.0f, 0.65f, kBipolar, 0),
+    continuous("g_time", "G time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 3.0f, 0, 0),
+    continuous("g_level", "G level", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
+    continuous("g_pan", "G pan", ControlUnit::Percent, -1.0f, 1.0f, -0.45f, kBipolar, 0),
+    continuous("h_time", "H time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 4.0f, 0, 0),
+    continuous("h_level", "H level", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
+    continuous("h_pan", "H pan", ControlUnit::Percent, -1.0f, 1.0f, 0.35f, kBipolar, 0),
+};
+
+// harmonic-tremolo
+inline constexpr ControlDescriptor kHarmonicTremoloControls[] = {
+    continuous("rate", "Rate", ControlUnit::Hertz, 0.05f, 24.0f, 3.2f, kLog, 0),
+    continuous("low_depth", "Bass Depth", ControlUnit::Percent, 0.0f, 1.0f, 0.64f, 0, 0),
+    continuous("high_depth", "Treble Depth", ControlUnit::Percent, 0.0f, 1.0f, 0.76f, 0, 0),
+    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    choice("harmonic_division", "Timing Division", kTimingDivisionLabels, 0.0f, 6),
+    continuous("shape", "Wave Shape", ControlUnit::Percent, 0.0f, 1.0f, 0.18f, 0, 0),
+    continuous("symmetry", "Symmetry", ControlUnit::Percent, 0.15f, 0.85f, 0.5f, 0, 0),
+    continuous("optics", "Optical Time", ControlUnit::Milliseconds, 0.0f, 45.0f, 4.0f, 0, 0),
+    continuous("phase", "Band Phase", ControlUnit::Degrees, 0.0f, 360.0f, 180.0f, 0, 0),
+    continuous("stereo_phase", "Stereo Phase", ControlUnit::Degrees, -180.0f, 180.0f, 52.0f, kBipolar, 0),
+    continuous("crossover", "Crossover", ControlUnit::Hertz, 180.0f, 3200.0f, 630.0f, kLog, 0),
+    continuous("low_trim", "Bass Trim", ControlUnit::Decibel, -12.0f, 6.0f, 0.0f, kBipolar, 0),
+    continuous("high_trim", "Treble Trim", ControlUnit::Decibel, -12.0f, 6.0f, 0.0f, kBipolar, 0),
+    continuous("trim", "Wet Trim", ControlUnit::Decibel, -12.0f, 9.0f, 0.0f, kBipolar, 0),
+    continuous("protect", "Pick Protect", ControlUnit::Percent, 0.0f, 1.0f, 0.35f, 0, 0),
+    continuous("pick_floor", "Pick Floor", ControlUnit::DecibelFullScale, -60.0f, -8.0f, -40.0f, kBipolar, 0),
+    continuous("recovery", "Recovery", ControlUnit::Milliseconds, 12.0f, 320.0f, 95.0f, kLog, 0),
+};
+
+inline constexpr ModuleKindInfo kCatalogue[] = {
+    {"gate", "Noise Gate", "Razor-fast sidechain gate for tight metal palm mutes", "#38bdf8", kGateControls, 0, 0, true},
+    {"comp", "Compressor", "Opto, VCA & FET studio guitar dynamics", "#f59e0b", kCompControls, 1, 0, true},
+    {"pitch", "Drop Pitch", "Instant drop-tuning, sub-octave & pitch shifter", "#a78bfa", kPitchControls, 2, 0, false},
+    {"boost", "Console Boost", "Motorized fader push with tight bass cut & mid focus", "#fbbf24", kBoostControls, 3, 1, false},
+    {"drive", "Overdrive", "4× oversampled TS808, Precision, Klon & Fuzz stompbox", "#fb923c", kDriveControls, 4, 1, false},
+    {"amp", "Tube Amp Head", "5-stage 4× oversampled tube amp: Clean, Plexi, 5150, Djent, Recto", "#fb7185", kAmpControls, 5, 1, true},
+    {"capture", "Pedal Capture", "Analog tape warmth, asymmetric tube grit & treble booster", "#e879f9", kCaptureControls, 6, 1, false},
+    {"eq", "8-Band EQ", "Sculpting graphic EQ with high-pass & Mesa V contour", "#34d399", kEqControls, 7, 1, false},
+    {"cab", "Cabinet IR", "Partitioned convolution speaker IRs + custom WAV loader", "#f59e0b", kCabControls, 8, 2, true},
+    {"exciter", "Air Exciter", "Upper-harmonic clarity & presence polish", "#22d3ee", kExciterControls, 9, 2, false},
+    {"chorus", "Dimension Chorus", "Stereo chorus with tempo sync", "#60a5fa", kChorusControls, 10, 2, false},
+    {"phaser", "Analog Phaser", "Sweeping 4–12 stage optical all-pass phaser", "#c084fc", kPhaserControls, 11, 2, false},
+    {"tremolo", "Amp Tremolo", "Optical, sine & square chop stereo tremolo", "#f472b6", kTremoloControls, 12, 2, false},
+    {"delay", "Stereo Delay", "Digital, warm tape, ping-pong & slapback repeats", "#38bdf8", kDelayControls, 13, 3, false},
+    {"reverb", "Studio Reverb", "Room, plate, hall & crystalline shimmer with Freeze", "#818cf8", kReverbControls, 14, 3, true},
+    {"limiter", "Peak Guard", "Sample-peak ceiling & output polish", "#34d399", kLimiterControls, 15, 3, true},
+    {"dynamic-eq", "Dynamic EQ", "Level-sensitive resonance shaping", "#2dd4bf", kDynamicEqControls, 16, 0, false},
+    {"expander", "Stereo Expander", "Reduces low-level noise and bleed", "#38bdf8", kExpanderControls, 17, 0, false},
+    {"rotary", "Rotary Speaker", "Stereo mics capture a rotating horn and drum", "#5eead4", kRotaryControls, 18, 2, false},
+    {"pattern-delay", "Pattern Delay", "Eight editable stereo taps with tempo sync", "#38bdf8", kPatternDelayControls, 19, 3, false},
+    {"harmonic-tremolo", "Harmonic Tremolo", "Alternating bass and treble", "#f0b57b", kHarmonicTremoloControls, 20, 2, false},
+};
+
+constexpr std::size_t total_controls() {
+    std::size_t n = 0;
+    for (const auto& row : kCatalogue) n += row.controls.size();
+    return n;
+}
+
+static_assert(std::size(kCatalogue) == module_kind_count);
+static_assert(total_controls() == catalogue_control_count);
+static_assert(kPatternDelayControls[37].key == "h_pan");
+
+}  // namespace tv::engine::catalogue_rows
