@@ -2,6 +2,7 @@
 
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
+#include "kit/layout/flow.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
@@ -160,6 +161,33 @@ Response framed_region_show(Ui& ui, const PanelFrame& frame, const std::function
     ImGui::SetCursorScreenPos(at);
     const Allocation a = allocate(ui, id_from_pair(panel_id(ui), "zelko-framed"), {r.width(), r.height()}, Sense::Hover);
     return a.response;
+}
+
+Allocation full_width_frame_show(Ui& ui, Id id, const PanelFrame& frame, Color border, float border_width,
+                                 const std::function<void(Ui&)>& content) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, frame.margin_left + frame.margin_right);
+    ImDrawListSplitter split;
+    split.Split(dl, 2);
+    split.SetCurrentChannel(dl, 1);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + frame.margin_left, at.y + frame.margin_top));
+    ImGui::BeginGroup();
+    {
+        const RegionRightEdge edge(at.x + width - frame.margin_right);
+        Ui inner(ui, {});
+        if (content) content(inner);
+    }
+    ImGui::EndGroup();
+    const float height = ImGui::GetItemRectSize().y + frame.margin_top + frame.margin_bottom;
+    const Rect r = Rect::from_size({at.x, at.y}, {width, height});
+    split.SetCurrentChannel(dl, 0);
+    const Painter p(dl);
+    p.fill_rect(r, frame.radii, frame.fill);
+    if (border_width > 0.0f) p.stroke_rect(r, frame.radii, border_width, border, StrokeKind::Inside);
+    split.Merge(dl);
+    ImGui::SetCursorScreenPos(at);
+    return allocate(ui, id, {width, height}, Sense::Hover);
 }
 
 }  // namespace tv::kit

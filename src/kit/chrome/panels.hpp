@@ -4,6 +4,7 @@
 // status bar, side and top or bottom panels with a drag handle, scroll regions and framed
 // regions. They add nothing of the kit's own look; the callers frame their content.
 
+#include "kit/controls/interact.hpp"
 #include "kit/ids.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/response.hpp"
@@ -54,5 +55,12 @@ float resizable_panel_size(const Context& context, const ResizablePanel& panel);
 Response scroll_region_show(Ui& ui, Id id, float max_height, const std::function<void(Ui&)>& content);
 // Content inside a frame; the frame is sized to the content plus its margins.
 Response framed_region_show(Ui& ui, const PanelFrame& frame, const std::function<void(Ui&)>& content);
+
+// A frame across the region's free width, as tall as its content plus the margins: the
+// fill and a border (`border_width` points inside the edge; none at 0) painted under
+// the content, which may use the width inside the margins. The frame senses hover under
+// `id` without taking the pointer from what is nested in it.
+Allocation full_width_frame_show(Ui& ui, Id id, const PanelFrame& frame, Color border, float border_width,
+                                 const std::function<void(Ui&)>& content);
 
 }  // namespace tv::kit
