@@ -139,6 +139,22 @@ Response scroll_region_show(Ui& ui, Id id, float max_height, const std::function
     return hover_response(ui, id.with("region"), Rect::from_size({at.x, at.y}, {w, h}));
 }
 
+Response sized_region_show(Ui& ui, Id id, Vec2 size, const std::function<void(Ui&)>& content) {
+    const float w = std::max(std::isfinite(size.x) ? size.x : 1.0f, 1.0f);
+    const float h = std::max(std::isfinite(size.y) ? size.y : 1.0f, 1.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::BeginChild(imgui_id(id), ImVec2(w, h), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    {
+        Ui inner(ui, panel_tags(id));
+        if (content) content(inner);
+    }
+    ImGui::EndChild();
+    return hover_response(ui, id.with("region"), Rect::from_size({at.x, at.y}, {w, h}));
+}
+
 Response framed_region_show(Ui& ui, const PanelFrame& frame, const std::function<void(Ui&)>& content) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImDrawListSplitter split;

@@ -53,6 +53,10 @@ Response panel_show_resizable(Ui& ui, const ResizablePanel& panel, const std::fu
 float resizable_panel_size(const Context& context, const ResizablePanel& panel);
 // A vertical scroll region at most `max_height` high, shrinking to its content.
 Response scroll_region_show(Ui& ui, Id id, float max_height, const std::function<void(Ui&)>& content);
+// Takes exactly `size` at the cursor and runs `content` in a region of that size: its
+// available width and height, clip and tags (panel id `id`) are the region's own.
+// Content beyond the size is clipped, not scrolled. Returns the region's response (hover).
+Response sized_region_show(Ui& ui, Id id, Vec2 size, const std::function<void(Ui&)>& content);
 // Content inside a frame; the frame is sized to the content plus its margins.
 Response framed_region_show(Ui& ui, const PanelFrame& frame, const std::function<void(Ui&)>& content);
 

@@ -32,6 +32,11 @@ Vec2 item_spacing(const Ui&) {
     return {s.x, s.y};
 }
 
+ItemSpacingScope::ItemSpacingScope(const Ui&, Vec2 spacing) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(std::max(spacing.x, 0.0f), std::max(spacing.y, 0.0f)));
+}
+ItemSpacingScope::~ItemSpacingScope() { ImGui::PopStyleVar(); }
+
 Rect region_clip_rect(const Ui&) {
     const ImVec4 c = ImGui::GetCurrentWindow()->ClipRect.ToVec4();
     return {{c.x, c.y}, {c.z, c.w}};

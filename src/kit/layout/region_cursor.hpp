@@ -21,6 +21,15 @@ void set_cursor_position(Ui& ui, Vec2 at);
 void same_line(Ui& ui, float spacing);
 // The gaps the layout leaves between items, across and down.
 Vec2 item_spacing(const Ui& ui);
+// While alive, the gaps between items are `spacing` (across, down) for everything the
+// region lays out, nested regions included.
+class ItemSpacingScope {
+public:
+    ItemSpacingScope(const Ui& ui, Vec2 spacing);
+    ~ItemSpacingScope();
+    ItemSpacingScope(const ItemSpacingScope&) = delete;
+    ItemSpacingScope& operator=(const ItemSpacingScope&) = delete;
+};
 // The rectangle the region's drawing is clipped to.
 Rect region_clip_rect(const Ui& ui);
 // Runs `content` in a region of its own at `at` (its top-left corner) in the layer above
