@@ -36,6 +36,10 @@ ItemSpacingScope::ItemSpacingScope(const Ui&, Vec2 spacing) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(std::max(spacing.x, 0.0f), std::max(spacing.y, 0.0f)));
 }
 ItemSpacingScope::~ItemSpacingScope() { ImGui::PopStyleVar(); }
+ScopedItemSpacing::ScopedItemSpacing(Vec2 spacing) {
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(spacing.x, spacing.y));
+}
+ScopedItemSpacing::~ScopedItemSpacing() { ImGui::PopStyleVar(); }
 
 Rect region_clip_rect(const Ui&) {
     const ImVec4 c = ImGui::GetCurrentWindow()->ClipRect.ToVec4();

@@ -30,6 +30,14 @@ public:
     ItemSpacingScope(const ItemSpacingScope&) = delete;
     ItemSpacingScope& operator=(const ItemSpacingScope&) = delete;
 };
+// While alive, the layout leaves `spacing` between items (across, down) instead.
+class ScopedItemSpacing {
+public:
+    explicit ScopedItemSpacing(Vec2 spacing);
+    ~ScopedItemSpacing();
+    ScopedItemSpacing(const ScopedItemSpacing&) = delete;
+    ScopedItemSpacing& operator=(const ScopedItemSpacing&) = delete;
+};
 // The rectangle the region's drawing is clipped to.
 Rect region_clip_rect(const Ui& ui);
 // Runs `content` in a region of its own at `at` (its top-left corner) in the layer above
