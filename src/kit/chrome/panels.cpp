@@ -162,17 +162,24 @@ Response framed_region_show(Ui& ui, const PanelFrame& frame, const std::function
     split.SetCurrentChannel(dl, 1);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + frame.margin_left, at.y + frame.margin_top));
+    const float inner_w = frame.width ? std::max(*frame.width - frame.margin_left - frame.margin_right, 0.0f) : 0.0f;
     ImGui::BeginGroup();
     {
+        std::optional<RegionRightEdge> edge;
+        if (frame.width) edge.emplace(at.x + frame.margin_left + inner_w);
         Ui inner(ui, {});
         if (content) content(inner);
     }
     ImGui::EndGroup();
     const ImVec2 size = ImGui::GetItemRectSize();
+    const float content_w = std::max(size.x, inner_w);
     const Rect r = Rect::from_size(
-        {at.x, at.y}, {size.x + frame.margin_left + frame.margin_right, size.y + frame.margin_top + frame.margin_bottom});
+        {at.x, at.y}, {content_w + frame.margin_left + frame.margin_right, size.y + frame.margin_top + frame.margin_bottom});
     split.SetCurrentChannel(dl, 0);
-    Painter(dl).fill_rect(r, frame.radii, frame.fill);
+    const Painter painter(dl);
+    painter.fill_rect(r, frame.radii, frame.fill);
+    if (frame.stroke.a != 0 && frame.stroke_width > 0.0f)
+        painter.stroke_rect(r, frame.radii, frame.stroke_width, frame.stroke, StrokeKind::Inside);
     split.Merge(dl);
     ImGui::SetCursorScreenPos(at);
     const Allocation a = allocate(ui, id_from_pair(panel_id(ui), "zelko-framed"), {r.width(), r.height()}, Sense::Hover);

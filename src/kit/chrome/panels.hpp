@@ -11,13 +11,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tv::kit {
 
 class Context;
 class Ui;
 
-// A frame around a region's content: fill, inner margins and corner radii.
+// A frame around a region's content: fill, inner margins, corner radii, an outline drawn
+// inside the edge (none while transparent) and, when given, the frame's outer width (the
+// content may use that width less the margins).
 struct PanelFrame {
     Color fill;
     float margin_left = 0.0f;
@@ -25,6 +28,9 @@ struct PanelFrame {
     float margin_top = 0.0f;
     float margin_bottom = 0.0f;
     CornerRadii radii;
+    Color stroke = Color::transparent();
+    float stroke_width = 1.0f;
+    std::optional<float> width;
 };
 
 struct BottomPanelOptions {
