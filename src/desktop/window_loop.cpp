@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <langinfo.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -18,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -191,6 +193,11 @@ void save_memory(kit::Context& context, const std::optional<std::filesystem::pat
         std::fprintf(stderr, "Tessarvolind: could not save the interface memory: %s\n", saved.error().c_str());
 }
 
+void use_utf8_ctype() {
+    const char* set = std::setlocale(LC_CTYPE, "");
+    if (set == nullptr || std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 }  // namespace
 
 bool usable_video_driver(std::string_view driver) { return driver == "x11" || driver == "wayland"; }
@@ -205,6 +212,9 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 
+    // Xlib converts window titles by the character type locale: without a UTF-8 one, a
+    // title with "•" or "—" reaches the window manager garbled or not at all.
+    use_utf8_ctype();
     Resources res;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return tv::unexpected(sdl_error("SDL_Init"));
     res.sdl = true;
@@ -367,6 +377,9 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         input.viewport.pixels_per_point = window_w > 0 ? static_cast<float>(pixels_w) / static_cast<float>(window_w) : 1.0f;
         input.viewport.maximized = (window_flags & SDL_WINDOW_MAXIMIZED) != 0;
         input.viewport.fullscreen = (window_flags & SDL_WINDOW_FULLSCREEN) != 0;
+        // Dear ImGui sizes a newly shown popup or window in the frame after it appears:
+        // input is followed by two frames more, so nothing stays half laid out while idle.
+        if (!events.empty()) settle_frames = std::max(settle_frames, 2);
         input.events = std::move(events);
         events.clear();
         app->raw_input_hook(input);

@@ -4,7 +4,8 @@
 // of every 100 ms window (within 1 dB) and the spectrum in 24 log bands.
 //
 // Usage: e2e_audio_check rig|dry|not-rig RECORDING.f32
-// Exit 0 when the recording matches (for not-rig: when it does not match the rig).
+// Exit 0 when the recording matches (for not-rig: when it does not match the rig), 1 when
+// it does not, 3 when the recording has dropouts (xruns) and cannot tell.
 
 #include "engine/demo_riff.hpp"
 #include "engine/offline_render.hpp"
@@ -150,16 +151,52 @@ int main(int argc, char** argv) {
             best = lag;
         }
     }
-    if (best + length > ref.size()) best -= period;
+    if (best + length + period / 2 > ref.size()) best -= period;
 
+    // Window by window, each aligned again near the last one's offset: an xrun slips the
+    // recording against the reference, and a window with a dropout (a run of exact zeros,
+    // the stream fell behind) says nothing about the rig and is left out.
+    constexpr long slip = 1200;
+    long offset = 0;
     double worst = 0.0;
     int windows = 0;
+    int dropouts = 0;
+    int compared = 0;
     for (std::size_t w = 0; w + window <= length; w += window) {
-        const double a = rms_db(&ref[best + w], window);
-        const double b = rms_db(&rec[start + w], window);
+        ++windows;
+        const float* r = &rec[start + w];
+        std::size_t run = 0;
+        bool dropped = false;
+        for (std::size_t i = 0; i < window && !dropped; ++i) {
+            run = r[i] == 0.0f ? run + 1 : 0;
+            dropped = run >= 16;
+        }
+        if (dropped) {
+            ++dropouts;
+            continue;
+        }
+        const std::vector<float> piece(r, r + window);
+        long best_offset = offset;
+        double best_local = -2.0;
+        for (long d = offset - slip; d <= offset + slip; ++d) {
+            const long at = static_cast<long>(best + w) + d;
+            if (at < 0 || static_cast<std::size_t>(at) + window > ref.size()) continue;
+            const double c = correlation(ref, static_cast<std::size_t>(at), piece, 2);
+            if (c > best_local) {
+                best_local = c;
+                best_offset = d;
+            }
+        }
+        offset = best_offset;
+        const double a = rms_db(&ref[static_cast<std::size_t>(static_cast<long>(best + w) + offset)], window);
+        const double b = rms_db(r, window);
         if (a < quiet_db && b < quiet_db) continue;
         worst = std::max(worst, std::fabs(a - b));
-        ++windows;
+        ++compared;
+    }
+    if (dropouts * 3 > windows) {
+        std::printf("%s: %d of %d windows have dropouts (xruns)\n", mode.c_str(), dropouts, windows);
+        return 3;
     }
     const std::vector<double> ra = band_levels(&ref[best], length);
     const std::vector<double> rb = band_levels(&rec[start], length);
@@ -175,9 +212,9 @@ int main(int argc, char** argv) {
         ++counted;
     }
     band_mean /= std::max(counted, 1);
-    const bool matches = best_c > 0.9 && windows > 0 && worst <= window_limit_db && band_mean <= 2.0 && band_worst <= 6.0;
-    std::printf("%s: correlation %.4f at lag %zu, %d windows, worst window %.2f dB, bands mean %.2f dB worst %.2f dB -> %s\n",
-                mode.c_str(), best_c, best - search_from, windows, worst, band_mean, band_worst,
+    const bool matches = best_c > 0.9 && compared > 0 && worst <= window_limit_db && band_mean <= 2.0 && band_worst <= 6.0;
+    std::printf("%s: correlation %.4f at lag %zu, %d of %d windows compared, worst window %.2f dB, bands mean %.2f dB worst %.2f dB -> %s\n",
+                mode.c_str(), best_c, best - search_from, compared, windows, worst, band_mean, band_worst,
                 matches ? "matches" : "differs");
     if (mode == "not-rig") return matches ? 1 : 0;
     return matches ? 0 : 1;

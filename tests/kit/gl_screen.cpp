@@ -65,9 +65,15 @@ std::unique_ptr<GlScreen> GlScreen::open(int width, int height, std::string& why
     setenv("DISPLAY", display->c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        why = std::string("SDL_Init: ") + SDL_GetError();
-        return nullptr;
+    // The display can refuse a connection for a moment right after the previous screen
+    // closed its own; a few tries, bounded.
+    int tries = 0;
+    while (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (++tries == 10) {
+            why = std::string("SDL_Init: ") + SDL_GetError();
+            return nullptr;
+        }
+        SDL_Delay(200);
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

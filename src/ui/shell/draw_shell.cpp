@@ -14,6 +14,18 @@
 #include "ui/chrome/pane_column.hpp"
 #include "ui/chrome/status_bar.hpp"
 #include "ui/chrome/title_bar.hpp"
+#include "ui/deck/deck.hpp"
+#include "ui/dialogs/confirm_dialog.hpp"
+#include "ui/dialogs/save_panel.hpp"
+#include "ui/dialogs/settings_modal.hpp"
+#include "ui/menus/global_shortcuts.hpp"
+#include "ui/menus/menu_bar.hpp"
+#include "ui/rack/rack_card_list.hpp"
+#include "ui/rack/rack_page.hpp"
+#include "ui/side/rig_summary.hpp"
+#include "ui/side/scroll_containers.hpp"
+#include "ui/side/side_panel.hpp"
+#include "ui/side/slot_switch.hpp"
 #include "ui/input/input_queries.hpp"
 #include "ui/modals/shell_modals.hpp"
 #include "ui/panels/master_meter.hpp"
@@ -32,8 +44,6 @@ namespace {
 
 constexpr kit::Id body_id = kit::root_id("tessarvolind-body");
 constexpr kit::Id central_id = kit::root_id("tessarvolind-central");
-constexpr kit::Id deck_slot_id = kit::root_id("tessarvolind-deck");
-constexpr float deck_height = 40.0f;
 constexpr float status_bar_height = 29.0f;
 
 struct Frame {
@@ -48,52 +58,94 @@ struct Frame {
 
 // ---- The views the shell composes
 
-void draw_deck(kit::Ui& body, Frame& f) {
-    const kit::PanelFrame frame{f.theme.background, 12.0f, 12.0f, 6.0f, 6.0f, {}};
-    kit::top_panel_show(body, deck_slot_id, deck_height, frame, [](kit::Ui&) {});
+void draw_deck_row(kit::Ui& body, Frame& f) {
+    draw_deck(body, f.view, f.state, f.actions, [&](kit::Ui& ui, std::string_view label, std::string_view tooltip) {
+        draw_slot_switch(ui, f.view.slot_b_active, label, tooltip, f.actions);
+    });
 }
 
-void draw_side_panel(kit::Ui& pane, Frame&) {
-    layout_pane_column(pane, [](kit::Ui&, float, float) {});
+void draw_side_column(kit::Ui& pane, Frame& f) {
+    layout_pane_column(pane, [&](kit::Ui& column, float width, float height) {
+        draw_side_panel(column, width, height, f.view, f.state, f.actions);
+    });
 }
 
-void draw_right_rail(kit::Ui& rail, Frame& f) { draw_studio_rail_master(rail, f.view, f.state, f.actions); }
-
-void draw_rack_page(kit::Ui& page, Frame& f, bool show_output) {
-    if (show_output) draw_output_meter(page, f.view, f.state, f.actions, [](kit::Ui&) {});
+std::optional<std::uint8_t> draw_cards(kit::Ui& ui, Frame& f, float opacity, std::vector<CardDropEntry>& entries) {
+    RackCardListInputs inputs;
+    inputs.view = &f.view;
+    inputs.opacity = opacity;
+    inputs.live = f.view.audio_running && !f.view.bypassed;
+    std::uint8_t dragged = app::no_module_kind;
+    std::vector<CardDropTarget> targets;
+    draw_rack_card_list(ui, inputs, f.state, dragged, targets, f.actions);
+    for (const CardDropTarget& t : targets) entries.push_back(CardDropEntry{t.position, t.kind, t.rect});
+    if (dragged == app::no_module_kind) return std::nullopt;
+    return dragged;
 }
 
-void draw_menu_bar(kit::Ui&, const app::AppView&, app::UiState&, app::FrameActions&) {}
+MenuBarInputs menu_inputs(const Frame& f) {
+    MenuBarInputs inputs;
+    if (f.view.rig_kind == app::RigKind::User && !f.view.unsaved) inputs.current_user_rig = f.view.rig_name;
+    if (f.view.hosted) inputs.rig_entries = f.view.rigs;
+    inputs.can_undo = f.view.can_undo;
+    inputs.can_redo = f.view.can_redo;
+    inputs.bypass = f.view.bypassed;
+    inputs.hosted = f.view.hosted;
+    inputs.settings_open = f.state.settings_open;
+    inputs.modules_tab = f.state.modules_tab;
+    if (!f.view.hosted) inputs.update_row = f.services.update_menu_item;
+    return inputs;
+}
 
-void draw_settings_modal(Frame&) {}
-void draw_save_panel(Frame&) {}
-void draw_confirm_dialog(Frame&) {}
-void handle_window_shortcuts(Frame&) {}
+void draw_settings(Frame& f) {
+    SettingsInputs inputs;
+    inputs.settings_open = f.state.settings_open;
+    inputs.hosted = f.view.hosted;
+    inputs.audio = f.view.requested_audio;
+    inputs.devices = f.view.devices;
+    inputs.theme = f.view.theme;
+    if (f.view.running_device && f.view.running_rate)
+        inputs.status = AudioStatus{*f.view.running_device, f.view.running_audio, *f.view.running_rate,
+                                    f.view.running_frames};
+    show_settings_modal(f.context, inputs, f.actions);
+}
+
+void draw_save(Frame& f) {
+    const CurrentRig rig{f.view.rig_name, static_cast<std::uint8_t>(f.view.rig_kind), f.view.rigs};
+    show_save_panel(f.context, rig, f.state, f.actions, [&](kit::Ui& ui) {
+        draw_rig_summary(ui, f.view.rig_name, f.view.unsaved, f.view.rack, f.chinese);
+    });
+}
 
 // ---- Layout
 
-// Content in a frame that fills the pane: fill, margins, and at least `min` inside.
-void framed_pane(kit::Ui& pane, kit::Color fill, float mx, float my, kit::Vec2 min,
-                 const std::function<void(kit::Ui&, kit::Vec2 inner)>& content) {
-    const kit::Rect clip = kit::region_clip_rect(pane);
+// A pane filled (when the fill is not clear) and its content placed inside the margins;
+// the content is handed the pane's outer size, of which it takes its share.
+void framed_pane(kit::Ui& pane, kit::Color fill, kit::Vec2 margin,
+                 const std::function<void(kit::Ui&, float width, float height)>& content) {
     const kit::Vec2 at = kit::cursor_position(pane);
-    const kit::Rect outer{at, {at.x + std::max(kit::available_width(pane), min.x + 2 * mx),
-                               at.y + std::max(kit::available_height(pane), min.y + 2 * my)}};
-    if (fill.a != 0) kit::Painter::current().fill_rect(outer, {}, fill);
-    const kit::Rect inner{{outer.min.x + mx, outer.min.y + my}, {outer.max.x - mx, outer.max.y - my}};
-    (void)clip;
-    kit::child_area_show(pane, kit::panel_id(pane).with("frame"), inner,
-                         [&](kit::Ui& ui) { content(ui, {inner.width(), inner.height()}); });
+    const float width = kit::available_width(pane);
+    const float height = kit::available_height(pane);
+    if (fill.a != 0) kit::Painter::current().fill_rect({at, {at.x + width, at.y + height}}, {}, fill);
+    kit::set_cursor_position(pane, {at.x + margin.x, at.y + margin.y});
+    content(pane, width, height);
 }
 
-void draw_rack_page_pane(kit::Ui& pane, Frame& f, bool show_output) {
-    framed_pane(pane, kit::Color::transparent(), rack_page_margin_x, rack_page_margin_y, {240.0f - 24.0f, 200.0f - 20.0f},
-                [&](kit::Ui& inner, kit::Vec2) { draw_rack_page(inner, f, show_output); });
+void draw_rack_page(kit::Ui& pane, Frame& f, bool show_output) {
+    framed_pane(pane, kit::Color::transparent(), {rack_page_margin_x, rack_page_margin_y},
+                [&](kit::Ui& ui, float width, float height) {
+                    draw_rack_page_pane(ui, width, height, [&](kit::Ui& page) {
+                        rack_page_drag_cards(page, f.view, f.state, show_output, f.actions,
+                                             [&](kit::Ui& list, float opacity, std::vector<CardDropEntry>& entries) {
+                                                 return draw_cards(list, f, opacity, entries);
+                                             });
+                    });
+                });
 }
 
 void draw_right_part(kit::Ui& area, Frame& f, bool wide) {
     if (!wide) {
-        draw_rack_page_pane(area, f, true);
+        draw_rack_page(area, f, true);
         return;
     }
     kit::TagMap tags;
@@ -103,14 +155,14 @@ void draw_right_part(kit::Ui& area, Frame& f, bool wide) {
     right_split.show(
         split_region, f.state.right_split_width,
         [&](kit::Ui& rail) {
-            kit::TagMap rail_tags;
-            rail_tags.emplace("zelko-panel-id", right_rail_id);
-            kit::Ui rail_region(rail, std::move(rail_tags));
-            framed_pane(rail_region, f.theme.surface, right_rail_margin_x, right_rail_margin_y,
-                        {right_rail_min_content, right_rail_min_content},
-                        [&](kit::Ui& inner, kit::Vec2) { draw_right_rail(inner, f); });
+            framed_pane(rail, f.theme.surface, {right_rail_margin_x, right_rail_margin_y},
+                        [&](kit::Ui& ui, float width, float height) {
+                            draw_right_rail(ui, width, height, [&](kit::Ui& inner) {
+                                draw_studio_rail_master(inner, f.view, f.state, f.actions);
+                            });
+                        });
         },
-        [&](kit::Ui& rest) { draw_rack_page_pane(rest, f, false); });
+        [&](kit::Ui& rest) { draw_rack_page(rest, f, false); });
     f.state.right_split_width = split_pane_width(right_split, f.state.right_split_width, extent);
 }
 
@@ -126,10 +178,8 @@ void draw_central(kit::Ui& central, Frame& f) {
     tags.emplace("zelko-panel-id", left_split_id);
     kit::Ui split_region(central, std::move(tags));
     left_split.show(
-        split_region, f.state.left_split_width, [&](kit::Ui& side) { draw_side_panel(side, f); },
-        [&](kit::Ui& rest) {
-            draw_right_part(rest, f, layout.wide);
-        });
+        split_region, f.state.left_split_width, [&](kit::Ui& side) { draw_side_column(side, f); },
+        [&](kit::Ui& rest) { draw_right_part(rest, f, layout.wide); });
     f.state.left_split_width = split_pane_width(left_split, f.state.left_split_width, width);
 }
 
@@ -172,7 +222,10 @@ app::FrameActions draw_shell(kit::Context& context, const app::AppView& view, ap
     show_title_bar(root, palette, !view.hosted, [&](kit::Ui& bar, bool maximized) {
         title_bar_drag_area(bar, !view.hosted, maximized, services.title_drag, [&](kit::Ui& row) {
             draw_title_bar_content(row, clicks, view, state, actions, menu_width, !view.hosted, maximized,
-                                   window_control_labels, draw_menu_bar);
+                                   window_control_labels,
+                                   [&](kit::Ui& bar, const app::AppView&, app::UiState& s, app::FrameActions& a) {
+                                       draw_menu_bar(bar, menu_inputs(f), a, s);
+                                   });
         });
         return std::uint8_t{0};
     });
@@ -183,7 +236,7 @@ app::FrameActions draw_shell(kit::Context& context, const app::AppView& view, ap
     const kit::Vec2 screen = context.read_input().viewport.size;
     kit::child_area_show(root, body_id, {{0.0f, title_bar_height}, {screen.x, std::max(screen.y, title_bar_height)}},
                          [&](kit::Ui& body) {
-                             draw_deck(body, f);
+                             draw_deck_row(body, f);
                              draw_status_bar(body, view);
                              const float top = title_bar_height + deck_height;
                              const float bottom = std::max(screen.y - status_bar_height, top);
@@ -194,11 +247,11 @@ app::FrameActions draw_shell(kit::Context& context, const app::AppView& view, ap
     // 6. and 7. The overlays, in order, and last the window shortcuts.
     draw_tuner_modal(f);
     show_about_dialog(context, state.about_open, view.presets_folder_text, view.hosted, actions);
-    draw_settings_modal(f);
-    draw_save_panel(f);
-    draw_confirm_dialog(f);
+    draw_settings(f);
+    draw_save(f);
+    confirm_dialog(context, state.pending, actions);
     show_toast_stack(context, view, state, actions);
-    handle_window_shortcuts(f);
+    handle_global_shortcuts(context, view.hosted, view.can_undo, view.can_redo, state, actions);
     return actions;
 }
 

@@ -30,9 +30,5 @@ float menu_title_width(kit::Context& context, bool chinese) {
     return kit::title_text_width(context, titles);
 }
 
-kit::Vec2 rack_page_size(kit::Vec2 pane) {
-    return {std::max(pane.x - 2.0f * rack_page_margin_x, rack_page_min_width),
-            std::max(pane.y - 2.0f * rack_page_margin_y, rack_page_min_height)};
-}
 
 }  // namespace tv::ui

@@ -35,11 +35,8 @@ inline constexpr float right_split_other_min = 320.0f;
 
 inline constexpr float right_rail_margin_x = 12.0f;
 inline constexpr float right_rail_margin_y = 10.0f;
-inline constexpr float right_rail_min_content = 120.0f;
 inline constexpr float rack_page_margin_x = 12.0f;
 inline constexpr float rack_page_margin_y = 10.0f;
-inline constexpr float rack_page_min_width = 200.0f;
-inline constexpr float rack_page_min_height = 160.0f;
 
 // The fixed pane on the left (the side panel) and on the right (the right rail).
 inline constexpr kit::SplitPane left_split{0, left_split_default, left_split_min, left_split_other_min,
@@ -61,8 +58,5 @@ float split_pane_width(const kit::SplitPane& split, float stored, float extent);
 std::array<std::string_view, 4> menu_titles(bool chinese);
 // 14 points per title, the titles' widths in the title font and 1 point between them.
 float menu_title_width(kit::Context& context, bool chinese);
-
-// The rack page's size inside its pane.
-kit::Vec2 rack_page_size(kit::Vec2 pane);
 
 }  // namespace tv::ui

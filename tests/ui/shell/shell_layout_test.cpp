@@ -133,6 +133,21 @@ TEST_F(UiShell, TheCloseControlQueuesQuitAndWithEditsTheQuitAsksFirst) {
     EXPECT_TRUE(std::holds_alternative<app::pending::QuitUnsaved>(*app->ui.pending));
 }
 
+TEST_F(UiShell, AFocusedSideFieldKeepsSpaceFromTheBypass) {
+    kit.viewport = {1180.0f, 760.0f};
+    settle();
+    const auto space = [&] {
+        return draw({kit::test::press(kit::Key::Space), kit::test::release(kit::Key::Space)});
+    };
+    EXPECT_EQ(space().count<app::actions::ToggleBypass>(), 1) << "unfocused, Space toggles the bypass";
+    // The rig browser's search field at the side panel's top.
+    click({108.0f, 141.0f});
+    settle({}, 2);
+    const DrawnShell typed = space();
+    EXPECT_EQ(typed.count<app::actions::ToggleBypass>(), 0) << "the focused field keeps the Space";
+    EXPECT_TRUE(app->ui.text_focus) << "the side panel reports its focused field";
+}
+
 TEST_F(UiShell, TheBrandOpensTheAboutDialog) {
     kit.viewport = {1180.0f, 760.0f};
     const DrawnShell clicked = click({14.0f + 15.0f, 22.0f});

@@ -81,7 +81,7 @@ public:
             const int grip_y = (44 + 40 + shot_h - 29) / 2;
             EXPECT_FALSE(near(p.at(236 + 4, grip_y), background, 1)) << "the left split's handle";
             EXPECT_FALSE(near(p.at(shot_w - 240 - 4, grip_y), background, 1)) << "the right split's handle";
-            EXPECT_TRUE(near(p.at(236 + 30, grip_y), background)) << "right of the left split";
+            EXPECT_TRUE(near(p.at(236 + 8 + 6, grip_y), background)) << "the rack page's margin right of the left split";
             // The alert toast (danger) sits in the lower right corner over the rail.
             EXPECT_FALSE(near(p.at(shot_w - 200, shot_h - 29 - 60), dark ? Color::hex(0x12141C) : Color::hex(0xEEF1F7), 2))
                 << "the toasts";
