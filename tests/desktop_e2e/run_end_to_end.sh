@@ -19,6 +19,8 @@ export PULSE_SERVER="unix:$daemons/pulse/native"
 export PULSE_COOKIE="$daemons/pulse/cookie"
 export LIBGL_ALWAYS_SOFTWARE=1
 unset WAYLAND_DISPLAY
+# The tools read the window titles ("• Rig — Tessarvolind") as UTF-8.
+export LC_ALL=C.UTF-8
 
 work=$(mktemp -d /tmp/tv-e2e-XXXXXX)
 app_pid=""
