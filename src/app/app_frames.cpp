@@ -112,6 +112,9 @@ AppView app_view(AppState& app) {
         recording,
         app.theme,
         app.rig.rig_folder_text,
+        model.running_device,
+        model.running_audio,
+        model.running_device ? model.actual_frames : 0,
     };
 }
 

@@ -50,6 +50,10 @@ struct AppView {
     bool take_recording;
     ThemePrefs theme;
     const std::string& presets_folder_text;
+    // The device the session runs on, with the audio it was started with and its buffer.
+    const std::optional<std::string>& running_device;
+    const StoredAudio& running_audio;
+    std::uint32_t running_frames;
 };
 
 // Builds the application state at start-up: language, device lists, the settings file

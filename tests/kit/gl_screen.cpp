@@ -85,17 +85,15 @@ std::unique_ptr<GlScreen> GlScreen::open(int width, int height, std::string& why
     setenv("DISPLAY", display->c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-    // A second screen in one process now and then finds the display refusing the
-    // connection for a moment on a loaded machine; a few short retries, one second at most.
-    int init = SDL_Init(SDL_INIT_VIDEO);
-    for (int attempt = 1; init != 0 && attempt < 5; ++attempt) {
-        SDL_Quit();
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        init = SDL_Init(SDL_INIT_VIDEO);
-    }
-    if (init != 0) {
-        why = std::string("SDL_Init: ") + SDL_GetError();
-        return nullptr;
+    // The display can refuse a connection for a moment right after the previous screen
+    // closed its own; a few tries, bounded.
+    int tries = 0;
+    while (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (++tries == 10) {
+            why = std::string("SDL_Init: ") + SDL_GetError();
+            return nullptr;
+        }
+        SDL_Delay(200);
     }
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);

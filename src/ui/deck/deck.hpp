@@ -10,6 +10,7 @@
 #include "kit/ids.hpp"
 #include "kit/paint/color.hpp"
 #include "studio/tuner_button.hpp"
+#include "ui/panels/tuner_panel.hpp"  // tuner_in_tune_cents, shared with the tuner panel
 
 #include <cstddef>
 #include <cstdint>
@@ -56,7 +57,6 @@ inline constexpr kit::KitIcon previous_rig_icon = 2;
 inline constexpr kit::KitIcon next_rig_icon = 3;
 inline constexpr kit::KitIcon save_icon = 65;
 inline constexpr float tuner_button_width = 136.0f;
-inline constexpr float tuner_in_tune_cents = 4.0f;
 inline constexpr std::uint64_t deck_tuner_id_source = 0x7475'6e65'72ull;  // "tuner"
 inline constexpr kit::KitIcon demo_play_icon = 104;
 inline constexpr kit::KitIcon demo_stop_icon = 106;

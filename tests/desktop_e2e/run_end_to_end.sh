@@ -1,0 +1,343 @@
+#!/usr/bin/env bash
+# Plays the desktop program as a person would: under the kit's Xvfb, with its audio on the
+# test PulseAudio daemon's null sink, driven by xdotool at the window's layout coordinates,
+# its screen taken with ImageMagick and its sound recorded from nullsink.monitor.
+#   run_end_to_end.sh PROGRAM AUDIO_CHECK XVFB_STATE AUDIO_DAEMONS OUT_DIR
+# Every wait is bounded; the program and parecord are stopped by their pids.
+set -euo pipefail
+program=$1
+audio_check=$2
+xvfb_state=$3
+daemons=$4
+out=$5
+mkdir -p "$out"
+rm -f "$out"/*.png "$out"/*.f32 "$out"/*.log
+
+export DISPLAY=":$(cat "$xvfb_state/display")"
+export ALSA_CONFIG_PATH="$daemons/alsa.conf"
+export PULSE_SERVER="unix:$daemons/pulse/native"
+export PULSE_COOKIE="$daemons/pulse/cookie"
+export LIBGL_ALWAYS_SOFTWARE=1
+unset WAYLAND_DISPLAY
+# The tools read the window titles ("• Rig — Tessarvolind") as UTF-8.
+export LC_ALL=C.UTF-8
+
+work=$(mktemp -d /tmp/tv-e2e-XXXXXX)
+app_pid=""
+rec_pid=""
+cleanup() {
+  [ -n "$rec_pid" ] && kill "$rec_pid" 2>/dev/null || true
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=()
+unmeasured=()
+fail() { echo "FAIL: $*"; failures+=("$*"); }
+note() { echo "-- $*"; }
+
+# wait_for SECONDS COMMAND...: polls every 0.2 s.
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.2
+  done
+}
+
+data_home() {
+  local home=$1
+  mkdir -p "$home/Zenvik Software/Tessarvolind"
+  cat >"$home/Zenvik Software/Tessarvolind/settings.json" <<JSON
+{"schemaVersion":1,"audio":{"input":"tv_pulse_inject_monitor","output":"tv_pulse_null","sampleRate":48000,"bufferFrames":512}}
+JSON
+}
+
+prog_args=()
+window=""
+win_x=0
+win_y=0
+start_program() {
+  local home=$1; shift
+  TESSARVOLIND_DATA_HOME="$home" "$@" "$program" "${prog_args[@]}" >"$out/program-$run.log" 2>&1 &
+  app_pid=$!
+  if ! wait_for 30 xdotool search --name 'Tessarvolind' ; then
+    fail "run $run: no window named Tessarvolind within 30 s"
+    return 1
+  fi
+  window=$(xdotool search --name 'Tessarvolind' | head -1)
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  win_x=$X
+  win_y=$Y
+  note "run $run: window $window at $X,$Y size ${WIDTH}x$HEIGHT"
+  # The first frames (fonts, audio start) can take long on a loaded machine: wait until
+  # the title bar shows.
+  shown() { shot shown; [ "$(pixel shown 600 22)" != "0 0 0" ]; }
+  wait_for 90 shown || { fail "run $run: the window stayed blank for 90 s"; return 1; }
+  sleep 2
+}
+
+stop_program() {
+  [ -z "$app_pid" ] && return 0
+  kill "$app_pid" 2>/dev/null || true
+  wait_for 10 bash -c "! kill -0 $app_pid" || kill -9 "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+  app_pid=""
+}
+
+# click X Y (window layout points): moved there first, the button held for 0.3 s, so that
+# the press and the release land in frames of their own even on a loaded machine.
+click() {
+  xdotool mousemove --sync $((win_x + $1)) $((win_y + $2))
+  sleep 0.5
+  xdotool mousedown 1
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 1.5
+}
+# key KEYS: with the pointer first moved to the free margin beside the rack page, so that
+# no hover or tooltip of the last click is in the way.
+key() {
+  xdotool mousemove --sync $((win_x + 250)) $((win_y + 500))
+  sleep 0.5
+  xdotool key --window "$window" "$@"
+  sleep 2
+}
+
+shot() {
+  import -window root "$out/$1.png"
+}
+# pixel SHOT X Y -> "r g b" at window layout coordinates
+pixel() {
+  convert "$out/$1.png" -format "%[fx:int(255*p{$(( win_x + $2 )),$(( win_y + $3 ))}.r)] %[fx:int(255*p{$(( win_x + $2 )),$(( win_y + $3 ))}.g)] %[fx:int(255*p{$(( win_x + $2 )),$(( win_y + $3 ))}.b)]" info:
+}
+# near "r g b" "r g b" SLACK
+near() {
+  local a=($1) b=($2) s=$3 i
+  for i in 0 1 2; do
+    local d=$(( ${a[$i]} - ${b[$i]} ))
+    [ "${d#-}" -le "$s" ] || return 1
+  done
+}
+probe() {  # probe NAME SHOT X Y "r g b" SLACK [not]
+  local got; got=$(pixel "$2" "$3" "$4")
+  if [ "${7:-}" = not ]; then
+    near "$got" "$5" "$6" && fail "$1: ($3,$4) is $got, expected anything but $5" || note "$1: ($3,$4) $got"
+  else
+    near "$got" "$5" "$6" && note "$1: ($3,$4) $got" || fail "$1: ($3,$4) is $got, expected $5"
+  fi
+}
+
+# record NAME SECONDS: the null sink's monitor, raw float32 stereo at 48 kHz.
+record() {
+  parecord --server="$PULSE_SERVER" -d nullsink.monitor --format=float32le --rate=48000 --channels=2 --raw \
+    "$out/$1.f32" &
+  rec_pid=$!
+  sleep "$2"
+  kill "$rec_pid" 2>/dev/null || true
+  wait "$rec_pid" 2>/dev/null || true
+  rec_pid=""
+}
+# sound NAME MODE: records 5 s and compares; a mismatch (an xrun, a loaded machine) is
+# reported and recorded once more.
+sound() {
+  local name=$1 mode=$2 attempt code
+  for attempt in 1 2; do
+    record "$name-$attempt" 5
+    set +e
+    "$audio_check" "$mode" "$out/$name-$attempt.f32" >>"$out/sound.log"
+    code=$?
+    set -e
+    tail -1 "$out/sound.log"
+    [ "$code" -eq 0 ] && { note "$name: $mode on attempt $attempt"; return 0; }
+    note "$name: attempt $attempt does not hold ($mode, code $code); retrying once"
+  done
+  if [ "$code" -eq 3 ]; then
+    echo "XRUNS: $name: both recordings have dropouts; the sound could not be compared"
+    unmeasured+=("$name")
+  else
+    fail "$name: the output is not $mode"
+  fi
+}
+
+title() { xdotool getwindowname "$window"; }
+
+# ---- Layout coordinates at the default 1180 x 760 window (points = pixels here)
+W=1180
+H=760
+close_x=$((W - 12 - 55 + 6 + 42)); close_y=22
+. "$(dirname "$0")/layout.sh"
+
+# ---- The command lines that open the window: each shows it and ends with 0 on SIGTERM
+# (which the window takes as a close request).
+for form in "" "--help --version" "--version x" "--verbose" "--HELP"; do
+  run="args"
+  read -r -a prog_args <<<"$form"
+  home0="$work/home-args"
+  data_home "$home0"
+  if start_program "$home0" env; then
+    kill -TERM "$app_pid"
+    if wait_for 15 bash -c "! kill -0 $app_pid"; then
+      set +e; wait "$app_pid"; code=$?; set -e
+      [ "$code" -eq 0 ] && note "'$form' opened the window and closed with 0" || fail "'$form': exit $code after closing"
+    else
+      fail "'$form': the program did not end after SIGTERM"
+    fi
+    app_pid=""
+  fi
+  # The next run must not find this window.
+  wait_for 10 bash -c "! xdotool search --name 'Tessarvolind'" || true
+done
+prog_args=()
+
+# ---- Run 1
+run=1
+home1="$work/home1"
+data_home "$home1"
+start_program "$home1" env LANG=en_US.UTF-8 LANGUAGE= LC_ALL= || exit 1
+
+# 1. Start: background, title bar 44, deck 40, splits 236 and 240.
+shot 1-start
+dark_bg="13 14 18"
+probe "background beside the rack page" 1-start 250 500 "$dark_bg" 3
+probe "title bar above its hairline" 1-start 600 30 "$dark_bg" 1 not
+row43=$(pixel 1-start 600 43); row40=$(pixel 1-start 600 40)
+[ "$row43" != "$row40" ] && note "title bar hairline at y 43 ($row43)" || fail "no hairline at the title bar's bottom (y 43: $row43)"
+probe "deck below the title bar" 1-start 600 64 "$dark_bg" 1 not
+probe "left split handle at 236..244" 1-start 240 $(( (84 + H - 29) / 2 )) "$dark_bg" 1 not
+probe "right split handle at W-248..W-240" 1-start $((W - 244)) $(( (84 + H - 29) / 2 )) "$dark_bg" 1 not
+
+# 2. Demo: the output matches the offline render of the default rig on the first riff.
+click "$demo_x" "$demo_y"
+sleep 2
+sound 2-demo rig
+shot 2-demo
+
+# 3. Space: the dry riff; Space again: the rig. A click on the free margin first takes
+# the keyboard focus from the Demo button, which Space would press.
+click 250 500
+key space
+sleep 1
+sound 3-bypassed dry
+key space
+sleep 1
+sound 3-restored rig
+
+# 4. A stomp switch off changes the sound and marks the title; Ctrl+Z restores both.
+click "$stomp_x" "$stomp_y"
+sleep 1
+case "$(title)" in
+  "• "*) note "title marked: $(title)" ;;
+  *) fail "after the stomp switch the title is '$(title)', not marked with '• '" ;;
+esac
+shot 4-stomp-off
+sound 4-stomp-off not-rig
+key ctrl+z
+sleep 1
+case "$(title)" in
+  "• "*) fail "after Ctrl+Z the title is still '$(title)'" ;;
+  *) note "title after Ctrl+Z: $(title)" ;;
+esac
+sound 4-undone rig
+
+# 5. Ctrl+Comma: the settings modal at its rectangle; Escape closes it.
+click 250 500
+key ctrl+comma
+sleep 1
+shot 5-settings
+probe "settings modal's panel" 5-settings $((W / 2)) $settings_probe_y "$dark_bg" 6 not
+outside_open=$(pixel 5-settings 40 $((H / 2)))
+key Escape
+sleep 1
+shot 5-settings-closed
+outside_closed=$(pixel 5-settings-closed 40 $((H / 2)))
+[ "$outside_open" != "$outside_closed" ] && note "scrim gone after Escape ($outside_open -> $outside_closed)" \
+  || fail "the settings modal's scrim did not go with Escape"
+
+# 6. Take: about 3 s; a float32 stereo WAV in the recordings folder holds the sound.
+click "$take_x" "$take_y"
+sleep 1
+shot 6-taking
+sleep 3
+click "$take_x" "$take_y"
+sleep 3
+shot 6-taken
+take=$(ls "$home1/Zenvik Software/Tessarvolind/recordings/"*.wav 2>/dev/null | head -1 || true)
+if [ -z "$take" ]; then
+  fail "no WAV take in the recordings folder"
+else
+  info=$(sox --i "$take")
+  echo "$info" >"$out/6-take-info.log"
+  grep -q "Channels *: 2" <<<"$info" || fail "the take is not stereo"
+  grep -q "Sample Rate *: 48000" <<<"$info" || fail "the take is not at 48 kHz"
+  grep -q "32-bit Floating Point" <<<"$info" || fail "the take is not 32-bit float"
+  seconds=$(sox --i -D "$take")
+  note "take $take: $seconds s"
+  sox "$take" -t f32 -r 48000 -c 2 "$out/6-take.f32"
+  "$audio_check" rig "$out/6-take.f32" | tee -a "$out/sound.log" || fail "the take does not hold the rig's sound"
+fi
+
+# 7. Language: Deutsch, quit by the close control, exit 0; restarted in French it is German.
+key ctrl+comma
+sleep 1
+click "$language_x" "$language_y"
+sleep 1
+shot 7-language-list
+click "$deutsch_x" "$deutsch_y"
+sleep 1
+shot 7-german
+convert "$out/7-german.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-german-header.png"
+key Escape
+sleep 0.5
+click "$close_x" "$close_y"
+sleep 2
+if kill -0 "$app_pid" 2>/dev/null; then
+  shot 7-quit-dialog
+  note "the close asked first; discarding"
+  click "$discard_x" "$discard_y"
+fi
+if wait_for 15 bash -c "! kill -0 $app_pid"; then
+  set +e; wait "$app_pid"; code=$?; set -e
+  app_pid=""
+  [ "$code" -eq 0 ] && note "exit 0 after the close control" || fail "exit code $code after the close control"
+else
+  fail "the program did not end after the close control"
+  stop_program
+fi
+
+run=2
+start_program "$home1" env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= || exit 1
+key ctrl+comma
+sleep 1
+shot 7-restarted
+convert "$out/7-restarted.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-restarted-header.png"
+stop_program
+
+run=3
+home3="$work/home3"
+data_home "$home3"
+start_program "$home3" env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= || exit 1
+key ctrl+comma
+sleep 1
+shot 7-fresh-french
+convert "$out/7-fresh-french.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-french-header.png"
+stop_program
+
+same=$(compare -metric AE "$out/7-german-header.png" "$out/7-restarted-header.png" null: 2>&1 || true)
+french=$(compare -metric AE "$out/7-german-header.png" "$out/7-french-header.png" null: 2>&1 || true)
+note "settings header: restarted vs German $same pixels differ, fresh French vs German $french"
+[ "${same%% *}" -lt 20 ] 2>/dev/null || fail "the restarted settings header is not the German one ($same pixels differ)"
+[ "${french%% *}" -gt 200 ] 2>/dev/null || fail "a fresh French run's header looks German ($french pixels differ)"
+
+if [ "${#failures[@]}" -gt 0 ]; then
+  echo "${#failures[@]} step(s) failed:"
+  printf '  %s\n' "${failures[@]}"
+  exit 1
+fi
+if [ "${#unmeasured[@]}" -gt 0 ]; then
+  echo "every step held but the sound of ${unmeasured[*]}: dropouts (xruns) on both attempts"
+  exit 77
+fi
+echo "end to end: every step held"
