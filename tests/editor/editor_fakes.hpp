@@ -14,8 +14,10 @@
 
 namespace tv::editor::test {
 
-// The plug-in side in memory: a rack, meters and a log of every host message.
+// The plug-in side in memory: a rack, meters and a log of every host message. Locked,
+// since an editor thread calls it while the test looks.
 struct FakeLink final : EditorLinkPort {
+    mutable std::mutex lock;
     struct Edit {
         char kind;  // 'b' begin, 'p' perform, 'e' end
         std::uint16_t id;
@@ -28,24 +30,42 @@ struct FakeLink final : EditorLinkPort {
     std::vector<engine::RackState> applied;
     std::vector<engine::SharedImpulse> impulses;
 
-    plugin::EditorSnapshot snapshot() override { return state; }
-    std::optional<std::uint32_t> latency_samples() override { return latency; }
+    plugin::EditorSnapshot snapshot() override {
+        std::lock_guard g(lock);
+        return state;
+    }
+    std::optional<std::uint32_t> latency_samples() override {
+        std::lock_guard g(lock);
+        return latency;
+    }
     void perform_edit(std::uint16_t id, float value) override {
+        std::lock_guard g(lock);
         edits.push_back({'p', id, value});
         plugin::apply_normalized_to_rack(id, state.rack, value);
     }
-    void begin_edit(std::uint16_t id) override { edits.push_back({'b', id, 0.0f}); }
-    void end_edit(std::uint16_t id) override { edits.push_back({'e', id, 0.0f}); }
+    void begin_edit(std::uint16_t id) override {
+        std::lock_guard g(lock);
+        edits.push_back({'b', id, 0.0f});
+    }
+    void end_edit(std::uint16_t id) override {
+        std::lock_guard g(lock);
+        edits.push_back({'e', id, 0.0f});
+    }
     std::uint64_t editor_number() override { return 1; }
     void apply_rack(const engine::RackState& rack) override {
+        std::lock_guard g(lock);
         applied.push_back(rack);
         state.rack = rack;
     }
-    void set_cabinet_ir(engine::SharedImpulse impulse) override { impulses.push_back(std::move(impulse)); }
+    void set_cabinet_ir(engine::SharedImpulse impulse) override {
+        std::lock_guard g(lock);
+        impulses.push_back(std::move(impulse));
+    }
     std::string_view format_name() override { return "VST3"; }
 
     // The edits of one id, in order.
     std::vector<Edit> edits_of(std::uint16_t id) const {
+        std::lock_guard g(lock);
         std::vector<Edit> out;
         for (const Edit& e : edits) {
             if (e.id == id) out.push_back(e);
