@@ -3,8 +3,10 @@
 #include "editor/editor_painter.hpp"
 #include "editor/host_settings.hpp"
 #include "kit/context.hpp"
+#include "kit/chrome/panels.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "kit/ui.hpp"
+#include "ui/chrome/pane_column.hpp"
 #include "ui/chrome/status_bar.hpp"
 #include "ui/chrome/title_bar.hpp"
 #include "ui/chrome/title_brand.hpp"
@@ -20,7 +22,6 @@ namespace {
 constexpr std::uint32_t shown_device_rate = 48000;
 constexpr std::uint32_t shown_device_buffer = 256;
 constexpr float deck_height = 40.0f;
-constexpr float right_column_width = 240.0f;
 
 app::RigKind rig_kind_of(RigOrigin origin) {
     switch (origin) {
@@ -48,11 +49,16 @@ void draw_interim_shell(kit::Ui& root, const app::AppView& view, app::UiState& u
         }
         return std::uint8_t{0};
     });
-    const kit::Vec2 top = kit::cursor_position(root);
-    const float width = context.read_input().viewport.size.x;
-    kit::set_cursor_position(root, {width - right_column_width, top.y + deck_height});
-    ui::draw_master_meter(root, view, ui, actions);
     ui::draw_status_bar(root, view.summary_text, view.status_text.value_or(std::string()));
+    const kit::ResizablePanel side{kit::root_id("tessarvolind-editor-side"), kit::PanelSide::Left, ui.left_split_width,
+                                   ui.left_split_width, ui.left_split_width};
+    kit::panel_show_resizable(root, side, [&](kit::Ui& pane) { ui::layout_pane_column(pane, {}); });
+    const kit::ResizablePanel master{kit::root_id("tessarvolind-editor-master"), kit::PanelSide::Right,
+                                     ui.right_split_width, ui.right_split_width, ui.right_split_width};
+    kit::panel_show_resizable(root, master, [&](kit::Ui& column) {
+        kit::add_space(column, deck_height);
+        ui::draw_master_meter(column, view, ui, actions);
+    });
 }
 
 app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValues& values, EditorPainter& painter,
