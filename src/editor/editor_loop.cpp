@@ -54,7 +54,8 @@ nanoseconds loop_wait(bool painted, nanoseconds since_start, std::optional<nanos
 }
 
 std::uint32_t surface_wait_ms(nanoseconds wait) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+    // Rounded up: a wait cut to whole milliseconds below would let frames come faster than 16 ms.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 1, max_surface_wait_ms));
 }
 
@@ -201,7 +202,7 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
         if (surface) {
             surface->wait(surface_wait_ms(wait));
         } else {
-            const auto ns = wait.count();
+            const auto ns = std::chrono::ceil<std::chrono::milliseconds>(wait).count() * 1'000'000;
             (void)child->wait_readable(static_cast<std::uint64_t>(ns / 1'000'000'000),
                                        static_cast<std::uint32_t>(ns % 1'000'000'000));
         }

@@ -22,7 +22,7 @@ float clamp_content_scale(float scale);
 // interface's next frame or after 25 ms; never longer than 25 ms.
 std::chrono::nanoseconds loop_wait(bool painted, std::chrono::nanoseconds since_iteration_start,
                                    std::optional<std::chrono::nanoseconds> until_redraw);
-// A frame-surface wait in whole milliseconds, 1..100.
+// A frame-surface wait in whole milliseconds, rounded up, 1..100.
 std::uint32_t surface_wait_ms(std::chrono::nanoseconds wait);
 
 // What one loop iteration did, for tests.

@@ -30,7 +30,8 @@ TEST(EditorLoopWait, PacesFramesAndCapsIdleWaits) {
     EXPECT_EQ(loop_wait(false, 0ms, 300ms), 25ms);
     EXPECT_EQ(surface_wait_ms(300us), 1u);
     EXPECT_EQ(surface_wait_ms(25ms), 25u);
-    EXPECT_EQ(surface_wait_ms(16900us), 16u);
+    EXPECT_EQ(surface_wait_ms(16900us), 17u);
+    EXPECT_EQ(surface_wait_ms(15100us), 16u);
     EXPECT_EQ(clamp_content_scale(8.0f), 4.0f);
     EXPECT_EQ(clamp_content_scale(0.1f), 0.5f);
 }
@@ -177,7 +178,8 @@ TEST_F(EditorLoopTest, SteadyInputIsPacedAndAutomationShowsSoon) {
         host.stream_moves = false;
         ASSERT_GE(host.presents.size(), 5u);
         for (std::size_t i = 1; i < host.presents.size(); ++i) {
-            // Waits are whole milliseconds rounded down: 15 ms and a fraction at the least.
+            // Frames start 16 ms apart; a present may come a little early when its frame
+            // drew faster than the one before.
             EXPECT_GE(host.presents[i] - host.presents[i - 1], 15ms) << "frame " << i;
         }
     }
