@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,8 @@ void editor_cold(benchmark::State& state) {
     for (auto _ : state) {
         arena.execute([&] {
             raster::Renderer r(true);
+            // Second argument 0: every layer rasterised whole, as before the band split.
+            if (state.range(1) == 0) r.set_split_threshold(std::numeric_limits<std::size_t>::max());
             raster::Surface s(pixels.data(), pixels.size(), kW, kH);
             r.render(s, f.same.primitives, f.same.textures, f.same.pixels_per_point);
         });
@@ -90,7 +93,47 @@ void editor_cold(benchmark::State& state) {
     }
     report(state);
 }
-BENCHMARK(editor_cold)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(editor_cold)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Cold frames with the atlas already uploaded: the target alternates between two heights,
+// and every resize empties the layer cache, so each frame rasterises and composes anew.
+void editor_cold_resident(benchmark::State& state) {
+    Frames& f = frames();
+    std::vector<std::uint32_t> pixels(kW * (kH + 1));
+    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    raster::Renderer r(true);
+    arena.execute([&] {
+        raster::Surface s(pixels.data(), kW * (kH + 1), kW, kH + 1);
+        r.render(s, f.same.primitives, f.same.textures, f.same.pixels_per_point);
+    });
+    const raster::TexturesDelta none;
+    bool flip = false;
+    for (auto _ : state) {
+        const std::uint32_t h = flip ? kH + 1 : kH;
+        flip = !flip;
+        arena.execute([&] {
+            raster::Surface s(pixels.data(), std::size_t(kW) * h, kW, h);
+            r.render(s, f.same.primitives, none, f.same.pixels_per_point);
+        });
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+BENCHMARK(editor_cold_resident)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The font atlas upload alone, which every cold frame carries.
+void editor_atlas_upload(benchmark::State& state) {
+    Frames& f = frames();
+    std::vector<std::uint32_t> pixels(kW * kH);
+    for (auto _ : state) {
+        raster::Renderer r(true);
+        raster::Surface s(pixels.data(), pixels.size(), kW, kH);
+        r.render(s, {}, f.same.textures, f.same.pixels_per_point);
+        benchmark::ClobberMemory();
+    }
+    state.counters["atlas_px"] = f.same.textures.set.empty() ? 0.0 : double(f.same.textures.set[0].second.width * f.same.textures.set[0].second.height);
+}
+BENCHMARK(editor_atlas_upload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void editor_warm(benchmark::State& state, bool change) {
     Frames& f = frames();
