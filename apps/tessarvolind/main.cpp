@@ -1,5 +1,6 @@
 #include "apps/tessarvolind/command_line.hpp"
 
+#include "desktop/tessarvolind_app.hpp"
 #include "engine/acceptance_smoke.hpp"
 
 #include <cstdio>
@@ -34,7 +35,5 @@ int main(int argc, char** argv) {
         case Command::Window:
             break;
     }
-    // The window layer is not part of this build yet.
-    std::fprintf(stderr, "Tessarvolind could not start: %s\n", "no window system support in this build");
-    return 1;
+    return tv::desktop::run_window();
 }

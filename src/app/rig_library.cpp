@@ -63,6 +63,15 @@ std::filesystem::path rig_file_path(std::string_view name) {
     return presets_dir() / (engine::normalize_preset_name(name) + std::string(rig_file_extension));
 }
 
+bool rig_name_order(std::string_view a, std::string_view b) {
+    const std::string lower_a = unicode_lower(a);
+    const std::string lower_b = unicode_lower(b);
+    if (lower_a != lower_b) return lower_a < lower_b;
+    return a < b;
+}
+
+bool rig_name_order(const RigListEntry& a, const RigListEntry& b) { return rig_name_order(a.name, b.name); }
+
 tv::Result<RigListing, RackError> list_preset_dir(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
@@ -77,19 +86,8 @@ tv::Result<RigListing, RackError> list_preset_dir(const std::filesystem::path& f
     }
     if (error) return tv::unexpected(storage_error("list", folder, error));
 
-    struct Keyed {
-        std::string lower;
-        RigFileEntry entry;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(listing.size());
-    for (auto& entry : listing) keyed.push_back(Keyed{unicode_lower(entry.name), std::move(entry)});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        if (a.lower != b.lower) return a.lower < b.lower;
-        return a.entry.name < b.entry.name;
-    });
-    listing.clear();
-    for (auto& k : keyed) listing.push_back(std::move(k.entry));
+    std::stable_sort(listing.begin(), listing.end(),
+                     [](const RigFileEntry& a, const RigFileEntry& b) { return rig_name_order(a.name, b.name); });
     return listing;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/rig_list.hpp"
 #include "app/status_message.hpp"
 #include "common/result.hpp"
 #include "engine/factory_rigs.hpp"
@@ -25,8 +26,13 @@ struct RigFileEntry {
     bool operator==(const RigFileEntry&) const = default;
 };
 
-// Sorted by the Unicode lower-case form of the name, then by the name, byte for byte.
+// Sorted by `rig_name_order`.
 using RigListing = std::vector<RigFileEntry>;
+
+// Whether the first name sorts before the second: by the full Unicode lower-case forms
+// byte for byte (a prefix first), and by the names themselves when those are equal.
+bool rig_name_order(std::string_view a, std::string_view b);
+bool rig_name_order(const RigListEntry& a, const RigListEntry& b);
 
 // The rig folder "presets" under the data root, and its text for display.
 std::filesystem::path presets_dir();

@@ -103,6 +103,11 @@ constexpr Id id_with_text(Id parent, std::string_view name, std::uint8_t k, std:
     return detail::child_hasher(parent).text(name).u8(k).u64(n).finish();
 }
 
+// Child of the parent and the triple (name, k, text): rows keyed by a byte and a name.
+constexpr Id id_with_key(Id parent, std::string_view name, std::uint8_t k, std::string_view text) {
+    return detail::child_hasher(parent).text(name).u8(k).text(text).finish();
+}
+
 // Root of the pair (the id's value, name): ids and salts of child regions.
 constexpr Id id_from_pair(Id id, std::string_view name) {
     return detail::root_hasher().u64(id.value()).text(name).finish();

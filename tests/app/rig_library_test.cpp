@@ -80,6 +80,21 @@ TEST_F(RigLibrary, ListingFiltersAndOrder) {
     EXPECT_TRUE(list_preset_dir_or_empty().empty());
 }
 
+TEST(RigNameOrder, LowerCaseFormsFirstThenTheNamesThemselves) {
+    std::vector<RigListEntry> entries{{"Banana", rig_bank_user}, {"zed", rig_bank_user}, {"apple ", rig_bank_user},
+                                      {"\xC3\x89" "cho", rig_bank_user}, {"Zed", rig_bank_user}, {"apple", rig_bank_user},
+                                      {"\xC3\xA9" "cho", rig_bank_user}};
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const RigListEntry& a, const RigListEntry& b) { return rig_name_order(a, b); });
+    std::vector<std::string> sorted;
+    for (const RigListEntry& e : entries) sorted.push_back(e.name);
+    // "É" lower-cases to "é" (full Unicode), so the two accented names tie and their own
+    // bytes decide; a prefix sorts first.
+    EXPECT_EQ(sorted, (std::vector<std::string>{"apple", "apple ", "Banana", "Zed", "zed", "\xC3\x89" "cho",
+                                                "\xC3\xA9" "cho"}));
+    EXPECT_FALSE(rig_name_order("same", "same"));
+}
+
 TEST_F(RigLibrary, SaveReadAndCaseInsensitiveNames) {
     RecordingSink status;
     auto saved = save_user_rig("my rig", rack_with_level(-1.0f), status);

@@ -22,14 +22,14 @@ std::string read_all(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-ProgramRun run_program(const std::string& args) {
+ProgramRun run_program(const std::string& args, const std::string& env_prefix = "") {
     const std::string dir = ::testing::TempDir();
     // Tests run in parallel processes: keep each run's capture files apart.
     static int counter = 0;
     const std::string tag = std::to_string(::getpid()) + "_" + std::to_string(counter++);
     const std::string out = dir + "/tv_cli_out_" + tag + ".txt";
     const std::string err = dir + "/tv_cli_err_" + tag + ".txt";
-    const std::string cmd = std::string("'") + TV_PROGRAM_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
+    const std::string cmd = env_prefix + "'" + TV_PROGRAM_PATH + "' " + args + " >'" + out + "' 2>'" + err + "'";
     const int raw = std::system(cmd.c_str());
     ProgramRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_all(out), read_all(err)};
     std::remove(out.c_str());
@@ -62,13 +62,18 @@ TEST(CommandLine, MalformedSmokeFormsPrintUsageAndExit2) {
     }
 }
 
-// Without a window system in this build, every other form takes the window branch and fails to start.
-TEST(CommandLine, OtherFormsTakeTheWindowBranch) {
+// Without a display every other form takes the window branch and fails to start: SDL's
+// offscreen driver, which would run the program unseen and report success, is refused.
+TEST(CommandLine, OtherFormsTakeTheWindowBranchAndFailWithoutADisplay) {
     for (const char* args : {"", "--help --version", "--version x", "--verbose", "--HELP"}) {
         SCOPED_TRACE(args);
-        ProgramRun r = run_program(args);
+        ProgramRun r = run_program(args, "env -u DISPLAY -u WAYLAND_DISPLAY ");
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("Tessarvolind could not start: ", 0), 0u) << r.err;
+        // The failure line ends the output (the window system's libraries may speak first).
+        const std::size_t line = r.err.rfind("Tessarvolind could not start: ");
+        ASSERT_NE(line, std::string::npos) << r.err;
+        EXPECT_TRUE(line == 0 || r.err[line - 1] == '\n') << r.err;
+        EXPECT_EQ(r.err.find('\n', line), r.err.size() - 1) << r.err;
         EXPECT_EQ(r.status, 1);
     }
 }

@@ -44,8 +44,11 @@ TEST(KitIds, EveryFormGivesItsOwnId) {
         root_id("hover").value(),
         child_id(x, "ab").with("c").value(),
         child_id(x, "a").with("bc").value(),
+        id_with_key(x, "voice-row", 0, "Rig").value(),
+        id_with_key(x, "voice-row", 1, "Rig").value(),
+        id_with_key(x, "voice-row", 0, "Rig ").value(),
     };
-    EXPECT_EQ(ids.size(), 14u);  // 15 lines, two of them the same id
+    EXPECT_EQ(ids.size(), 17u);  // 18 lines, two of them the same id
     EXPECT_EQ(x.with("hover"), child_id(x, "hover"));
 }
 

@@ -13,7 +13,7 @@
 
 namespace tv::kit::test {
 
-// A kit context without backend: default font atlas, a fixed 800 x 600 root window, a
+// A kit context without backend: default font atlas, an 800 x 600 root window (unless set), a
 // clock the test sets, warnings collected, and the context's first (sizing) frame
 // already run so that tests start at an ordinary frame.
 class HeadlessKit {
@@ -36,7 +36,7 @@ public:
     FrameOutput frame(std::vector<InputEvent> events, const std::function<void(Context&)>& ui) {
         FrameInput input;
         input.time = time;
-        input.viewport.size = {800.0f, 600.0f};
+        input.viewport.size = viewport;
         input.events = std::move(events);
         return context_->run_frame(std::move(input), ui);
     }
@@ -46,6 +46,7 @@ public:
     }
 
     double time = 1.0;
+    Vec2 viewport{800.0f, 600.0f};  // the root window's size in points
     std::vector<std::string> warnings;
 
 private:

@@ -41,6 +41,27 @@ TEST(RegionCursor, SpaceCursorAndClip) {
     });
 }
 
+TEST(RegionCursor, SpacingScopeSetsTheGapsAndRestoresThem) {
+    test::HeadlessKit kit;
+    kit.frame({}, [&](Context& ctx) {
+        Ui ui(ctx);
+        const Vec2 before = item_spacing(ui);
+        {
+            const ItemSpacingScope scope = vertical_item_spacing(ui, 0.0f);
+            EXPECT_EQ(item_spacing(ui), (Vec2{before.x, 0.0f}));
+            set_cursor_position(ui, {10, 10});
+            allocate(ui, root_id("a"), {10, 10}, Sense::Hover);
+            EXPECT_FLOAT_EQ(cursor_position(ui).y, 20.0f) << "no gap below the item";
+            {
+                const ItemSpacingScope inner({3.0f, 8.0f});
+                EXPECT_EQ(item_spacing(ui), (Vec2{3.0f, 8.0f}));
+            }
+            EXPECT_EQ(item_spacing(ui), (Vec2{before.x, 0.0f}));
+        }
+        EXPECT_EQ(item_spacing(ui), before);
+    });
+}
+
 TEST(RegionCursor, OverlayAreaSitsWhereAskedAndTakesNoPointer) {
     test::HeadlessKit kit;
     Rect area;

@@ -2,6 +2,8 @@
 
 #include "kit/controls/interact.hpp"
 #include "kit/fields/text_field.hpp"
+#include "kit/fonts/font_assets.hpp"
+#include "kit/fonts/font_manager.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -275,6 +277,29 @@ TEST(KitTextField, MessageLineStartsUnderItsField) {
     ASSERT_EQ(xs.size(), 2u);
     EXPECT_FLOAT_EQ(xs[0], 16.0f + 14.0f + 5.0f) << "after the 14-point icon cell and 5 points";
     EXPECT_FLOAT_EQ(xs[1], 416.0f + 14.0f + 5.0f);
+}
+
+}  // namespace
+}  // namespace tv::kit
+
+namespace tv::kit {
+namespace {
+
+TEST(KitTextField, CjkHintAndTextGetTheirGlyphsBaked) {
+    if (cjk_font_bytes().empty()) GTEST_SKIP() << "no CJK font installed";
+    test::FieldFrame f;
+    std::string text = "\u94A2\u7434";  // typed text the atlas has not met yet
+    const std::string hint = "\u641C\u7D22\u5409\u4ED6\u97F3\u8272";
+    for (int i = 0; i < 3; ++i)  // characters met first are baked before the next frame
+        f.step({}, [&](Ui& ui) {
+            TextField field(0x5eed, text);
+            field.hint = hint;
+            field.show(ui);
+        });
+    ImFont* font = f.kit.context().fonts().font(f.editors.back().font);
+    ASSERT_NE(font, nullptr);
+    for (const char32_t c : {U'\u5409', U'\u4ED6', U'\u94A2', U'\u7434'})
+        EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr) << static_cast<std::uint32_t>(c);
 }
 
 }  // namespace

@@ -27,5 +27,17 @@ TEST(KitTopPanel, SpansTheTopAtItsHeightWithContentInsideItsMarginsAndLayoutBelo
     EXPECT_GE(below.min.y, 44.0f);
 }
 
+TEST(KitTopPanel, APanelShownUnderAnotherStacksBelowIt) {
+    test::ControlFrame f;
+    TopPanelShown first;
+    TopPanelShown second;
+    f.run({}, [&](Ui& ui) {
+        first = top_panel_show(ui, root_id("top-a"), 44.0f, PanelFrame{}, nullptr);
+        second = top_panel_show(ui, root_id("top-b"), 40.0f, PanelFrame{}, nullptr);
+    });
+    EXPECT_EQ(first.rect, (Rect{{0, 0}, {800, 44}}));
+    EXPECT_EQ(second.rect, (Rect{{0, 44}, {800, 84}}));
+}
+
 }  // namespace
 }  // namespace tv::kit

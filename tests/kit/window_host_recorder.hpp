@@ -16,6 +16,7 @@ struct RecordingWindowHost final : WindowHost {
     void set_maximized(bool on) override { requests.push_back(on ? "maximize" : "restore"); }
     void minimize() override { requests.push_back("minimize"); }
     void begin_resize(ResizeDirection d) override { resizes.push_back(d); }
+    void begin_move() override { requests.push_back("move"); }
     void open_address(std::string_view address) override { addresses.emplace_back(address); }
 
     std::vector<std::string> requests;

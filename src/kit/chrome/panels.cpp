@@ -2,6 +2,7 @@
 
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
+#include "kit/layout/flow.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
@@ -138,6 +139,22 @@ Response scroll_region_show(Ui& ui, Id id, float max_height, const std::function
     return hover_response(ui, id.with("region"), Rect::from_size({at.x, at.y}, {w, h}));
 }
 
+Response sized_region_show(Ui& ui, Id id, Vec2 size, const std::function<void(Ui&)>& content) {
+    const float w = std::max(std::isfinite(size.x) ? size.x : 1.0f, 1.0f);
+    const float h = std::max(std::isfinite(size.y) ? size.y : 1.0f, 1.0f);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::BeginChild(imgui_id(id), ImVec2(w, h), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    {
+        Ui inner(ui, panel_tags(id));
+        if (content) content(inner);
+    }
+    ImGui::EndChild();
+    return hover_response(ui, id.with("region"), Rect::from_size({at.x, at.y}, {w, h}));
+}
+
 Response framed_region_show(Ui& ui, const PanelFrame& frame, const std::function<void(Ui&)>& content) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImDrawListSplitter split;
@@ -145,21 +162,55 @@ Response framed_region_show(Ui& ui, const PanelFrame& frame, const std::function
     split.SetCurrentChannel(dl, 1);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::SetCursorScreenPos(ImVec2(at.x + frame.margin_left, at.y + frame.margin_top));
+    const float inner_w = frame.width ? std::max(*frame.width - frame.margin_left - frame.margin_right, 0.0f) : 0.0f;
     ImGui::BeginGroup();
     {
+        std::optional<RegionRightEdge> edge;
+        if (frame.width) edge.emplace(at.x + frame.margin_left + inner_w);
         Ui inner(ui, {});
         if (content) content(inner);
     }
     ImGui::EndGroup();
     const ImVec2 size = ImGui::GetItemRectSize();
+    const float content_w = std::max(size.x, inner_w);
     const Rect r = Rect::from_size(
-        {at.x, at.y}, {size.x + frame.margin_left + frame.margin_right, size.y + frame.margin_top + frame.margin_bottom});
+        {at.x, at.y}, {content_w + frame.margin_left + frame.margin_right, size.y + frame.margin_top + frame.margin_bottom});
     split.SetCurrentChannel(dl, 0);
-    Painter(dl).fill_rect(r, frame.radii, frame.fill);
+    const Painter painter(dl);
+    painter.fill_rect(r, frame.radii, frame.fill);
+    if (frame.stroke.a != 0 && frame.stroke_width > 0.0f)
+        painter.stroke_rect(r, frame.radii, frame.stroke_width, frame.stroke, StrokeKind::Inside);
     split.Merge(dl);
     ImGui::SetCursorScreenPos(at);
     const Allocation a = allocate(ui, id_from_pair(panel_id(ui), "zelko-framed"), {r.width(), r.height()}, Sense::Hover);
     return a.response;
+}
+
+Allocation full_width_frame_show(Ui& ui, Id id, const PanelFrame& frame, Color border, float border_width,
+                                 const std::function<void(Ui&)>& content) {
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, frame.margin_left + frame.margin_right);
+    ImDrawListSplitter split;
+    split.Split(dl, 2);
+    split.SetCurrentChannel(dl, 1);
+    ImGui::SetCursorScreenPos(ImVec2(at.x + frame.margin_left, at.y + frame.margin_top));
+    ImGui::BeginGroup();
+    {
+        const RegionRightEdge edge(at.x + width - frame.margin_right);
+        Ui inner(ui, {});
+        if (content) content(inner);
+    }
+    ImGui::EndGroup();
+    const float height = ImGui::GetItemRectSize().y + frame.margin_top + frame.margin_bottom;
+    const Rect r = Rect::from_size({at.x, at.y}, {width, height});
+    split.SetCurrentChannel(dl, 0);
+    const Painter p(dl);
+    p.fill_rect(r, frame.radii, frame.fill);
+    if (border_width > 0.0f) p.stroke_rect(r, frame.radii, border_width, border, StrokeKind::Inside);
+    split.Merge(dl);
+    ImGui::SetCursorScreenPos(at);
+    return allocate(ui, id, {width, height}, Sense::Hover);
 }
 
 }  // namespace tv::kit

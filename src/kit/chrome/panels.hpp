@@ -4,19 +4,23 @@
 // status bar, side and top or bottom panels with a drag handle, scroll regions and framed
 // regions. They add nothing of the kit's own look; the callers frame their content.
 
+#include "kit/controls/interact.hpp"
 #include "kit/ids.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/response.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tv::kit {
 
 class Context;
 class Ui;
 
-// A frame around a region's content: fill, inner margins and corner radii.
+// A frame around a region's content: fill, inner margins, corner radii, an outline drawn
+// inside the edge (none while transparent) and, when given, the frame's outer width (the
+// content may use that width less the margins).
 struct PanelFrame {
     Color fill;
     float margin_left = 0.0f;
@@ -24,6 +28,9 @@ struct PanelFrame {
     float margin_top = 0.0f;
     float margin_bottom = 0.0f;
     CornerRadii radii;
+    Color stroke = Color::transparent();
+    float stroke_width = 1.0f;
+    std::optional<float> width;
 };
 
 struct BottomPanelOptions {
@@ -52,7 +59,18 @@ Response panel_show_resizable(Ui& ui, const ResizablePanel& panel, const std::fu
 float resizable_panel_size(const Context& context, const ResizablePanel& panel);
 // A vertical scroll region at most `max_height` high, shrinking to its content.
 Response scroll_region_show(Ui& ui, Id id, float max_height, const std::function<void(Ui&)>& content);
+// Takes exactly `size` at the cursor and runs `content` in a region of that size: its
+// available width and height, clip and tags (panel id `id`) are the region's own.
+// Content beyond the size is clipped, not scrolled. Returns the region's response (hover).
+Response sized_region_show(Ui& ui, Id id, Vec2 size, const std::function<void(Ui&)>& content);
 // Content inside a frame; the frame is sized to the content plus its margins.
 Response framed_region_show(Ui& ui, const PanelFrame& frame, const std::function<void(Ui&)>& content);
+
+// A frame across the region's free width, as tall as its content plus the margins: the
+// fill and a border (`border_width` points inside the edge; none at 0) painted under
+// the content, which may use the width inside the margins. The frame senses hover under
+// `id` without taking the pointer from what is nested in it.
+Allocation full_width_frame_show(Ui& ui, Id id, const PanelFrame& frame, Color border, float border_width,
+                                 const std::function<void(Ui&)>& content);
 
 }  // namespace tv::kit

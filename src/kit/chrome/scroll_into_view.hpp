@@ -11,4 +11,8 @@ class Ui;
 // for the frame that shows it. Does nothing while the rectangle is already in view.
 void scroll_into_view(Ui& ui, Rect rect);
 
+// The same, but a rectangle that is not wholly in view is scrolled to the region's middle
+// (its top, when it is taller than the region).
+void scroll_into_view_centred(Ui& ui, Rect rect);
+
 }  // namespace tv::kit

@@ -15,7 +15,9 @@ TopPanelShown top_panel_show(Ui& ui, Id id, float height, const PanelFrame& fram
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImRect work = window->WorkRect;
     const float h = std::max(height, 0.0f);
-    const Rect r{{work.Min.x, work.Min.y}, {work.Max.x, work.Min.y + h}};
+    // A panel shown under another one stacks below it.
+    const float top = std::max(work.Min.y, window->DC.CursorPos.y);
+    const Rect r{{work.Min.x, top}, {work.Max.x, top + h}};
     Painter::current().fill_rect(r, frame.radii, frame.fill);
     ImGui::SetCursorScreenPos(ImVec2(r.min.x + frame.margin_left, r.min.y + frame.margin_top));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));

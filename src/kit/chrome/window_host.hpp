@@ -1,7 +1,7 @@
 #pragma once
 
 // What the kit asks of the window it draws in: the requests the window layer carries out
-// (minimise, maximise, begin an edge resize) and opening an address in the browser. The
+// (minimise, maximise, begin an edge resize or a move) and opening an address in the browser. The
 // shell implements it over its window; without one the requests are dropped.
 
 #include <cstdint>
@@ -22,6 +22,9 @@ public:
     virtual void set_maximized(bool maximized) = 0;
     virtual void minimize() = 0;
     virtual void begin_resize(ResizeDirection direction) = 0;
+    // Hands the window to the window manager to be moved with the pointer, as a press on
+    // a system title bar would.
+    virtual void begin_move() = 0;
     // Opens the address in the default browser (in the same tab where that applies).
     virtual void open_address(std::string_view address) = 0;
 };

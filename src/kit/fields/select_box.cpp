@@ -56,17 +56,7 @@ std::string_view kit_text(const Context& ctx, std::string_view key) {
     return builtin_catalog_text(read_active_language(ctx), key);
 }
 
-PopupFrame select_popup_frame(const KitTheme& theme) {
-    PopupFrame f;
-    f.fill = theme.raised;
-    f.stroke = theme.border;
-    f.stroke_width = 1.0f;
-    f.radius = 10.0f;
-    f.margin = 5.0f;
-    f.shadow = theme.dark ? Shadow{with_alpha(Color::black(), 168), 0, 18, 44, 0} : Shadow{with_alpha(Color::black(), 36), 0, 14, 36, 0};
-    f.inner_highlight = with_alpha(Color::white(), theme.dark ? 24 : 150);
-    return f;
-}
+PopupFrame select_popup_frame(const KitTheme& theme) { return popup_frame(theme); }
 
 }  // namespace
 

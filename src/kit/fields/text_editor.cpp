@@ -269,6 +269,12 @@ Response TextEditor::show(Ui& ui, std::string& text) const {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const LayoutBackup backup(window);
     ImFont* imfont = ctx.fonts().font(font);
+    // Dear ImGui draws the hint and the text itself: characters the atlas lacks (a CJK
+    // hint) must be asked for as the kit's own text paths do, or they show as "?".
+    if (imfont != nullptr) {
+        ctx.fonts().note_characters(imfont, hint);
+        ctx.fonts().note_characters(imfont, text);
+    }
     ImGui::PushFont(imfont);
     const float line = ImGui::GetFontSize();
     const float margin = std::max(0.0f, std::min(vertical_margin, (rect.height() - line) / 2.0f));

@@ -67,6 +67,17 @@ Rect right_to_left(Ui& ui, Id key, float right_x, float center_y, const std::fun
     return r;
 }
 
+Rect block_show(Ui& ui, float width, const std::function<void(Ui&)>& content) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::BeginGroup();
+    {
+        const RegionRightEdge edge(at.x + std::max(std::isfinite(width) ? width : 0.0f, 0.0f));
+        if (content) content(ui);
+    }
+    ImGui::EndGroup();
+    return {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y}, {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
+}
+
 RegionRightEdge::RegionRightEdge(float right_x) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     content_max_ = window->ContentRegionRect.Max.x;

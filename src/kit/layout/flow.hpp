@@ -20,6 +20,11 @@ class Ui;
 // content's rectangle.
 Rect right_to_left(Ui& ui, Id key, float right_x, float center_y, const std::function<void(Ui&)>& content);
 
+// Runs `content` as one block at the cursor: its lines start at the cursor's x and may
+// reach `width` points to the right. The region then moves on as after one item of the
+// block's size (so blocks side by side take `same_line`). Returns the block's rectangle.
+Rect block_show(Ui& ui, float width, const std::function<void(Ui&)>& content);
+
 // The size `content` took when last run under `key` (zero before its first run).
 Vec2 remembered_extent(const Ui& ui, Id key);
 

@@ -32,6 +32,18 @@ Vec2 item_spacing(const Ui&) {
     return {s.x, s.y};
 }
 
+// The style is set and put back directly (no style stack), so a scope may span the
+// begin and end of child regions.
+ItemSpacingScope::ItemSpacingScope(Vec2 spacing) {
+    ImVec2& s = ImGui::GetStyle().ItemSpacing;
+    kept_ = {s.x, s.y};
+    s = ImVec2(std::max(spacing.x, 0.0f), std::max(spacing.y, 0.0f));
+}
+
+ItemSpacingScope::~ItemSpacingScope() { ImGui::GetStyle().ItemSpacing = ImVec2(kept_.x, kept_.y); }
+
+ItemSpacingScope vertical_item_spacing(const Ui& ui, float spacing) { return ItemSpacingScope({item_spacing(ui).x, spacing}); }
+
 Rect region_clip_rect(const Ui&) {
     const ImVec4 c = ImGui::GetCurrentWindow()->ClipRect.ToVec4();
     return {{c.x, c.y}, {c.z, c.w}};

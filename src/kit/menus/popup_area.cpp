@@ -73,6 +73,65 @@ std::optional<Id> enclosing_popup(const Ui& ui) {
     return std::nullopt;
 }
 
+PopupFrame popup_frame(const KitTheme& theme) {
+    PopupFrame f;
+    f.fill = theme.raised;
+    f.stroke = theme.border;
+    f.stroke_width = 1.0f;
+    f.radius = 10.0f;
+    f.margin = 5.0f;
+    f.shadow = theme.dark ? Shadow{with_alpha(Color::black(), 168), 0, 18, 44, 0}
+                          : Shadow{with_alpha(Color::black(), 36), 0, 14, 36, 0};
+    f.inner_highlight = with_alpha(Color::white(), theme.dark ? 24 : 150);
+    return f;
+}
+
+std::optional<float> floating_frame_height(const Context& context, Id area) {
+    return context.read_temp<float>(area.with("zelko-floating-height"));
+}
+
+float show_floating_frame(Ui& ui, Id area, Rect rect, const PopupFrame& frame, const std::function<void(Ui&)>& body) {
+    Context& ctx = ui.context();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const Vec2 at = rect.min;
+    char name[48];
+    std::snprintf(name, sizeof name, "##zelko-popup-%016" PRIx64, area.value());
+    ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
+    ImGui::SetNextWindowSize(ImVec2(rect.width(), rect.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.margin, frame.margin));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::Begin(name, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
+                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing);
+    ImGui::PopStyleVar(2);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::BringWindowToDisplayFront(window);
+    const Painter p = Painter::current();
+    const CornerRadii radii = CornerRadii::same(static_cast<std::uint8_t>(std::lround(frame.radius)));
+    // The frame lies on the window's edge and the shadow beyond it: outside the inner clip.
+    p.push_clip_replacing({{0, 0}, {display.x, display.y}});
+    if (frame.shadow.color.a > 0) paint_soft_shadow(p, rect, radii, frame.shadow);
+    p.fill_rect(rect, radii, frame.fill);
+    if (frame.stroke_width > 0.0f) p.stroke_rect(rect, radii, frame.stroke_width, frame.stroke, StrokeKind::Inside);
+    p.pop_clip();
+
+    const float top = window->DC.CursorPos.y;
+    {
+        Ui inner(ui, {});
+        body(inner);
+    }
+    const float content = window->DC.CursorMaxPos.y - top;
+    if (frame.inner_highlight.a > 0) {
+        p.push_clip_replacing({{0, 0}, {display.x, display.y}});
+        paint_inner_highlight(p, rect, radii, frame.inner_highlight);
+        p.pop_clip();
+    }
+    ImGui::End();
+    const float wanted = std::max(content, 0.0f) + 2.0f * frame.margin;
+    ctx.write_temp<float>(area.with("zelko-floating-height"), wanted);
+    return wanted;
+}
+
 std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::function<void(Ui&)>& body) {
     Context& ctx = ui.context();
     if (!popup_is_open(ctx, area.popup)) return std::nullopt;
@@ -98,40 +157,14 @@ std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::fu
     }
     const Rect rect = Rect::from_size(at, {area.width, height});
 
-    char name[48];
-    std::snprintf(name, sizeof name, "##zelko-popup-%016" PRIx64, area.popup.value());
-    ImGui::SetNextWindowPos(ImVec2(at.x, at.y));
-    ImGui::SetNextWindowSize(ImVec2(area.width, height));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(area.frame.margin, area.frame.margin));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::Begin(name, nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav |
-                     ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing);
-    ImGui::PopStyleVar(2);
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    ImGui::BringWindowToDisplayFront(window);
-    const Painter p = Painter::current();
-    const CornerRadii radii = CornerRadii::same(static_cast<std::uint8_t>(std::lround(area.frame.radius)));
-    // The frame lies on the window's edge and the shadow beyond it: outside the inner clip.
-    p.push_clip_replacing({{0, 0}, {display.x, display.y}});
-    if (area.frame.shadow.color.a > 0) paint_soft_shadow(p, rect, radii, area.frame.shadow);
-    p.fill_rect(rect, radii, area.frame.fill);
-    if (area.frame.stroke_width > 0.0f) p.stroke_rect(rect, radii, area.frame.stroke_width, area.frame.stroke, StrokeKind::Inside);
-    p.pop_clip();
-
-    TagMap tags;
-    tags.emplace("zelko-popup", area.popup);
-    tags.emplace("zelko-panel-id", id_from_pair(area.popup, "panel"));
-    Ui inner(ui, std::move(tags));
-    const float top = window->DC.CursorPos.y;
-    body(inner);
-    const float content = window->DC.CursorMaxPos.y - top;
-    if (area.frame.inner_highlight.a > 0) {
-        p.push_clip_replacing({{0, 0}, {display.x, display.y}});
-        paint_inner_highlight(p, rect, radii, area.frame.inner_highlight);
-        p.pop_clip();
-    }
-    ImGui::End();
+    const float content = show_floating_frame(ui, area.popup, rect, area.frame, [&](Ui& inner) {
+        // Nested popups see which popup they are in.
+        TagMap tags;
+        tags.emplace("zelko-popup", area.popup);
+        tags.emplace("zelko-panel-id", id_from_pair(area.popup, "panel"));
+        Ui popup(inner, std::move(tags));
+        body(popup);
+    }) - 2.0f * area.frame.margin;
 
     const float wanted = std::min(display.y, std::max(content, 0.0f) + 2.0f * area.frame.margin);
     if (std::abs(wanted - height) > 0.5f) {

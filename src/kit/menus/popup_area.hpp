@@ -30,6 +30,10 @@ struct PopupFrame {
     Color inner_highlight;  // painted over the content when not transparent
 };
 
+// The kit's popup frame in a theme: raised fill, border outline, radius 10, a soft shadow
+// and a white highlight along the top edge (alpha 24 dark, 150 light).
+PopupFrame popup_frame(const KitTheme& theme);
+
 enum class PopupPlacement : std::uint8_t { Below, Right };
 
 struct PopupArea {
@@ -44,6 +48,14 @@ struct PopupArea {
 // Shows the popup when it is open: the body runs in the popup's own region (inner
 // width = width − 2 × margin). Returns the popup's rectangle when it was shown.
 std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::function<void(Ui&)>& body);
+
+// A framed floating window at `rect` (its height the caller's estimate) in front of the
+// interface: the frame is painted, the body runs inside the margins, and the height the
+// body wants (content plus margins) is remembered under `area`. Nothing about opening
+// or closing: the caller decides whether it shows. Returns the height the body wanted.
+float show_floating_frame(Ui& ui, Id area, Rect rect, const PopupFrame& frame, const std::function<void(Ui&)>& body);
+// The height a floating frame under `area` last wanted, if it has been shown.
+std::optional<float> floating_frame_height(const Context& context, Id area);
 
 // The rectangle the popup had when it was last shown, if it is still known.
 std::optional<Rect> popup_rect(const Context& context, Id popup);

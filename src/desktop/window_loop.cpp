@@ -1,0 +1,432 @@
+#include "desktop/window_loop.hpp"
+
+#include "desktop/sdl_input.hpp"
+#include "desktop/window_move.hpp"
+#include "kit/chrome/window_chrome.hpp"
+#include "kit/chrome/window_host.hpp"
+#include "kit/fonts/font_manager.hpp"
+#include "kit/imgui_bridge.hpp"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+extern char** environ;
+
+namespace tv::desktop {
+
+namespace {
+
+constexpr unsigned gl_color_buffer_bit = 0x00004000;
+
+struct GlCalls {
+    void (*viewport)(int, int, int, int) = nullptr;
+    void (*clear_color)(float, float, float, float) = nullptr;
+    void (*clear)(unsigned) = nullptr;
+};
+
+// A wake from any thread: one pending user event at a time is enough.
+class Waker {
+public:
+    explicit Waker(Uint32 event_type) : type_(event_type) {}
+    void wake() {
+        if (pending_.exchange(true)) return;
+        SDL_Event event{};
+        event.type = type_;
+        if (SDL_PushEvent(&event) != 1) pending_.store(false);
+    }
+    void taken() { pending_.store(false); }
+
+private:
+    Uint32 type_;
+    std::atomic<bool> pending_{false};
+};
+
+Uint32 fire_timer(Uint32, void* param) {
+    auto* held = static_cast<std::shared_ptr<Waker>*>(param);
+    (*held)->wake();
+    delete held;
+    return 0;
+}
+
+class Commands final : public WindowCommands {
+public:
+    Commands(SDL_Window* window, std::shared_ptr<Waker> waker) : window_(window), waker_(std::move(waker)) {}
+    void set_title(const std::string& title) override {
+        if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
+    }
+    void close() override { close_ = true; }
+    void cancel_close() override { cancel_ = true; }
+    void request_redraw() override {
+        std::lock_guard lock(mutex_);
+        if (waker_) waker_->wake();
+    }
+    void request_redraw_after(double seconds) override {
+        if (!(seconds > 0.0)) {
+            request_redraw();
+            return;
+        }
+        const double ms = std::min(seconds * 1000.0, 86400000.0);
+        std::lock_guard lock(mutex_);
+        if (!waker_) return;
+        // The timer holds its own reference to the waker, so a late tick finds it alive.
+        auto* held = new std::shared_ptr<Waker>(waker_);
+        if (SDL_AddTimer(static_cast<Uint32>(std::ceil(ms)), fire_timer, held) == 0) delete held;
+    }
+    // The window is gone; later wakes from other threads do nothing.
+    void detach() {
+        std::lock_guard lock(mutex_);
+        waker_.reset();
+        window_ = nullptr;
+    }
+    bool take_close() { return std::exchange(close_, false); }
+    bool take_cancel() { return std::exchange(cancel_, false); }
+
+private:
+    SDL_Window* window_;
+    std::mutex mutex_;
+    std::shared_ptr<Waker> waker_;
+    bool close_ = false;
+    bool cancel_ = false;
+};
+
+// The kit's window requests, carried out on the SDL window.
+class Host final : public kit::WindowHost {
+public:
+    explicit Host(SDL_Window* window) : window_(window) {}
+    void set_maximized(bool maximized) override {
+        if (maximized) SDL_MaximizeWindow(window_);
+        else SDL_RestoreWindow(window_);
+    }
+    void minimize() override { SDL_MinimizeWindow(window_); }
+    void begin_resize(kit::ResizeDirection direction) override { begin_window_move_resize(window_, direction); }
+    void begin_move() override { begin_window_move_resize(window_, std::nullopt); }
+    void open_address(std::string_view address) override {
+        // The opener gets the address as its one argument; no shell reads it.
+        std::string program = "xdg-open";
+        std::string argument(address);
+        char* argv[] = {program.data(), argument.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return;
+        std::thread([pid] {
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }).detach();
+    }
+
+private:
+    SDL_Window* window_;
+};
+
+// What the hit test reads: the last frame's window size and controls.
+struct HitRegions {
+    kit::Vec2 size;
+    bool maximized = false;
+    std::optional<kit::Rect> controls;
+};
+
+SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* area, void* data) {
+    const auto* regions = static_cast<const HitRegions*>(data);
+    return hit_test_at({static_cast<float>(area->x), static_cast<float>(area->y)}, regions->size, regions->maximized,
+                       regions->controls);
+}
+
+class Cursors {
+public:
+    ~Cursors() {
+        for (auto& [icon, cursor] : cursors_) SDL_FreeCursor(cursor);
+    }
+    void show(kit::CursorIcon icon) {
+        if (icon == shown_) return;
+        shown_ = icon;
+        if (icon == kit::CursorIcon::Hidden) {
+            SDL_ShowCursor(SDL_DISABLE);
+            return;
+        }
+        SDL_ShowCursor(SDL_ENABLE);
+        SDL_Cursor*& cursor = cursors_[icon];
+        if (cursor == nullptr) cursor = SDL_CreateSystemCursor(sdl_cursor(icon));
+        if (cursor != nullptr) SDL_SetCursor(cursor);
+    }
+
+private:
+    std::unordered_map<kit::CursorIcon, SDL_Cursor*> cursors_;
+    std::optional<kit::CursorIcon> shown_;
+};
+
+std::string sdl_error(std::string_view what) { return std::string(what) + ": " + SDL_GetError(); }
+
+// Everything opened, released in reverse order whatever way the loop ends.
+struct Resources {
+    bool sdl = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    SDL_Surface* icon = nullptr;
+    ~Resources() {
+        if (icon != nullptr) SDL_FreeSurface(icon);
+        if (gl != nullptr) SDL_GL_DeleteContext(gl);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        if (sdl) SDL_Quit();
+    }
+};
+
+void save_memory(kit::Context& context, const std::optional<std::filesystem::path>& file) {
+    if (!file) return;
+    if (auto saved = context.save_memory_file(*file); !saved)
+        std::fprintf(stderr, "Tessarvolind: could not save the interface memory: %s\n", saved.error().c_str());
+}
+
+}  // namespace
+
+bool usable_video_driver(std::string_view driver) { return driver == "x11" || driver == "wayland"; }
+
+tv::Result<void, std::string> run_native(std::string_view name, const NativeOptions& options, const AppCreator& create,
+                                         const LoopOptions& loop) {
+    // The window system matches the window to the desktop entry by its class or app id.
+    const std::string id = options.window.app_id.empty() ? std::string(name) : options.window.app_id;
+    setenv("SDL_VIDEO_X11_WMCLASS", id.c_str(), 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", id.c_str(), 0);
+    SDL_SetHint(SDL_HINT_APP_NAME, std::string(name).c_str());
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+
+    Resources res;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return tv::unexpected(sdl_error("SDL_Init"));
+    res.sdl = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || !usable_video_driver(driver)) {
+        return tv::unexpected("no display: the window system is neither X11 nor Wayland (video driver `" +
+                              std::string(driver != nullptr ? driver : "none") +
+                              "`); set DISPLAY or WAYLAND_DISPLAY");
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // A transparent window needs an alpha channel, and on X11 a 32-bit TrueColor visual:
+    // left to itself SDL may pick a DirectColor one whose colormap nobody installs.
+    bool alpha = options.window.transparent && std::string_view(driver) == "wayland";
+    if (std::string_view(driver) == "x11") {
+        if (const std::optional<X11Visual> visual = x11_window_visual(options.window.transparent)) {
+            SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, visual_hint(*visual).c_str());
+            alpha = visual->alpha;
+        }
+    }
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, alpha ? 8 : 0);
+
+    const kit::Vec2 size = options.window.inner_size.value_or(kit::Vec2{1180.0f, 760.0f});
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.window.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (!options.window.decorations) flags |= SDL_WINDOW_BORDERLESS;
+    res.window = SDL_CreateWindow(options.window.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  static_cast<int>(size.x), static_cast<int>(size.y), flags);
+    if (res.window == nullptr) {
+        // SDL's own choice of an opaque visual still shows everything.
+        SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+        res.window = SDL_CreateWindow(options.window.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      static_cast<int>(size.x), static_cast<int>(size.y), flags);
+    }
+    if (res.window == nullptr) return tv::unexpected(sdl_error("SDL_CreateWindow"));
+    if (options.window.min_inner_size)
+        SDL_SetWindowMinimumSize(res.window, static_cast<int>(options.window.min_inner_size->x),
+                                 static_cast<int>(options.window.min_inner_size->y));
+    if (options.icon && options.icon->width > 0 && options.icon->height > 0) {
+        res.icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(options.icon->rgba.data()),
+                                                      options.icon->width, options.icon->height, 32,
+                                                      options.icon->width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (res.icon != nullptr) SDL_SetWindowIcon(res.window, res.icon);
+    }
+    res.gl = SDL_GL_CreateContext(res.window);
+    if (res.gl == nullptr) return tv::unexpected(sdl_error("SDL_GL_CreateContext"));
+    SDL_GL_MakeCurrent(res.window, res.gl);
+    SDL_GL_SetSwapInterval(1);
+    GlCalls gl;
+    gl.viewport = reinterpret_cast<decltype(gl.viewport)>(SDL_GL_GetProcAddress("glViewport"));
+    gl.clear_color = reinterpret_cast<decltype(gl.clear_color)>(SDL_GL_GetProcAddress("glClearColor"));
+    gl.clear = reinterpret_cast<decltype(gl.clear)>(SDL_GL_GetProcAddress("glClear"));
+    if (!gl.viewport || !gl.clear_color || !gl.clear) return tv::unexpected(std::string("OpenGL entry points missing"));
+
+    const Uint32 wake_event = SDL_RegisterEvents(1);
+    if (wake_event == static_cast<Uint32>(-1)) return tv::unexpected(sdl_error("SDL_RegisterEvents"));
+    auto waker = std::make_shared<Waker>(wake_event);
+    auto commands = std::make_shared<Commands>(res.window, waker);
+
+    kit::Context context;
+    bool renderer_ok = false;
+    kit::edit_style_and_fonts(context, [&](ImGuiIO& io, ImGuiStyle&) {
+        io.IniFilename = nullptr;
+        renderer_ok = ImGui_ImplOpenGL3_Init("#version 330");
+    });
+    if (!renderer_ok) {
+        commands->detach();
+        return tv::unexpected(std::string("the OpenGL 3 renderer could not start"));
+    }
+    struct RendererDown {
+        kit::Context& context;
+        ~RendererDown() {
+            kit::edit_style_and_fonts(context, [](ImGuiIO&, ImGuiStyle&) { ImGui_ImplOpenGL3_Shutdown(); });
+        }
+    } renderer_down{context};
+
+    if (loop.memory_file) context.load_memory_file(*loop.memory_file);
+    Host host(res.window);
+    kit::set_window_host(context, &host);
+    struct HostDown {
+        kit::Context& context;
+        ~HostDown() { kit::set_window_host(context, nullptr); }
+    } host_down{context};
+
+    HitRegions regions;
+    SDL_SetWindowHitTest(res.window, hit_test, &regions);
+
+    std::unique_ptr<App> app;
+    {
+        CreationContext creation{context, commands};
+        app = create(creation);
+    }
+    if (!app) {
+        commands->detach();
+        return tv::unexpected(std::string("the application could not be created"));
+    }
+    SDL_ShowWindow(res.window);
+    SDL_StartTextInput();
+
+    Cursors cursors;
+    using clock = std::chrono::steady_clock;
+    const clock::time_point started = clock::now();
+    clock::time_point last_save = started;
+    std::optional<clock::time_point> next_frame = started;  // the first frame at once
+    // Some GL stacks size their drawable only once the window is mapped and configured:
+    // window events draw a few frames more while the window system settles.
+    int settle_frames = 3;
+    std::uint64_t atlas_generation = 0;
+    bool running = true;
+    std::vector<kit::InputEvent> events;
+
+    while (running) {
+        // Idle until an event, the frame the kit asked for, or the next auto-save.
+        const clock::time_point save_due = last_save + app->auto_save_interval();
+        clock::time_point wake_at = save_due;
+        if (next_frame) wake_at = std::min(wake_at, *next_frame);
+        const auto wait_ms = std::chrono::duration_cast<std::chrono::milliseconds>(wake_at - clock::now()).count();
+        SDL_Event event;
+        bool got = wait_ms > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(std::min<long long>(wait_ms, 1000000)))
+                               : SDL_PollEvent(&event);
+        bool frame_due = next_frame && clock::now() >= *next_frame;
+        while (got) {
+            if (event.type == wake_event) {
+                waker->taken();
+                frame_due = true;
+            } else if (event.type == SDL_WINDOWEVENT &&
+                       (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESIZED ||
+                        event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                        event.window.event == SDL_WINDOWEVENT_MAXIMIZED ||
+                        event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)) {
+                frame_due = true;
+                settle_frames = 3;
+            } else if (auto translated = kit_event(event)) {
+                events.push_back(std::move(*translated));
+                frame_due = true;
+            }
+            got = SDL_PollEvent(&event);
+        }
+        if (clock::now() >= save_due) {
+            app->save();
+            save_memory(context, loop.memory_file);
+            last_save = clock::now();
+        }
+        if (!frame_due) continue;
+
+        int window_w = 0;
+        int window_h = 0;
+        int pixels_w = 0;
+        int pixels_h = 0;
+        SDL_GetWindowSize(res.window, &window_w, &window_h);
+        SDL_GL_GetDrawableSize(res.window, &pixels_w, &pixels_h);
+        const Uint32 window_flags = SDL_GetWindowFlags(res.window);
+        kit::FrameInput input;
+        input.time = std::chrono::duration<double>(clock::now() - started).count();
+        input.viewport.size = {static_cast<float>(std::max(window_w, 1)), static_cast<float>(std::max(window_h, 1))};
+        input.viewport.pixels_per_point = window_w > 0 ? static_cast<float>(pixels_w) / static_cast<float>(window_w) : 1.0f;
+        input.viewport.maximized = (window_flags & SDL_WINDOW_MAXIMIZED) != 0;
+        input.viewport.fullscreen = (window_flags & SDL_WINDOW_FULLSCREEN) != 0;
+        input.events = std::move(events);
+        events.clear();
+        app->raw_input_hook(input);
+        const bool asked_to_close = std::any_of(input.events.begin(), input.events.end(), [](const kit::InputEvent& e) {
+            return std::holds_alternative<kit::CloseRequested>(e);
+        });
+
+        const kit::FrameOutput out = context.run_frame(std::move(input), [&](kit::Context& ctx) {
+            if (ctx.pass_index() == 0) app->logic(ctx);
+            app->ui(ctx);
+        });
+        regions.size = {static_cast<float>(window_w), static_cast<float>(window_h)};
+        regions.maximized = (window_flags & SDL_WINDOW_MAXIMIZED) != 0;
+        regions.controls.reset();
+        if (const auto controls = kit::read_window_controls_rect(context)) regions.controls = controls->rect;
+
+        // The kit may have added fonts during the frame: upload the atlas again.
+        const std::uint64_t generation = context.fonts().atlas_generation();
+        const std::array<float, 4> clear = app->clear_color();
+        kit::edit_style_and_fonts(context, [&](ImGuiIO&, ImGuiStyle&) {
+            ImGui_ImplOpenGL3_NewFrame();
+            if (generation != atlas_generation) {
+                ImGui_ImplOpenGL3_DestroyFontsTexture();
+                ImGui_ImplOpenGL3_CreateFontsTexture();
+                atlas_generation = generation;
+            }
+            gl.viewport(0, 0, pixels_w, pixels_h);
+            gl.clear_color(clear[0], clear[1], clear[2], clear[3]);
+            gl.clear(gl_color_buffer_bit);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        });
+        SDL_GL_SwapWindow(res.window);
+        cursors.show(out.cursor);
+
+        if (context.persisted_changed()) {
+            save_memory(context, loop.memory_file);
+            last_save = clock::now();
+        }
+        const bool cancelled = commands->take_cancel();
+        if (commands->take_close() || (asked_to_close && !cancelled)) running = false;
+        if (out.redraw_after) {
+            next_frame = clock::now() + std::chrono::duration_cast<clock::duration>(
+                                            std::chrono::duration<double>(std::max(*out.redraw_after, 0.0)));
+        } else {
+            next_frame.reset();
+        }
+        if (settle_frames > 0) {
+            --settle_frames;
+            const clock::time_point soon = clock::now() + std::chrono::milliseconds(30);
+            next_frame = next_frame ? std::min(*next_frame, soon) : soon;
+        }
+    }
+    app->on_exit();
+    app->save();
+    // The application goes while the kit context and the window still exist.
+    app.reset();
+    save_memory(context, loop.memory_file);
+    commands->detach();
+    SDL_StopTextInput();
+    return {};
+}
+
+}  // namespace tv::desktop

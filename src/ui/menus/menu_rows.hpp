@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/action.hpp"
+#include "app/app_state.hpp"
+#include "app/rig_list.hpp"
+#include "kit/icons/kit_icon.hpp"
+#include "kit/menus/menu_row.hpp"
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tv::kit {
+class Ui;
+}
+
+namespace tv::ui {
+
+// The updater's Help-menu row, handed in by the desktop program (the interface library
+// never links the updater); true when the row was activated.
+using UpdateMenuRow = std::function<bool(kit::Ui&)>;
+
+inline constexpr kit::KitIcon save_rig_icon = 65;
+inline constexpr kit::KitIcon import_icon = 63;
+inline constexpr kit::KitIcon export_icon = 64;
+inline constexpr kit::KitIcon delete_rig_icon = 81;
+inline constexpr kit::KitIcon folder_icon = 51;
+inline constexpr kit::KitIcon quit_icon = 28;
+inline constexpr kit::KitIcon user_rig_icon = 73;
+inline constexpr kit::KitIcon factory_rig_icon = 100;
+inline constexpr kit::KitIcon undo_icon = 77;
+inline constexpr kit::KitIcon redo_icon = 78;
+inline constexpr kit::KitIcon compare_icon = 93;
+inline constexpr kit::KitIcon copy_slot_icon = 79;
+inline constexpr kit::KitIcon reset_rig_icon = 77;
+inline constexpr kit::KitIcon bypass_icon = 211;
+inline constexpr kit::KitIcon rigs_tab_icon = 73;
+inline constexpr kit::KitIcon modules_tab_icon = 100;
+inline constexpr kit::KitIcon settings_icon = 195;
+inline constexpr kit::KitIcon about_icon = 132;
+
+// A row in English or its chinese twin, with its icon.
+kit::MenuRow menu_row(bool chinese, std::string_view english, std::string_view twin, kit::KitIcon icon);
+
+// Shows the row (dimmed and inert when disabled); true when it was activated by a click
+// or from the keyboard. An activated row closes its menu.
+bool menu_entry_clicked(kit::Ui& ui, const kit::MenuRow& row, bool enabled = true);
+
+// The rows of the four menus, each run inside the open popup.
+void menu_rig_items(kit::Ui& ui, bool hosted, const std::optional<std::string>& current_user_rig,
+                    std::span<const app::RigListEntry> rig_entries, bool chinese, app::FrameActions& actions);
+void menu_edit_items(kit::Ui& ui, bool chinese, bool can_undo, bool can_redo, bool bypass, app::FrameActions& actions);
+// The plug-in editor's Edit menu: no undo, no redo, no key hint on Bypass.
+void menu_edit_items_alt(kit::Ui& ui, bool chinese, app::FrameActions& actions, bool bypass);
+void menu_view_items(kit::Ui& ui, bool chinese, bool settings_open, bool modules_tab, bool& live_modules_tab,
+                     app::FrameActions& actions);
+// `update_row`, when given, draws the updater's own row first; its result is not used.
+void menu_help_items(kit::Ui& ui, bool chinese, const UpdateMenuRow& update_row, app::FrameActions& actions);
+
+}  // namespace tv::ui

@@ -1,0 +1,140 @@
+#include "ui/rack/module_card.hpp"
+
+#include "kit/animation/transition.hpp"
+#include "kit/fonts/font_manager.hpp"
+#include "kit/i18n/catalog.hpp"
+#include "kit/i18n/studio_catalog.hpp"
+#include "kit/layout/flow.hpp"
+#include "kit/layout/region_cursor.hpp"
+#include "kit/text/label.hpp"
+#include "kit/theme/theme.hpp"
+#include "kit/ui.hpp"
+#include "ui/rack/card_header.hpp"
+#include "ui/rack/module_card_frame.hpp"
+#include "ui/rack/module_controls.hpp"
+#include "ui/theme/palette.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace tv::ui {
+
+namespace {
+
+using engine::ModuleKind;
+
+constexpr std::uint8_t k(ModuleKind kind) { return static_cast<std::uint8_t>(kind); }
+
+}  // namespace
+
+kit::Id module_card_id(const kit::Ui& ui, std::uint8_t kind) {
+    return kit::id_with_str(kit::panel_id(ui), "tv-module-card", kind);
+}
+
+std::uint64_t module_card_id_source(std::uint8_t kind) {
+    return kit::id_with_text(kit::root_id("zelko-rack-card"), "tv-card", kind, 0).value();
+}
+
+float card_body_side_by_side_width(std::uint8_t kind) {
+    switch (static_cast<ModuleKind>(kind)) {
+    case ModuleKind::DynamicEq:
+    case ModuleKind::Expander:
+    case ModuleKind::HarmonicTremolo: return 576.0f;
+    case ModuleKind::PatternDelay: return 540.0f;
+    default: return 440.0f;
+    }
+}
+
+float card_body_opacity(float expansion) {
+    const float e = std::isfinite(expansion) ? expansion : 1.0f;
+    return std::min(1.0f, card_body_base_opacity + card_body_opacity_span * std::max(e, card_body_base_opacity));
+}
+
+bool card_sidechain_note_shown(std::uint8_t kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot,
+                               bool expanded) {
+    // An open expander card carries the words as its sidechain section's title instead.
+    const bool applies = kind == k(ModuleKind::DynamicEq) || (kind == k(ModuleKind::Expander) && !expanded);
+    if (!applies || !slot.enabled) return false;
+    const auto listen = slot.get_param(info, "listen");
+    return listen && *listen >= card_listen_threshold;
+}
+
+void draw_module_body(kit::Ui& ui, const ModuleCardInputs& card, kit::Color colour, float, app::FrameActions& actions) {
+    const kit::KitTheme theme = kit::current_theme(ui);
+    const std::size_t n = primary_control_count(card.kind, *card.info);
+    const CardControls controls{card.kind, card.info, card.slot, colour, &actions};
+    const float width = kit::available_width(ui);
+    const auto screen = [&](kit::Ui& region, float height) {
+        draw_effect_screen(region, card.kind, *card.slot, colour, card.activity, card.live, height, theme.reduce_motion,
+                           card.sample_rate);
+    };
+    if (width >= card_body_side_by_side_width(card.kind)) {
+        kit::block_show(ui, card_screen_cell.x, [&](kit::Ui& cell) { screen(cell, card_screen_cell.y); });
+        kit::same_line(ui, card_body_row_spacing);
+        const float rest = std::max(width - card_screen_cell.x - card_body_row_spacing, 0.0f);
+        kit::block_show(ui, rest, [&](kit::Ui& region) { draw_card_controls(region, controls, 0, n); });
+    } else {
+        screen(ui, card_screen_stacked_height);
+        kit::add_space(ui, card_screen_stacked_gap);
+        draw_card_controls(ui, controls, 0, n);
+    }
+    draw_module_detail(ui, controls);
+}
+
+ModuleCardResult draw_module_card(kit::Ui& ui, const ModuleCardInputs& card, app::FrameActions& actions) {
+    kit::Context& context = ui.context();
+    const kit::KitTheme theme = kit::current_theme(ui);
+    const kit::Color colour = parse_hex_colour(card.info->colour);
+    const kit::Id id = module_card_id(ui, card.kind);
+    const float expansion = kit::transition_value(kit::Easing::EaseOutCubic, context, id.with("expand"),
+                                                  theme.reduce_motion, false, card_expand_seconds,
+                                                  card.expanded ? 1.0f : 0.0f)
+                                .value;
+    const std::string_view name = kit::studio_text(context, card.info->name);
+    const std::string_view summary = kit::studio_text(context, card.info->description);
+    const std::array<kit::TemplateArg, 1> effect{{{"effect", name}}};
+
+    CardStyle style;
+    style.accent = colour;
+    style.id_source = module_card_id_source(card.kind);
+    style.inner_margin = {module_card_margin_x, module_card_margin_x, module_card_margin_y, module_card_margin_y};
+    style.accent_mix = 0.0f;
+    style.active = card.slot->enabled;
+    style.emphasis = card.selected;
+    style.open = card.expanded;
+    style.glint = true;
+    style.corner_radius = module_card_radius;
+
+    ModuleCardResult out;
+    out.card = show_module_card_frame(ui, style, [&](kit::Ui& content) {
+        CardHeaderInputs header;
+        header.kind = card.kind;
+        header.info = card.info;
+        header.slot = card.slot;
+        header.colour = colour;
+        header.power_label = kit::format_message(kit::studio_text(context, "{effect} power"), effect);
+        header.name = name;
+        header.summary = summary;
+        header.live = card.live;
+        header.custom_ir_name = card.custom_ir_name;
+        header.expanded = card.expanded;
+        const CardHeaderResult h = draw_card_header(content, id, header, actions);
+        out.handle = h.handle;
+        out.title_clicked = h.title_clicked;
+
+        if (card_sidechain_note_shown(card.kind, *card.info, *card.slot, card.expanded))
+            kit::label_show(content, kit::studio_text(context, "Sidechain monitor on"),
+                            context.fonts().style_font(kit::TextStyle::Body).value_or(kit::proportional_font(12.5f)),
+                            palette_ensure_contrast(theme.warning, theme.surface));
+
+        if (!card.expanded) return;
+        kit::add_space(content, card_body_gap);
+        kit::VertexFade fade(kit::Painter::current().draw_list());
+        draw_module_body(content, card, colour, expansion, actions);
+        fade.fade(card_body_opacity(expansion));
+    });
+    return out;
+}
+
+}  // namespace tv::ui

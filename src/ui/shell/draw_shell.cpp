@@ -1,0 +1,205 @@
+#include "ui/shell/draw_shell.hpp"
+
+#include "app/app_frames.hpp"
+#include "kit/chrome/panels.hpp"
+#include "kit/chrome/top_panel.hpp"
+#include "kit/chrome/window_chrome.hpp"
+#include "kit/controls/interact.hpp"
+#include "kit/dialogs/modal_dialog.hpp"
+#include "kit/layout/child_area.hpp"
+#include "kit/layout/region_cursor.hpp"
+#include "kit/theme/theme.hpp"
+#include "kit/ui.hpp"
+#include "ui/access/descriptions.hpp"
+#include "ui/chrome/pane_column.hpp"
+#include "ui/chrome/status_bar.hpp"
+#include "ui/chrome/title_bar.hpp"
+#include "ui/input/input_queries.hpp"
+#include "ui/modals/shell_modals.hpp"
+#include "ui/panels/master_meter.hpp"
+#include "ui/panels/tuner_panel.hpp"
+#include "ui/shell/about_dialog.hpp"
+#include "ui/shell/shell_layout.hpp"
+#include "ui/shell/title_bar_content.hpp"
+#include "ui/shell/toast_stack.hpp"
+#include "ui/theme/palette.hpp"
+
+#include <algorithm>
+
+namespace tv::ui {
+
+namespace {
+
+constexpr kit::Id body_id = kit::root_id("tessarvolind-body");
+constexpr kit::Id central_id = kit::root_id("tessarvolind-central");
+constexpr kit::Id deck_slot_id = kit::root_id("tessarvolind-deck");
+constexpr float deck_height = 40.0f;
+constexpr float status_bar_height = 29.0f;
+
+struct Frame {
+    kit::Context& context;
+    const app::AppView& view;
+    app::UiState& state;
+    app::FrameActions& actions;
+    const ShellServices& services;
+    kit::KitTheme theme;
+    bool chinese = false;
+};
+
+// ---- The views the shell composes
+
+void draw_deck(kit::Ui& body, Frame& f) {
+    const kit::PanelFrame frame{f.theme.background, 12.0f, 12.0f, 6.0f, 6.0f, {}};
+    kit::top_panel_show(body, deck_slot_id, deck_height, frame, [](kit::Ui&) {});
+}
+
+void draw_side_panel(kit::Ui& pane, Frame&) {
+    layout_pane_column(pane, [](kit::Ui&, float, float) {});
+}
+
+void draw_right_rail(kit::Ui& rail, Frame& f) { draw_studio_rail_master(rail, f.view, f.state, f.actions); }
+
+void draw_rack_page(kit::Ui& page, Frame& f, bool show_output) {
+    if (show_output) draw_output_meter(page, f.view, f.state, f.actions, [](kit::Ui&) {});
+}
+
+void draw_menu_bar(kit::Ui&, const app::AppView&, app::UiState&, app::FrameActions&) {}
+
+void draw_settings_modal(Frame&) {}
+void draw_save_panel(Frame&) {}
+void draw_confirm_dialog(Frame&) {}
+void handle_window_shortcuts(Frame&) {}
+
+// ---- Layout
+
+// Content in a frame that fills the pane: fill, margins, and at least `min` inside.
+void framed_pane(kit::Ui& pane, kit::Color fill, float mx, float my, kit::Vec2 min,
+                 const std::function<void(kit::Ui&, kit::Vec2 inner)>& content) {
+    const kit::Rect clip = kit::region_clip_rect(pane);
+    const kit::Vec2 at = kit::cursor_position(pane);
+    const kit::Rect outer{at, {at.x + std::max(kit::available_width(pane), min.x + 2 * mx),
+                               at.y + std::max(kit::available_height(pane), min.y + 2 * my)}};
+    if (fill.a != 0) kit::Painter::current().fill_rect(outer, {}, fill);
+    const kit::Rect inner{{outer.min.x + mx, outer.min.y + my}, {outer.max.x - mx, outer.max.y - my}};
+    (void)clip;
+    kit::child_area_show(pane, kit::panel_id(pane).with("frame"), inner,
+                         [&](kit::Ui& ui) { content(ui, {inner.width(), inner.height()}); });
+}
+
+void draw_rack_page_pane(kit::Ui& pane, Frame& f, bool show_output) {
+    framed_pane(pane, kit::Color::transparent(), rack_page_margin_x, rack_page_margin_y, {240.0f - 24.0f, 200.0f - 20.0f},
+                [&](kit::Ui& inner, kit::Vec2) { draw_rack_page(inner, f, show_output); });
+}
+
+void draw_right_part(kit::Ui& area, Frame& f, bool wide) {
+    if (!wide) {
+        draw_rack_page_pane(area, f, true);
+        return;
+    }
+    kit::TagMap tags;
+    tags.emplace("zelko-panel-id", right_split_id);
+    kit::Ui split_region(area, std::move(tags));
+    const float extent = kit::available_width(split_region);
+    right_split.show(
+        split_region, f.state.right_split_width,
+        [&](kit::Ui& rail) {
+            kit::TagMap rail_tags;
+            rail_tags.emplace("zelko-panel-id", right_rail_id);
+            kit::Ui rail_region(rail, std::move(rail_tags));
+            framed_pane(rail_region, f.theme.surface, right_rail_margin_x, right_rail_margin_y,
+                        {right_rail_min_content, right_rail_min_content},
+                        [&](kit::Ui& inner, kit::Vec2) { draw_right_rail(inner, f); });
+        },
+        [&](kit::Ui& rest) { draw_rack_page_pane(rest, f, false); });
+    f.state.right_split_width = split_pane_width(right_split, f.state.right_split_width, extent);
+}
+
+void draw_central(kit::Ui& central, Frame& f) {
+    const float width = kit::available_width(central);
+    const CentralLayout layout = central_layout(width, f.view.hosted);
+    f.state.text_focus = false;
+    if (!layout.show_side) {
+        draw_right_part(central, f, layout.wide);
+        return;
+    }
+    kit::TagMap tags;
+    tags.emplace("zelko-panel-id", left_split_id);
+    kit::Ui split_region(central, std::move(tags));
+    left_split.show(
+        split_region, f.state.left_split_width, [&](kit::Ui& side) { draw_side_panel(side, f); },
+        [&](kit::Ui& rest) {
+            draw_right_part(rest, f, layout.wide);
+        });
+    f.state.left_split_width = split_pane_width(left_split, f.state.left_split_width, width);
+}
+
+// ---- Overlays
+
+void draw_tuner_modal(Frame& f) {
+    if (f.view.hosted || !f.state.tuner_open) return;
+    const ModalTexts texts = f.chinese ? ModalTexts{"吉他半音调音器", "关闭", "高精度低 B 至高 E 频闪指针与参考定弦"}
+                                       : ModalTexts{"Chromatic Guitar Tuner", "Close",
+                                                    "Precision low-B to high-E strobe needle & reference tunings"};
+    const bool signal = tuner_signal(f.view.audio_running && !f.view.input_unavailable, f.view.demo_playing,
+                                     f.view.not_running_text.has_value(), true);
+    const kit::ModalFrame shown = kit::show_modal_dialog(tuner_modal_spec(texts), f.context, [&](kit::Ui& body) {
+        draw_tuner_panel(body, f.view.tuner_reading, f.state.tuning_reference, signal, false);
+    });
+    if (shown.closed) app::queue_action(f.actions, app::actions::ShowTuner{false});
+}
+
+}  // namespace
+
+app::FrameActions draw_shell(kit::Context& context, const app::AppView& view, app::UiState& state,
+                             const ShellServices& services) {
+    app::FrameActions actions;
+    Frame f{context, view, state, actions, services, kit::context_theme(context), uses_chinese_text(context)};
+
+    // 1. The window is transparent and undecorated: this fill is its background.
+    shell_panel_frame(context, f.theme.dark);
+    kit::Ui root(context);
+    // 2. The undecorated window's resize edges and hairline.
+    if (!view.hosted) {
+        kit::window_controls_hit_test(context);
+        kit::paint_root_hairline(context);
+    }
+    // 3. The menu titles' width, which the brand block leaves free.
+    const float menu_width = menu_title_width(context, f.chinese);
+
+    // 4. The title bar.
+    TitleBarClicks clicks;
+    const TitleBarPalette palette{f.theme.surface, f.theme.border};
+    show_title_bar(root, palette, !view.hosted, [&](kit::Ui& bar, bool maximized) {
+        title_bar_drag_area(bar, !view.hosted, maximized, services.title_drag, [&](kit::Ui& row) {
+            draw_title_bar_content(row, clicks, view, state, actions, menu_width, !view.hosted, maximized,
+                                   window_control_labels, draw_menu_bar);
+        });
+        return std::uint8_t{0};
+    });
+    if (clicks.about) app::queue_action(actions, app::actions::ShowAbout{true});
+    if (clicks.close && !view.hosted) app::queue_action(actions, app::actions::Quit{});
+
+    // 5. The deck, the status bar and the central area below the title bar.
+    const kit::Vec2 screen = context.read_input().viewport.size;
+    kit::child_area_show(root, body_id, {{0.0f, title_bar_height}, {screen.x, std::max(screen.y, title_bar_height)}},
+                         [&](kit::Ui& body) {
+                             draw_deck(body, f);
+                             draw_status_bar(body, view);
+                             const float top = title_bar_height + deck_height;
+                             const float bottom = std::max(screen.y - status_bar_height, top);
+                             kit::child_area_show(body, central_id, {{0.0f, top}, {screen.x, bottom}},
+                                                  [&](kit::Ui& central) { draw_central(central, f); });
+                         });
+
+    // 6. and 7. The overlays, in order, and last the window shortcuts.
+    draw_tuner_modal(f);
+    show_about_dialog(context, state.about_open, view.presets_folder_text, view.hosted, actions);
+    draw_settings_modal(f);
+    draw_save_panel(f);
+    draw_confirm_dialog(f);
+    show_toast_stack(context, view, state, actions);
+    handle_window_shortcuts(f);
+    return actions;
+}
+
+}  // namespace tv::ui

@@ -1,0 +1,33 @@
+#pragma once
+
+// The window's left panel: a Rigs / Modules switch over the rig browser or the module rail.
+
+#include "app/action.hpp"
+#include "kit/paint/painter.hpp"
+
+#include <cstdint>
+
+namespace tv::app {
+struct AppView;
+struct UiState;
+}  // namespace tv::app
+namespace tv::kit {
+class Ui;
+}
+
+namespace tv::ui {
+
+inline constexpr float side_panel_inset = 20.0f;
+inline constexpr float side_panel_min = 100.0f;
+inline constexpr float side_panel_tab_gap = 8.0f;
+inline constexpr std::uint8_t side_panel_rigs_icon = 73;
+inline constexpr std::uint8_t side_panel_modules_icon = 100;
+
+// max(W − 20, 100) × max(H − 20, 100); a room that is not a finite number gives 100.
+kit::Vec2 side_panel_size(float width, float height);
+
+// Changing the tab writes `modules_tab` directly; everything else goes out as actions.
+void draw_side_panel(kit::Ui& ui, float width, float height, const app::AppView& view, app::UiState& state,
+                     app::FrameActions& actions);
+
+}  // namespace tv::ui

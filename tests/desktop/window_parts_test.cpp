@@ -1,0 +1,126 @@
+#include "desktop/app.hpp"
+#include "desktop/native_options.hpp"
+#include "desktop/sdl_input.hpp"
+#include "desktop/window_icon.hpp"
+#include "desktop/window_loop.hpp"
+#include "desktop/window_move.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tv::desktop {
+namespace {
+
+TEST(DesktopWindowIcon, TheEmbeddedPngIsA256SquareOf9880BytesAndBadBytesGiveNone) {
+    ASSERT_EQ(window_icon_png().size(), 9880u);
+    const std::optional<WindowIcon> icon = decode_window_icon(window_icon_png());
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->width, 256);
+    EXPECT_EQ(icon->height, 256);
+    ASSERT_EQ(icon->rgba.size(), 256u * 256u * 4u);
+    // A drawing, not a blank: the corner is clear, the knob's middle opaque amber.
+    const auto at = [&](int x, int y) { return &icon->rgba[(static_cast<std::size_t>(y) * 256 + x) * 4]; };
+    EXPECT_EQ(at(0, 0)[3], 0);
+    EXPECT_EQ(at(128, 134)[3], 255);
+    EXPECT_GT(at(128, 134)[0], 150);
+
+    std::vector<unsigned char> broken(window_icon_png().begin(), window_icon_png().begin() + 200);
+    broken[1] = 'Q';
+    EXPECT_FALSE(decode_window_icon(broken));
+    EXPECT_FALSE(decode_window_icon({}));
+}
+
+TEST(DesktopNativeOptions, TitleIdSizesDecorationsAndTheSharedIcon) {
+    NativeOptions with = build_native_options(decode_window_icon(window_icon_png()));
+    EXPECT_EQ(with.window.title, "Tessarvolind");
+    const std::string suffix = ".tessarvolind";
+    ASSERT_GE(with.window.app_id.size(), suffix.size());
+    EXPECT_EQ(with.window.app_id.substr(with.window.app_id.size() - suffix.size()), suffix);
+    EXPECT_EQ(with.window.inner_size, (kit::Vec2{1180.0f, 760.0f}));
+    EXPECT_EQ(with.window.min_inner_size, (kit::Vec2{940.0f, 620.0f}));
+    EXPECT_TRUE(with.window.transparent);
+    EXPECT_FALSE(with.window.decorations);
+    ASSERT_TRUE(with.icon);
+    EXPECT_EQ(with.icon->width, 256);
+    EXPECT_FALSE(build_native_options(std::nullopt).icon);
+}
+
+TEST(DesktopApp, ClearColourIsPremultipliedGreyAtAlpha180AndTheFixedAnswers) {
+    struct Bare : App {
+        void logic(kit::Context&) override {}
+        void ui(kit::Context&) override {}
+    } app;
+    const std::array<float, 4> c = app.clear_color();
+    EXPECT_FLOAT_EQ(c[0], 8.0f / 255.0f);
+    EXPECT_FLOAT_EQ(c[1], 8.0f / 255.0f);
+    EXPECT_FLOAT_EQ(c[2], 8.0f / 255.0f);
+    EXPECT_FLOAT_EQ(c[3], 180.0f / 255.0f);
+    EXPECT_EQ(app.auto_save_interval(), std::chrono::seconds(30));
+    EXPECT_FALSE(app.persist_interface_memory());
+}
+
+TEST(DesktopWindowLoop, OnlyX11AndWaylandCountAsADisplay) {
+    EXPECT_TRUE(usable_video_driver("x11"));
+    EXPECT_TRUE(usable_video_driver("wayland"));
+    for (const char* other : {"offscreen", "dummy", "KMSDRM", "evdev", "", "X11"}) EXPECT_FALSE(usable_video_driver(other)) << other;
+}
+
+TEST(DesktopInput, KeysModifiersButtonsAndWheel) {
+    struct Case {
+        SDL_Keycode sym;
+        std::optional<kit::Key> key;
+    } keys[] = {{SDLK_z, kit::Key::Z},        {SDLK_a, kit::Key::A},         {SDLK_COMMA, kit::Key::Comma},
+                {SDLK_SPACE, kit::Key::Space}, {SDLK_ESCAPE, kit::Key::Escape}, {SDLK_KP_ENTER, kit::Key::Enter},
+                {SDLK_9, kit::Key::Num9},     {SDLK_F12, kit::Key::F12},     {SDLK_CAPSLOCK, std::nullopt}};
+    for (const Case& c : keys) EXPECT_EQ(kit_key(c.sym), c.key) << c.sym;
+
+    const kit::Modifiers ctrl = kit_modifiers(KMOD_LCTRL);
+    EXPECT_TRUE(ctrl.ctrl);
+    EXPECT_TRUE(ctrl.command) << "Command is Ctrl on Linux";
+    EXPECT_FALSE(ctrl.shift);
+    EXPECT_TRUE(kit_modifiers(KMOD_RSHIFT | KMOD_LALT).shift);
+
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.sym = SDLK_z;
+    key.key.keysym.mod = KMOD_LCTRL;
+    const auto pressed = kit_event(key);
+    ASSERT_TRUE(pressed);
+    const auto* k = std::get_if<kit::KeyEvent>(&*pressed);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->key, kit::Key::Z);
+    EXPECT_TRUE(k->pressed);
+    EXPECT_TRUE(k->modifiers.command);
+
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.preciseY = 1.0f;
+    wheel.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    const auto scrolled = kit_event(wheel);
+    ASSERT_TRUE(scrolled);
+    EXPECT_EQ(std::get<kit::ScrollEvent>(*scrolled).delta.y, points_per_wheel_notch) << "wheel up shows what lies above";
+
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    const auto closing = kit_event(close);
+    ASSERT_TRUE(closing);
+    EXPECT_TRUE(std::holds_alternative<kit::CloseRequested>(*closing)) << "the close control goes into the quit flow";
+    EXPECT_EQ(kit_button(SDL_BUTTON_RIGHT), kit::PointerButton::Secondary);
+}
+
+TEST(DesktopHitTest, EdgesResizeUnlessMaximizedOrOnTheWindowControls) {
+    const kit::Vec2 size{1180.0f, 760.0f};
+    EXPECT_EQ(hit_test_at({600.0f, 300.0f}, size, false, std::nullopt), SDL_HITTEST_NORMAL);
+    EXPECT_EQ(hit_test_at({1.0f, 300.0f}, size, false, std::nullopt), SDL_HITTEST_RESIZE_LEFT);
+    EXPECT_EQ(hit_test_at({600.0f, 759.0f}, size, false, std::nullopt), SDL_HITTEST_RESIZE_BOTTOM);
+    EXPECT_EQ(hit_test_at({1179.0f, 759.0f}, size, false, std::nullopt), SDL_HITTEST_RESIZE_BOTTOMRIGHT);
+    EXPECT_EQ(hit_test_at({1.0f, 300.0f}, size, true, std::nullopt), SDL_HITTEST_NORMAL);
+    const kit::Rect controls{{1110.0f, 0.0f}, {1180.0f, 30.0f}};
+    EXPECT_EQ(hit_test_at({1179.0f, 1.0f}, size, false, controls), SDL_HITTEST_NORMAL);
+}
+
+}  // namespace
+}  // namespace tv::desktop

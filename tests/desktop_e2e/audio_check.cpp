@@ -1,0 +1,184 @@
+// Compares what the program played (a raw float32 stereo 48 kHz recording of the null
+// sink's monitor) with the offline render of the default rig over the first demo riff,
+// or with the dry riff. Aligns the recording by cross-correlation, then checks the RMS
+// of every 100 ms window (within 1 dB) and the spectrum in 24 log bands.
+//
+// Usage: e2e_audio_check rig|dry|not-rig RECORDING.f32
+// Exit 0 when the recording matches (for not-rig: when it does not match the rig).
+
+#include "engine/demo_riff.hpp"
+#include "engine/offline_render.hpp"
+#include "engine/rack_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t rate = 48000;
+constexpr std::size_t window = rate / 10;
+constexpr std::size_t compare_seconds = 3;
+constexpr double window_limit_db = 1.0;
+constexpr double quiet_db = -45.0;
+
+std::vector<float> read_mono(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<float> stereo;
+    float frame[2];
+    while (in.read(reinterpret_cast<char*>(frame), sizeof frame)) {
+        stereo.push_back(0.5f * (frame[0] + frame[1]));
+    }
+    return stereo;
+}
+
+double rms_db(const float* x, std::size_t n) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+    return 10.0 * std::log10(sum / static_cast<double>(std::max<std::size_t>(n, 1)) + 1e-20);
+}
+
+// Normalised correlation of `chunk` against `ref` at `lag`, with step `step`.
+double correlation(const std::vector<float>& ref, std::size_t lag, const std::vector<float>& chunk, std::size_t step) {
+    double xy = 0.0;
+    double xx = 0.0;
+    double yy = 0.0;
+    for (std::size_t i = 0; i < chunk.size(); i += step) {
+        const double a = ref[lag + i];
+        const double b = chunk[i];
+        xy += a * b;
+        xx += a * a;
+        yy += b * b;
+    }
+    return xy / std::sqrt(xx * yy + 1e-30);
+}
+
+std::vector<double> band_levels(const float* x, std::size_t n) {
+    // 24 log-spaced bands from 80 Hz to 12 kHz, from a plain DFT of 4096-sample Hann frames.
+    constexpr std::size_t size = 4096;
+    constexpr int bands = 24;
+    std::vector<double> energy(bands, 0.0);
+    std::vector<std::complex<double>> frame(size);
+    const double pi = std::acos(-1.0);
+    for (std::size_t start = 0; start + size <= n; start += size) {
+        for (std::size_t i = 0; i < size; ++i)
+            frame[i] = x[start + i] * (0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i) / size));
+        // Iterative radix-2 FFT.
+        for (std::size_t i = 1, j = 0; i < size; ++i) {
+            std::size_t bit = size >> 1;
+            for (; j & bit; bit >>= 1) j ^= bit;
+            j ^= bit;
+            if (i < j) std::swap(frame[i], frame[j]);
+        }
+        for (std::size_t len = 2; len <= size; len <<= 1) {
+            const std::complex<double> w = std::polar(1.0, -2.0 * pi / static_cast<double>(len));
+            for (std::size_t i = 0; i < size; i += len) {
+                std::complex<double> t = 1.0;
+                for (std::size_t k = 0; k < len / 2; ++k, t *= w) {
+                    const std::complex<double> u = frame[i + k];
+                    const std::complex<double> v = frame[i + k + len / 2] * t;
+                    frame[i + k] = u + v;
+                    frame[i + k + len / 2] = u - v;
+                }
+            }
+        }
+        for (std::size_t bin = 1; bin < size / 2; ++bin) {
+            const double hz = static_cast<double>(bin) * rate / size;
+            if (hz < 80.0 || hz >= 12000.0) continue;
+            const int band = static_cast<int>(std::log(hz / 80.0) / std::log(12000.0 / 80.0) * bands);
+            energy[static_cast<std::size_t>(std::clamp(band, 0, bands - 1))] += std::norm(frame[bin]);
+        }
+    }
+    for (double& e : energy) e = 10.0 * std::log10(e + 1e-20);
+    return energy;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: e2e_audio_check rig|dry|not-rig RECORDING.f32\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const std::vector<float> rec = read_mono(argv[2]);
+    const std::vector<float> riff = tv::engine::synthesize_demo_riff(rate, 0);
+    // The live riff loops: the reference is the third of three passes, when the chain's
+    // tails have reached their steady state.
+    std::vector<float> looped;
+    for (int i = 0; i < 4; ++i) looped.insert(looped.end(), riff.begin(), riff.end());
+    std::vector<float> ref;
+    if (mode == "dry") {
+        ref = looped;
+    } else {
+        const tv::engine::RenderedAudio out = tv::engine::render_offline(tv::engine::RackState::make_default(), rate, looped);
+        ref.resize(out.left.size());
+        for (std::size_t i = 0; i < ref.size(); ++i) ref[i] = 0.5f * (out.left[i] + out.right[i]);
+    }
+    const std::size_t period = riff.size();
+    const std::size_t search_from = 2 * period;
+
+    // The recording's start: after the first sound, half a second for the riff's fade-in.
+    std::size_t onset = 0;
+    while (onset < rec.size() && std::fabs(rec[onset]) < 1e-3f) ++onset;
+    const std::size_t start = onset + rate / 2;
+    const std::size_t length = compare_seconds * rate;
+    if (start + length > rec.size()) {
+        std::printf("recording too short: %zu frames, sound from %zu\n", rec.size(), onset);
+        return 1;
+    }
+    const std::vector<float> chunk(rec.begin() + static_cast<long>(start), rec.begin() + static_cast<long>(start + rate));
+    // Coarse search over one riff period (every 4th sample, every 4th lag), then fine.
+    std::size_t best = search_from;
+    double best_c = -2.0;
+    for (std::size_t lag = search_from; lag < search_from + period; lag += 4) {
+        const double c = correlation(ref, lag, chunk, 4);
+        if (c > best_c) {
+            best_c = c;
+            best = lag;
+        }
+    }
+    const std::size_t coarse = best;
+    for (std::size_t lag = coarse - std::min<std::size_t>(coarse, 8); lag <= coarse + 8; ++lag) {
+        const double c = correlation(ref, lag, chunk, 1);
+        if (c > best_c) {
+            best_c = c;
+            best = lag;
+        }
+    }
+    if (best + length > ref.size()) best -= period;
+
+    double worst = 0.0;
+    int windows = 0;
+    for (std::size_t w = 0; w + window <= length; w += window) {
+        const double a = rms_db(&ref[best + w], window);
+        const double b = rms_db(&rec[start + w], window);
+        if (a < quiet_db && b < quiet_db) continue;
+        worst = std::max(worst, std::fabs(a - b));
+        ++windows;
+    }
+    const std::vector<double> ra = band_levels(&ref[best], length);
+    const std::vector<double> rb = band_levels(&rec[start], length);
+    const double top = *std::max_element(ra.begin(), ra.end());
+    double band_worst = 0.0;
+    double band_mean = 0.0;
+    int counted = 0;
+    for (std::size_t i = 0; i < ra.size(); ++i) {
+        if (ra[i] < top - 40.0) continue;  // bands the reference barely has
+        const double d = std::fabs(ra[i] - rb[i]);
+        band_worst = std::max(band_worst, d);
+        band_mean += d;
+        ++counted;
+    }
+    band_mean /= std::max(counted, 1);
+    const bool matches = best_c > 0.9 && windows > 0 && worst <= window_limit_db && band_mean <= 2.0 && band_worst <= 6.0;
+    std::printf("%s: correlation %.4f at lag %zu, %d windows, worst window %.2f dB, bands mean %.2f dB worst %.2f dB -> %s\n",
+                mode.c_str(), best_c, best - search_from, windows, worst, band_mean, band_worst,
+                matches ? "matches" : "differs");
+    if (mode == "not-rig") return matches ? 1 : 0;
+    return matches ? 0 : 1;
+}

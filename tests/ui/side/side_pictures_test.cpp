@@ -1,0 +1,144 @@
+#include "../../app/app_fixture.hpp"
+#include "../../kit/gl_screen.hpp"
+#include "app/app_frames.hpp"
+#include "kit/chrome/panels.hpp"
+#include "kit/controls/interact.hpp"
+#include "kit/i18n/language.hpp"
+#include "kit/layout/region_cursor.hpp"
+#include "kit/theme/theme.hpp"
+#include "kit/ui.hpp"
+#include "ui/chrome/pane_column.hpp"
+#include "ui/side/rig_summary.hpp"
+#include "ui/side/side_panel.hpp"
+#include "ui/side/slot_switch.hpp"
+#include "ui/theme/palette.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace tv::ui {
+namespace {
+
+using kit::Color;
+using kit::test::GlScreen;
+using kit::test::Pixels;
+
+constexpr int screen_w = 640;
+constexpr int screen_h = 640;
+constexpr kit::Vec2 pane_at{10, 10};
+constexpr kit::Vec2 pane_size{260, 620};
+constexpr float deck_x = 300.0f;
+
+int distance(const std::uint8_t* px, Color c) {
+    return std::max({std::abs(px[0] - c.r), std::abs(px[1] - c.g), std::abs(px[2] - c.b)});
+}
+
+// The side panel's two tabs in the left pane, with the slot switch and the rig summary
+// beside them, dark in German and light in Chinese.
+class UiSidePictures : public app::test::AppFixture {
+public:
+    void TestBody() override {
+        std::string why;
+        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
+        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+        app->rig.rig_list.push_back({"Bedroom Crunch", 1});
+        app->rig.rig_list.push_back({"Crystal Studio Clean", 1});
+        app->rig.rig_list.push_back({"Sunday Morning Worship Pad With Long Tails", 1});
+        engine::RackState& rack = app->rig.active;
+        rack.module(engine::ModuleKind::Pitch).enabled = false;  // in the chain, off
+        rack.remove_from_chain(engine::ModuleKind::Gate);         // outside the chain
+        rack.master.level_db = 1.5f;
+        struct Shot {
+            const char* name;
+            bool dark;
+            kit::Language language;
+        } shots[] = {{"dark-de", true, kit::Language::German}, {"light-zh", false, kit::Language::ChineseSimplified}};
+        for (const Shot& shot : shots) {
+            SCOPED_TRACE(shot.name);
+            kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
+            theme.reduce_motion = true;
+            kit::write_active_language(screen->context(), shot.language);
+            const bool chinese = shot.language == kit::Language::ChineseSimplified;
+            const app::AppView view = app::app_view(*app);
+            for (const bool modules : {false, true}) {
+                app::UiState state;
+                state.modules_tab = modules;
+                state.selected_module = app::no_module_kind;
+                std::vector<std::pair<kit::Id, kit::Rect>> rects;
+                auto ui = [&](kit::Context& ctx) {
+                    kit::install_theme(theme, ctx);
+                    kit::Ui root(ctx);
+                    shell_panel_frame(ctx, shot.dark);
+                    app::FrameActions actions;
+                    rects.clear();
+                    kit::set_cursor_position(root, pane_at);
+                    kit::sized_region_show(root, kit::root_id("picture-pane"), pane_size, [&](kit::Ui& pane) {
+                        layout_pane_column(pane, [&](kit::Ui& inner, float w, float h) {
+                            draw_side_panel(inner, w, h, view, state, actions);
+                        });
+                    });
+                    kit::set_cursor_position(root, {deck_x, pane_at.y + 10.0f});
+                    draw_slot_switch(root, false, slot_copy_label(false), slot_copy_tooltip(ctx, false), actions);
+                    kit::set_cursor_position(root, {deck_x, pane_at.y + 60.0f});
+                    kit::sized_region_show(root, kit::root_id("picture-summary"), {300, 120}, [&](kit::Ui& summary) {
+                        draw_rig_summary(summary, view.rig_name, true, view.rack, chinese);
+                    });
+                };
+                for (int i = 0; i < 5; ++i) screen->render(0.5f, 0.5f, 0.5f, ui);
+                kit::detail::allocation_rect_log = &rects;
+                const Pixels p = screen->render(0.5f, 0.5f, 0.5f, ui);
+                kit::detail::allocation_rect_log = nullptr;
+                const std::string file = std::string("ui-side-") + (modules ? "modules-" : "rigs-") + shot.name + ".png";
+                EXPECT_TRUE(kit::test::write_png(kit::test::picture_dir() / file, p));
+                const auto rect = [&](kit::Id id) {
+                    for (const auto& [i, r] : rects)
+                        if (i == id) return std::optional(r);
+                    return std::optional<kit::Rect>{};
+                };
+                const kit::Id region = kit::root_id("picture-pane").with("side-panel");
+                if (!modules) {
+                    // The loaded factory rig's row carries the accent wash; its own twin does not.
+                    const std::optional<kit::Rect> active =
+                        rect(kit::id_with_key(region, "voice-row", 0, "Crystal Studio Clean"));
+                    const std::optional<kit::Rect> twin =
+                        rect(kit::id_with_key(region, "voice-row", 1, "Crystal Studio Clean"));
+                    ASSERT_TRUE(active && twin);
+                    const int x = static_cast<int>(active->max.x) - 6;
+                    const Color washed = kit::over(theme.accent_wash, theme.surface);
+                    EXPECT_LE(distance(p.at(x, static_cast<int>(active->center().y)), washed), 4);
+                    EXPECT_LE(distance(p.at(x, static_cast<int>(twin->center().y)), theme.surface), 3);
+                } else {
+                    // The amp counts as selected: its border is the module colour, 1.4 points wide.
+                    const kit::Id chips = region.with("tv-module-chip");
+                    const std::optional<kit::Rect> amp = rect(kit::id_with_index(chips, 5));
+                    const std::optional<kit::Rect> other = rect(kit::id_with_index(chips, 4));
+                    ASSERT_TRUE(amp && other);
+                    const Color amp_colour = parse_hex_colour(engine::module_kind_info(engine::ModuleKind::Amp).colour);
+                    const auto best = [&](kit::Rect r, Color c) {
+                        int d = 255;
+                        for (int x = static_cast<int>(std::floor(r.min.x)); x <= static_cast<int>(r.min.x) + 1; ++x)
+                            d = std::min(d, distance(p.at(x, static_cast<int>(r.center().y)), c));
+                        return d;
+                    };
+                    EXPECT_LE(best(*amp, amp_colour), 24);
+                    const Color other_colour =
+                        parse_hex_colour(engine::module_kind_info(static_cast<engine::ModuleKind>(4)).colour);
+                    EXPECT_GT(best(*other, other_colour), 24) << "an unselected chip's border is faded";
+                }
+            }
+        }
+    }
+};
+
+const bool registered = [] {
+    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
+    ::testing::RegisterTest("UiSidePictures", "RigsAndModulesDarkAndLight", nullptr, nullptr, __FILE__, __LINE__,
+                            []() -> ::testing::Test* { return new UiSidePictures(); });
+    return true;
+}();
+
+}  // namespace
+}  // namespace tv::ui
