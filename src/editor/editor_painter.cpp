@@ -50,7 +50,7 @@ bool snapshots_differ(const plugin::EditorSnapshot& a, const plugin::EditorSnaps
 }  // namespace
 
 EditorPainter::EditorPainter(std::shared_ptr<EditorLinkPort> link, FileDialogFactory dialogs, ShellDrawer drawer)
-    : bank_(std::move(dialogs)), link_(std::move(link)), drawer_(drawer ? std::move(drawer) : ShellDrawer(draw_interim_shell)) {}
+    : bank_(std::move(dialogs)), link_(std::move(link)), drawer_(drawer ? std::move(drawer) : ShellDrawer(draw_hosted_shell)) {}
 
 void EditorPainter::prepare_frame(kit::Context& context) {
     apply_host_language(host_settings_, context, status_text_);

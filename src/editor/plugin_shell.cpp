@@ -3,16 +3,7 @@
 #include "editor/editor_painter.hpp"
 #include "editor/host_settings.hpp"
 #include "kit/context.hpp"
-#include "kit/chrome/panels.hpp"
-#include "kit/layout/region_cursor.hpp"
-#include "kit/ui.hpp"
-#include "ui/chrome/pane_column.hpp"
-#include "ui/chrome/status_bar.hpp"
-#include "ui/chrome/title_bar.hpp"
-#include "ui/chrome/title_brand.hpp"
-#include "ui/panels/master_meter.hpp"
-#include "ui/theme/palette.hpp"
-#include "kit/theme/theme.hpp"
+#include "ui/shell/draw_shell.hpp"
 
 namespace tv::editor {
 
@@ -21,7 +12,6 @@ namespace {
 // Plug-ins have no audio device of their own: the device fields show these.
 constexpr std::uint32_t shown_device_rate = 48000;
 constexpr std::uint32_t shown_device_buffer = 256;
-constexpr float deck_height = 40.0f;
 
 app::RigKind rig_kind_of(RigOrigin origin) {
     switch (origin) {
@@ -37,28 +27,10 @@ std::string host_info_line(std::uint32_t sample_rate, std::string_view format_na
     return std::to_string(sample_rate) + " Hz \u00B7 " + std::string(format_name);
 }
 
-void draw_interim_shell(kit::Ui& root, const app::AppView& view, app::UiState& ui, app::FrameActions& actions) {
-    kit::Context& context = root.context();
-    const bool dark = kit::context_theme(context).dark;
-    ui::shell_panel_frame(context, dark);
-    const kit::KitTheme theme = kit::context_theme(context);
-    const ui::TitleBarPalette palette{theme.surface, theme.border};
-    ui::show_title_bar(root, palette, false, [&](kit::Ui& bar, bool) {
-        if (ui::draw_title_brand(bar, view.rig_name, view.unsaved, 0.0f)) {
-            app::queue_action(actions, app::actions::ShowAbout{true});
-        }
-        return std::uint8_t{0};
-    });
-    ui::draw_status_bar(root, view.summary_text, view.status_text.value_or(std::string()));
-    const kit::ResizablePanel side{kit::root_id("tessarvolind-editor-side"), kit::PanelSide::Left, ui.left_split_width,
-                                   ui.left_split_width, ui.left_split_width};
-    kit::panel_show_resizable(root, side, [&](kit::Ui& pane) { ui::layout_pane_column(pane, {}); });
-    const kit::ResizablePanel master{kit::root_id("tessarvolind-editor-master"), kit::PanelSide::Right,
-                                     ui.right_split_width, ui.right_split_width, ui.right_split_width};
-    kit::panel_show_resizable(root, master, [&](kit::Ui& column) {
-        kit::add_space(column, deck_height);
-        ui::draw_master_meter(column, view, ui, actions);
-    });
+app::FrameActions draw_hosted_shell(kit::Context& context, const app::AppView& view, app::UiState& ui) {
+    ui::ShellServices services;
+    services.title_drag = [] {};
+    return ui::draw_shell(context, view, ui, services);
 }
 
 app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValues& values, EditorPainter& painter,
@@ -112,11 +84,7 @@ app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValu
         theme,
         bank.folder_text(),
     };
-    app::FrameActions queued;
-    {
-        kit::Ui root(context);
-        drawer(root, view, ui, queued);
-    }
+    app::FrameActions queued = drawer(context, view, ui);
     app::FrameActions merged;
     app::merge_frame_actions(merged, std::move(queued));
     return merged;

@@ -17,12 +17,12 @@ namespace tv::editor {
 
 class EditorPainter;
 
-// Draws the shared shell for a view and queues the frame's actions.
-using ShellDrawer = std::function<void(kit::Ui&, const app::AppView&, app::UiState&, app::FrameActions&)>;
+// Draws the shell for a view and returns the frame's actions.
+using ShellDrawer = std::function<app::FrameActions(kit::Context&, const app::AppView&, app::UiState&)>;
 
-// The shell the editor draws while the shared root shell is not at hand: the title bar
-// with the brand block, the master column and the status bar.
-void draw_interim_shell(kit::Ui& root, const app::AppView& view, app::UiState& ui, app::FrameActions& actions);
+// The shared root shell as the editor shows it: hosted, and a drag on the title bar
+// moves nothing (the host owns the window).
+app::FrameActions draw_hosted_shell(kit::Context& context, const app::AppView& view, app::UiState& ui);
 
 // "48000 Hz · VST3".
 std::string host_info_line(std::uint32_t sample_rate, std::string_view format_name);

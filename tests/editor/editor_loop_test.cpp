@@ -97,7 +97,9 @@ class EditorLoopTest : public app::test::TempDataHome {
 protected:
     void start(plugin::EditorParent parent, std::uint32_t w = 1180, std::uint32_t h = 760, float scale = 1.0f) {
         link = std::make_shared<FakeLink>();
-        auto painter = std::make_unique<EditorPainter>(link, nullptr, ShellDrawer{});
+        // A still view: the loop's own pacing is under test, not the shell's transitions.
+        auto painter = std::make_unique<EditorPainter>(
+            link, nullptr, [](kit::Context&, const app::AppView&, app::UiState&) { return app::FrameActions{}; });
         painter_ = painter.get();
         window = std::make_unique<EditorLoopWindow>(std::move(painter));
         channel = std::make_shared<plugin::EditorChannel>();
@@ -129,10 +131,17 @@ protected:
         return condition();
     }
 
-    // The second frame bakes the fonts the first one asked for, which takes a while.
     void settle() {
-        ASSERT_TRUE(eventually([&] { return host.frame_count() >= 2; }, 20000ms));
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(eventually([&] { return host.frame_count() >= 1; }, 20000ms));
+        // Then until the shell's own transitions have run out: 300 ms without a frame.
+        std::size_t seen = host.frame_count();
+        for (int i = 0; i < 40; ++i) {
+            std::this_thread::sleep_for(300ms);
+            const std::size_t now = host.frame_count();
+            if (now == seen) return;
+            seen = now;
+        }
+        ADD_FAILURE() << "the editor never went idle";
     }
 
     SurfaceHost host;
@@ -177,10 +186,12 @@ TEST_F(EditorLoopTest, SteadyInputIsPacedAndAutomationShowsSoon) {
         std::lock_guard g(host.m);
         host.stream_moves = false;
         ASSERT_GE(host.presents.size(), 5u);
+        // Frames start at least 16 ms apart; a present comes a little early or late as its
+        // frame draws faster or slower than the one before, so the mean is what holds.
+        const auto span = host.presents.back() - host.presents.front();
+        EXPECT_GE(span / (host.presents.size() - 1), 16ms);
         for (std::size_t i = 1; i < host.presents.size(); ++i) {
-            // Frames start 16 ms apart; a present may come a little early when its frame
-            // drew faster than the one before.
-            EXPECT_GE(host.presents[i] - host.presents[i - 1], 15ms) << "frame " << i;
+            EXPECT_GE(host.presents[i] - host.presents[i - 1], 8ms) << "frame " << i;
         }
     }
     std::this_thread::sleep_for(100ms);

@@ -34,10 +34,11 @@ protected:
         link = std::make_shared<FakeLink>();
         dialogs = std::make_shared<StandInDialogs>();
         painter = std::make_unique<EditorPainter>(link, [d = dialogs] { return d; },
-                                                  [this](kit::Ui&, const app::AppView&, app::UiState&,
-                                                         app::FrameActions& out) {
+                                                  [this](kit::Context&, const app::AppView&, app::UiState&) {
+                                                      app::FrameActions out;
                                                       for (auto& action : script) app::queue_action(out, action);
                                                       script.clear();
+                                                      return out;
                                                   });
     }
     void TearDown() override {

@@ -105,8 +105,8 @@ TEST_F(EditorX11, ChildWindowAtLayoutSizeShowsTheShell) {
     // Red and blue reach the window the right way round: the teal fill of the tempo fader
     // holds more blue than red.
     int teal = 0;
-    for (int x = 945; x < 1010; ++x) {
-        const std::uint32_t w = rgb(x, 117);
+    for (int x = 950; x < 1012; ++x) {
+        const std::uint32_t w = rgb(x, 171);
         const int r = int(w >> 16), g = int((w >> 8) & 0xFF), b = int(w & 0xFF);
         if (g > 90 && g > r + 30) {
             ++teal;
@@ -127,10 +127,10 @@ TEST_F(EditorX11, DoubleScaleDoublesTheChild) {
 TEST_F(EditorX11, DraggingTheLevelFaderIsOneGesture) {
     open(1180, 760, 1.0f);
     ASSERT_TRUE(child_window());
-    std::this_thread::sleep_for(3000ms);
-    // The level fader of the master column (right 240 points), under its caption.
-    ASSERT_TRUE(run("xdotool mousemove 1098 67 sleep 0.2 mousedown 1 sleep 0.2 mousemove 1060 67 sleep 0.2 "
-                    "mousemove 1020 67 sleep 0.2 mouseup 1 sleep 0.3"));
+    std::this_thread::sleep_for(5000ms);
+    // The level fader of the right rail, under its caption, below the title bar and deck.
+    ASSERT_TRUE(run("xdotool mousemove 1094 121 sleep 0.2 mousedown 1 sleep 0.2 mousemove 1060 121 sleep 0.2 "
+                    "mousemove 1020 121 sleep 0.2 mouseup 1 sleep 0.3"));
     close();
     const auto level = static_cast<std::uint16_t>(
         *plugin::ParameterAddress::to_id(plugin::ParameterAddress::of(plugin::ParameterTag::MasterLevel)));
