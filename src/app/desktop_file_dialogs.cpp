@@ -34,7 +34,16 @@ std::optional<std::filesystem::path> ZenityFileDialogs::run(std::vector<std::str
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
     pid_t pid = 0;
+    std::unique_lock child_guard(child_lock_);
+    if (cancelled_) {
+        child_guard.unlock();
+        ::close(out[0]);
+        ::close(out[1]);
+        return std::nullopt;
+    }
     const int rc = spawn_child(zenity_program, arguments, pid, out[1]);
+    if (rc == 0) child_ = pid;
+    child_guard.unlock();
     ::close(out[1]);
     if (rc != 0) {
         ::close(out[0]);
@@ -52,12 +61,23 @@ std::optional<std::filesystem::path> ZenityFileDialogs::run(std::vector<std::str
     }
     ::close(out[0]);
     int status = 0;
-    wait_for_child(pid, status);
+    {
+        // Reaped under the lock, so a cancel never signals a recycled pid.
+        const std::lock_guard reap_guard(child_lock_);
+        wait_for_child(pid, status);
+        child_ = 0;
+    }
     // Exit code 1 is the user's cancel; anything but 0 gives no path.
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
     if (answer.empty()) return std::nullopt;
     return std::filesystem::path(answer);
+}
+
+void ZenityFileDialogs::cancel() {
+    const std::lock_guard guard(child_lock_);
+    cancelled_ = true;
+    if (child_ > 0) ::kill(child_, SIGTERM);
 }
 
 std::optional<std::filesystem::path> ZenityFileDialogs::export_rig_dialog(std::string_view current_rig_name) {
@@ -85,14 +105,20 @@ std::optional<std::filesystem::path> ZenityFileDialogs::pick_cabinet_ir_file() {
 
 template <typename Fallback>
 std::optional<std::filesystem::path> DesktopFileDialogs::ask(const FileChooserRequest& request, Fallback fallback) {
-    FileChooserAnswer answer = ask_file_chooser_portal(request, answer_limit_);
-    if (answer.reached) {
+    if (cancelled_.load(std::memory_order_acquire)) return std::nullopt;
+    FileChooserAnswer answer = ask_file_chooser_portal(request, answer_limit_, &cancelled_);
+    if (answer.reached || cancelled_.load(std::memory_order_acquire)) {
         available_ = true;
         return std::move(answer.path);
     }
     auto path = fallback();
     available_ = zenity_.available();
     return path;
+}
+
+void DesktopFileDialogs::cancel() {
+    cancelled_.store(true, std::memory_order_release);
+    zenity_.cancel();
 }
 
 std::optional<std::filesystem::path> DesktopFileDialogs::export_rig_dialog(std::string_view current_rig_name) {

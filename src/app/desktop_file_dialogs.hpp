@@ -3,8 +3,11 @@
 #include "app/file_chooser_portal.hpp"
 #include "app/file_dialogs.hpp"
 
-#include <chrono>
+#include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,10 +26,15 @@ public:
     std::optional<std::filesystem::path> choose_plugin_folder_dialog() override;
     std::optional<std::filesystem::path> pick_cabinet_ir_file() override;
     bool available() const override { return available_; }
+    // Ends a running zenity (it is reaped by the call that started it).
+    void cancel() override;
 
 private:
     std::optional<std::filesystem::path> run(std::vector<std::string> arguments);
     bool available_ = true;
+    std::mutex child_lock_;
+    pid_t child_ = 0;
+    bool cancelled_ = false;
 };
 
 // The desktop's dialogs: the portal's file chooser on the session bus first, zenity when
@@ -41,6 +49,8 @@ public:
     std::optional<std::filesystem::path> choose_plugin_folder_dialog() override;
     std::optional<std::filesystem::path> pick_cabinet_ir_file() override;
     bool available() const override { return available_; }
+    // Closes the portal's request or ends zenity, whichever is showing.
+    void cancel() override;
 
 private:
     template <typename Fallback>
@@ -48,6 +58,7 @@ private:
 
     std::optional<std::chrono::milliseconds> answer_limit_;
     ZenityFileDialogs zenity_;
+    std::atomic<bool> cancelled_{false};
     bool available_ = true;
 };
 

@@ -249,8 +249,25 @@ std::optional<std::filesystem::path> path_from_file_uri(std::string_view uri) {
     return std::filesystem::path(path);
 }
 
+namespace {
+
+constexpr int cancel_poll_ms = 100;
+// Short: a portal that does not answer must not hold up an editor that is closing.
+constexpr int close_timeout_ms = 2000;
+
+// Takes the dialog off the screen: Request.Close on the request's object.
+void close_request(DBusConnection* conn, const std::string& handle) {
+    Message call(dbus_message_new_method_call(portal_service, handle.c_str(), request_interface, "Close"));
+    if (!call.m) return;
+    ErrorBox error;
+    Message reply(dbus_connection_send_with_reply_and_block(conn, call.m, close_timeout_ms, &error.e));
+}
+
+}  // namespace
+
 FileChooserAnswer ask_file_chooser_portal(const FileChooserRequest& request,
-                                          std::optional<std::chrono::milliseconds> answer_limit) {
+                                          std::optional<std::chrono::milliseconds> answer_limit,
+                                          const std::atomic<bool>* cancelled) {
     const bool limited = answer_limit.has_value();
     const auto deadline = std::chrono::steady_clock::now() + answer_limit.value_or(std::chrono::milliseconds(0));
     SessionBus bus;
@@ -302,6 +319,10 @@ FileChooserAnswer ask_file_chooser_portal(const FileChooserRequest& request,
             }
             if (portal_vanished(message.m)) return answer;
         }
+        if (cancelled != nullptr && cancelled->load(std::memory_order_acquire)) {
+            close_request(conn, handle);
+            return answer;
+        }
         int wait_ms = -1;
         if (limited) {
             const auto left =
@@ -309,6 +330,7 @@ FileChooserAnswer ask_file_chooser_portal(const FileChooserRequest& request,
             if (left.count() <= 0) return answer;
             wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
         }
+        if (cancelled != nullptr) wait_ms = wait_ms < 0 ? cancel_poll_ms : std::min(wait_ms, cancel_poll_ms);
         if (!dbus_connection_read_write(conn, wait_ms)) return answer;  // the bus went away
     }
 }

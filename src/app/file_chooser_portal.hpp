@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -33,9 +34,12 @@ struct FileChooserAnswer {
 
 // Asks org.freedesktop.portal.FileChooser on the session bus and waits for the
 // request's Response. The wait ends with the player's answer, or when the portal
-// leaves the bus; `answer_limit` bounds it further (none: no limit).
+// leaves the bus; `answer_limit` bounds it further (none: no limit). Once `cancelled` is
+// set (looked at every 100 ms) the request is closed on the portal and the answer is a
+// cancel.
 FileChooserAnswer ask_file_chooser_portal(const FileChooserRequest& request,
-                                          std::optional<std::chrono::milliseconds> answer_limit = std::nullopt);
+                                          std::optional<std::chrono::milliseconds> answer_limit = std::nullopt,
+                                          const std::atomic<bool>* cancelled = nullptr);
 
 // The local path of a "file://" URI, percent escapes decoded; none for any other
 // scheme, a remote host, a bad escape or an escaped NUL.

@@ -40,6 +40,9 @@ public:
     virtual std::optional<std::filesystem::path> pick_cabinet_ir_file() = 0;
     // False once a dialog could not be shown at all; its none then was no answer.
     virtual bool available() const { return true; }
+    // Called from another thread: takes an open dialog off the screen, so its call returns
+    // none soon; every later call returns none at once.
+    virtual void cancel() {}
 };
 
 }  // namespace tv::app

@@ -2,6 +2,7 @@
 
 #include "app/data_root.hpp"
 #include "app/unicode_text.hpp"
+#include "common/tracked_threads.hpp"
 
 #include "app/child_process.hpp"
 
@@ -39,11 +40,9 @@ tv::Result<void, engine::RackError> open_folder_in_desktop(const std::filesystem
                                             std::string("the desktop could not start `") + folder_opener_program +
                                                 "`: " + system_error_text(rc)));
     }
-    try {
-        std::thread(watch_opened_folder, OpenerJob{pid, folder}).detach();
-    } catch (const std::system_error&) {
-        // Without a watcher the opener still runs; only its exit code goes unreported.
-    }
+    // Tracked, so a plug-in being unloaded waits for the watcher. Without a watcher the
+    // opener still runs; only its exit code goes unreported.
+    (void)start_tracked_thread([job = OpenerJob{pid, folder}] { watch_opened_folder(job); });
     return {};
 }
 

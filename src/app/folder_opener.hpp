@@ -21,7 +21,7 @@ struct OpenerJob {
 };
 
 // Starts the opener with the folder as its only argument (no shell is involved) and
-// hands it to a detached watcher without waiting. A start failure is "open" with the
+// hands it to a tracked watcher thread without waiting. A start failure is "open" with the
 // folder and "the desktop could not start `xdg-open`: {system error}".
 tv::Result<void, engine::RackError> open_folder_in_desktop(const std::filesystem::path& folder);
 

@@ -1,5 +1,7 @@
 #include "app/theme_prefs.hpp"
 
+#include "app/settings_store.hpp"
+
 namespace tv::app {
 
 ThemePrefs parse_appearance_prefs(const std::optional<std::string>& appearance,
@@ -31,6 +33,19 @@ void store_appearance(const ThemePrefs& prefs, StoredAppearance& stored) {
         case ThemeAccent::Graphite: stored.accent = "graphite"; break;
         default: stored.accent = "teal"; break;
     }
+}
+
+ThemePrefs load_theme_prefs() {
+    auto stored = load_settings();
+    if (!stored) return ThemePrefs{};
+    return theme_prefs_from_settings(stored->appearance);
+}
+
+bool store_theme_prefs(const ThemePrefs& prefs) {
+    auto stored = load_settings();
+    if (!stored) return false;
+    store_appearance(prefs, stored->appearance);
+    return save_settings(*stored).has_value();
 }
 
 }  // namespace tv::app

@@ -31,4 +31,11 @@ ThemePrefs theme_prefs_from_settings(const StoredAppearance& stored);
 // Writes both words, replacing what was stored.
 void store_appearance(const ThemePrefs& prefs, StoredAppearance& stored);
 
+// The preferences the settings file holds; the defaults (dark, teal, comfortable, motion
+// on) when it cannot be read.
+ThemePrefs load_theme_prefs();
+// Replaces the stored appearance and accent and keeps the rest of the file. A file that
+// cannot be read is not overwritten (its audio and rig entries would be lost): false.
+bool store_theme_prefs(const ThemePrefs& prefs);
+
 }  // namespace tv::app

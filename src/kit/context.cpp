@@ -394,6 +394,13 @@ void Context::mirror_into_imgui(int pass) {
     }
 }
 
+void Context::read_drawn_frame(const std::function<void(const ImDrawData&, ImFontAtlas&)>& read) const {
+    ImGuiScope scope(*this);
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr || !data->Valid) return;
+    read(*data, *ImGui::GetIO().Fonts);
+}
+
 FrameOutput Context::run_frame(FrameInput input, const std::function<void(Context&)>& ui) {
     ImGuiScope scope(*this);
     ImGuiIO& io = ImGui::GetIO();

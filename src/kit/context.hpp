@@ -21,6 +21,8 @@
 #include <vector>
 
 struct ImGuiContext;
+struct ImDrawData;
+struct ImFontAtlas;
 
 namespace tv::kit {
 
@@ -171,6 +173,11 @@ public:
     // Runs one frame: the passes of `ui` under the process-wide frame lock, with the
     // root window open. The last pass run is the one drawn.
     FrameOutput run_frame(FrameInput input, const std::function<void(Context&)>& ui);
+
+    // Hands the last kept frame's draw lists and the font atlas to `read` under the
+    // process-wide toolkit lock (other editors draw on other threads); nothing when no
+    // frame was drawn yet. `read` must not keep either.
+    void read_drawn_frame(const std::function<void(const ImDrawData&, ImFontAtlas&)>& read) const;
 
     ImGuiContext* imgui_context() const { return imgui_; }
 

@@ -10,6 +10,10 @@
 #include <optional>
 
 namespace tv::plugin {
+
+// Defined by the bundle's editor (apps/vst3); weak, so the plug-in library links without it.
+__attribute__((weak)) std::optional<EditorWindowHook> bundle_editor_window_hook();
+
 namespace {
 
 using namespace vst3;
@@ -22,8 +26,12 @@ void fill_class_info(Info& info) {
     copy_to_char8(plugin_class_name, info.name, sizeof info.name);
 }
 
-// The editor window this build ships; none yet, so createView gives no view.
-std::optional<EditorWindowHook> shipped_editor_window_hook() { return std::nullopt; }
+// The editor window this build ships: the bundle's, where it is linked in; none in
+// binaries that link the plug-in library alone, so createView gives no view there.
+std::optional<EditorWindowHook> shipped_editor_window_hook() {
+    if (bundle_editor_window_hook == nullptr) return std::nullopt;
+    return bundle_editor_window_hook();
+}
 
 }  // namespace
 

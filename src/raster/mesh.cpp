@@ -62,7 +62,8 @@ std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, floa
 }
 
 void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& target, const std::array<float, 4>& clip,
-                    const PreparedMesh& mesh, Point offset, SubpixelPrecision precision, std::vector<MeshOp>* chosen) {
+                    const PreparedMesh& mesh, Point offset, SubpixelPrecision precision, std::vector<MeshOp>* chosen,
+                    std::int64_t band_y0, std::int64_t band_y1) {
     const TextureSlot* slot = textures.find(mesh.texture);
     if (slot == nullptr) return;
     const ClipRect pixel_clip{to_pixel(clip[0], target.width), to_pixel(clip[1], target.height),
@@ -92,6 +93,8 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
             continue;
         }
         job.clip = pixel_clip;
+        job.band_y0 = band_y0;
+        job.band_y1 = band_y1;
         job.bounds = {min_x, min_y, max_x, max_y};
         job.slot = slot;
         for (int k = 0; k < 3; ++k) {

@@ -68,8 +68,11 @@ enum class MeshOp : std::uint8_t {
 
 // Draws the mesh into `target` with source-over, triangle after triangle in
 // index order, `offset` added to every position, inside `clip` (target pixels).
+// Only rows `band_y0` up to `band_y1` are written; the pixels there are those of the
+// whole mesh drawn without a band.
 void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& target, const std::array<float, 4>& clip,
                     const PreparedMesh& mesh, Point offset, SubpixelPrecision precision,
-                    std::vector<MeshOp>* chosen = nullptr);
+                    std::vector<MeshOp>* chosen = nullptr, std::int64_t band_y0 = 0,
+                    std::int64_t band_y1 = INT64_MAX);
 
 }  // namespace tv::raster

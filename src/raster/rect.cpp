@@ -84,8 +84,8 @@ bool pixel_rect(const TriangleJob& job, PixelRect& out) {
     }
     out.c0 = std::max(job.clip.x0, pixel_boundary(x_min));
     out.c1 = std::min(job.clip.x1, pixel_boundary(x_max));
-    out.r0 = std::max(job.clip.y0, pixel_boundary(y_min));
-    out.r1 = std::min(job.clip.y1, pixel_boundary(y_max));
+    out.r0 = std::max({job.clip.y0, job.band_y0, pixel_boundary(y_min)});
+    out.r1 = std::min({job.clip.y1, job.band_y1, pixel_boundary(y_max)});
     return out.c1 - out.c0 > 0 && out.r1 - out.r0 > 0;
 }
 

@@ -128,6 +128,19 @@ void Layer::collect_tiles(std::size_t tiles_x, std::size_t tiles_y) {
 struct Renderer::Prepared {
     Layer* hit = nullptr;
     std::optional<std::pair<PrimitiveKey, Layer>> fresh;
+    // How the fresh layer is drawn: its clip and offset in canvas pixels, its precision.
+    std::array<float, 4> clip{};
+    Point offset{};
+    SubpixelPrecision precision = SubpixelPrecision::Fine;
+};
+
+// One piece of rasterising work: a fresh layer whole, or its rows in one row of tiles.
+struct Renderer::RasterJob {
+    std::size_t result = 0;
+    bool whole = true;
+    std::size_t y0 = 0, y1 = 0;  // canvas rows (band parts)
+    std::size_t ty = 0;
+    std::vector<TileCoord> tiles;  // the band's tiles with a visible pixel
 };
 
 Renderer::Renderer(bool swap_red_blue) : Renderer(swap_red_blue, detect_simd_level()) {}
@@ -170,14 +183,43 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     if (x1 <= x0 || y1 <= y0 || x1 - x0 > MAX_LAYER_EXTENT || y1 - y0 > MAX_LAYER_EXTENT) return out;
 
     Layer layer = Layer::make(x0, y0, x1 - x0, y1 - y0, index);
-    Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
     const float fx = std::floor(lo_x), fy = std::floor(lo_y);
     const bool coarse = layer.width > 4096 || layer.height > 4096 || !(extent.x <= 4096.0f) || !(extent.y <= 4096.0f);
-    rasterize_mesh(simd_, textures_, canvas, {lo_x - fx, lo_y - fy, hi_x - fx, hi_y - fy}, key.mesh, Point{-fx, -fy},
-                   coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine);
-    layer.collect_tiles(tiles_x_, tiles_y_);
+    out.clip = {lo_x - fx, lo_y - fy, hi_x - fx, hi_y - fy};
+    out.offset = Point{-fx, -fy};
+    out.precision = coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine;
     out.fresh.emplace(std::move(key), std::move(layer));
     return out;
+}
+
+void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
+    Prepared& r = results[job.result];
+    Layer& layer = r.fresh->second;
+    Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
+    if (job.whole) {
+        rasterize_mesh(simd_, textures_, canvas, r.clip, r.fresh->first.mesh, r.offset, r.precision);
+        layer.collect_tiles(tiles_x_, tiles_y_);
+        return;
+    }
+    // The whole clip with a band of rows: the bands together write what the whole does.
+    rasterize_mesh(simd_, textures_, canvas, r.clip, r.fresh->first.mesh, r.offset, r.precision, nullptr,
+                   static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
+    const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
+    for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
+        const std::size_t x0 = std::max(tx * TILE_SIZE, layer.x) - layer.x;
+        const std::size_t x1 = std::min(tx * TILE_SIZE + TILE_SIZE, layer.x + layer.width) - layer.x;
+        bool visible = false;
+        for (std::size_t py = job.y0; py < job.y1 && !visible; ++py) {
+            const std::uint32_t* row = layer.pixels.data() + py * layer.width;
+            for (std::size_t px = x0; px < x1; ++px) {
+                if (row[px] != 0) {
+                    visible = true;
+                    break;
+                }
+            }
+        }
+        if (visible) job.tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(job.ty)});
+    }
 }
 
 void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::span<const ClippedPrimitive> primitives,
@@ -209,6 +251,34 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
             results[i] = prepare_primitive(i, primitives[i], pixels_per_point);
         }
     });
+    // Large layers are rasterised in bands one tile high, so one big primitive (a panel,
+    // the background) no longer holds up the whole frame on one thread.
+    std::vector<RasterJob> jobs;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i].fresh) continue;
+        const Layer& layer = results[i].fresh->second;
+        if (layer.width * layer.height <= split_threshold_) {
+            jobs.push_back(RasterJob{i, true});
+            continue;
+        }
+        const std::size_t ty_end = std::min(ceil_div(layer.y + layer.height, TILE_SIZE), tiles_y_);
+        for (std::size_t ty = layer.y / TILE_SIZE; ty < ty_end; ++ty) {
+            RasterJob job{i, false};
+            job.y0 = std::max(ty * TILE_SIZE, layer.y) - layer.y;
+            job.y1 = std::min(ty * TILE_SIZE + TILE_SIZE, layer.y + layer.height) - layer.y;
+            job.ty = ty;
+            jobs.push_back(std::move(job));
+        }
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs.size(), 1), [&](const auto& range) {
+        for (std::size_t j = range.begin(); j != range.end(); ++j) run_raster_job(jobs[j], results);
+    });
+    // Bands were made in row order, so the tiles come in the order collect_tiles lists them.
+    for (const RasterJob& job : jobs) {
+        if (job.whole) continue;
+        auto& tiles = results[job.result].fresh->second.tiles;
+        tiles.insert(tiles.end(), job.tiles.begin(), job.tiles.end());
+    }
     for (Prepared& r : results) {
         if (r.hit != nullptr) {
             r.hit->seen = true;

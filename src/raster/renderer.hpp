@@ -107,6 +107,10 @@ public:
     // Replaces every covered tile of the target with the frame's pixels.
     void copy_tiles_out(Surface& target);
 
+    // Fresh layers larger than this many pixels are rasterised in bands one tile high
+    // (a test seam: every threshold gives the same pixels).
+    void set_split_threshold(std::size_t pixels) { split_threshold_ = pixels; }
+
     SimdLevel simd() const { return simd_; }
     const FrameCounters& counters() const { return counters_; }
     const TextureStore& textures() const { return textures_; }
@@ -121,6 +125,8 @@ public:
 
 private:
     struct Prepared;
+    struct RasterJob;
+    void run_raster_job(RasterJob& job, std::vector<Prepared>& results);
     // Runs on the pool: reads the textures and the layer cache, changes neither.
     Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point);
     void compose_tile(std::span<const Layer* const> layers, std::size_t tx, std::size_t ty);
@@ -134,6 +140,7 @@ private:
     float size_f_[2] = {0.0f, 0.0f};
     bool swap_red_blue_;
     bool resized_ = false;
+    std::size_t split_threshold_ = 2 * TILE_SIZE * TILE_SIZE;
     SimdLevel simd_;
     FrameCounters counters_;
 };

@@ -41,8 +41,11 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     Lanes colour_row = colour.start;
     Lanes uv_row = uv.start;
     const std::int64_t width = setup->right - setup->left;
-    for (std::int64_t y = setup->top; y < setup->bottom; ++y) {
-        if (const auto span = row_span(edges, divisors, width)) {
+    const std::int64_t bottom = std::min(setup->bottom, job.band_y1);
+    for (std::int64_t y = setup->top; y < bottom; ++y) {
+        if (y < job.band_y0) {
+            // Stepped, not jumped: the rows of a band see the very values of a whole walk.
+        } else if (const auto span = row_span(edges, divisors, width)) {
             const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup->left);
             const auto first = base + static_cast<std::size_t>(span->start);
             const auto end = base + static_cast<std::size_t>(span->end);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -59,6 +62,37 @@ TEST(KitFrameLock, NoContextIsLeftCurrentAfterAFrame) {
     HeadlessKit kit;
     kit.frame({}, [](Context&) {});
     EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+}
+
+// An editor thread reads its frame's draw lists after the frame, under the toolkit lock,
+// while other editors draw: each sees its own context's lists, and nothing before a frame.
+TEST(KitFrameLock, DrawnFrameIsReadUnderTheLockPerContext) {
+    Context empty;
+    bool called = false;
+    empty.read_drawn_frame([&](const ImDrawData&, ImFontAtlas&) { called = true; });
+    EXPECT_FALSE(called) << "no frame drawn yet";
+
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            HeadlessKit kit;
+            for (int f = 0; f < 20; ++f) {
+                kit.frame({}, [&](Context&) {
+                    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(10.0f + t, 10.0f), 0xFF0000FFu);
+                });
+                float right = 0.0f;
+                kit.context().read_drawn_frame([&](const ImDrawData& data, ImFontAtlas&) {
+                    for (int l = 0; l < data.CmdListsCount; ++l) {
+                        for (const ImDrawVert& v : data.CmdLists[l]->VtxBuffer) right = std::max(right, v.pos.x);
+                    }
+                });
+                if (right != 10.0f + t) failed = true;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(failed.load());
 }
 
 }  // namespace

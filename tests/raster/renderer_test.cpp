@@ -281,5 +281,39 @@ TEST(RendererIdentity, SamePixelsAtEveryLevelAndThreadCount) {
     }
 }
 
+// Large layers are rasterised in tile-sized parts: never splitting, splitting every layer
+// and the default give the same pixels, the same tiles and the same work on the next frame.
+TEST(RendererIdentity, TileSplitRasterisingGivesTheSamePixelsAndTiles) {
+    std::vector<std::uint32_t> reference;
+    std::optional<std::pair<std::size_t, std::size_t>> reference_counts;
+    for (std::size_t threshold : {std::numeric_limits<std::size_t>::max(), std::size_t{0}, 2 * TILE_SIZE * TILE_SIZE}) {
+        for (int threads : {1, 4}) {
+            std::mt19937 rng(7);
+            auto prims = busy_frame(rng, 300, 170);
+            prims.insert(prims.begin(), rect(-3.5f, 2.25f, 290.75f, 168.5f, word(30, 60, 90, 255)));
+            prims.push_back(rect(10.3f, 140.6f, 250.2f, 160.1f, word(120, 10, 10, 128), kFont, {20.5f, 0, 231.5f, 1e6f}));
+            const auto textures = busy_textures(rng);
+            Target t(300, 170, word(20, 20, 20, 255));
+            std::pair<std::size_t, std::size_t> counts;
+            tbb::task_arena arena(threads);
+            arena.execute([&] {
+                Renderer r(true);
+                r.set_split_threshold(threshold);
+                render(r, t, prims, textures, 1.25f);
+                counts.first = r.counters().composed_tiles;
+                render(r, t, prims, {}, 1.25f);
+                counts.second = r.counters().copied_tiles;
+            });
+            if (reference.empty()) {
+                reference = t.pixels;
+                reference_counts = counts;
+            } else {
+                EXPECT_EQ(t.pixels, reference) << "threshold " << threshold << " threads " << threads;
+                EXPECT_EQ(counts, *reference_counts) << "threshold " << threshold;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tv::raster

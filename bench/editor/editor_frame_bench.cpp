@@ -1,0 +1,161 @@
+// The plug-in editor's frame as its worker draws it, through the CPU renderer at
+// 1180 x 760: cold (a fresh renderer rasterises everything), one control changed (the
+// master level moves) and unchanged, at 1 and 4 threads.
+#include <benchmark/benchmark.h>
+#include <tbb/task_arena.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "editor/editor_painter.hpp"
+#include "kit/context.hpp"
+#include "raster/imgui_frame.hpp"
+#include "raster/renderer.hpp"
+
+namespace {
+
+using namespace tv;
+
+constexpr std::uint32_t kW = 1180, kH = 760;
+
+// The plug-in's side, fixed: a default rack whose master level the bench moves.
+struct StillLink final : editor::EditorLinkPort {
+    plugin::EditorSnapshot state{engine::RackState::make_default(), {}, 48000};
+    plugin::EditorSnapshot snapshot() override { return state; }
+    std::optional<std::uint32_t> latency_samples() override { return 0; }
+    void perform_edit(std::uint16_t, float) override {}
+    void begin_edit(std::uint16_t) override {}
+    void end_edit(std::uint16_t) override {}
+    std::uint64_t editor_number() override { return 1; }
+    void apply_rack(const engine::RackState& rack) override { state.rack = rack; }
+    void set_cabinet_ir(engine::SharedImpulse) override {}
+    std::string_view format_name() override { return "VST3"; }
+};
+
+struct Frames {
+    Frames() {
+        // Nothing of the bench may touch the player's own settings or rigs.
+        const auto home = std::filesystem::temp_directory_path() / "tv-editor-bench";
+        ::setenv("TESSARVOLIND_DATA_HOME", home.c_str(), 1);
+        link = std::make_shared<StillLink>();
+        painter = std::make_unique<editor::EditorPainter>(link, nullptr, editor::ShellDrawer{});
+        // The kit measures, then bakes fonts over the first frames.
+        for (int i = 0; i < 6; ++i) draw(first);
+        draw(same);
+        link->state.rack.master.level_db = -7.5f;
+        link->state.meters.output_db = -18.0f;
+        draw(changed);
+    }
+    void draw(raster::FrameInput& out) {
+        kit::FrameInput input;
+        input.time = (clock += 0.016);
+        input.viewport.size = {float(kW), float(kH)};
+        context.run_frame(input, [&](kit::Context& c) {
+            painter->prepare_frame(c);
+            painter->sync(c);
+        });
+        adapter.invalidate_atlas();  // every captured frame carries the atlas, as a first frame does
+        context.read_drawn_frame([&](const ImDrawData& d, ImFontAtlas& a) { adapter.convert(d, a, out); });
+    }
+    kit::Context context;
+    std::shared_ptr<StillLink> link;
+    std::unique_ptr<editor::EditorPainter> painter;
+    raster::ImGuiFrameAdapter adapter;
+    raster::FrameInput first, same, changed;
+    double clock = 0.0;
+};
+
+Frames& frames() {
+    static Frames f;
+    return f;
+}
+
+void report(benchmark::State& state) {
+    state.counters["primitives"] = static_cast<double>(frames().same.primitives.size());
+}
+
+void editor_cold(benchmark::State& state) {
+    Frames& f = frames();
+    std::vector<std::uint32_t> pixels(kW * kH);
+    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        arena.execute([&] {
+            raster::Renderer r(true);
+            // Second argument 0: every layer rasterised whole, as before the band split.
+            if (state.range(1) == 0) r.set_split_threshold(std::numeric_limits<std::size_t>::max());
+            raster::Surface s(pixels.data(), pixels.size(), kW, kH);
+            r.render(s, f.same.primitives, f.same.textures, f.same.pixels_per_point);
+        });
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+BENCHMARK(editor_cold)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Cold frames with the atlas already uploaded: the target alternates between two heights,
+// and every resize empties the layer cache, so each frame rasterises and composes anew.
+void editor_cold_resident(benchmark::State& state) {
+    Frames& f = frames();
+    std::vector<std::uint32_t> pixels(kW * (kH + 1));
+    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    raster::Renderer r(true);
+    arena.execute([&] {
+        raster::Surface s(pixels.data(), kW * (kH + 1), kW, kH + 1);
+        r.render(s, f.same.primitives, f.same.textures, f.same.pixels_per_point);
+    });
+    const raster::TexturesDelta none;
+    bool flip = false;
+    for (auto _ : state) {
+        const std::uint32_t h = flip ? kH + 1 : kH;
+        flip = !flip;
+        arena.execute([&] {
+            raster::Surface s(pixels.data(), std::size_t(kW) * h, kW, h);
+            r.render(s, f.same.primitives, none, f.same.pixels_per_point);
+        });
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+BENCHMARK(editor_cold_resident)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The font atlas upload alone, which every cold frame carries.
+void editor_atlas_upload(benchmark::State& state) {
+    Frames& f = frames();
+    std::vector<std::uint32_t> pixels(kW * kH);
+    for (auto _ : state) {
+        raster::Renderer r(true);
+        raster::Surface s(pixels.data(), pixels.size(), kW, kH);
+        r.render(s, {}, f.same.textures, f.same.pixels_per_point);
+        benchmark::ClobberMemory();
+    }
+    state.counters["atlas_px"] = f.same.textures.set.empty() ? 0.0 : double(f.same.textures.set[0].second.width * f.same.textures.set[0].second.height);
+}
+BENCHMARK(editor_atlas_upload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void editor_warm(benchmark::State& state, bool change) {
+    Frames& f = frames();
+    std::vector<std::uint32_t> pixels(kW * kH);
+    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    raster::Renderer r(true);
+    raster::Surface s(pixels.data(), pixels.size(), kW, kH);
+    arena.execute([&] { r.render(s, f.first.primitives, f.first.textures, f.first.pixels_per_point); });
+    const raster::TexturesDelta none;
+    bool flip = false;
+    for (auto _ : state) {
+        const raster::FrameInput& input = change && flip ? f.changed : f.same;
+        flip = !flip;
+        arena.execute([&] { r.render(s, input.primitives, none, input.pixels_per_point); });
+        benchmark::ClobberMemory();
+    }
+    report(state);
+}
+
+void editor_one_control_changed(benchmark::State& state) { editor_warm(state, true); }
+void editor_unchanged(benchmark::State& state) { editor_warm(state, false); }
+BENCHMARK(editor_one_control_changed)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(editor_unchanged)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

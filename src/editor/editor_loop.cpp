@@ -1,0 +1,224 @@
+#include "editor/editor_loop.hpp"
+
+#include "app/desktop_file_dialogs.hpp"
+#include "app/theme_prefs.hpp"
+#include "editor/child_window.hpp"
+#include "editor/frame_surface.hpp"
+#include "kit/context.hpp"
+#include "raster/imgui_frame.hpp"
+#include "raster/renderer.hpp"
+#include "raster/surface.hpp"
+#include "ui/memory/host_flags.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tv::editor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::nanoseconds;
+
+constexpr std::uint32_t max_surface_wait_ms = 100;
+
+// Shut-down of every exit path: the open gesture ends, an open file dialog is taken off
+// the screen and its thread joined, then the window goes.
+void shut_down(EditorPainter& painter, std::optional<ChildWindow>& child) {
+    painter.release_gesture();
+    painter.close_jobs();
+    if (child) {
+        (void)child->release_focus();
+        child.reset();
+    }
+}
+
+}  // namespace
+
+float clamp_content_scale(float scale) {
+    if (!std::isfinite(scale)) return 1.0f;
+    return std::clamp(scale, min_content_scale, max_content_scale);
+}
+
+nanoseconds loop_wait(bool painted, nanoseconds since_start, std::optional<nanoseconds> until_redraw) {
+    nanoseconds wait{0};
+    if (painted) {
+        const nanoseconds budget = since_start < frame_interval ? frame_interval - since_start : nanoseconds{0};
+        wait = until_redraw ? std::max(budget, std::max(*until_redraw, nanoseconds{0})) : budget;
+    } else {
+        wait = until_redraw ? std::max(*until_redraw, nanoseconds{0}) : idle_wait_cap;
+    }
+    return std::min(wait, idle_wait_cap);
+}
+
+std::uint32_t surface_wait_ms(nanoseconds wait) {
+    // Rounded up: a wait cut to whole milliseconds below would let frames come faster than 16 ms.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 1, max_surface_wait_ms));
+}
+
+EditorLoopWindow::~EditorLoopWindow() {
+    // A window dropped without running (a closed session) still lets its jobs go first.
+    if (painter_) painter_->close_jobs();
+}
+
+void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorStart& start) {
+    EditorPainter& painter = *painter_;
+    std::optional<ChildWindow> child;
+    std::optional<FrameSurface> surface;
+    if (events.closed()) return shut_down(painter, child);
+
+    std::uint32_t width = std::max<std::uint32_t>(start.width, 1);
+    std::uint32_t height = std::max<std::uint32_t>(start.height, 1);
+    if (const auto* record = std::get_if<plugin::FrameSurfaceRecord>(&start.parent)) {
+        surface.emplace(*record);
+    } else {
+        const std::uint64_t window = std::get<plugin::X11Parent>(start.parent).window;
+        if (window > std::numeric_limits<std::uint32_t>::max()) return shut_down(painter, child);
+        auto attached = xembed_attach(static_cast<std::uint32_t>(window), width, height);
+        if (!attached) return shut_down(painter, child);
+        child.emplace(std::move(*attached));
+        const auto [parent_w, parent_h] = child->parent_size();
+        width = std::max<std::uint32_t>(parent_w > 0 ? std::min(width, parent_w) : width, 1);
+        height = std::max<std::uint32_t>(parent_h > 0 ? std::min(height, parent_h) : height, 1);
+        if (child->size() != std::pair{width, height}) (void)child->resize(width, height);
+        (void)child->set_keyboard_input(true);
+    }
+
+    kit::Context context;
+    raster::Renderer renderer(child.has_value());
+    raster::ImGuiFrameAdapter adapter;
+    raster::FrameInput drawn;
+    std::vector<std::uint32_t> pixels;
+    const Clock::time_point started = Clock::now();
+    float scale = clamp_content_scale(start.scale);
+    bool focused = true;
+    std::optional<bool> focus_given;
+    bool painted_once = false;
+    std::optional<Clock::time_point> redraw_at;
+
+    while (!events.closed()) {
+        const Clock::time_point now = Clock::now();
+        ++counters_.iterations;
+        bool stop = false;
+        while (auto event = events.try_receive()) {
+            switch (event->kind) {
+                case plugin::EditorEventKind::Resize:
+                    width = std::max<std::uint32_t>(event->width, 1);
+                    height = std::max<std::uint32_t>(event->height, 1);
+                    if (child) (void)child->resize(width, height);
+                    break;
+                case plugin::EditorEventKind::ContentScale: scale = clamp_content_scale(event->scale); break;
+                case plugin::EditorEventKind::Focus: focused = event->focused; break;
+                case plugin::EditorEventKind::Close: stop = true; break;
+            }
+            redraw_at = now;
+            if (stop || events.closed()) break;
+        }
+        if (stop || events.closed() || events.sender_gone()) break;
+
+        RawInput input;
+        bool changed = false;
+        bool usable = true;
+        if (surface) {
+            input = surface->take_input();
+            if (const auto dark = surface->take_pending_dark()) {
+                ui::store_host_dark(context, *dark);
+                changed = true;
+            }
+            if (const auto language = surface->take_pending_language()) {
+                ui::store_host_language(context, static_cast<std::uint32_t>(*language));
+                changed = true;
+            }
+        } else {
+            auto pumped = child->pump_events(scale);
+            if (pumped) {
+                input = std::move(*pumped);
+                changed = child->take_redraw_request();
+            } else {
+                usable = false;  // a lost connection or window: nothing to draw into
+            }
+        }
+
+        bool painted = false;
+        if (usable) {
+            const bool due = redraw_at && now >= *redraw_at;
+            if (due) redraw_at.reset();
+            const bool paint =
+                painter.needs_redraw() || changed || due || !painted_once || !input.frame.events.empty();
+            if (paint) {
+                painted = true;
+                painter.prepare_frame(context);
+                painted_once = true;
+                if (child && child->size() != std::pair{width, height}) (void)child->resize(width, height);
+
+                kit::FrameInput& frame = input.frame;
+                frame.time = std::chrono::duration<double>(Clock::now() - started).count();
+                frame.viewport.size = {static_cast<float>(width) / scale, static_cast<float>(height) / scale};
+                frame.viewport.pixels_per_point = scale;
+                if (focus_given != focused) {
+                    frame.events.insert(frame.events.begin(), kit::WindowFocusEvent{focused});
+                    focus_given = focused;
+                }
+                const kit::FrameOutput output =
+                    context.run_frame(std::move(frame), [&](kit::Context& c) { painter.sync(c); });
+                drawn.primitives.clear();
+                drawn.textures = {};
+                context.read_drawn_frame(
+                    [&](const ImDrawData& data, ImFontAtlas& atlas) { adapter.convert(data, atlas, drawn); });
+
+                pixels.resize(static_cast<std::size_t>(width) * height);
+                raster::Surface target(pixels.data(), pixels.size(), width, height);
+                renderer.render(target, drawn.primitives, drawn.textures, drawn.pixels_per_point);
+                if (surface) {
+                    surface->present(pixels, width, height);
+                    surface->update_cursor(output.cursor);
+                } else {
+                    (void)child->present(pixels);
+                }
+                ++counters_.frames;
+                counters_.width = width;
+                counters_.height = height;
+                counters_.scale = scale;
+
+                redraw_at.reset();
+                if (output.redraw_after && std::isfinite(*output.redraw_after)) {
+                    const double seconds = std::max(*output.redraw_after, 0.0);
+                    if (seconds < 3600.0) {
+                        redraw_at = now + std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(seconds));
+                    }
+                }
+            }
+        }
+        if (events.closed()) break;
+
+        const Clock::time_point after = Clock::now();
+        std::optional<nanoseconds> until_redraw;
+        if (redraw_at) until_redraw = std::chrono::duration_cast<nanoseconds>(*redraw_at - after);
+        const nanoseconds wait = loop_wait(painted, after - now, until_redraw);
+        if (wait.count() == 0) continue;
+        if (surface) {
+            surface->wait(surface_wait_ms(wait));
+        } else {
+            const auto ns = std::chrono::ceil<std::chrono::milliseconds>(wait).count() * 1'000'000;
+            (void)child->wait_readable(static_cast<std::uint64_t>(ns / 1'000'000'000),
+                                       static_cast<std::uint32_t>(ns % 1'000'000'000));
+        }
+    }
+    shut_down(painter, child);
+}
+
+plugin::EditorWindowHook make_editor_window_hook(ShellDrawer drawer) {
+    set_base_theme_prefs(app::load_theme_prefs());
+    return [drawer = std::move(drawer)](std::shared_ptr<plugin::EditorLink> link) -> std::unique_ptr<plugin::EditorWindow> {
+        if (!link) return nullptr;
+        auto painter = std::make_unique<EditorPainter>(
+            std::make_shared<PluginLinkPort>(std::move(link)),
+            [] { return std::make_shared<app::DesktopFileDialogs>(); }, drawer);
+        return std::make_unique<EditorLoopWindow>(std::move(painter));
+    };
+}
+
+}  // namespace tv::editor

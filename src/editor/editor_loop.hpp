@@ -1,0 +1,59 @@
+#pragma once
+
+#include "editor/editor_painter.hpp"
+#include "plugin/editor_session.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace tv::editor {
+
+inline constexpr std::chrono::nanoseconds frame_interval{16'000'000};
+inline constexpr std::chrono::nanoseconds idle_wait_cap{25'000'000};
+inline constexpr float min_content_scale = 0.5f;
+inline constexpr float max_content_scale = 4.0f;
+
+float clamp_content_scale(float scale);
+
+// How long the loop waits after an iteration: after a paint it keeps frames 16 ms apart
+// (later when the interface asked for a later frame), without one it wakes at the
+// interface's next frame or after 25 ms; never longer than 25 ms.
+std::chrono::nanoseconds loop_wait(bool painted, std::chrono::nanoseconds since_iteration_start,
+                                   std::optional<std::chrono::nanoseconds> until_redraw);
+// A frame-surface wait in whole milliseconds, rounded up, 1..100.
+std::uint32_t surface_wait_ms(std::chrono::nanoseconds wait);
+
+// What one loop iteration did, for tests.
+struct LoopCounters {
+    std::uint64_t iterations = 0;
+    std::uint64_t frames = 0;
+    std::uint32_t width = 0;   // physical pixels of the last frame
+    std::uint32_t height = 0;
+    float scale = 1.0f;
+};
+
+// The editor's window on its worker thread: the target (the X11 child window or the
+// host's frame surface), the kit context, the CPU renderer and the pixel buffer, drawn
+// through the painter.
+class EditorLoopWindow final : public plugin::EditorWindow {
+public:
+    explicit EditorLoopWindow(std::unique_ptr<EditorPainter> painter) : painter_(std::move(painter)) {}
+    ~EditorLoopWindow() override;
+
+    void run(plugin::EditorChannel& events, const plugin::EditorStart& start) override;
+
+    const LoopCounters& counters() const { return counters_; }
+    EditorPainter* painter() { return painter_.get(); }
+
+private:
+    std::unique_ptr<EditorPainter> painter_;
+    LoopCounters counters_;
+};
+
+// The hook the bundle registers: each editor gets a painter over the plug-in's link with
+// the desktop's file dialogs, drawn by `drawer` (the interim shell when empty).
+plugin::EditorWindowHook make_editor_window_hook(ShellDrawer drawer = {});
+
+}  // namespace tv::editor

@@ -1,0 +1,93 @@
+#include "editor/plugin_shell.hpp"
+
+#include "editor/editor_painter.hpp"
+#include "editor/host_settings.hpp"
+#include "kit/context.hpp"
+#include "ui/shell/draw_shell.hpp"
+
+namespace tv::editor {
+
+namespace {
+
+// Plug-ins have no audio device of their own: the device fields show these.
+constexpr std::uint32_t shown_device_rate = 48000;
+constexpr std::uint32_t shown_device_buffer = 256;
+
+app::RigKind rig_kind_of(RigOrigin origin) {
+    switch (origin) {
+        case RigOrigin::Factory: return app::RigKind::Factory;
+        case RigOrigin::User: return app::RigKind::User;
+        default: return app::RigKind::Unsaved;
+    }
+}
+
+}  // namespace
+
+std::string host_info_line(std::uint32_t sample_rate, std::string_view format_name) {
+    return std::to_string(sample_rate) + " Hz \u00B7 " + std::string(format_name);
+}
+
+app::FrameActions draw_hosted_shell(kit::Context& context, const app::AppView& view, app::UiState& ui) {
+    ui::ShellServices services;
+    services.title_drag = [] {};
+    return ui::draw_shell(context, view, ui, services);
+}
+
+app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValues& values, EditorPainter& painter,
+                                    const ShellDrawer& drawer, app::UiState& ui) {
+    ui.host_sample_rate = values.snapshot.sample_rate;
+    const bool chinese = uses_chinese_text(context);
+    const EditorBank& bank = painter.bank();
+    const std::string rig_name = bank.current_name().value_or(
+        std::string(chinese ? host_project_chinese : host_project_english));
+    std::string status(values.status_text);
+    if (status == hosted_status_english && chinese) status = hosted_status_chinese;
+    const std::string info = host_info_line(values.snapshot.sample_rate, values.format_name);
+    const std::optional<std::string> not_running;
+    const app::StoredAudio devices{std::nullopt, std::nullopt, shown_device_rate, shown_device_buffer};
+    const app::AudioDeviceLists device_lists;
+    const std::string activity;
+    const plugin::MeterValues& m = values.snapshot.meters;
+    const app::ThemePrefs theme = painter.host_settings().theme_prefs.value_or(app::ThemePrefs{});
+    const app::AppView view{
+        values.snapshot.rack,
+        rig_name,
+        rig_kind_of(bank.origin()),
+        false,
+        bank.rigs(),
+        app::MeterValues{m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip},
+        true,
+        false,
+        values.snapshot.rack.master.bypass,
+        values.active_slot == 1,
+        not_running,
+        info,
+        devices,
+        shown_device_rate,
+        device_lists,
+        activity,
+        status,
+        app::StatusKind::Notice,
+        bank.ir_name(),
+        true,
+        false,
+        false,
+        false,
+        0,
+        std::nullopt,
+        0,
+        0.0f,
+        0.0f,
+        0,
+        0.0f,
+        false,
+        theme,
+        bank.folder_text(),
+    };
+    app::FrameActions queued = drawer(context, view, ui);
+    app::FrameActions merged;
+    app::merge_frame_actions(merged, std::move(queued));
+    return merged;
+}
+
+}  // namespace tv::editor

@@ -1,0 +1,217 @@
+#include "editor/editor_painter.hpp"
+
+#include "../app/temp_data_home.hpp"
+#include "editor_fakes.hpp"
+#include "fx/dynamics/peak_guard_settings.hpp"
+#include "kit/context.hpp"
+#include "plugin/parameter_address.hpp"
+#include "tv_test/wav_bytes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace tv::editor {
+namespace {
+
+using plugin::ParameterAddress;
+using plugin::ParameterTag;
+using test::FakeLink;
+using test::StandInDialogs;
+namespace a = app::actions;
+
+std::uint16_t id_of(const ParameterAddress& address) {
+    return static_cast<std::uint16_t>(*ParameterAddress::to_id(address));
+}
+
+class EditorPainterTest : public app::test::TempDataHome {
+protected:
+    void SetUp() override {
+        TempDataHome::SetUp();
+        link = std::make_shared<FakeLink>();
+        dialogs = std::make_shared<StandInDialogs>();
+        painter = std::make_unique<EditorPainter>(link, [d = dialogs] { return d; },
+                                                  [this](kit::Context&, const app::AppView&, app::UiState&) {
+                                                      app::FrameActions out;
+                                                      for (auto& action : script) app::queue_action(out, action);
+                                                      script.clear();
+                                                      return out;
+                                                  });
+    }
+    void TearDown() override {
+        painter.reset();
+        TempDataHome::TearDown();
+    }
+
+    // One frame whose views queue the given actions (in the pass the kit keeps; the very
+    // first frame's measuring pass is thrown away, so tests draw one plain frame first).
+    void frame(std::vector<app::Action> actions = {}) {
+        script = std::move(actions);
+        kit::FrameInput input;
+        input.time = ++clock;
+        context.run_frame(input, [&](kit::Context& c) { painter->sync(c); });
+    }
+
+    kit::Context context;
+    std::shared_ptr<FakeLink> link;
+    std::shared_ptr<StandInDialogs> dialogs;
+    std::unique_ptr<EditorPainter> painter;
+    std::vector<app::Action> script;
+    double clock = 0.0;
+};
+
+TEST_F(EditorPainterTest, GesturesFrameEveryPerformAndCloseOnRelease) {
+    frame();
+    frame();  // past the kit's measuring pass
+    const app::ControlRef gain = app::control_ref::ModuleControl{3, 1};
+    const std::uint16_t gain_id = id_of(ParameterAddress::module_control(engine::ModuleKind(3), 1));
+    const std::uint16_t other_id = id_of(ParameterAddress::module_control(engine::ModuleKind(3), 0));
+    link->edits.clear();
+    frame({a::BeginGesture{gain}, a::SetControl{1, 0.5f, 3}});
+    frame({a::SetControl{1, 0.6f, 3}});
+    // A click elsewhere while dragging ends the drag first.
+    frame({a::SetControl{0, 0.2f, 3}});
+    ASSERT_EQ(link->edits.size(), 7u);
+    EXPECT_EQ(link->edits[0], (FakeLink::Edit{'b', gain_id, 0.0f}));
+    EXPECT_EQ(link->edits[1].kind, 'p');
+    EXPECT_EQ(link->edits[2].kind, 'p');
+    EXPECT_EQ(link->edits[3], (FakeLink::Edit{'e', gain_id, 0.0f}));
+    EXPECT_EQ(link->edits[4].kind, 'b');
+    EXPECT_EQ(link->edits[4].id, other_id);
+    EXPECT_EQ(link->edits[6].kind, 'e');
+
+    // The editor closing mid-drag sends the missing end, once.
+    link->edits.clear();
+    frame({a::BeginGesture{gain}});
+    painter->release_gesture();
+    painter->release_gesture();
+    EXPECT_EQ(link->edits, (std::vector<FakeLink::Edit>{{'b', gain_id, 0.0f}, {'e', gain_id, 0.0f}}));
+}
+
+TEST_F(EditorPainterTest, BypassIsOneGestureOfOneValue) {
+    frame();
+    link->edits.clear();
+    frame({a::ToggleBypass{}});
+    const std::uint16_t bypass = id_of(ParameterAddress::of(ParameterTag::MasterBypass));
+    EXPECT_EQ(link->edits, (std::vector<FakeLink::Edit>{{'b', bypass, 0.0f}, {'p', bypass, 1.0f}, {'e', bypass, 0.0f}}));
+}
+
+TEST_F(EditorPainterTest, PeakGuardFaderSendsTheSettingsValueNotItsPosition) {
+    frame();
+    link->edits.clear();
+    frame({a::SetPeakGuardControl{0.9f, 0}});
+    const std::uint16_t ceiling = id_of(ParameterAddress::peak_guard_detail(0));
+    const auto edits = link->edits_of(ceiling);
+    ASSERT_EQ(edits.size(), 3u);
+    EXPECT_NEAR(edits[1].value, 0.9f, 1e-4f);
+    EXPECT_NEAR(fx::peak_guard_value_from_position(0, edits[1].value), -1.8f, 1e-3f);
+}
+
+TEST_F(EditorPainterTest, RemovingTheSelectedModuleSelectsTheFirstLeft) {
+    frame();
+    const auto chain = link->state.rack.chain.used();
+    ASSERT_GE(chain.size(), 2u);
+    const auto first = static_cast<std::uint8_t>(chain[0]);
+    const auto second = static_cast<std::uint8_t>(chain[1]);
+    frame({a::SelectModule{first}});
+    frame({a::RemoveModule{first}});
+    EXPECT_EQ(painter->ui().selected_module, second);
+    EXPECT_FALSE(link->state.rack.chain.contains(engine::ModuleKind(first)));
+    EXPECT_FALSE(link->state.rack.module(engine::ModuleKind(first)).enabled);
+
+    // Removing what is not in the chain applies nothing.
+    const std::size_t applied = link->applied.size();
+    frame({a::RemoveModule{first}});
+    EXPECT_EQ(link->applied.size(), applied);
+
+    engine::RackState lone = link->state.rack;
+    lone.chain = engine::ChainOrder::from_kinds(std::vector{engine::ModuleKind(second)});
+    link->state.rack = lone;
+    frame({a::RemoveModule{second}});
+    EXPECT_EQ(painter->ui().selected_module, app::no_module_kind);
+}
+
+TEST_F(EditorPainterTest, SwapRightAfterOpeningComparesSlotBWithTheSameSound) {
+    frame();
+    const engine::RackState before = link->state.rack;
+    frame({a::SwapSlots{}});
+    EXPECT_EQ(painter->status_text(), "Comparing Slot B");
+    EXPECT_EQ(painter->active_slot(), 1);
+    // Slot B starts as A: the rack handed over is the one playing.
+    ASSERT_FALSE(link->applied.empty());
+    EXPECT_TRUE(link->applied.back() == before);
+    frame({a::CopyToOtherSlot{}});
+    EXPECT_EQ(painter->status_text(), "Copied Slot B \u2192 Slot A");
+}
+
+TEST_F(EditorPainterTest, ImpulseResponseJobEnablesTheCabinetWithTheCustomModel) {
+    using namespace tv::test::wav;
+    const Bytes wav = riff({{"fmt ", fmt16({})}, {"data", i16_samples({16000, 8000, 4000, 0})}});
+    const auto file = base() / "Room A.wav";
+    write_file(file, std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size()));
+    dialogs->answer = file;
+    engine::RackState rack = link->state.rack;
+    rack.remove_from_chain(engine::ModuleKind(8));
+    rack.module(engine::ModuleKind(8)).enabled = false;
+    link->state.rack = rack;
+    frame();
+    frame({a::LoadCabinetIr{}});
+    for (int i = 0; i < 500 && painter->bank().job_running(); ++i) {
+        EXPECT_TRUE(painter->needs_redraw()) << "a running job keeps the editor drawing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        frame();
+    }
+    ASSERT_EQ(link->impulses.size(), 1u);
+    const engine::RackState& now = link->state.rack;
+    EXPECT_TRUE(now.chain.contains(engine::ModuleKind(8)));
+    EXPECT_TRUE(now.module(engine::ModuleKind(8)).enabled);
+    const auto& cabinet = engine::module_kind_info(engine::ModuleKind(8));
+    EXPECT_EQ(now.module(engine::ModuleKind(8)).get_param(cabinet, "model"), 7.0f);
+    EXPECT_EQ(painter->status_text(), "Loaded Cabinet IR: Room A.wav");
+}
+
+TEST_F(EditorPainterTest, TheBrandBlockOpensTheAboutDialog) {
+    frame();
+    frame({a::ShowAbout{true}});
+    EXPECT_TRUE(painter->ui().about_open);
+    frame({a::ShowAbout{false}});
+    EXPECT_FALSE(painter->ui().about_open);
+}
+
+TEST_F(EditorPainterTest, RedrawFollowsSnapshotLatencyAndNaN) {
+    EXPECT_TRUE(painter->needs_redraw()) << "nothing drawn yet";
+    frame();
+    EXPECT_FALSE(painter->needs_redraw());
+    link->state.meters.output_db = -12.0f;
+    EXPECT_TRUE(painter->needs_redraw());
+    frame();
+    EXPECT_FALSE(painter->needs_redraw());
+    link->latency = 64;
+    EXPECT_TRUE(painter->needs_redraw());
+    frame();
+    link->state.meters.peak_db = std::numeric_limits<float>::quiet_NaN();
+    frame();
+    EXPECT_TRUE(painter->needs_redraw()) << "a NaN never equals the last frame's";
+}
+
+TEST_F(EditorPainterTest, ResetRigAndLoadResetTheComparison) {
+    frame();
+    frame({a::SwapSlots{}});
+    link->edits.clear();
+    frame({a::ResetChain{}});
+    EXPECT_EQ(painter->active_slot(), 0);
+    ASSERT_FALSE(link->applied.empty());
+    EXPECT_TRUE(link->applied.back() == engine::RackState::make_default());
+    // The whole rack went out as edits, every parameter but bypass.
+    const std::uint16_t bypass = id_of(ParameterAddress::of(ParameterTag::MasterBypass));
+    EXPECT_TRUE(link->edits_of(bypass).empty());
+    std::size_t performs = 0;
+    for (const auto& e : link->edits) performs += e.kind == 'p';
+    EXPECT_EQ(performs, plugin::parameter_slot_count - 1u);
+}
+
+}  // namespace
+}  // namespace tv::editor

@@ -1,0 +1,153 @@
+#include "editor/editor_loop.hpp"
+
+#include "../app/temp_data_home.hpp"
+#include "editor_fakes.hpp"
+#include "plugin/parameter_address.hpp"
+#include "ui/theme/palette.hpp"
+#include "x_embedder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace tv::editor {
+namespace {
+
+using namespace std::chrono_literals;
+using test::run;
+
+// The child windows xwininfo lists under the host, as (id, width, height).
+std::vector<std::tuple<std::uint32_t, int, int>> children_of(std::uint32_t host) {
+    std::vector<std::tuple<std::uint32_t, int, int>> out;
+    const auto text = run("xwininfo -tree -id " + std::to_string(host));
+    if (!text) return out;
+    static const std::regex line(R"((0x[0-9a-f]+) .*?\s(\d+)x(\d+)\+-?\d+\+-?\d+)");
+    for (std::sregex_iterator it(text->begin(), text->end(), line), end; it != end; ++it) {
+        const auto id = static_cast<std::uint32_t>(std::stoul((*it)[1].str(), nullptr, 16));
+        if (id == host) continue;
+        out.emplace_back(id, std::stoi((*it)[2].str()), std::stoi((*it)[3].str()));
+    }
+    return out;
+}
+
+class EditorX11 : public app::test::TempDataHome {
+protected:
+    void SetUp() override {
+        TempDataHome::SetUp();
+        ASSERT_TRUE(test::use_fixture_display()) << "the editor Xvfb fixture is not running";
+    }
+    void open(std::uint16_t width, std::uint16_t height, float scale) {
+        host.emplace(width, height);
+        link = std::make_shared<test::FakeLink>();
+        auto painter = std::make_unique<EditorPainter>(link, nullptr, ShellDrawer{});
+        painter_ = painter.get();
+        window = std::make_unique<EditorLoopWindow>(std::move(painter));
+        const plugin::EditorStart start{plugin::X11Parent{host->window()}, width, height, scale, 1};
+        thread = std::thread([this, start] {
+            window->run(channel, start);
+            channel.drop_receiver();
+        });
+    }
+    void close() {
+        channel.mark_closed();
+        channel.send(plugin::EditorEvent::close());
+        channel.drop_sender();
+        if (thread.joinable()) thread.join();
+    }
+    void TearDown() override {
+        run("xdotool mouseup 1");
+        close();
+        window.reset();
+        host.reset();
+        TempDataHome::TearDown();
+    }
+    // Waits for the child window and its settled frames (fonts are baked on the second).
+    std::optional<std::tuple<std::uint32_t, int, int>> child_window() {
+        for (int i = 0; i < 400; ++i) {
+            const auto found = children_of(host->window());
+            if (!found.empty()) return found.front();
+            std::this_thread::sleep_for(10ms);
+        }
+        return std::nullopt;
+    }
+
+    std::optional<test::Embedder> host;
+    std::shared_ptr<test::FakeLink> link;
+    EditorPainter* painter_ = nullptr;
+    std::unique_ptr<EditorLoopWindow> window;
+    plugin::EditorChannel channel;
+    std::thread thread;
+};
+
+TEST_F(EditorX11, ChildWindowAtLayoutSizeShowsTheShell) {
+    open(1180, 760, 1.0f);
+    const auto child = child_window();
+    ASSERT_TRUE(child);
+    EXPECT_EQ(std::get<1>(*child), 1180);
+    EXPECT_EQ(std::get<2>(*child), 760);
+    std::this_thread::sleep_for(3000ms);  // the font bake of the second frame
+
+    const auto image = host->image(std::get<0>(*child), 1180, 760);
+    ASSERT_EQ(image.size(), 1180u * 760u);
+    const auto rgb = [&](int x, int y) { return image[std::size_t(y) * 1180 + x] & 0xFFFFFFu; };
+    const kit::Color bg = ui::window_background_dark;
+    const std::uint32_t window_word = (std::uint32_t(bg.r) << 16) | (std::uint32_t(bg.g) << 8) | bg.b;
+    // The window under the title bar (44) and the deck (40), between the 236 and 240 columns.
+    const auto near = [](std::uint32_t a, std::uint32_t b) {
+        int d = 0;
+        for (int s = 0; s < 24; s += 8) d += std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF));
+        return d <= 12;
+    };
+    EXPECT_TRUE(near(rgb(600, 300), window_word)) << std::hex << rgb(600, 300);
+    EXPECT_FALSE(near(rgb(600, 43), window_word)) << "the title bar's hairline at y 43";
+    // Red and blue reach the window the right way round: the teal fill of the tempo fader
+    // holds more blue than red.
+    int teal = 0;
+    for (int x = 950; x < 1012; ++x) {
+        const std::uint32_t w = rgb(x, 171);
+        const int r = int(w >> 16), g = int((w >> 8) & 0xFF), b = int(w & 0xFF);
+        if (g > 90 && g > r + 30) {
+            ++teal;
+            EXPECT_GT(b, r) << "x " << x;
+        }
+    }
+    EXPECT_GT(teal, 5) << "no accent fill found on the tempo fader";
+}
+
+TEST_F(EditorX11, DoubleScaleDoublesTheChild) {
+    open(2360, 1520, 2.0f);
+    const auto child = child_window();
+    ASSERT_TRUE(child);
+    EXPECT_EQ(std::get<1>(*child), 2360);
+    EXPECT_EQ(std::get<2>(*child), 1520);
+}
+
+TEST_F(EditorX11, DraggingTheLevelFaderIsOneGesture) {
+    open(1180, 760, 1.0f);
+    ASSERT_TRUE(child_window());
+    std::this_thread::sleep_for(5000ms);
+    // The level fader of the right rail, under its caption, below the title bar and deck.
+    ASSERT_TRUE(run("xdotool mousemove 1094 121 sleep 0.2 mousedown 1 sleep 0.2 mousemove 1060 121 sleep 0.2 "
+                    "mousemove 1020 121 sleep 0.2 mouseup 1 sleep 0.3"));
+    close();
+    const auto level = static_cast<std::uint16_t>(
+        *plugin::ParameterAddress::to_id(plugin::ParameterAddress::of(plugin::ParameterTag::MasterLevel)));
+    const auto edits = link->edits_of(level);
+    ASSERT_GE(edits.size(), 3u);
+    std::size_t begins = 0, ends = 0, performs = 0;
+    for (const auto& e : edits) {
+        begins += e.kind == 'b';
+        ends += e.kind == 'e';
+        performs += e.kind == 'p';
+    }
+    EXPECT_EQ(begins, 1u);
+    EXPECT_EQ(ends, 1u);
+    EXPECT_GE(performs, 1u);
+    EXPECT_EQ(edits.front().kind, 'b');
+    EXPECT_EQ(edits.back().kind, 'e');
+}
+
+}  // namespace
+}  // namespace tv::editor
