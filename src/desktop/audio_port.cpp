@@ -101,12 +101,12 @@ void DesktopSession::feed_tuner(std::vector<float>& samples) {
 
 void DesktopSession::pump_looper() {
     if (!app_looper_ || !audio_looper_) return;
-    const std::uint8_t command = app_looper_->command.exchange(0);
+    const auto command = static_cast<std::uint8_t>(app_looper_->command.exchange(app::LooperCommand::None));
     audio_looper_->level.store(app_looper_->level.load());
     if (command != 0) audio_looper_->command.store(command, std::memory_order_release);
     app_looper_->progress.store(audio_looper_->progress.load());
     app_looper_->seconds.store(audio_looper_->seconds.load());
-    app_looper_->state.store(audio_looper_->state.load(std::memory_order_acquire));
+    app_looper_->state.store(static_cast<app::LooperState>(audio_looper_->state.load(std::memory_order_acquire)));
     app_looper_->layers.store(audio_looper_->layers.load());
 }
 

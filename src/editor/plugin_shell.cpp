@@ -44,6 +44,7 @@ app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValu
     if (status == hosted_status_english && chinese) status = hosted_status_chinese;
     const std::string info = host_info_line(values.snapshot.sample_rate, values.format_name);
     const std::optional<std::string> not_running;
+    const std::optional<std::string> no_running_device;  // the host runs the audio
     const app::StoredAudio devices{std::nullopt, std::nullopt, shown_device_rate, shown_device_buffer};
     const app::AudioDeviceLists device_lists;
     const std::string activity;
@@ -83,6 +84,9 @@ app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValu
         false,
         theme,
         bank.folder_text(),
+        no_running_device,
+        devices,
+        shown_device_buffer,
     };
     app::FrameActions queued = drawer(context, view, ui);
     app::FrameActions merged;

@@ -43,7 +43,7 @@ TEST(DesktopAudioPort, TheLooperCommandCrossesOnceAndItsStateComesBack) {
     auto app_looper = std::make_shared<app::LooperControl>();
     auto audio_looper = std::make_shared<audio::LooperControl>();
     DesktopSession session(nullptr, app_looper, audio_looper);
-    app_looper->command.store(1);
+    app_looper->command.store(app::LooperCommand::RecordOverdub);
     app_looper->level.store(0.5f);
     audio_looper->state.store(2);
     audio_looper->layers.store(3);
@@ -51,8 +51,8 @@ TEST(DesktopAudioPort, TheLooperCommandCrossesOnceAndItsStateComesBack) {
     session.pump_looper();
     EXPECT_EQ(audio_looper->command.load(), 1);
     EXPECT_FLOAT_EQ(audio_looper->level.load(), 0.5f);
-    EXPECT_EQ(app_looper->command.load(), 0) << "taken once";
-    EXPECT_EQ(app_looper->state.load(), 2);
+    EXPECT_EQ(app_looper->command.load(), app::LooperCommand::None) << "taken once";
+    EXPECT_EQ(app_looper->state.load(), app::LooperState::Playing);
     EXPECT_EQ(app_looper->layers.load(), 3);
     EXPECT_FLOAT_EQ(app_looper->progress.load(), 0.25f);
     audio_looper->command.store(0);  // the audio thread took it

@@ -59,28 +59,13 @@ struct Frame {
 // ---- The views the shell composes
 
 void draw_deck_row(kit::Ui& body, Frame& f) {
-    draw_deck(body, f.view, f.state, f.actions, [&](kit::Ui& ui, std::string_view label, std::string_view tooltip) {
-        draw_slot_switch(ui, f.view.slot_b_active, label, tooltip, f.actions);
-    });
+    draw_deck(body, f.view, f.state, f.actions);
 }
 
 void draw_side_column(kit::Ui& pane, Frame& f) {
     layout_pane_column(pane, [&](kit::Ui& column, float width, float height) {
         draw_side_panel(column, width, height, f.view, f.state, f.actions);
     });
-}
-
-std::optional<std::uint8_t> draw_cards(kit::Ui& ui, Frame& f, float opacity, std::vector<CardDropEntry>& entries) {
-    RackCardListInputs inputs;
-    inputs.view = &f.view;
-    inputs.opacity = opacity;
-    inputs.live = f.view.audio_running && !f.view.bypassed;
-    std::uint8_t dragged = app::no_module_kind;
-    std::vector<CardDropTarget> targets;
-    draw_rack_card_list(ui, inputs, f.state, dragged, targets, f.actions);
-    for (const CardDropTarget& t : targets) entries.push_back(CardDropEntry{t.position, t.kind, t.rect});
-    if (dragged == app::no_module_kind) return std::nullopt;
-    return dragged;
 }
 
 MenuBarInputs menu_inputs(const Frame& f) {
@@ -111,10 +96,9 @@ void draw_settings(Frame& f) {
 }
 
 void draw_save(Frame& f) {
-    const CurrentRig rig{f.view.rig_name, static_cast<std::uint8_t>(f.view.rig_kind), f.view.rigs};
-    show_save_panel(f.context, rig, f.state, f.actions, [&](kit::Ui& ui) {
-        draw_rig_summary(ui, f.view.rig_name, f.view.unsaved, f.view.rack, f.chinese);
-    });
+    const CurrentRig rig{f.view.rig_name, static_cast<std::uint8_t>(f.view.rig_kind), f.view.rigs, &f.view.rack,
+                         f.view.unsaved};
+    show_save_panel(f.context, rig, f.state, f.actions);
 }
 
 // ---- Layout
@@ -135,10 +119,7 @@ void draw_rack_page(kit::Ui& pane, Frame& f, bool show_output) {
     framed_pane(pane, kit::Color::transparent(), {rack_page_margin_x, rack_page_margin_y},
                 [&](kit::Ui& ui, float width, float height) {
                     draw_rack_page_pane(ui, width, height, [&](kit::Ui& page) {
-                        rack_page_drag_cards(page, f.view, f.state, show_output, f.actions,
-                                             [&](kit::Ui& list, float opacity, std::vector<CardDropEntry>& entries) {
-                                                 return draw_cards(list, f, opacity, entries);
-                                             });
+                        rack_page_drag_cards(page, f.view, f.state, show_output, f.actions);
                     });
                 });
 }
