@@ -113,8 +113,9 @@ TEST_F(EditorPictures, HostedShellDarkAndLight) {
         ASSERT_TRUE(kit::test::write_png(path, px)) << path;
 
         const kit::Color window_bg = shot.dark ? ui::window_background_dark : ui::window_background_light;
-        // Below the title bar (44) and the deck (40) the window shows, left of the master column.
-        EXPECT_LE(distance(px.at(600, 200), window_bg), 12) << "window at (600, 200)";
+        // Below the title bar (44) and the deck (40) the window shows in the rack page's
+        // margin, left of the module cards.
+        EXPECT_LE(distance(px.at(248, 400), window_bg), 12) << "window at (248, 400)";
         // The title bar is opaque, with its hairline at y 43 set off from the window.
         const std::uint8_t* bar = px.at(600, 22);
         EXPECT_EQ(bar[3], 255);
