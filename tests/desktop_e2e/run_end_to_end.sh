@@ -63,11 +63,14 @@ start_program() {
   local home=$1; shift
   TESSARVOLIND_DATA_HOME="$home" "$@" "$program" "${prog_args[@]}" >"$out/program-$run.log" 2>&1 &
   app_pid=$!
-  if ! wait_for 30 xdotool search --name 'Tessarvolind' ; then
-    fail "run $run: no window named Tessarvolind within 30 s"
+  # Found by its class: xdotool cannot read a UTF-8 window name with "—" in it.
+  if ! wait_for 30 xdotool search --class 'tessarvolind' ; then
+    fail "run $run: no Tessarvolind window within 30 s"
+    kill "$app_pid" 2>/dev/null || true
+    app_pid=""
     return 1
   fi
-  window=$(xdotool search --name 'Tessarvolind' | head -1)
+  window=$(xdotool search --class 'tessarvolind' | head -1)
   eval "$(xdotool getwindowgeometry --shell "$window")"
   win_x=$X
   win_y=$Y
@@ -162,7 +165,7 @@ sound() {
   fi
 }
 
-title() { xdotool getwindowname "$window"; }
+title() { xprop -id "$window" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//'; }
 
 # ---- Layout coordinates at the default 1180 x 760 window (points = pixels here)
 W=1180
@@ -188,7 +191,7 @@ for form in "" "--help --version" "--version x" "--verbose" "--HELP"; do
     app_pid=""
   fi
   # The next run must not find this window.
-  wait_for 10 bash -c "! xdotool search --name 'Tessarvolind'" || true
+  wait_for 10 bash -c "! xdotool search --class 'tessarvolind'" || true
 done
 prog_args=()
 
@@ -215,9 +218,10 @@ sleep 2
 sound 2-demo rig
 shot 2-demo
 
-# 3. Space: the dry riff; Space again: the rig. A click on the free margin first takes
-# the keyboard focus from the Demo button, which Space would press.
-click 250 500
+# 3. Space: the dry riff; Space again: the rig. The clicked Demo button holds the keyboard
+# focus and Space would press it: Escape drops that focus first.
+key Escape
+sleep 0.3
 key space
 sleep 1
 sound 3-bypassed dry
