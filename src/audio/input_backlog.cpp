@@ -9,7 +9,12 @@ InputBacklog::InputBacklog(std::uint32_t sample_rate) : window_frames_(std::max<
 std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out) {
     const std::size_t n = out.size();
     const std::uint64_t waiting = ring.readable();
-    window_min_ = std::min(window_min_, waiting > n ? waiting - n : 0);
+    // The empty windows before the first sample say nothing about the cushion.
+    if (!flowing_ && waiting > 0) {
+        flowing_ = true;
+        forget_history();
+    }
+    if (waiting >= n) window_min_ = std::min(window_min_, waiting - n);
     window_max_ = std::max(window_max_, waiting);
     window_low_ = std::min(window_low_, waiting);
     window_count_ += n;
@@ -20,10 +25,32 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out) 
     }
     const std::size_t got = ring.pop(out);
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), 0.0f);
-    // Running short after a cut means the cushion was too thin for this source.
-    if (got < n && skipped_ > 0) extra_ = std::min<std::uint64_t>(extra_ + (n - got), kMaxExtraFrames);
+    if (got == n) {
+        starved_run_ = 0;
+    } else if (flowing_) {
+        // One starvation raises the marks by at most the largest cushion; a lost
+        // input, short on every pull, does not pile up delay to cut later.
+        const std::uint64_t raise = std::min<std::uint64_t>(n - got, kMaxExtraFrames - std::min(starved_run_, kMaxExtraFrames));
+        starved_run_ += n - got;
+        raise_marks(raise);
+        // Running short after a cut means the cushion was too thin for this source.
+        if (skipped_ > 0) extra_ = std::min<std::uint64_t>(extra_ + (n - got), kMaxExtraFrames);
+    }
     return got;
 }
+
+namespace {
+
+void note_swing(std::uint64_t swing, std::uint64_t& largest, std::uint64_t& second) {
+    if (swing > largest) {
+        second = largest;
+        largest = swing;
+    } else {
+        second = std::max(second, swing);
+    }
+}
+
+}  // namespace
 
 void InputBacklog::close_window() {
     history_[next_] = {window_min_, window_max_ >= window_low_ ? window_max_ - window_low_ : 0};
@@ -34,10 +61,18 @@ void InputBacklog::close_window() {
     auto back = [&](std::size_t age) -> const Window& { return history_[(next_ + kHistory - 1 - age) % kHistory]; };
 
     // A burst: the last two windows sit well above the low-water mark before them.
+    // A window without one full pull has no mark (the largest value) and is passed over.
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t recent = std::min(back(0).least_surplus, back(1).least_surplus);
-    std::uint64_t older = std::numeric_limits<std::uint64_t>::max();
-    for (std::size_t age = 2; age < filled_; ++age) older = std::min(older, back(age).least_surplus);
-    if (recent > older + kSlackFrames) {
+    // A source that is late now and then (by a block, say) leaves windows that
+    // sit that much above the others: a burst must rise above that swing too
+    // (the second largest, as the burst's own window swings by the burst).
+    std::uint64_t older = kNoMark, largest = 0, second = 0;
+    for (std::size_t age = 2; age < filled_; ++age) {
+        older = std::min(older, back(age).least_surplus);
+        note_swing(back(age).swing, largest, second);
+    }
+    if (recent != kNoMark && older != kNoMark && recent > older + second + kSlackFrames) {
         pending_ = recent - older;
         forget_ = 2;
         return;
@@ -45,21 +80,36 @@ void InputBacklog::close_window() {
     // A backlog that never drains: cut to the source's usual swing (the second
     // largest, so that one stall's step does not count) plus the cushion.
     if (filled_ < kHistory) return;
-    std::uint64_t low = std::numeric_limits<std::uint64_t>::max(), largest = 0, second = 0;
+    std::uint64_t low = kNoMark;
+    largest = second = 0;
     for (const Window& w : history_) {
         low = std::min(low, w.least_surplus);
-        if (w.swing > largest) {
-            second = largest;
-            largest = w.swing;
-        } else {
-            second = std::max(second, w.swing);
-        }
+        note_swing(w.swing, largest, second);
     }
     const std::uint64_t keep = kKeepFrames + second + extra_;
-    if (low > keep + kSlackFrames) {
+    if (low != kNoMark && low > keep + kSlackFrames) {
         pending_ = low - keep;
         forget_ = kHistory;
     }
+}
+
+void InputBacklog::forget_history() {
+    next_ = 0;
+    filled_ = 0;
+    pending_ = 0;
+    forget_ = 0;
+    reset_window();
+}
+
+void InputBacklog::raise_marks(std::uint64_t frames) {
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    auto raise = [frames](std::uint64_t& mark) {
+        if (mark != kNoMark) mark += frames;
+    };
+    for (std::size_t i = 0; i < filled_; ++i) raise(history_[(next_ + kHistory - 1 - i) % kHistory].least_surplus);
+    raise(window_min_);
+    // A cut still waiting was measured against the lower marks.
+    pending_ -= std::min(pending_, frames);
 }
 
 void InputBacklog::reset_window() {

@@ -5,10 +5,13 @@
 // little fast) the capture ring holds more than the renderer needs, and every
 // extra frame is heard as delay. The ring's least surplus over each quarter
 // second is watched: when two quarters in a row sit well above the low-water
-// mark of the seconds before (a stall's burst), the excess is cut back to that
+// mark and the swing of the seconds before (a stall's burst), the excess is cut back to that
 // mark; when the low-water mark itself stays high for four seconds, it is cut
 // to a cushion that covers the source's usual swing. Cuts skip the oldest
 // samples under a short crossfade; a starved ring still reads as silence.
+// The silence a starved ring plays is delay from then on, and the level before
+// it proved too thin: the remembered marks are raised by it, so that the next
+// windows are not taken for a burst and cut back into the same starvation.
 
 #include <array>
 #include <cstddef>
@@ -50,6 +53,8 @@ private:
 
     void close_window();
     void reset_window();
+    void forget_history();
+    void raise_marks(std::uint64_t frames);
     void skip(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t frames);
 
     std::array<float, kFadeFrames> fade_{};
@@ -63,6 +68,8 @@ private:
     std::uint64_t window_low_ = std::numeric_limits<std::uint64_t>::max();  // least waiting
     std::uint64_t extra_ = 0;
     std::uint64_t pending_ = 0;
+    bool flowing_ = false;              // the ring has supplied a sample
+    std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
     std::uint64_t skipped_ = 0;
 };

@@ -55,6 +55,61 @@ TEST(InputBacklog, ASteadyOrJitteryFeedPassesUntouched) {
     }
 }
 
+// Capture delivers one block per block on the output's clock, `phase` frames
+// after the output's pull, every `late_every`-th of them `late` frames later
+// still; the first delivery, `first_blocks` long, comes `silent_start` blocks
+// after the output began pulling.
+struct PhasedFeed {
+    const char* name;
+    std::size_t block, phase, late;
+    int late_every, silent_start, first_blocks;
+};
+
+struct PhasedRun {
+    std::uint64_t short_pulls = 0;
+    std::uint64_t skipped = 0;
+};
+
+PhasedRun run_phased(const PhasedFeed& feed, int blocks) {
+    Source source{.signal = counting};
+    InputBacklog backlog(48000);
+    std::vector<float> out(feed.block);
+    PhasedRun run;
+    int delivered = 0;
+    for (int k = 0; k < blocks; ++k) {
+        const std::uint64_t now = std::uint64_t(k) * feed.block;
+        for (;;) {
+            const bool is_late = delivered > 0 && delivered % feed.late_every == 0;
+            const std::uint64_t due =
+                std::uint64_t(delivered + feed.silent_start) * feed.block + feed.phase + (is_late ? feed.late : 0);
+            if (due > now) break;
+            source.deliver(feed.block * (delivered == 0 ? feed.first_blocks : 1));
+            delivered += delivered == 0 ? feed.first_blocks : 1;
+        }
+        if (backlog.pull(source.ring.consumer, out) < feed.block && delivered > 0) ++run.short_pulls;
+    }
+    run.skipped = backlog.skipped_frames();
+    return run;
+}
+
+TEST(InputBacklog, ALateSourceOrALateStartIsNotCutBackIntoStarvation) {
+    // Ten seconds of each; at most the first late delivery may starve the ring
+    // (its block of silence becomes the cushion), and nothing is cut after it.
+    const PhasedFeed feeds[] = {
+        {"late by 300 every 60 blocks", 512, 500, 300, 60, 0, 1},
+        {"late by 300 every 7 blocks", 512, 500, 300, 7, 0, 1},
+        {"first sample after half a second, two blocks at once", 512, 256, 0, 1 << 30, 47, 2},
+        {"a late start and a late source", 512, 400, 200, 40, 47, 2},
+        {"256-frame blocks late by 200 every 30", 256, 200, 200, 30, 10, 1},
+    };
+    for (const PhasedFeed& feed : feeds) {
+        SCOPED_TRACE(feed.name);
+        const PhasedRun run = run_phased(feed, int(48000 * 10 / feed.block));
+        EXPECT_LE(run.short_pulls, 1u);
+        EXPECT_EQ(run.skipped, 0u);
+    }
+}
+
 TEST(InputBacklog, AStallsBacklogIsCutBackUnderACrossfadeWithinASecond) {
     Source source{.signal = tone};
     InputBacklog backlog(48000);
