@@ -65,7 +65,20 @@ FontManager::FontManager(Context& context)
       light_styles_(std::make_shared<TextStyles>(TextStyles::defaults())),
       faces_(std::make_unique<Faces>()) {}
 
-FontManager::~FontManager() = default;
+// The atlas is lent our font bytes as if its own so that it does not copy them
+// (a CJK face is many megabytes, added once per size); before it would free
+// them, they are taken back.
+void FontManager::take_back_font_data(ImFontAtlas* atlas) {
+    for (ImFontConfig& cfg : atlas->ConfigData) {
+        if (std::find(lent_.begin(), lent_.end(), cfg.FontData) != lent_.end()) cfg.FontDataOwnedByAtlas = false;
+    }
+    lent_.clear();
+}
+
+FontManager::~FontManager() {
+    ImGuiScope scope(context_);
+    take_back_font_data(ImGui::GetIO().Fonts);
+}
 
 void FontManager::add_font(std::string name, FontData data, const std::vector<FontFamilyRef>& families) {
     for (const FontFamilyRef& ref : families) {
@@ -209,6 +222,7 @@ void FontManager::rebuild() {
     builder.BuildRanges(&ranges);
     ranges_.assign(ranges.begin(), ranges.end());
 
+    take_back_font_data(atlas);
     atlas->Clear();
     atlas->FontBuilderIO = em_font_builder();
     atlas->FontBuilderFlags = 0;
@@ -225,9 +239,10 @@ void FontManager::rebuild() {
             // Unloadable data would fail the whole atlas and lose every text.
             if (faces_->face(bytes, data->second.face_index) == nullptr) continue;
             ImFontConfig cfg;
-            cfg.FontData = const_cast<unsigned char*>(bytes.data());  // read only; the atlas does not own it
+            cfg.FontData = const_cast<unsigned char*>(bytes.data());  // read only; taken back before a free
             cfg.FontDataSize = static_cast<int>(bytes.size());
-            cfg.FontDataOwnedByAtlas = false;
+            cfg.FontDataOwnedByAtlas = true;
+            lent_.push_back(bytes.data());
             cfg.FontNo = data->second.face_index;
             cfg.SizePixels = px * data->second.tweak.scale;
             cfg.GlyphOffset = ImVec2(0.0f, data->second.tweak.y_offset_factor * px);

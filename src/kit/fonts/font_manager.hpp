@@ -19,6 +19,7 @@
 #include <vector>
 
 struct ImFont;
+struct ImFontAtlas;
 
 namespace tv::kit {
 
@@ -69,6 +70,7 @@ public:
     bool font_has_glyph(std::string_view font_name, char32_t c);
 
 private:
+    void take_back_font_data(ImFontAtlas* atlas);
     struct Key {
         std::string family;
         // The em in real pixels (size x pixels-per-point), in 64ths as FreeType takes it.
@@ -97,6 +99,8 @@ private:
     bool dirty_ = true;
     bool in_use_ = false;
     std::uint64_t generation_ = 0;
+    // Font bytes of ours the atlas holds as if its own (see rebuild).
+    std::vector<const unsigned char*> lent_;
     std::vector<unsigned short> ranges_;
     std::unique_ptr<Faces> faces_;
 };
