@@ -33,7 +33,6 @@
 namespace tv::studio {
 namespace {
 
-using kit::test::GlScreen;
 using kit::test::Pixels;
 
 constexpr int sheet_w = 900;
@@ -222,7 +221,7 @@ int brightness(const std::uint8_t* c) { return c[0] + c[1] + c[2]; }
 class StudioPictures : public kit::test::PictureTest<> {
 public:
     StudioPictures() : PictureTest(sheet_w, sheet_h) {}
-    void pictures(GlScreen& screen) override {
+    void pictures(kit::test::GlScreen& screen) override {
         using Sheet = kit::test::PictureLook;
         for (const Sheet sheet : {Sheet{"dark-de", true, kit::Language::German}, Sheet{"light-ja", false, kit::Language::Japanese}}) {
             SCOPED_TRACE(sheet.name);

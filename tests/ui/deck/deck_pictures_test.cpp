@@ -23,7 +23,6 @@ namespace tv::ui {
 namespace {
 
 using kit::Color;
-using kit::test::GlScreen;
 using kit::test::near;
 using kit::test::Pixels;
 
@@ -36,7 +35,7 @@ constexpr int screen_h = 520;
 class UiDeckPictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
     UiDeckPictures() : PictureTest(screen_w, screen_h) {}
-    void pictures(GlScreen& screen) override {
+    void pictures(kit::test::GlScreen& screen) override {
         const kit::test::PictureLook shots[] = {
             {"dark-ru", true, kit::Language::Russian},
             {"light-ja", false, kit::Language::Japanese},

@@ -21,7 +21,6 @@ namespace tv::ui {
 namespace {
 
 using kit::Color;
-using kit::test::GlScreen;
 using kit::test::near;
 using kit::test::Pixels;
 
@@ -36,7 +35,7 @@ app::TunerReading reading(float cents) { return {"E", 2, cents, 82.41f, 0.9f}; }
 class UiPanelPictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
     UiPanelPictures() : PictureTest(screen_w, screen_h) {}
-    void pictures(GlScreen& screen) override {
+    void pictures(kit::test::GlScreen& screen) override {
         const kit::test::PictureLook shots[] = {
             {"dark-de", true, kit::Language::German},
             {"light-zh", false, kit::Language::ChineseSimplified},

@@ -24,7 +24,6 @@ namespace tv::ui {
 namespace {
 
 using kit::Color;
-using kit::test::GlScreen;
 using kit::test::near;
 using kit::test::Pixels;
 
@@ -37,7 +36,7 @@ constexpr int screen_h = 560;
 class UiRackPagePictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
     UiRackPagePictures() : PictureTest(screen_w, screen_h) {}
-    void pictures(GlScreen& screen) override {
+    void pictures(kit::test::GlScreen& screen) override {
         struct Shot {
             const char* name;
             bool dark;

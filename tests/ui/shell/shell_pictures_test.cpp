@@ -16,7 +16,6 @@ namespace tv::ui {
 namespace {
 
 using kit::Color;
-using kit::test::GlScreen;
 using kit::test::near;
 using kit::test::Pixels;
 
@@ -29,7 +28,7 @@ constexpr int shot_h = 760;
 class UiShellPictures : public kit::test::PictureTest<app::test::TempDataHome> {
 public:
     UiShellPictures() : PictureTest(shot_w, shot_h) {}
-    void pictures(GlScreen& screen) override {
+    void pictures(kit::test::GlScreen& screen) override {
         struct Shot {
             const char* name;
             app::AppearanceMode appearance;

@@ -24,7 +24,6 @@ namespace {
 
 using kit::Color;
 using kit::test::distance;
-using kit::test::GlScreen;
 using kit::test::Pixels;
 
 constexpr int screen_w = 640;
@@ -38,7 +37,7 @@ constexpr float deck_x = 300.0f;
 class UiSidePictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
     UiSidePictures() : PictureTest(screen_w, screen_h) {}
-    void pictures(GlScreen& screen) override {
+    void pictures(kit::test::GlScreen& screen) override {
         app->rig.rig_list.push_back({"Bedroom Crunch", 1});
         app->rig.rig_list.push_back({"Crystal Studio Clean", 1});
         app->rig.rig_list.push_back({"Sunday Morning Worship Pad With Long Tails", 1});
