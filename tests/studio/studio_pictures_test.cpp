@@ -1,7 +1,7 @@
 // Contact sheets of the rack's widgets, one PNG per theme (dark in German, light in
 // Japanese), rendered through OpenGL on the kit's Xvfb and checked by pixel probes.
 
-#include "gl_screen.hpp"
+#include "picture_shot.hpp"
 
 #include "kit/context.hpp"
 #include "kit/i18n/language.hpp"
@@ -33,7 +33,6 @@
 namespace tv::studio {
 namespace {
 
-using kit::test::GlScreen;
 using kit::test::Pixels;
 
 constexpr int sheet_w = 900;
@@ -219,34 +218,25 @@ const std::uint8_t* px(const Pixels& p, float x, float y) { return p.at(static_c
 
 int brightness(const std::uint8_t* c) { return c[0] + c[1] + c[2]; }
 
-class StudioPictures : public ::testing::Test {
+class StudioPictures : public kit::test::PictureTest<> {
 public:
-    void TestBody() override {
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(sheet_w, sheet_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
-        struct Sheet {
-            const char* name;
-            bool dark;
-            kit::Language language;
-        };
+    StudioPictures() : PictureTest(sheet_w, sheet_h) {}
+    void pictures(kit::test::GlScreen& screen) override {
+        using Sheet = kit::test::PictureLook;
         for (const Sheet sheet : {Sheet{"dark-de", true, kit::Language::German}, Sheet{"light-ja", false, kit::Language::Japanese}}) {
             SCOPED_TRACE(sheet.name);
-            kit::KitTheme theme = sheet.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-            theme.reduce_motion = true;
-            kit::write_active_language(screen->context(), sheet.language);
+            const kit::KitTheme theme = kit::test::picture_theme(sheet.dark);
+            kit::write_active_language(screen.context(), sheet.language);
             // The first section starts open.
             Probes probes;
             {
-                kit::Ui probe(screen->context());
-                screen->context().write_temp<bool>(RackCardSection::section_id(probe, 1).with("open"), true);
+                kit::Ui probe(screen.context());
+                screen.context().write_temp<bool>(RackCardSection::section_id(probe, 1).with("open"), true);
             }
-            const float clear = sheet.dark ? 0.1f : 0.9f;
             Pixels shot;
-            for (int i = 0; i < 6; ++i)
-                shot = screen->render(clear, clear, clear, [&](kit::Context& ctx) { draw_sheet(ctx, theme, probes); });
-            const auto path = kit::test::picture_dir() / (std::string("studio-widgets-") + sheet.name + ".png");
-            ASSERT_TRUE(kit::test::write_png(path, shot)) << path;
+            ASSERT_TRUE(kit::test::take_picture(
+                screen, std::string("studio-widgets-") + sheet.name + ".png",
+                [&](kit::Context& ctx) { draw_sheet(ctx, theme, probes); }, shot, {.clear = sheet.dark ? 0.1f : 0.9f}));
 
             const kit::Color bg = theme.background;
             const int bg_b = bg.r + bg.g + bg.b;
@@ -283,16 +273,12 @@ public:
             const std::uint8_t* valve = px(shot, probes.lamp.center().x, probes.lamp.center().y);
             EXPECT_GE(valve[0], valve[2]);
         }
-        kit::write_active_language(screen->context(), kit::Language::English);
+        kit::write_active_language(screen.context(), kit::Language::English);
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("StudioPictures", "ContactSheetsDarkAndLight", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new StudioPictures(); });
-    return true;
-}();
+const bool registered = kit::test::register_picture_test<StudioPictures>(
+    "StudioPictures", "ContactSheetsDarkAndLight", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::studio

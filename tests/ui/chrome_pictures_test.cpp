@@ -1,4 +1,4 @@
-#include "../kit/gl_screen.hpp"
+#include "picture_frame.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
@@ -21,23 +21,21 @@ namespace {
 
 using kit::Color;
 using kit::test::GlScreen;
+using kit::test::near;
 using kit::test::Pixels;
 
 constexpr int screen_w = 640;
 constexpr int screen_h = 160;
 
-bool near(const std::uint8_t* px, Color c, int slack = 2) {
-    return std::abs(px[0] - c.r) <= slack && std::abs(px[1] - c.g) <= slack && std::abs(px[2] - c.b) <= slack;
-}
+// The bars' probes allow a step less than the other views' pictures.
+constexpr int bar_slack = 2;
 
 // The title bar (logo in it) over the window background and the status bar, dark and
 // light, rounded and square, with Russian and Chinese status texts.
-class UiChromePictures : public ::testing::Test {
+class UiChromePictures : public kit::test::PictureTest<> {
 public:
-    void TestBody() override {
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+    UiChromePictures() : PictureTest(screen_w, screen_h) {}
+    void pictures(GlScreen& screen) override {
         struct Shot {
             const char* name;
             bool dark;
@@ -54,33 +52,27 @@ public:
         };
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.name);
-            kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-            theme.reduce_motion = true;
+            const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
             const TitleBarPalette palette{shot.dark ? Color::hex(0x15171E) : Color::hex(0xFFFFFF),
                                           shot.dark ? Color::hex(0x3A4052) : Color::hex(0xC4CAD6)};
-            kit::write_active_language(screen->context(), shot.language);
-            auto ui = [&](kit::Context& ctx) {
-                kit::install_theme(theme, ctx);
-                kit::Ui root(ctx);
-                shell_panel_frame(ctx, shot.dark);
+            kit::write_active_language(screen.context(), shot.language);
+            const auto ui = test::on_shell_panel(theme, [&](kit::Ui& root) {
                 show_title_bar(root, palette, shot.rounded, [](kit::Ui& bar, bool) {
                     draw_about_logo(bar);
                     return std::uint8_t{0};
                 });
                 draw_status_bar(root, shot.engine, shot.status);
-            };
-            const float clear = 0.5f;
-            for (int i = 0; i < 5; ++i) screen->render(clear, clear, clear, ui);
-            const Pixels p = screen->render(clear, clear, clear, ui);
-            const auto path = kit::test::picture_dir() / ("ui-chrome-" + std::string(shot.name) + ".png");
-            ASSERT_TRUE(kit::test::write_png(path, p)) << path;
+            });
+            Pixels p;
+            ASSERT_TRUE(kit::test::take_picture(screen, "ui-chrome-" + std::string(shot.name) + ".png", ui, p));
 
             // The fill in the bar's middle row, clear of the logo.
-            EXPECT_TRUE(near(p.at(screen_w / 2, 22), palette.fill)) << "fill at y 22";
+            EXPECT_TRUE(near(p.at(screen_w / 2, 22), palette.fill, bar_slack)) << "fill at y 22";
             // The 1-point hairline along the bottom edge at y 43.5 covers pixel row 43.
-            EXPECT_TRUE(near(p.at(screen_w / 2, 43), palette.hairline)) << "hairline at y 43.5";
+            EXPECT_TRUE(near(p.at(screen_w / 2, 43), palette.hairline, bar_slack)) << "hairline at y 43.5";
             // The window background shows just below the bar.
-            EXPECT_TRUE(near(p.at(screen_w / 2, 60), shot.dark ? window_background_dark : window_background_light));
+            EXPECT_TRUE(near(p.at(screen_w / 2, 60), shot.dark ? window_background_dark : window_background_light,
+                             bar_slack));
             // Rounded: the corner pixel shows what lies under the bar (the window
             // background, outside the bar's curve); square: the bar's fill reaches it.
             const Color corner_expected = shot.rounded ? (shot.dark ? window_background_dark : window_background_light)
@@ -92,14 +84,12 @@ public:
 };
 
 // The three shell modals over the window, dark in Russian and light in Chinese.
-class UiModalPictures : public ::testing::Test {
+class UiModalPictures : public kit::test::PictureTest<> {
 public:
-    void TestBody() override {
-        constexpr int w = 720;
-        constexpr int h = 460;
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(w, h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+    static constexpr int w = 720;
+    static constexpr int h = 460;
+    UiModalPictures() : PictureTest(w, h) {}
+    void pictures(GlScreen& screen) override {
         struct Shot {
             const char* name;
             kit::ModalSpec spec;
@@ -117,9 +107,8 @@ public:
                                                     : ModalTexts{"保存音色", "关闭", "我的音色库"}),
                  450.0f},
             };
-            kit::KitTheme theme = dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-            theme.reduce_motion = true;
-            kit::write_active_language(screen->context(),
+            const kit::KitTheme theme = kit::test::picture_theme(dark);
+            kit::write_active_language(screen.context(),
                                        dark ? kit::Language::Russian : kit::Language::ChineseSimplified);
             for (const Shot& shot : shots) {
                 SCOPED_TRACE(shot.name);
@@ -133,11 +122,10 @@ public:
                                         kit::proportional_font(13.0f), theme.text, 360.0f);
                     });
                 };
-                for (int i = 0; i < 6; ++i) screen->render(0.5f, 0.5f, 0.5f, ui);
-                const Pixels p = screen->render(0.5f, 0.5f, 0.5f, ui);
-                const auto path = kit::test::picture_dir() /
-                                  ("ui-modal-" + std::string(dark ? "dark-" : "light-") + shot.name + ".png");
-                ASSERT_TRUE(kit::test::write_png(path, p)) << path;
+                Pixels p;
+                ASSERT_TRUE(kit::test::take_picture(
+                    screen, "ui-modal-" + std::string(dark ? "dark-" : "light-") + shot.name + ".png", ui, p,
+                    {.settle = 6}));
                 EXPECT_NEAR(shown.panel.width(), shot.width, 0.01f);
                 EXPECT_NEAR(shown.panel.center().x, w / 2.0f, 1.0f);
                 // The panel's body (raised) stands out from the scrim over the window.
@@ -150,14 +138,10 @@ public:
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("UiChromePictures", "TitleAndStatusBarsDarkAndLight", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new UiChromePictures(); });
-    ::testing::RegisterTest("UiChromePictures", "ShellModalsDarkAndLight", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new UiModalPictures(); });
-    return true;
-}();
+const bool registered_bars = kit::test::register_picture_test<UiChromePictures>(
+    "UiChromePictures", "TitleAndStatusBarsDarkAndLight", __FILE__, __LINE__);
+const bool registered_modals = kit::test::register_picture_test<UiModalPictures>(
+    "UiChromePictures", "ShellModalsDarkAndLight", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::ui

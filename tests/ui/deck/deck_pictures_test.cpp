@@ -1,5 +1,5 @@
 #include "../../app/app_fixture.hpp"
-#include "../../kit/gl_screen.hpp"
+#include "../picture_frame.hpp"
 #include "app/app_frames.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"
@@ -23,36 +23,28 @@ namespace tv::ui {
 namespace {
 
 using kit::Color;
-using kit::test::GlScreen;
+using kit::test::near;
 using kit::test::Pixels;
 
 constexpr int screen_w = 1180;
 constexpr int screen_h = 520;
 
-bool near(const std::uint8_t* px, Color c, int slack = 3) {
-    return std::abs(px[0] - c.r) <= slack && std::abs(px[1] - c.g) <= slack && std::abs(px[2] - c.b) <= slack;
-}
-
 // The title bar and the deck at three window widths, then with the peak guard popover
 // and the Add FX popover open; dark in Russian, light in Japanese. The deck's content
 // starts 12 in from the window edge.
-class UiDeckPictures : public app::test::AppFixture {
+class UiDeckPictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
-    void TestBody() override {
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
-        struct Shot {
-            const char* name;
-            bool dark;
-            kit::Language language;
-        } shots[] = {{"dark-ru", true, kit::Language::Russian}, {"light-ja", false, kit::Language::Japanese}};
+    UiDeckPictures() : PictureTest(screen_w, screen_h) {}
+    void pictures(kit::test::GlScreen& screen) override {
+        const kit::test::PictureLook shots[] = {
+            {"dark-ru", true, kit::Language::Russian},
+            {"light-ja", false, kit::Language::Japanese},
+        };
         const engine::RackState saved = app->rig.active;
-        for (const Shot& shot : shots) {
+        for (const kit::test::PictureLook& shot : shots) {
             SCOPED_TRACE(shot.name);
-            kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-            theme.reduce_motion = true;
-            kit::write_active_language(screen->context(), shot.language);
+            const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
+            kit::write_active_language(screen.context(), shot.language);
             const TitleBarPalette palette{shot.dark ? Color::hex(0x15171E) : Color::hex(0xFFFFFF),
                                           shot.dark ? Color::hex(0x3A4052) : Color::hex(0xC4CAD6)};
             const Color background = shot.dark ? window_background_dark : window_background_light;
@@ -73,11 +65,8 @@ public:
                 app->rig.active = saved;
                 if (scene.dirty) app->rig.active.master.level_db += 1.5f;
                 if (scene.guard_open) app->rig.active.master.guard.mode = fx::PeakGuardMode::TruePeak;
-                set_peak_guard_open(screen->context(), deck_id, scene.guard_open);
-                auto ui = [&](kit::Context& ctx) {
-                    kit::install_theme(theme, ctx);
-                    kit::Ui root(ctx);
-                    shell_panel_frame(ctx, shot.dark);
+                set_peak_guard_open(screen.context(), deck_id, scene.guard_open);
+                const auto ui = test::on_shell_panel(theme, [&](kit::Ui& root) {
                     const kit::RegionRightEdge edge(static_cast<float>(scene.width));
                     show_title_bar(root, palette, true, [](kit::Ui&, bool) { return std::uint8_t{0}; });
                     const app::AppView view = app::app_view(*app);
@@ -86,12 +75,10 @@ public:
                     kit::add_space(root, 10.0f);
                     kit::set_cursor_position(root, {12.0f, kit::cursor_position(root).y});
                     draw_rack_toolbar(root, view, app->ui, actions);
-                };
-                for (int i = 0; i < 6; ++i) screen->render(0.5f, 0.5f, 0.5f, ui);
-                const Pixels p = screen->render(0.5f, 0.5f, 0.5f, ui);
-                const auto path = kit::test::picture_dir() /
-                                  ("ui-deck-" + scene.name + "-" + std::string(shot.name) + ".png");
-                ASSERT_TRUE(kit::test::write_png(path, p)) << path;
+                });
+                Pixels p;
+                ASSERT_TRUE(kit::test::take_picture(screen, "ui-deck-" + scene.name + "-" + shot.name + ".png", ui, p,
+                                                    {.settle = 6}));
 
                 // The deck fills 44..84 under the title bar; its bottom rule covers row 83.
                 const int x = 8;  // inside the left margin, clear of the controls
@@ -117,12 +104,8 @@ public:
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("UiDeckPictures", "DeckAtThreeWidthsAndItsPopovers", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new UiDeckPictures(); });
-    return true;
-}();
+const bool registered = kit::test::register_picture_test<UiDeckPictures>(
+    "UiDeckPictures", "DeckAtThreeWidthsAndItsPopovers", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::ui

@@ -1,4 +1,4 @@
-#include "../../kit/gl_screen.hpp"
+#include "../picture_frame.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/menus/menu.hpp"
@@ -26,20 +26,13 @@ namespace {
 
 using kit::Color;
 using kit::test::GlScreen;
+using kit::test::near;
 using kit::test::Pixels;
 
 constexpr int screen_w = 720;
 constexpr int screen_h = 900;
 
-bool near(const std::uint8_t* px, Color c, int slack = 3) {
-    return std::abs(px[0] - c.r) <= slack && std::abs(px[1] - c.g) <= slack && std::abs(px[2] - c.b) <= slack;
-}
-
-kit::KitTheme picture_theme(bool dark) {
-    kit::KitTheme theme = dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-    theme.reduce_motion = true;
-    return theme;
-}
+using kit::test::picture_theme;
 
 // Rows of the column at x whose pixel is the colour.
 int rows_of(const Pixels& p, int x, Color c, int slack = 3) {
@@ -48,7 +41,7 @@ int rows_of(const Pixels& p, int x, Color c, int slack = 3) {
     return n;
 }
 
-std::filesystem::path picture(const std::string& name) { return kit::test::picture_dir() / ("ui-dialog-" + name + ".png"); }
+std::string picture(const std::string& name) { return "ui-dialog-" + name + ".png"; }
 
 // The app's cards drawn this frame, by the framed regions the card frame takes.
 // The rows inside a card start right of its margin, so the cards are the wide ones
@@ -67,8 +60,10 @@ std::vector<kit::Rect> wide_frames(const std::vector<std::pair<kit::Id, kit::Rec
     return out;
 }
 
-class UiDialogPictures : public ::testing::Test {
+class UiDialogPictures : public kit::test::PictureTest<> {
 public:
+    UiDialogPictures() : PictureTest(screen_w, screen_h) {}
+
     // The title bar with an open menu: Edit in German (English texts), Rig in Chinese.
     static void menus(GlScreen& screen) {
         constexpr int w = screen_w;
@@ -94,23 +89,19 @@ public:
             inputs.bypass = true;
             app::UiState view;
             std::optional<kit::Id> popup;
-            auto ui = [&](kit::Context& ctx) {
-                kit::install_theme(theme, ctx);
-                kit::Ui root(ctx);
-                shell_panel_frame(ctx, shot.dark);
+            const auto ui = test::on_shell_panel(theme, [&](kit::Ui& root) {
                 show_title_bar(root, palette, true, [&](kit::Ui& bar, bool) {
                     popup = menu_popup_id(bar, shot.menu);
                     app::FrameActions actions;
                     draw_menu_bar(bar, inputs, actions, view);
                     return std::uint8_t{0};
                 });
-            };
+            });
             screen.render(0.5f, 0.5f, 0.5f, ui);
             ASSERT_TRUE(popup);
             kit::set_popup_open(screen.context(), *popup, true);
-            for (int i = 0; i < 5; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);
-            const Pixels p = screen.render(0.5f, 0.5f, 0.5f, ui);
-            ASSERT_TRUE(kit::test::write_png(picture(shot.name), p));
+            Pixels p;
+            ASSERT_TRUE(kit::test::take_picture(screen, picture(shot.name), ui, p));
             const std::optional<kit::Rect> menu = kit::popup_rect(screen.context(), *popup);
             ASSERT_TRUE(menu);
             EXPECT_GE(menu->width(), kit::menu_min_width) << "never narrower than the minimum";
@@ -161,9 +152,8 @@ public:
                 show_settings_modal(ctx, inputs, actions);
                 kit::detail::allocation_rect_log = nullptr;
             };
-            for (int i = 0; i < 6; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);
-            const Pixels p = screen.render(0.5f, 0.5f, 0.5f, ui);
-            ASSERT_TRUE(kit::test::write_png(picture(shot.name), p));
+            Pixels p;
+            ASSERT_TRUE(kit::test::take_picture(screen, picture(shot.name), ui, p, {.settle = 6}));
             const std::vector<kit::Rect> cards = wide_frames(sensed, 400.0f);
             ASSERT_FALSE(cards.empty());
             const PanelCardColors colors = panel_card_colors(theme);
@@ -215,9 +205,8 @@ public:
                 show_save_panel(ctx, rig, view, actions);
                 kit::detail::allocation_rect_log = nullptr;
             };
-            for (int i = 0; i < 6; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);
-            const Pixels p = screen.render(0.5f, 0.5f, 0.5f, ui);
-            ASSERT_TRUE(kit::test::write_png(picture(shot.name), p));
+            Pixels p;
+            ASSERT_TRUE(kit::test::take_picture(screen, picture(shot.name), ui, p, {.settle = 6}));
             const std::vector<kit::Rect> cards = wide_frames(sensed, 300.0f);
             ASSERT_FALSE(cards.empty());
             const kit::Rect card = cards.front();
@@ -252,33 +241,24 @@ public:
                 app::FrameActions actions;
                 confirm_dialog(ctx, shot.pending, actions);
             };
-            for (int i = 0; i < 6; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);
-            const Pixels p = screen.render(0.5f, 0.5f, 0.5f, ui);
-            ASSERT_TRUE(kit::test::write_png(picture(shot.name), p));
+            Pixels p;
+            ASSERT_TRUE(kit::test::take_picture(screen, picture(shot.name), ui, p, {.settle = 6}));
             const Color window = shot.dark ? window_background_dark : window_background_light;
             EXPECT_FALSE(near(p.at(4, h / 2), window, 1)) << "scrim over the window";
             EXPECT_GE(rows_of(p, w / 2 - 150, theme.raised), 40) << "dialog panel";
         }
     }
 
-    void TestBody() override {
-        // One screen for every picture: the fixture's display takes one SDL start per process.
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
-        menus(*screen);
-        settings(*screen);
-        save_panel(*screen);
-        confirmations(*screen);
+    void pictures(GlScreen& screen) override {
+        menus(screen);
+        settings(screen);
+        save_panel(screen);
+        confirmations(screen);
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("UiDialogPictures", "MenusSettingsSavePanelAndConfirmations", nullptr, nullptr, __FILE__,
-                            __LINE__, []() -> ::testing::Test* { return new UiDialogPictures(); });
-    return true;
-}();
+const bool registered = kit::test::register_picture_test<UiDialogPictures>(
+    "UiDialogPictures", "MenusSettingsSavePanelAndConfirmations", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::ui

@@ -1,5 +1,5 @@
 #include "../../app/app_fixture.hpp"
-#include "../../kit/gl_screen.hpp"
+#include "../picture_frame.hpp"
 #include "app/app_frames.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/layout/flow.hpp"
@@ -21,55 +21,42 @@ namespace tv::ui {
 namespace {
 
 using kit::Color;
-using kit::test::GlScreen;
+using kit::test::near;
 using kit::test::Pixels;
 
 constexpr int screen_w = 780;
 constexpr int screen_h = 560;
 constexpr float tuner_w = 240.0f;
 
-bool near(const std::uint8_t* px, Color c, int slack = 3) {
-    return std::abs(px[0] - c.r) <= slack && std::abs(px[1] - c.g) <= slack && std::abs(px[2] - c.b) <= slack;
-}
 bool reddish(const std::uint8_t* px) { return px[0] > 150 && px[1] < 120; }
 
 app::TunerReading reading(float cents) { return {"E", 2, cents, 82.41f, 0.9f}; }
 
-class UiPanelPictures : public app::test::AppFixture {
+class UiPanelPictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
-    void TestBody() override {
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
-        struct Shot {
-            const char* name;
-            bool dark;
-            kit::Language language;
-        } shots[] = {{"dark-de", true, kit::Language::German}, {"light-zh", false, kit::Language::ChineseSimplified}};
-        for (const Shot& shot : shots) {
+    UiPanelPictures() : PictureTest(screen_w, screen_h) {}
+    void pictures(kit::test::GlScreen& screen) override {
+        const kit::test::PictureLook shots[] = {
+            {"dark-de", true, kit::Language::German},
+            {"light-zh", false, kit::Language::ChineseSimplified},
+        };
+        for (const kit::test::PictureLook& shot : shots) {
             SCOPED_TRACE(shot.name);
-            kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-            theme.reduce_motion = true;
-            kit::write_active_language(screen->context(), shot.language);
+            const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
+            kit::write_active_language(screen.context(), shot.language);
             const app::AppView view = app::app_view(*app);
             app::UiState state;
 
-            const float clear = 0.5f;
             // One scene per picture, drawn from the root's first cursor at most `width` wide.
             const auto shoot = [&](const std::string& name, float width, const std::function<void(kit::Ui&)>& body) {
                 kit::Vec2 at{};
-                auto ui = [&](kit::Context& ctx) {
-                    kit::install_theme(theme, ctx);
-                    kit::Ui root(ctx);
-                    shell_panel_frame(ctx, shot.dark);
+                const auto ui = test::on_shell_panel(theme, [&](kit::Ui& root) {
                     at = kit::cursor_position(root);
                     const kit::RegionRightEdge edge(at.x + width);
                     body(root);
-                };
-                for (int i = 0; i < 5; ++i) screen->render(clear, clear, clear, ui);
-                const Pixels p = screen->render(clear, clear, clear, ui);
-                EXPECT_TRUE(kit::test::write_png(
-                    kit::test::picture_dir() / ("ui-" + name + "-" + std::string(shot.name) + ".png"), p));
+                });
+                Pixels p;
+                EXPECT_TRUE(kit::test::take_picture(screen, "ui-" + name + "-" + shot.name + ".png", ui, p));
                 return std::pair{p, at};
             };
 
@@ -123,12 +110,8 @@ public:
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("UiPanelPictures", "TunerLooperAndOutputDarkAndLight", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new UiPanelPictures(); });
-    return true;
-}();
+const bool registered = kit::test::register_picture_test<UiPanelPictures>(
+    "UiPanelPictures", "TunerLooperAndOutputDarkAndLight", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::ui

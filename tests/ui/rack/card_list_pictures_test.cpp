@@ -1,5 +1,5 @@
 #include "../../app/app_fixture.hpp"
-#include "../../kit/gl_screen.hpp"
+#include "../picture_frame.hpp"
 #include "app/app_frames.hpp"
 #include "engine/module_catalogue.hpp"
 #include "kit/chrome/panels.hpp"
@@ -25,59 +25,40 @@ namespace {
 
 using kit::Color;
 using kit::Vec2;
+using kit::test::distance;
 using kit::test::GlScreen;
 using kit::test::Pixels;
+using kit::test::rgb;
 
 constexpr int screen_w = 1180;
 constexpr int screen_h = 1000;
 
-int distance(const std::uint8_t* px, Color c) {
-    return std::max({std::abs(px[0] - c.r), std::abs(px[1] - c.g), std::abs(px[2] - c.b)});
-}
-std::string rgb(const std::uint8_t* px) {
-    return std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]);
-}
 int brightness(const std::uint8_t* px) { return px[0] + px[1] + px[2]; }
 
-struct Shot {
-    const char* name;
-    bool dark;
-    kit::Language language;
-};
+using Shot = kit::test::PictureLook;
 
 // The default rig's card list at two widths side by side, dark in German and light in
 // Simplified Chinese, with probes at the amp's border, the top highlight and the screen.
-class RackCardPictures : public app::test::AppFixture {
+class RackCardPictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
-    void TestBody() override {
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+    RackCardPictures() : PictureTest(screen_w, screen_h) {}
+    void pictures(GlScreen& screen) override {
         for (const Shot& shot : {Shot{"dark-de", true, kit::Language::German},
                                  Shot{"light-zh", false, kit::Language::ChineseSimplified}}) {
             SCOPED_TRACE(shot.name);
-            list(*screen, shot);
-            states(*screen, shot);
+            list(screen, shot);
+            states(screen, shot);
         }
-    }
-
-    static kit::KitTheme theme_of(const Shot& shot) {
-        kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-        theme.reduce_motion = true;
-        return theme;
     }
 
     // Draws the list of the application's rack in columns of these widths side by side
     // and writes the picture; returns it with each column's drop targets.
     Pixels shoot(GlScreen& screen, const Shot& shot, const std::string& name, std::vector<float> widths,
                  app::UiState& state, std::vector<std::vector<CardDropTarget>>& targets) {
-        const kit::KitTheme theme = theme_of(shot);
+        const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
         const app::AppView view = app::app_view(*app);
         targets.assign(widths.size(), {});
-        const auto ui = [&](kit::Context& ctx) {
-            kit::install_theme(theme, ctx);
-            kit::Ui root(ctx);
-            shell_panel_frame(ctx, theme.dark);
+        const auto ui = test::on_shell_panel(theme, [&](kit::Ui& root) {
             Vec2 at{16.0f, 16.0f};
             for (std::size_t i = 0; i < widths.size(); ++i) {
                 kit::set_cursor_position(root, at);
@@ -89,11 +70,9 @@ public:
                 });
                 at.x += widths[i] + 24.0f;
             }
-        };
-        for (int i = 0; i < 5; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);
-        Pixels p = screen.render(0.5f, 0.5f, 0.5f, ui);
-        const auto path = kit::test::picture_dir() / ("rack-cards-" + name + "-" + shot.name + ".png");
-        EXPECT_TRUE(kit::test::write_png(path, p)) << path;
+        });
+        Pixels p;
+        EXPECT_TRUE(kit::test::take_picture(screen, "rack-cards-" + name + "-" + shot.name + ".png", ui, p));
         return p;
     }
 
@@ -101,7 +80,7 @@ public:
     // open while they monitor their sidechain, a bypassed card; then the empty chain.
     void states(GlScreen& screen, const Shot& shot) {
         kit::write_active_language(screen.context(), shot.language);
-        const kit::KitTheme theme = theme_of(shot);
+        const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
         engine::RackState& rack = app->rig.active;
         const engine::RackState keep = rack;
         rack.chain = engine::ChainOrder::from_kinds(std::vector<engine::ModuleKind>{
@@ -135,8 +114,7 @@ public:
 
     void list(GlScreen& screen, const Shot& shot) {
         kit::write_active_language(screen.context(), shot.language);
-        kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-        theme.reduce_motion = true;
+        const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
         const app::AppView view = app::app_view(*app);
         app::UiState state;
         std::vector<CardDropTarget> wide;
@@ -152,20 +130,15 @@ public:
                 draw_rack_card_list(region, inputs, state, drag, targets, actions);
             });
         };
-        const auto ui = [&](kit::Context& ctx) {
-            kit::install_theme(theme, ctx);
-            kit::Ui root(ctx);
-            shell_panel_frame(ctx, theme.dark);
+        const auto ui = test::on_shell_panel(theme, [&](kit::Ui& root) {
             sensed.clear();
             kit::detail::allocation_rect_log = &sensed;
             column(root, {16.0f, 16.0f}, 640.0f, wide);
             column(root, {16.0f + 640.0f + 24.0f, 16.0f}, 420.0f, narrow);
             kit::detail::allocation_rect_log = nullptr;
-        };
-        for (int i = 0; i < 5; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);
-        const Pixels p = screen.render(0.5f, 0.5f, 0.5f, ui);
-        const auto path = kit::test::picture_dir() / (std::string("rack-cards-") + shot.name + ".png");
-        EXPECT_TRUE(kit::test::write_png(path, p)) << path;
+        });
+        Pixels p;
+        EXPECT_TRUE(kit::test::take_picture(screen, std::string("rack-cards-") + shot.name + ".png", ui, p));
 
         ASSERT_EQ(wide.size(), 16u);
         ASSERT_EQ(narrow.size(), 16u);
@@ -212,12 +185,8 @@ public:
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("RackCardPictures", "DefaultRigAtTwoWidths", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new RackCardPictures(); });
-    return true;
-}();
+const bool registered = kit::test::register_picture_test<RackCardPictures>(
+    "RackCardPictures", "DefaultRigAtTwoWidths", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::ui

@@ -1,5 +1,5 @@
 #include "../../app/app_fixture.hpp"
-#include "../../kit/gl_screen.hpp"
+#include "../picture_frame.hpp"
 #include "app/app_frames.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/layout/flow.hpp"
@@ -24,25 +24,19 @@ namespace tv::ui {
 namespace {
 
 using kit::Color;
-using kit::test::GlScreen;
+using kit::test::near;
 using kit::test::Pixels;
 
 constexpr int screen_w = 640;
 constexpr int screen_h = 560;
 
-bool near(const std::uint8_t* px, Color c, int slack) {
-    return std::abs(px[0] - c.r) <= slack && std::abs(px[1] - c.g) <= slack && std::abs(px[2] - c.b) <= slack;
-}
-
 // The rack page with shut cards while the third card is dragged above the first: the
 // drop marker over the first card and the ghost at the pointer; German dark and Chinese
 // light, and bypassed (cards dimmed, toolbar not).
-class UiRackPagePictures : public app::test::AppFixture {
+class UiRackPagePictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
-    void TestBody() override {
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+    UiRackPagePictures() : PictureTest(screen_w, screen_h) {}
+    void pictures(kit::test::GlScreen& screen) override {
         struct Shot {
             const char* name;
             bool dark;
@@ -54,19 +48,15 @@ public:
         app->ui.module_drawer_marks.fill(0);
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.name);
-            kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-            theme.reduce_motion = true;
-            kit::write_active_language(screen->context(), shot.language);
+            const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
+            kit::write_active_language(screen.context(), shot.language);
             app->bypass = shot.bypassed;
             const auto kind = static_cast<std::uint8_t>(app->rig.active.chain.used()[2]);
             std::vector<std::pair<kit::Id, kit::Rect>> rects;
             std::optional<kit::Rect> first;
             std::optional<kit::Rect> third;
             kit::Id panel = kit::Id::from_hash(1);
-            auto ui = [&](kit::Context& ctx) {
-                kit::install_theme(theme, ctx);
-                kit::Ui root(ctx);
-                shell_panel_frame(ctx, shot.dark);
+            const auto ui = test::on_shell_panel(theme, [&](kit::Ui& root) {
                 kit::set_cursor_position(root, {16, 16});
                 const kit::RegionRightEdge edge(screen_w - 16.0f);
                 panel = kit::panel_id(root);
@@ -83,19 +73,18 @@ public:
                     if (id == card(0)) first = r;
                     if (id == card(2)) third = r;
                 }
-            };
-            for (int i = 0; i < 6; ++i) screen->render(0.5f, 0.5f, 0.5f, ui);
+            });
+            for (int i = 0; i < 6; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);
             ASSERT_TRUE(first && third);
             const kit::Vec2 grab = third->center();
             const kit::Vec2 pointer{grab.x + 160, first->min.y + 2};
-            screen->render(0.5f, 0.5f, 0.5f, {kit::PointerMoved{grab}}, ui);
-            screen->render(0.5f, 0.5f, 0.5f, {kit::PointerButtonEvent{grab, kit::PointerButton::Primary, true, {}}}, ui);
-            for (int i = 0; i < 4; ++i) screen->render(0.5f, 0.5f, 0.5f, {kit::PointerMoved{pointer}}, ui);
-            const Pixels p = screen->render(0.5f, 0.5f, 0.5f, {kit::PointerMoved{pointer}}, ui);
-            const auto path = kit::test::picture_dir() / ("ui-rack-page-" + std::string(shot.name) + ".png");
-            ASSERT_TRUE(kit::test::write_png(path, p)) << path;
-            screen->render(0.5f, 0.5f, 0.5f, {kit::PointerButtonEvent{pointer, kit::PointerButton::Primary, false, {}}}, ui);
-            EXPECT_FALSE(dragged_card(screen->context(), panel)) << "released";
+            screen.render(0.5f, 0.5f, 0.5f, {kit::PointerMoved{grab}}, ui);
+            screen.render(0.5f, 0.5f, 0.5f, {kit::PointerButtonEvent{grab, kit::PointerButton::Primary, true, {}}}, ui);
+            for (int i = 0; i < 4; ++i) screen.render(0.5f, 0.5f, 0.5f, {kit::PointerMoved{pointer}}, ui);
+            const Pixels p = screen.render(0.5f, 0.5f, 0.5f, {kit::PointerMoved{pointer}}, ui);
+            ASSERT_TRUE(kit::test::save_picture(p, "ui-rack-page-" + std::string(shot.name) + ".png"));
+            screen.render(0.5f, 0.5f, 0.5f, {kit::PointerButtonEvent{pointer, kit::PointerButton::Primary, false, {}}}, ui);
+            EXPECT_FALSE(dragged_card(screen.context(), panel)) << "released";
 
             // The marker: 2.5 points wide, 2.5 above the first card, in its green.
             // (The handle sits a little below the card's top.)
@@ -111,12 +100,8 @@ public:
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("UiRackPagePictures", "DragMarkerGhostAndBypass", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new UiRackPagePictures(); });
-    return true;
-}();
+const bool registered = kit::test::register_picture_test<UiRackPagePictures>(
+    "UiRackPagePictures", "DragMarkerGhostAndBypass", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::ui

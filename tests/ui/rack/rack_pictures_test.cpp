@@ -1,4 +1,4 @@
-#include "../../kit/gl_screen.hpp"
+#include "../picture_frame.hpp"
 #include "app/action.hpp"
 #include "engine/module_catalogue.hpp"
 #include "engine/rack_state.hpp"
@@ -28,18 +28,14 @@ namespace {
 using kit::Color;
 using kit::Vec2;
 using kit::test::GlScreen;
+using kit::test::near;
 using kit::test::Pixels;
+using kit::test::rgb;
 
 constexpr int screen_w = 1260;
 constexpr int screen_h = 1000;
 constexpr float column_w = 300.0f;
 
-bool near(const std::uint8_t* px, Color c, int slack = 3) {
-    return std::abs(px[0] - c.r) <= slack && std::abs(px[1] - c.g) <= slack && std::abs(px[2] - c.b) <= slack;
-}
-std::string rgb(const std::uint8_t* px) {
-    return std::to_string(px[0]) + "," + std::to_string(px[1]) + "," + std::to_string(px[2]);
-}
 
 engine::ModuleState enabled(engine::ModuleKind k) {
     engine::ModuleState s = engine::default_module_state(k);
@@ -57,52 +53,32 @@ void placed(kit::Ui& root, Vec2 at, float width, const std::function<void(kit::U
     });
 }
 
-struct Shot {
-    const char* name;
-    bool dark;
-    kit::Language language;
-};
+using Shot = kit::test::PictureLook;
 
 // Every kind's primary grid on its module colour, and a second sheet with open detail
 // pages and the two drag number fields; dark in German, light in Japanese.
-class RackControlPictures : public ::testing::Test {
+class RackControlPictures : public kit::test::PictureTest<> {
 public:
-    void TestBody() override {
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+    RackControlPictures() : PictureTest(screen_w, screen_h) {}
+    void pictures(GlScreen& screen) override {
         const Shot shots[] = {{"dark-de", true, kit::Language::German}, {"light-ja", false, kit::Language::Japanese}};
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.name);
-            grids(*screen, shot);
-            details(*screen, shot);
+            grids(screen, shot);
+            details(screen, shot);
         }
-    }
-
-    static kit::KitTheme theme_of(const Shot& shot) {
-        kit::KitTheme t = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-        t.reduce_motion = true;
-        return t;
     }
 
     static Pixels render(GlScreen& screen, const std::function<void(kit::Ui&)>& body, const kit::KitTheme& theme,
                          const std::string& file) {
-        auto ui = [&](kit::Context& ctx) {
-            kit::install_theme(theme, ctx);
-            kit::Ui root(ctx);
-            shell_panel_frame(ctx, theme.dark);
-            body(root);
-        };
-        for (int i = 0; i < 5; ++i) screen.render(0.5f, 0.5f, 0.5f, ui);
-        Pixels p = screen.render(0.5f, 0.5f, 0.5f, ui);
-        const auto path = kit::test::picture_dir() / file;
-        EXPECT_TRUE(kit::test::write_png(path, p)) << path;
+        Pixels p;
+        EXPECT_TRUE(kit::test::take_picture(screen, file, test::on_shell_panel(theme, body), p));
         return p;
     }
 
     static void grids(GlScreen& screen, const Shot& shot) {
         kit::write_active_language(screen.context(), shot.language);
-        const kit::KitTheme theme = theme_of(shot);
+        const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
         std::array<engine::ModuleState, engine::module_kind_count> slots;
         for (std::size_t k = 0; k < slots.size(); ++k) slots[k] = enabled(static_cast<engine::ModuleKind>(k));
         Vec2 boost_at;
@@ -150,7 +126,7 @@ public:
 
     static void details(GlScreen& screen, const Shot& shot) {
         kit::write_active_language(screen.context(), shot.language);
-        const kit::KitTheme theme = theme_of(shot);
+        const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
         engine::ModuleState comp = enabled(engine::ModuleKind::Comp);
         engine::ModuleState expander = enabled(engine::ModuleKind::Expander);
         expander.values[*engine::module_kind_info(engine::ModuleKind::Expander).find_param("listen")] = 1.0f;
@@ -230,12 +206,8 @@ public:
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("RackControlPictures", "GridsDetailsAndDragFields", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new RackControlPictures(); });
-    return true;
-}();
+const bool registered = kit::test::register_picture_test<RackControlPictures>(
+    "RackControlPictures", "GridsDetailsAndDragFields", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::ui

@@ -69,6 +69,9 @@ TEST_F(UiAboutToasts, TheRecordsLinesByEditionAndWidth) {
     EXPECT_FLOAT_EQ(about_sheet_width(NAN), 520.0f);
     kit::write_active_language(kit.context(), kit::Language::German);
     EXPECT_EQ(about_record(kit.context(), "", false).count_line, "21 Effekte in frei wählbarer Reihenfolge.");
+    EXPECT_EQ(about_record(kit.context(), "", false).edition_line, "Eigenständige App + VST3");
+    kit::write_active_language(kit.context(), kit::Language::Japanese);
+    EXPECT_EQ(about_record(kit.context(), "", false).edition_line, "スタンドアロン版 + VST3");
 }
 
 TEST_F(UiAboutToasts, ToastsByErrorSettingsAndLanguage) {

@@ -1,6 +1,6 @@
 #include "../../app/fake_audio_port.hpp"
 #include "../../app/temp_data_home.hpp"
-#include "../../kit/gl_screen.hpp"
+#include "../../kit/picture_shot.hpp"
 #include "shell_fixture.hpp"
 
 #include "kit/i18n/language.hpp"
@@ -16,24 +16,19 @@ namespace tv::ui {
 namespace {
 
 using kit::Color;
-using kit::test::GlScreen;
+using kit::test::near;
 using kit::test::Pixels;
 
 constexpr int shot_w = 1180;
 constexpr int shot_h = 760;
 
-bool near(const std::uint8_t* px, Color c, int slack = 3) {
-    return std::abs(px[0] - c.r) <= slack && std::abs(px[1] - c.g) <= slack && std::abs(px[2] - c.b) <= slack;
-}
 
 // The whole shell at the window's default size, dark in German and light in Chinese,
 // with an audio error (so the toasts show) and the about dialog in a second shot.
-class UiShellPictures : public app::test::TempDataHome {
+class UiShellPictures : public kit::test::PictureTest<app::test::TempDataHome> {
 public:
-    void TestBody() override {
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(shot_w, shot_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+    UiShellPictures() : PictureTest(shot_w, shot_h) {}
+    void pictures(kit::test::GlScreen& screen) override {
         struct Shot {
             const char* name;
             app::AppearanceMode appearance;
@@ -47,25 +42,24 @@ public:
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.name);
             test::ShellToolkit toolkit;
-            toolkit.context = &screen->context();
+            toolkit.context = &screen.context();
             auto port = std::make_shared<app::test::FakeAudioPort>();
             // No device opens, so the audio toasts show.
             port->start_failure = app::AudioError{app::AudioError::Kind::DeviceNotFound, "USB Interface"};
             std::unique_ptr<app::AppState> app;
-            screen->render(0, 0, 0, [&](kit::Context&) {
+            screen.render(0, 0, 0, [&](kit::Context&) {
                 app = app::create_app_state(toolkit, app::AppDependencies{port, nullptr, {}});
             });
             ASSERT_TRUE(app);
             app->theme.appearance = shot.appearance;
             app->theme.reduce_motion = true;
             app->ui.about_open = shot.about;
-            kit::write_active_language(screen->context(), shot.language);
+            kit::write_active_language(screen.context(), shot.language);
             toolkit.language = std::string(kit::language_code(shot.language));
             auto ui = [&](kit::Context&) { app::app_ui(*app, toolkit); };
-            for (int i = 0; i < 8; ++i) screen->render(0.03f, 0.03f, 0.03f, ui);
-            const Pixels p = screen->render(0.03f, 0.03f, 0.03f, ui);
-            const auto path = kit::test::picture_dir() / ("ui-shell-" + std::string(shot.name) + ".png");
-            ASSERT_TRUE(kit::test::write_png(path, p)) << path;
+            Pixels p;
+            ASSERT_TRUE(kit::test::take_picture(screen, "ui-shell-" + std::string(shot.name) + ".png", ui, p,
+                                                {.settle = 8, .clear = 0.03f}));
             app.reset();
             if (shot.about) continue;
 
@@ -89,12 +83,8 @@ public:
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("UiShellPictures", "WholeShellDarkGermanLightChineseAndAbout", nullptr, nullptr, __FILE__,
-                            __LINE__, []() -> ::testing::Test* { return new UiShellPictures(); });
-    return true;
-}();
+const bool registered = kit::test::register_picture_test<UiShellPictures>(
+    "UiShellPictures", "WholeShellDarkGermanLightChineseAndAbout", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::ui

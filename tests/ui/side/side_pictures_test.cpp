@@ -1,5 +1,5 @@
 #include "../../app/app_fixture.hpp"
-#include "../../kit/gl_screen.hpp"
+#include "../picture_frame.hpp"
 #include "app/app_frames.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/controls/interact.hpp"
@@ -23,7 +23,7 @@ namespace tv::ui {
 namespace {
 
 using kit::Color;
-using kit::test::GlScreen;
+using kit::test::distance;
 using kit::test::Pixels;
 
 constexpr int screen_w = 640;
@@ -32,18 +32,12 @@ constexpr kit::Vec2 pane_at{10, 10};
 constexpr kit::Vec2 pane_size{260, 620};
 constexpr float deck_x = 300.0f;
 
-int distance(const std::uint8_t* px, Color c) {
-    return std::max({std::abs(px[0] - c.r), std::abs(px[1] - c.g), std::abs(px[2] - c.b)});
-}
-
 // The side panel's two tabs in the left pane, with the slot switch and the rig summary
 // beside them, dark in German and light in Chinese.
-class UiSidePictures : public app::test::AppFixture {
+class UiSidePictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
-    void TestBody() override {
-        std::string why;
-        const std::unique_ptr<GlScreen> screen = GlScreen::open(screen_w, screen_h, why);
-        ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
+    UiSidePictures() : PictureTest(screen_w, screen_h) {}
+    void pictures(kit::test::GlScreen& screen) override {
         app->rig.rig_list.push_back({"Bedroom Crunch", 1});
         app->rig.rig_list.push_back({"Crystal Studio Clean", 1});
         app->rig.rig_list.push_back({"Sunday Morning Worship Pad With Long Tails", 1});
@@ -51,16 +45,14 @@ public:
         rack.module(engine::ModuleKind::Pitch).enabled = false;  // in the chain, off
         rack.remove_from_chain(engine::ModuleKind::Gate);         // outside the chain
         rack.master.level_db = 1.5f;
-        struct Shot {
-            const char* name;
-            bool dark;
-            kit::Language language;
-        } shots[] = {{"dark-de", true, kit::Language::German}, {"light-zh", false, kit::Language::ChineseSimplified}};
-        for (const Shot& shot : shots) {
+        const kit::test::PictureLook shots[] = {
+            {"dark-de", true, kit::Language::German},
+            {"light-zh", false, kit::Language::ChineseSimplified},
+        };
+        for (const kit::test::PictureLook& shot : shots) {
             SCOPED_TRACE(shot.name);
-            kit::KitTheme theme = shot.dark ? kit::KitTheme::dark_preset() : kit::KitTheme::light_preset();
-            theme.reduce_motion = true;
-            kit::write_active_language(screen->context(), shot.language);
+            const kit::KitTheme theme = kit::test::picture_theme(shot.dark);
+            kit::write_active_language(screen.context(), shot.language);
             const bool chinese = shot.language == kit::Language::ChineseSimplified;
             const app::AppView view = app::app_view(*app);
             for (const bool modules : {false, true}) {
@@ -68,12 +60,11 @@ public:
                 state.modules_tab = modules;
                 state.selected_module = app::no_module_kind;
                 std::vector<std::pair<kit::Id, kit::Rect>> rects;
-                auto ui = [&](kit::Context& ctx) {
-                    kit::install_theme(theme, ctx);
-                    kit::Ui root(ctx);
-                    shell_panel_frame(ctx, shot.dark);
+                // Only the read-back frame's rectangles stay: each frame starts the log afresh.
+                const auto ui = test::on_shell_panel(theme, [&](kit::Ui& root) {
                     app::FrameActions actions;
                     rects.clear();
+                    kit::detail::allocation_rect_log = &rects;
                     kit::set_cursor_position(root, pane_at);
                     kit::sized_region_show(root, kit::root_id("picture-pane"), pane_size, [&](kit::Ui& pane) {
                         layout_pane_column(pane, [&](kit::Ui& inner, float w, float h) {
@@ -81,18 +72,17 @@ public:
                         });
                     });
                     kit::set_cursor_position(root, {deck_x, pane_at.y + 10.0f});
-                    draw_slot_switch(root, false, slot_copy_label(false), slot_copy_tooltip(ctx, false), actions);
+                    draw_slot_switch(root, false, slot_copy_label(false), slot_copy_tooltip(root.context(), false),
+                                     actions);
                     kit::set_cursor_position(root, {deck_x, pane_at.y + 60.0f});
                     kit::sized_region_show(root, kit::root_id("picture-summary"), {300, 120}, [&](kit::Ui& summary) {
                         draw_rig_summary(summary, view.rig_name, true, view.rack, chinese);
                     });
-                };
-                for (int i = 0; i < 5; ++i) screen->render(0.5f, 0.5f, 0.5f, ui);
-                kit::detail::allocation_rect_log = &rects;
-                const Pixels p = screen->render(0.5f, 0.5f, 0.5f, ui);
-                kit::detail::allocation_rect_log = nullptr;
+                    kit::detail::allocation_rect_log = nullptr;
+                });
+                Pixels p;
                 const std::string file = std::string("ui-side-") + (modules ? "modules-" : "rigs-") + shot.name + ".png";
-                EXPECT_TRUE(kit::test::write_png(kit::test::picture_dir() / file, p));
+                EXPECT_TRUE(kit::test::take_picture(screen, file, ui, p));
                 const auto rect = [&](kit::Id id) {
                     for (const auto& [i, r] : rects)
                         if (i == id) return std::optional(r);
@@ -133,12 +123,8 @@ public:
     }
 };
 
-const bool registered = [] {
-    if (std::getenv("TV_KIT_XVFB_STATE") == nullptr) return false;
-    ::testing::RegisterTest("UiSidePictures", "RigsAndModulesDarkAndLight", nullptr, nullptr, __FILE__, __LINE__,
-                            []() -> ::testing::Test* { return new UiSidePictures(); });
-    return true;
-}();
+const bool registered = kit::test::register_picture_test<UiSidePictures>(
+    "UiSidePictures", "RigsAndModulesDarkAndLight", __FILE__, __LINE__);
 
 }  // namespace
 }  // namespace tv::ui
