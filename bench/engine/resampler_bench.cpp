@@ -1,4 +1,4 @@
-#include "engine/modules/drive_runs.hpp"
+#include "fx/drive/drive_runs.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 
@@ -16,7 +16,7 @@
 
 namespace {
 
-using tv::engine::HalfbandRuns;
+using tv::fx::HalfbandRuns;
 constexpr std::size_t kRun = HalfbandRuns<true>::max_run;
 
 // The drive-type modules' 4x resampler, up and back down over runs of 64 base samples of
@@ -35,7 +35,7 @@ void BM_HalfbandRuns(benchmark::State& state) {
     alignas(32) std::array<double, kRun> down{};
     std::size_t at = 0;
     for (auto _ : state) {
-        tv::engine::run_on_simd_level([&]() __attribute__((always_inline)) {
+        tv::fx::run_on_simd_level([&]() __attribute__((always_inline)) {
             runs.up(input.data() + at, over.data(), kRun);
             runs.down(over.data(), down.data(), kRun);
         });

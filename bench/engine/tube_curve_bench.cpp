@@ -1,5 +1,5 @@
 #include "engine/module_catalogue.hpp"
-#include "engine/modules/tube_curve.hpp"
+#include "fx/drive/tube_curve.hpp"
 #include "engine/rack_module.hpp"
 #include "engine/rack_state.hpp"
 
@@ -48,7 +48,7 @@ void run_curve(benchmark::State& state, const std::vector<float>& in) {
 
 void BM_TubeCurve(benchmark::State& state) {
     static const std::vector<float> in = swing();
-    run_curve<tv::engine::tube_curve>(state, in);
+    run_curve<tv::fx::tube_curve>(state, in);
 }
 BENCHMARK(BM_TubeCurve)->DenseRange(0, 3);
 
@@ -60,7 +60,7 @@ void BM_TubeTanh(benchmark::State& state) {
         for (float& x : u) x *= 0.4f;
         return u;
     }();
-    run_curve<tv::engine::tanh_run>(state, in);
+    run_curve<tv::fx::tanh_run>(state, in);
 }
 BENCHMARK(BM_TubeTanh)->DenseRange(0, 3);
 

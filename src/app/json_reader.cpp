@@ -178,24 +178,29 @@ std::string number_found(const Number& n) {
     return "floating point `" + shortest_double_text(n.f) + "`";
 }
 
-std::string expected_text(const JsonSchema& schema) {
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string one_of(std::span<const std::string_view> words, std::string_view none);
+
+// What a value of `schema` must be; `field` (empty when the value is no record field or
+// map entry) is named where the form is the reader's own rather than a type of the record.
+std::string expected_text(const JsonSchema& schema, std::string_view field = {}) {
+    const std::string for_field = field.empty() ? std::string() : " for `" + std::string(field) + "`";
     switch (schema.kind) {
-        case JsonKind::U32: return "u32";
+        case JsonKind::U32: return "a whole number from 0 to 4294967295" + for_field;
         case JsonKind::F32: return "f32";
         case JsonKind::Bool: return "a boolean";
         case JsonKind::String: return "a string";
-        case JsonKind::Optional: return expected_text(*schema.element);
+        case JsonKind::Optional: return expected_text(*schema.element, field);
         case JsonKind::Seq: return "a sequence";
         case JsonKind::Map: return "a map";
         case JsonKind::Struct: return "struct " + std::string(schema.name);
-        case JsonKind::Enum: return "enum " + std::string(schema.name);
+        case JsonKind::Enum: return one_of(schema.variants, "no value") + for_field;
         case JsonKind::Untagged: return "enum " + std::string(schema.name);
         case JsonKind::Unit: return "unit";
     }
     return "a value";
 }
 
-// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string one_of(std::span<const std::string_view> words, std::string_view none) {
     if (words.empty()) return std::string(none);
     if (words.size() == 1) return "`" + std::string(words[0]) + "`";
@@ -283,6 +288,7 @@ public:
                         return fail("duplicate field `" + std::string(key) + "`", settle(end, true));
                     f.seen |= std::uint64_t{1} << i;
                     pending_ = schema.fields[i].type;
+                    pending_field_ = schema.fields[i].key;
                     slot_ = &(*f.out)[std::string(key)];
                     return true;
                 }
@@ -293,6 +299,7 @@ public:
             }
             case JsonKind::Map:
                 pending_ = schema.element;
+                pending_field_ = key;
                 slot_ = &(*f.out)[std::string(key)];
                 return true;
             case JsonKind::Enum: {
@@ -370,7 +377,7 @@ private:
     }
 
     bool invalid_type(const std::string& found, const JsonSchema& schema, std::size_t offset) {
-        return fail("invalid type: " + found + ", expected " + expected_text(schema), offset);
+        return fail("invalid type: " + found + ", expected " + expected_text(schema, pending_field_), offset);
     }
 
     static std::string unknown_variant(std::string_view word, const JsonSchema& schema) {
@@ -399,6 +406,7 @@ private:
             f.out->push_back(nullptr);
             slot_ = &f.out->back();
             pending_ = f.schema->element;
+            pending_field_.clear();
             return true;
         }
         if (f.schema->kind == JsonKind::Struct && !f.object) {
@@ -406,6 +414,7 @@ private:
             const JsonField& field = f.schema->fields[f.index++];
             slot_ = &(*f.out)[std::string(field.key)];
             pending_ = field.type;
+            pending_field_ = field.key;
             return true;
         }
         return fail("expected value", value_start + 1);
@@ -437,7 +446,7 @@ private:
                 if (s.type != T::Number || s.number.form == Number::Form::Float)
                     return invalid_type(found(), schema, s.end);
                 if (s.number.form == Number::Form::Negative || s.number.u > std::numeric_limits<std::uint32_t>::max())
-                    return fail("invalid value: " + found() + ", expected u32", s.end);
+                    return fail("invalid value: " + found() + ", expected " + expected_text(schema, pending_field_), s.end);
                 store(static_cast<std::uint32_t>(s.number.u));
                 break;
             case JsonKind::F32:
@@ -516,6 +525,7 @@ private:
     const Source* source_;
     std::vector<Frame> stack_;
     const JsonSchema* pending_;
+    std::string pending_field_;  // the record field or map key being read, if any
     nlohmann::json* slot_;
     nlohmann::json result_;
     bool done_ = false;

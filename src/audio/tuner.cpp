@@ -19,7 +19,7 @@ constexpr double kSectionQ = 0.707;
 constexpr double kLowestNoteHz = 50.0;
 constexpr double kHighestNoteHz = 1400.0;
 
-using BandSection = fx::BiquadDf1;
+using BandSection = fx::BiquadDf1<float>;
 
 }  // namespace
 

@@ -63,7 +63,7 @@ constexpr std::array<CabinetModel, builtin_cabinet_count> kModels{{
 }};
 
 void run_section(std::span<float> samples, const fx::BiquadCoefficients& c) {
-    ModuleBiquad section;
+    fx::BiquadDf1<double> section;
     section.set(c);
     for (float& s : samples) s = section.process(s);
 }

@@ -144,7 +144,7 @@ std::size_t count(float v) {
     return static_cast<std::size_t>(v);
 }
 
-using RiffBiquad = fx::BiquadDf1;
+using RiffBiquad = fx::BiquadDf1<float>;
 
 void render_pluck_voice(std::vector<float>& buffer, std::size_t onset, std::size_t held, const RiffEvent& e,
                         std::uint8_t voicing, float f, float amplitude, float sr, bool second, std::uint32_t seed) {

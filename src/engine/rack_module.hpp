@@ -2,6 +2,8 @@
 
 #include "engine/module_catalogue.hpp"
 #include "engine/rack_state.hpp"
+#include "fx/dsp/biquad.hpp"
+#include "fx/dsp/biquad_df1.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -55,53 +57,7 @@ float read_control(ControlValues values, const ModuleKindInfo& info, std::string
 std::size_t read_choice(ControlValues values, const ModuleKindInfo& info, std::string_view key,
                         std::size_t variants);
 
-// Caps a design frequency at max(0.45 x rate, 20) Hz.
-inline double cap_frequency(double hz, double sample_rate) {
-    const double limit = std::fmax(0.45 * sample_rate, 20.0);
-    return hz < limit ? hz : limit;
-}
-
-// The modules' biquad section in direct form I: a non-finite input is taken as 0. The
-// coefficients keep their single-precision values; the memory and the sums are double,
-// because at low corners single-precision rounding in the feedback path is loud enough
-// (about -80 dB of the signal) to be heard as a noise of its own.
-struct ModuleBiquad {
-    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
-    double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
-    template <typename C>
-    void set(const C& c) {
-        b0 = static_cast<float>(c.b0);
-        b1 = static_cast<float>(c.b1);
-        b2 = static_cast<float>(c.b2);
-        a1 = static_cast<float>(c.a1);
-        a2 = static_cast<float>(c.a2);
-    }
-    void set_identity() { b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0; }
-    void clear() { x1 = x2 = y1 = y2 = 0; }
-
-    float process(float in) { return process_finite(std::isfinite(in) ? in : 0.0f); }
-
-    // For an input known to be finite, such as another section's output (always finite).
-    float process_finite(float in) {
-        const double x = in;
-        // The memory's part is summed apart from the new input, so a chain of sections waits
-        // on one product and one sum per section rather than on five.
-        const double past = (double{b1} * x1 + double{b2} * x2) - (double{a1} * y1 + double{a2} * y2);
-        const double y = double{b0} * x + past;
-        const float out = static_cast<float>(y);
-        // A blow-up (or an output beyond single precision) clears the memory, so it never sticks.
-        if (!std::isfinite(out)) {
-            clear();
-            return 0.0f;
-        }
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return out;
-    }
-};
+using fx::cap_frequency;
 
 // One-pole smoother shared by the module implementations.
 struct OnePoleSmoother {

@@ -41,7 +41,8 @@ TEST(JsonHostileInput, NestingBeyondTheLimitIsRefused) {
     // Deep nesting where a record is expected stops at the first bracket.
     auto rig = read_rig_text(std::string(1'000'000, '['));
     ASSERT_FALSE(rig);
-    EXPECT_EQ(rig.error(), "invalid type: sequence, expected u32 at line 1 column 1");
+    EXPECT_EQ(rig.error(), "invalid type: sequence, "
+                           "expected a whole number from 0 to 4294967295 for `schemaVersion` at line 1 column 1");
     auto objects = read_rig_text(R"({"schemaVersion":1,"name":"R","modules":{"a":{"enabled":true,"controls":{"x":)" +
                                  std::string(100'000, '{'));
     ASSERT_FALSE(objects);
@@ -58,9 +59,12 @@ TEST(JsonHostileInput, HugeNumbers) {
         {"1e400", "number out of range at line 1 column "},
         {"-1e400", "number out of range at line 1 column "},
         {"1" + std::string(5000, '0'), "number out of range at line 1 column "},
-        {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u32"},
-        {"-9223372036854775809", "invalid type: floating point `-9.223372036854776e18`, expected u32"},
-        {"1" + std::string(30, '0'), "invalid type: floating point `1e30`, expected u32"},
+        {"18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, "
+         "expected a whole number from 0 to 4294967295 for `schemaVersion`"},
+        {"-9223372036854775809", "invalid type: floating point `-9.223372036854776e18`, "
+         "expected a whole number from 0 to 4294967295 for `schemaVersion`"},
+        {"1" + std::string(30, '0'), "invalid type: floating point `1e30`, "
+         "expected a whole number from 0 to 4294967295 for `schemaVersion`"},
     };
     for (const auto& c : cases) {
         auto read = read_settings_text(R"({"schemaVersion":)" + c.number + "}");

@@ -215,7 +215,8 @@ TEST(PresetJson, ReaderErrors) {
     };
     const Case cases[] = {
         {"", "EOF while parsing a value at line 1 column 0"},
-        {R"({"schemaVersion":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 19"},
+        {R"({"schemaVersion":-1})", "invalid value: integer `-1`, "
+         "expected a whole number from 0 to 4294967295 for `schemaVersion` at line 1 column 19"},
         {R"({"schemaVersion":1,"nam":"R"})",
          "unknown field `nam`, expected one of `schemaVersion`, `name`, `author`, `chain`, `modules`, `master` at line 1 "
          "column 24"},

@@ -123,12 +123,25 @@ TEST(SettingsJson, ReaderErrorsCarryTheirTextAndPosition) {
         {R"({"schemaVersion":1})", "missing field `audio` at line 1 column 19"},
         {"{\"schemaVersion\": 1,\n \"audio\": {\"sampleRate\": 48000}\n}",
          "missing field `bufferFrames` at line 2 column 31"},
-        {R"({"schemaVersion":44100.0})", "invalid type: floating point `44100.0`, expected u32 at line 1 column 24"},
-        {R"({"schemaVersion":1e3})", "invalid type: floating point `1000.0`, expected u32 at line 1 column 20"},
-        {R"({"schemaVersion":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 19"},
-        {R"({"schemaVersion":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 27"},
-        {R"({"schemaVersion":"1"})", R"(invalid type: string "1", expected u32 at line 1 column 20)"},
-        {R"({"schemaVersion":[1]})", "invalid type: sequence, expected u32 at line 1 column 17"},
+        {R"({"schemaVersion":44100.0})", "invalid type: floating point `44100.0`, "
+         "expected a whole number from 0 to 4294967295 for `schemaVersion` at line 1 column 24"},
+        {R"({"schemaVersion":1e3})", "invalid type: floating point `1000.0`, "
+         "expected a whole number from 0 to 4294967295 for `schemaVersion` at line 1 column 20"},
+        {R"({"schemaVersion":-1})", "invalid value: integer `-1`, "
+         "expected a whole number from 0 to 4294967295 for `schemaVersion` at line 1 column 19"},
+        {R"({"schemaVersion":4294967296})", "invalid value: integer `4294967296`, "
+         "expected a whole number from 0 to 4294967295 for `schemaVersion` at line 1 column 27"},
+        {R"({"schemaVersion":"1"})", R"(invalid type: string "1", )"
+         "expected a whole number from 0 to 4294967295 for `schemaVersion` at line 1 column 20"},
+        {R"({"schemaVersion":[1]})", "invalid type: sequence, "
+         "expected a whole number from 0 to 4294967295 for `schemaVersion` at line 1 column 17"},
+        // A whole number names its field, in either form of the record.
+        {R"({"schemaVersion":1,"audio":{"sampleRate":-48000,"bufferFrames":256}})",
+         "invalid value: integer `-48000`, expected a whole number from 0 to 4294967295 for `sampleRate` at line 1 "
+         "column 47"},
+        {R"([1,[null,null,48000,2.5]])",
+         "invalid type: floating point `2.5`, expected a whole number from 0 to 4294967295 for `bufferFrames` at line 1 "
+         "column 23"},
         {R"({"schemaVersion":1,"audio":5})", "invalid type: integer `5`, expected struct StoredAudio at line 1 column 28"},
         {R"({"schemaVersion":1,)" + audio + R"(,"appearance":null})",
          "invalid type: null, expected struct StoredAppearance at line 1 column 84"},

@@ -15,12 +15,12 @@ public:
     void process_mono(std::span<float> buffer) override;
     void reset() override;
 
-    const ModuleBiquad& tight_section() const { return tight_; }
+    const fx::BiquadDf1<double>& tight_section() const { return tight_; }
     float target_gain() const { return gain_.target; }
 
 private:
-    ModuleBiquad tight_;
-    ModuleBiquad mid_push_;
+    fx::BiquadDf1<double> tight_;
+    fx::BiquadDf1<double> mid_push_;
     float last_tight_hz_ = 110.0f;
     float last_mid_push_db_ = 2.0f;
     float sample_rate_;

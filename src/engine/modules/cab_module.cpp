@@ -1,6 +1,6 @@
 #include "engine/modules/cab_module.hpp"
 
-#include "engine/modules/biquad_runs.hpp"
+#include "fx/dsp/biquad_runs.hpp"
 #include "engine/modules/module_makers.hpp"
 #include "fx/dsp/biquad.hpp"
 
@@ -108,7 +108,7 @@ void CabModule::process_mono(std::span<float> buffer) {
         convolver.process(wet);
         // The four filters as one cascade over the run; only the first sees an input that
         // may not be finite.
-        std::array<ModuleBiquad, 4> sections{low_cut_, high_cut_, thump_, air_};
+        std::array<fx::BiquadDf1<double>, 4> sections{low_cut_, high_cut_, thump_, air_};
         const float* const in = wet.data();
         float* const out = dry.data();
         auto read = [in](std::size_t i) __attribute__((always_inline)) { return in[i]; };
@@ -116,11 +116,11 @@ void CabModule::process_mono(std::span<float> buffer) {
             // Settled smoothers would step by exactly zero.
             const float mix = mix_.current;
             const float level = level_.current;
-            cascade_run(sections, n, read, [out, mix, level](std::size_t i, float w) __attribute__((always_inline)) {
+            fx::cascade_run(sections, n, read, [out, mix, level](std::size_t i, float w) __attribute__((always_inline)) {
                 out[i] = std::clamp((mix * w + (1.0f - mix) * out[i]) * level, -1.8f, 1.8f);
             });
         } else {
-            const auto [unused, mixed] = cascade_run(sections, n, read, SmoothedMix{out, mix_, level_});
+            const auto [unused, mixed] = fx::cascade_run(sections, n, read, SmoothedMix{out, mix_, level_});
             mix_ = mixed.mix;
             level_ = mixed.level;
         }

@@ -38,10 +38,10 @@ private:
     std::unique_ptr<fx::Convolver> custom_;
     std::vector<float> scratch_;
     std::size_t model_ = 0;
-    ModuleBiquad low_cut_;
-    ModuleBiquad high_cut_;
-    ModuleBiquad thump_;
-    ModuleBiquad air_;
+    fx::BiquadDf1<double> low_cut_;
+    fx::BiquadDf1<double> high_cut_;
+    fx::BiquadDf1<double> thump_;
+    fx::BiquadDf1<double> air_;
     float last_low_cut_hz_ = 72.0f;
     float last_high_cut_hz_ = 6600.0f;
     float last_thump_db_ = 1.0f;

@@ -16,7 +16,7 @@ float db_gain(float db, float lo, float hi) {
     return std::isfinite(db) ? std::pow(10.0f, std::clamp(db, lo, hi) / 20.0f) : 1.0f;
 }
 
-constexpr std::size_t kRun = HalfbandRuns<true>::max_run;  // base-rate samples per pass
+constexpr std::size_t kRun = fx::HalfbandRuns<true>::max_run;  // base-rate samples per pass
 constexpr float kGritBias = 0.18f;
 
 // The grit curve is tanh(grit_argument(a)): the negative side softer.
@@ -95,7 +95,7 @@ void CaptureModule::set_controls(ControlValues values, const ModuleKindInfo& inf
             // tanh(g s + 0.14 m) = (tanh(g s) + q) / (1 + tanh(g s) q) with q = tanh(0.14 m),
             // so the recursion waits on a short polynomial and one division. |m| <= 1.
             for (std::size_t i = 0; i < n; ++i) u[i] = g * u[i];
-            tanh_run(u, t.data(), n);
+            fx::tanh_run(u, t.data(), n);
             float m = tape_memory_;
             for (std::size_t i = 0; i < n; ++i) {
                 const float a = t[i];
@@ -112,9 +112,9 @@ void CaptureModule::set_controls(ControlValues values, const ModuleKindInfo& inf
             alignas(16) std::array<float, 4> centres;
             alignas(16) std::array<float, 4> at_bias;
             centres.fill(centre);
-            tanh_near_centre(centres.data(), at_bias.data(), at_bias.size(), centre);
+            fx::tanh_near_centre(centres.data(), at_bias.data(), at_bias.size(), centre);
             for (std::size_t i = 0; i < n; ++i) arg[i] = grit_argument(g * u[i] + kGritBias);
-            tanh_near_centre(arg.data(), t.data(), n, centre);
+            fx::tanh_near_centre(arg.data(), t.data(), n, centre);
             for (std::size_t i = 0; i < n; ++i) u[i] = 1.5f * trim * (t[i] - at_bias[0]);
             break;
         }
@@ -128,10 +128,10 @@ void CaptureModule::set_controls(ControlValues values, const ModuleKindInfo& inf
 }
 
 void CaptureModule::process_mono(std::span<float> buffer) {
-    run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
-        ModuleBiquad input_hp = input_hp_;
-        ModuleBiquad shelf = shelf_;
-        run_at_4x(
+    fx::run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
+        fx::BiquadDf1<double> input_hp = input_hp_;
+        fx::BiquadDf1<double> shelf = shelf_;
+        fx::run_at_4x(
             buffer, oversampler_, level_gain_ * mix_, 1.0f - mix_, 2.0f,
             [&](float x) __attribute__((always_inline)) { return input_hp.process(x); },
             [this](float* u, std::size_t n) __attribute__((always_inline)) { shape_run(u, n); },

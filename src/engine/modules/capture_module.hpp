@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/drive_runs.hpp"
+#include "fx/drive/drive_runs.hpp"
 #include "engine/rack_module.hpp"
 
 #include <array>
@@ -32,9 +32,9 @@ private:
     void shape_run(float* u, std::size_t n);
 
     float sample_rate_;
-    ModuleBiquad input_hp_;
-    ModuleBiquad shelf_;
-    HalfbandRuns<true> oversampler_;
+    fx::BiquadDf1<double> input_hp_;
+    fx::BiquadDf1<double> shelf_;
+    fx::HalfbandRuns<true> oversampler_;
     float tape_memory_ = 0.0f;
 
     float gain_ = 1.0f;

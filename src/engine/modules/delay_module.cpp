@@ -1,7 +1,7 @@
 #include "engine/modules/delay_module.hpp"
 
 #include "engine/modules/module_makers.hpp"
-#include "engine/modules/tube_curve.hpp"
+#include "fx/drive/tube_curve.hpp"
 #include "fx/dsp/simd_level.hpp"
 #include "fx/time/wet_bypass.hpp"
 
@@ -247,7 +247,7 @@ void DelayModule::process_stereo(std::span<float> left, std::span<float> right) 
                     fl[i] = 1.15f * yl[from + i];
                     fr[i] = 1.15f * yr[from + i];
                 }
-                tanh_run(rep, rep, 2 * padded);
+                fx::tanh_run(rep, rep, 2 * padded);
                 for (std::size_t i = 0; i < 2 * padded; ++i) rep[i] *= 0.9f;
             } else {
                 std::copy(yl + from, yl + to, fl);

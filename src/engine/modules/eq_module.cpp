@@ -1,6 +1,6 @@
 #include "engine/modules/eq_module.hpp"
 
-#include "engine/modules/biquad_runs.hpp"
+#include "fx/dsp/biquad_runs.hpp"
 #include "engine/modules/module_makers.hpp"
 #include "fx/dsp/biquad.hpp"
 
@@ -80,11 +80,11 @@ void EqModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
 void EqModule::process_mono(std::span<float> buffer) {
     // One cascade of the high-pass and the bands, run over the whole block; every section
     // after the first sees a finite input, so its check would pass anyway.
-    std::array<ModuleBiquad, eq_band_count + 1> sections;
+    std::array<fx::BiquadDf1<double>, eq_band_count + 1> sections;
     sections[0] = high_pass_;
     std::copy(bands_.begin(), bands_.end(), sections.begin() + 1);
     float* const io = buffer.data();
-    cascade_run(
+    fx::cascade_run(
         sections, buffer.size(), [io](std::size_t i) __attribute__((always_inline)) { return io[i]; },
         [io](std::size_t i, float y) __attribute__((always_inline)) { io[i] = std::clamp(y, -2.0f, 2.0f); });
     high_pass_ = sections[0];
@@ -93,7 +93,7 @@ void EqModule::process_mono(std::span<float> buffer) {
 
 void EqModule::reset() {
     high_pass_.clear();
-    for (ModuleBiquad& b : bands_) b.clear();
+    for (fx::BiquadDf1<double>& b : bands_) b.clear();
 }
 
 std::unique_ptr<RackModule> make_eq_module(float sample_rate) { return std::make_unique<EqModule>(sample_rate); }

@@ -19,12 +19,12 @@ public:
     void process_mono(std::span<float> buffer) override;
     void reset() override;
 
-    const ModuleBiquad& band(std::size_t index) const { return bands_[index]; }
-    const ModuleBiquad& high_pass() const { return high_pass_; }
+    const fx::BiquadDf1<double>& band(std::size_t index) const { return bands_[index]; }
+    const fx::BiquadDf1<double>& high_pass() const { return high_pass_; }
 
 private:
-    ModuleBiquad high_pass_;
-    std::array<ModuleBiquad, eq_band_count> bands_;
+    fx::BiquadDf1<double> high_pass_;
+    std::array<fx::BiquadDf1<double>, eq_band_count> bands_;
     float sample_rate_;
     // Band gains, high-pass frequency and raw curve value last designed for.
     std::array<float, eq_band_count + 2> designed_;

@@ -21,7 +21,7 @@ constexpr std::array<Voice, 3> kVoices{{
     {2400.0f, 2200.0f, 0.95f},
 }};
 
-constexpr std::size_t kRun = HalfbandRuns<false>::max_run;  // base-rate samples per pass
+constexpr std::size_t kRun = fx::HalfbandRuns<false>::max_run;  // base-rate samples per pass
 
 float limit_tone(float hz, float rate) {
     const float ceiling = 0.42f * rate;
@@ -66,11 +66,11 @@ void ExciterModule::set_controls(ControlValues values, const ModuleKindInfo& inf
 // Stage by stage over runs of samples: the smoothers, filters and the resampler's memory
 // see exactly the inputs they saw sample by sample, and the tanh runs over the whole run.
 void ExciterModule::process_mono(std::span<float> buffer) {
-    run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
+    fx::run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
         const double out_scale = output_scale_;
         const bool asymmetric = asymmetric_;
-        ModuleBiquad tone = tone_;
-        ModuleBiquad output = output_;
+        fx::BiquadDf1<double> tone = tone_;
+        fx::BiquadDf1<double> output = output_;
         OnePoleSmoother amount = amount_;
         OnePoleSmoother mix_smoother = mix_;
         alignas(32) std::array<float, kRun> pre;
@@ -94,7 +94,7 @@ void ExciterModule::process_mono(std::span<float> buffer) {
                 if (asymmetric) v = v + 0.25 * v * v;
                 arg[i] = static_cast<float>(v);
             }
-            tanh_run(arg.data(), shaped.data(), 4 * n);
+            fx::tanh_run(arg.data(), shaped.data(), 4 * n);
             for (std::size_t i = 0; i < 4 * n; ++i) up[i] = shaped[i] * out_scale;
             resampler_.down(up.data(), post.data(), n);
             for (std::size_t i = 0; i < n; ++i) {

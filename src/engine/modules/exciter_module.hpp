@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/drive_runs.hpp"
+#include "fx/drive/drive_runs.hpp"
 #include "engine/rack_module.hpp"
 
 #include <array>
@@ -20,15 +20,15 @@ public:
     float tone_hz() const { return tone_hz_; }
 
 private:
-    ModuleBiquad tone_;
-    ModuleBiquad output_;
+    fx::BiquadDf1<double> tone_;
+    fx::BiquadDf1<double> output_;
     float tone_hz_;
     float sample_rate_;
     OnePoleSmoother amount_;
     OnePoleSmoother mix_;
     bool asymmetric_ = false;
     float output_scale_ = 0.5f;
-    HalfbandRuns<false> resampler_;
+    fx::HalfbandRuns<false> resampler_;
 };
 
 }  // namespace tv::engine

@@ -76,7 +76,7 @@ void GateModule::process_mono(std::span<float> buffer) {
     // The state runs in locals: the buffer's floats could alias the members, which
     // would keep every recursion going through memory.
     struct {
-        ModuleBiquad sidechain;
+        fx::BiquadDf1<double> sidechain;
         float envelope;
         float gain;
         std::uint32_t hold;

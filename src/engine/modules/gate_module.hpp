@@ -25,7 +25,7 @@ public:
     bool is_open() const { return open_; }
 
 private:
-    ModuleBiquad sidechain_;
+    fx::BiquadDf1<double> sidechain_;
     float sidechain_hz_ = 140.0f;
     float sample_rate_;
     float rise_coeff_;

@@ -11,7 +11,7 @@ namespace tv::engine {
 namespace {
 
 constexpr float kDesignTolerance = 0.0001f;
-constexpr std::size_t kRun = HalfbandRuns<true>::max_run;  // base-rate samples per pass
+constexpr std::size_t kRun = fx::HalfbandRuns<true>::max_run;  // base-rate samples per pass
 
 // Asymmetric diode curve, scale * tanh(argument): the positive side compresses sooner
 // than the negative.
@@ -76,7 +76,7 @@ void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info)
     alignas(16) std::array<float, 4> centres;
     alignas(16) std::array<float, 4> at_bias;
     centres.fill(centre);
-    tanh_near_centre(centres.data(), at_bias.data(), at_bias.size(), centre);
+    fx::tanh_near_centre(centres.data(), at_bias.data(), at_bias.size(), centre);
     const float offset = asym_scale(bias) * at_bias[0];
 
     alignas(32) std::array<float, 4 * kRun> arg;
@@ -88,9 +88,9 @@ void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info)
     // The biased curves keep the library's bits near their centre; the unbiased ones
     // have no small difference there to raise.
     if (symmetric) {
-        tanh_run(arg.data(), c.data(), n);
+        fx::tanh_run(arg.data(), c.data(), n);
     } else {
-        tanh_near_centre(arg.data(), c.data(), n, centre);
+        fx::tanh_near_centre(arg.data(), c.data(), n, centre);
     }
     if (!symmetric) {
         for (std::size_t i = 0; i < n; ++i) c[i] = asym_scale(k * (g * u[i]) + bias) * c[i] - offset;
@@ -107,18 +107,18 @@ void DriveModule::set_controls(ControlValues values, const ModuleKindInfo& info)
             break;
         default:
             for (std::size_t i = 0; i < n; ++i) arg[i] = 2.8f * c[i];
-            tanh_run(arg.data(), c.data(), n);
+            fx::tanh_run(arg.data(), c.data(), n);
             for (std::size_t i = 0; i < n; ++i) u[i] = std::clamp(0.85f * c[i], -2.2f, 2.2f);
             break;
     }
 }
 
 void DriveModule::process_mono(std::span<float> buffer) {
-    run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
-        ModuleBiquad tight = tight_;
-        ModuleBiquad hump = hump_;
-        ModuleBiquad tone = tone_;
-        run_at_4x(
+    fx::run_on_simd_level([this, buffer]() __attribute__((always_inline)) {
+        fx::BiquadDf1<double> tight = tight_;
+        fx::BiquadDf1<double> hump = hump_;
+        fx::BiquadDf1<double> tone = tone_;
+        fx::run_at_4x(
             buffer, oversampler_, level_gain_ * blend_, 1.0f - blend_, 2.4f,
             [&](float x) __attribute__((always_inline)) { return hump.process_finite(tight.process(x)); },
             [this](float* u, std::size_t n) __attribute__((always_inline)) { clip_run(u, n); },

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/drive_runs.hpp"
+#include "fx/drive/drive_runs.hpp"
 #include "engine/rack_module.hpp"
 
 #include <array>
@@ -49,10 +49,10 @@ private:
     void clip_run(float* u, std::size_t n) const;
 
     float sample_rate_;
-    ModuleBiquad tight_;
-    ModuleBiquad hump_;
-    ModuleBiquad tone_;
-    HalfbandRuns<true> oversampler_;
+    fx::BiquadDf1<double> tight_;
+    fx::BiquadDf1<double> hump_;
+    fx::BiquadDf1<double> tone_;
+    fx::HalfbandRuns<true> oversampler_;
 
     float drive_gain_ = 1.0f;
     float level_gain_ = 1.0f;

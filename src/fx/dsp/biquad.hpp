@@ -29,6 +29,12 @@ struct BiquadCoefficientsF32 {
     friend constexpr bool operator==(const BiquadCoefficientsF32&, const BiquadCoefficientsF32&) = default;
 };
 
+// Caps a design frequency at max(0.45 x rate, 20) Hz.
+inline double cap_frequency(double hz, double sample_rate) {
+    const double limit = std::fmax(0.45 * sample_rate, 20.0);
+    return hz < limit ? hz : limit;
+}
+
 enum class BandType : std::uint8_t {
     Peaking = 0,
     LowShelf = 1,

@@ -1,7 +1,7 @@
 // The run-wise resampler and tanh of the drive-type modules against their
 // sample-by-sample forms.
 
-#include "engine/modules/drive_runs.hpp"
+#include "fx/drive/drive_runs.hpp"
 
 #include "drive_test_support.hpp"
 #include "halfband_reference.hpp"
@@ -19,6 +19,11 @@
 
 namespace tv::engine {
 namespace {
+
+using fx::HalfbandRuns;
+using fx::run_on_simd_level;
+using fx::tanh_near_centre;
+using fx::kNearCentre;
 
 // Restores the vector set in use when a test ends.
 

@@ -1,4 +1,4 @@
-#include "engine/modules/drive_runs.hpp"
+#include "fx/drive/drive_runs.hpp"
 
 #include "drive_test_support.hpp"
 #include "fx/dsp/simd_level.hpp"
@@ -14,6 +14,9 @@
 
 namespace tv::engine {
 namespace {
+
+using fx::HalfbandRuns;
+using fx::kHalfbandBranchA;
 
 constexpr double kRate = 48000.0;
 

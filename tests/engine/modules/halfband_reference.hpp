@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/modules/halfband_oversampler.hpp"
+#include "fx/dsp/halfband_runs.hpp"
 
 #include <array>
 #include <cstddef>
@@ -37,11 +37,11 @@ struct HalfbandStage {
     double carried_b = 0.0;
 
     // Interpolation: one sample in, two out (even, odd).
-    std::array<double, 2> up(double x) { return {a.process(x, engine::kHalfbandBranchA), b.process(x, engine::kHalfbandBranchB)}; }
+    std::array<double, 2> up(double x) { return {a.process(x, fx::kHalfbandBranchA), b.process(x, fx::kHalfbandBranchB)}; }
     // Decimation: two samples in (even, odd), one out.
     double down(double even, double odd) {
-        const double y = 0.5 * (a.process(even, engine::kHalfbandBranchA) + carried_b);
-        carried_b = b.process(odd, engine::kHalfbandBranchB);
+        const double y = 0.5 * (a.process(even, fx::kHalfbandBranchA) + carried_b);
+        carried_b = b.process(odd, fx::kHalfbandBranchB);
         return y;
     }
     void clear() {

@@ -15,7 +15,7 @@
 #define TV_AVX512_FUSED __attribute__((target(TV_TARGET_AVX512), optimize("fp-contract=fast")))
 #endif
 
-namespace tv::engine {
+namespace tv::fx {
 
 // The tube curve of the amp's preamp stages: for u >= 0, 1.15u / (1 + (1.15u)^1.45)^(1/1.45);
 // for u < 0, -1.08 (-0.82u) / sqrt(1 + (0.82u)^2). Evaluated in single precision through
@@ -28,4 +28,4 @@ void tube_curve(const float* in, float* out, std::size_t n);
 // tanh in double precision by the same exp2, rounded to float; n a multiple of 4.
 void tanh_run(const float* in, float* out, std::size_t n);
 
-}  // namespace tv::engine
+}  // namespace tv::fx

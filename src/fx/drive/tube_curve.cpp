@@ -1,4 +1,4 @@
-#include "engine/modules/tube_curve.hpp"
+#include "fx/drive/tube_curve.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 #include "fx/dsp/vector_math.hpp"
@@ -13,23 +13,23 @@
 // The vector helpers are always inlined into their target-attributed callers.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-namespace tv::engine {
+namespace tv::fx {
 namespace {
 
 // One body serves the scalar path (D = double) and the vector paths (D a GCC vector of
 // doubles): the operators, the comparisons and ?: work on both.
-using fx::vmath::V2d;
-using fx::vmath::V2u;
-using fx::vmath::V2f;
-using fx::vmath::V4d;
-using fx::vmath::V4u;
-using fx::vmath::V4f;
-using fx::vmath::exp2_bounded;
-using fx::vmath::kLn2;
-using fx::vmath::kRound;
-using fx::vmath::log2_positive;
-using fx::vmath::madd;
-using fx::vmath::splat;
+using vmath::V2d;
+using vmath::V2u;
+using vmath::V2f;
+using vmath::V4d;
+using vmath::V4u;
+using vmath::V4f;
+using vmath::exp2_bounded;
+using vmath::kLn2;
+using vmath::kRound;
+using vmath::log2_positive;
+using vmath::madd;
+using vmath::splat;
 constexpr double kLog2e = 1.4426950408889634;
 
 template <class D>
@@ -46,9 +46,9 @@ template <class D>
 // The curve in single precision, one body for the scalar path (F = float, I = int32) and
 // the vector paths (eight or four float lanes). Every step is per lane, so a float gives the
 // same value wherever it sits in an array (the amp subtracts the curve at its bias).
-using fx::vmath::V8f;
-using fx::vmath::V8i;
-using fx::vmath::V4i;
+using vmath::V8f;
+using vmath::V8i;
+using vmath::V4i;
 using V16f = float __attribute__((vector_size(64)));
 using V16i = std::int32_t __attribute__((vector_size(64)));
 
@@ -330,23 +330,23 @@ void tanh_scalar(const float* in, float* out, std::size_t n) {
 float tube_curve(float u) { return shape_lanes<float, std::int32_t>(u); }
 
 void tube_curve(const float* in, float* out, std::size_t n) {
-    switch (fx::active_simd_level()) {
-        case fx::SimdLevel::Avx512: return shape_avx512(in, out, n);
-        case fx::SimdLevel::Avx2: return shape_avx2(in, out, n);
-        case fx::SimdLevel::Sse41: return shape_sse41(in, out, n);
-        case fx::SimdLevel::Scalar: break;
+    switch (active_simd_level()) {
+        case SimdLevel::Avx512: return shape_avx512(in, out, n);
+        case SimdLevel::Avx2: return shape_avx2(in, out, n);
+        case SimdLevel::Sse41: return shape_sse41(in, out, n);
+        case SimdLevel::Scalar: break;
     }
     shape_scalar(in, out, n);
 }
 
 void tanh_run(const float* in, float* out, std::size_t n) {
-    switch (fx::active_simd_level()) {
-        case fx::SimdLevel::Avx512: return tanh_avx512(in, out, n);
-        case fx::SimdLevel::Avx2: return tanh_avx2(in, out, n);
-        case fx::SimdLevel::Sse41: return tanh_sse41(in, out, n);
-        case fx::SimdLevel::Scalar: break;
+    switch (active_simd_level()) {
+        case SimdLevel::Avx512: return tanh_avx512(in, out, n);
+        case SimdLevel::Avx2: return tanh_avx2(in, out, n);
+        case SimdLevel::Sse41: return tanh_sse41(in, out, n);
+        case SimdLevel::Scalar: break;
     }
     tanh_scalar(in, out, n);
 }
 
-}  // namespace tv::engine
+}  // namespace tv::fx

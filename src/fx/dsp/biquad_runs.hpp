@@ -1,20 +1,20 @@
 #pragma once
 
-// A cascade of ModuleBiquads over a run of samples, with the bits of stepping the sections
-// one after another per sample.
+// A cascade of double-memory biquad sections over a run of samples, with the bits of
+// stepping the sections one after another per sample.
 //
 // One section's recursion waits on four dependent operations per sample, and a cascade
 // stepped per sample waits on those of every section in turn. On AVX2 the sections sit in
 // the lanes of four-double vectors as a wavefront: in step t, section k works on sample
 // t - 2k, so the sections of one step are independent, and section k reads what section
 // k - 1 gave two steps before (the rounding to float and the lane shift then have a step
-// of slack). Each lane does the same operations as ModuleBiquad::process_finite, in the
+// of slack). Each lane does the same operations as BiquadDf1<double>::process_finite, in the
 // same order, so it gives the per-sample bits; a section whose output is not finite
 // clears and gives 0 for that sample, as there. On AVX-512 up to eight sections share one
 // eight-double vector (and its 32 registers hold the memory without spills). Other paths
 // step per sample.
 
-#include "engine/rack_module.hpp"
+#include "fx/dsp/biquad_df1.hpp"
 #include "fx/dsp/simd_level.hpp"
 #include "fx/dsp/vector_math.hpp"
 
@@ -32,11 +32,11 @@
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-namespace tv::engine {
+namespace tv::fx {
 
 // The per-sample form: only the first section sees an input that may not be finite.
 template <std::size_t N>
-[[gnu::always_inline]] inline float cascade_sample(std::array<ModuleBiquad, N>& sections, float x) {
+[[gnu::always_inline]] inline float cascade_sample(std::array<BiquadDf1<double>, N>& sections, float x) {
     x = sections[0].process(x);
     for (std::size_t k = 1; k < N; ++k) x = sections[k].process_finite(x);
     return x;
@@ -68,12 +68,12 @@ struct Lanes<V8d> {
     static constexpr std::size_t count = 8;
 };
 
-// Each lane's nearest float (a float lane's double is fx::vmath::widen).
+// Each lane's nearest float (a float lane's double is vmath::widen).
 template <class D>
 [[gnu::always_inline]] inline typename Lanes<D>::F narrow(D y) {
     return __builtin_convertvector(y, typename Lanes<D>::F);
 }
-using fx::vmath::widen;
+using vmath::widen;
 
 // The eight-lane forms, only inlined into the AVX-512 clones. No target attribute of
 // their own, as they are inlined through the wavefront's lambda; vectors by reference, as
@@ -166,7 +166,7 @@ template <std::size_t N>
 // pre(i) gives sample i's input to the first section, post(i, y) takes the last
 // section's output; each is called once per sample, in sample order.
 template <class D, std::size_t N, class Pre, class Post>
-[[gnu::always_inline]] inline void wave(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre& pre, Post& post) {
+[[gnu::always_inline]] inline void wave(std::array<BiquadDf1<double>, N>& sections, std::size_t n, Pre& pre, Post& post) {
     using F = typename Lanes<D>::F;
     using M = typename Lanes<D>::M;
     constexpr std::size_t L = Lanes<D>::count;
@@ -181,7 +181,7 @@ template <class D, std::size_t N, class Pre, class Post>
     unsigned real[V] = {};
     for (std::size_t k = 0; k < V * L; ++k) {
         const bool is_real = k < N;
-        const ModuleBiquad& s = sections[is_real ? k : 0];
+        const BiquadDf1<double>& s = sections[is_real ? k : 0];
         lanes[kB0][k] = is_real ? double{s.b0} : 1.0;
         lanes[kB1][k] = is_real ? double{s.b1} : 0.0;
         lanes[kB2][k] = is_real ? double{s.b2} : 0.0;
@@ -280,7 +280,7 @@ template <class D, std::size_t N, class Pre, class Post>
     std::memcpy(lanes[kY1], y1, sizeof y1);
     std::memcpy(lanes[kY2], y2, sizeof y2);
     for (std::size_t k = 0; k < N; ++k) {
-        ModuleBiquad& s = sections[k];
+        BiquadDf1<double>& s = sections[k];
         s.x1 = lanes[kX1][k];
         s.x2 = lanes[kX2][k];
         s.y1 = lanes[kY1][k];
@@ -289,7 +289,7 @@ template <class D, std::size_t N, class Pre, class Post>
 }
 
 template <std::size_t N, class Pre, class Post>
-[[gnu::target("avx2,fma")]] std::pair<Pre, Post> wave_avx2(std::array<ModuleBiquad, N>& sections, std::size_t n,
+[[gnu::target("avx2,fma")]] std::pair<Pre, Post> wave_avx2(std::array<BiquadDf1<double>, N>& sections, std::size_t n,
                                                           Pre pre, Post post) {
     wave<V4d>(sections, n, pre, post);
     return {pre, post};
@@ -300,7 +300,7 @@ template <std::size_t N, class Pre, class Post>
 // already heavy).
 template <class Post>
 struct ThenSection {
-    ModuleBiquad section;
+    BiquadDf1<double> section;
     Post post;
     [[gnu::always_inline]] void operator()(std::size_t i, float y) { post(i, section.process_finite(y)); }
 };
@@ -308,10 +308,10 @@ struct ThenSection {
 // Up to four sections in four-double lanes, up to eight in one eight-double vector, and
 // 8k + 1 (the EQ's nine) as the wavefront of 8k with the last section beside it.
 template <std::size_t N, class Pre, class Post>
-[[gnu::target(TV_TARGET_AVX512)]] std::pair<Pre, Post> wave_avx512(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre pre,
+[[gnu::target(TV_TARGET_AVX512)]] std::pair<Pre, Post> wave_avx512(std::array<BiquadDf1<double>, N>& sections, std::size_t n, Pre pre,
                                                   Post post) {
     if constexpr (N > 8 && N % 8 == 1) {
-        std::array<ModuleBiquad, N - 1> head;
+        std::array<BiquadDf1<double>, N - 1> head;
         std::copy(sections.begin(), sections.end() - 1, head.begin());
         ThenSection<Post> then{sections[N - 1], post};
         wave<V8d>(head, n, pre, then);
@@ -336,15 +336,15 @@ template <std::size_t N, class Pre, class Post>
 // value, so that the state they hold stays in registers; the returned pair holds them
 // as they were at the end. The same bits as cascade_sample on every path.
 template <std::size_t N, class Pre, class Post>
-std::pair<Pre, Post> cascade_run(std::array<ModuleBiquad, N>& sections, std::size_t n, Pre pre, Post post) {
+std::pair<Pre, Post> cascade_run(std::array<BiquadDf1<double>, N>& sections, std::size_t n, Pre pre, Post post) {
     // Two-double lanes, and one or two sections on four, measured no faster than the plain
     // loop, which the CPU already overlaps that far.
-    const fx::SimdLevel level = fx::active_simd_level();
-    if (N > 2 && n > 0 && level >= fx::SimdLevel::Avx512) return biquad_runs_detail::wave_avx512(sections, n, pre, post);
-    if (N > 2 && n > 0 && level >= fx::SimdLevel::Avx2) {
+    const SimdLevel level = active_simd_level();
+    if (N > 2 && n > 0 && level >= SimdLevel::Avx512) return biquad_runs_detail::wave_avx512(sections, n, pre, post);
+    if (N > 2 && n > 0 && level >= SimdLevel::Avx2) {
         using namespace biquad_runs_detail;
         if constexpr (N > 8 && N % 4 == 1) {
-            std::array<ModuleBiquad, N - 1> head;
+            std::array<BiquadDf1<double>, N - 1> head;
             std::copy(sections.begin(), sections.end() - 1, head.begin());
             auto [p, q] = wave_avx2(head, n, pre, ThenSection<Post>{sections[N - 1], post});
             std::copy(head.begin(), head.end(), sections.begin());
@@ -360,12 +360,12 @@ std::pair<Pre, Post> cascade_run(std::array<ModuleBiquad, N>& sections, std::siz
 
 // The cascade over an array; in and out may be the same.
 template <std::size_t N>
-void cascade_run(std::array<ModuleBiquad, N>& sections, const float* in, float* out, std::size_t n) {
+void cascade_run(std::array<BiquadDf1<double>, N>& sections, const float* in, float* out, std::size_t n) {
     cascade_run(
         sections, n, [in](std::size_t i) __attribute__((always_inline)) { return in[i]; },
         [out](std::size_t i, float y) __attribute__((always_inline)) { out[i] = y; });
 }
 
-}  // namespace tv::engine
+}  // namespace tv::fx
 
 #pragma GCC diagnostic pop

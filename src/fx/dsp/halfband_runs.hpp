@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/modules/halfband_oversampler.hpp"
-#include "engine/modules/tube_curve.hpp"
 #include "fx/dsp/simd_level.hpp"
 
 #include <algorithm>
@@ -10,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <utility>
 
 // The pair vectors are always inlined into their callers. The stage-by-stage form reads
@@ -19,7 +16,15 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-namespace tv::engine {
+namespace tv::fx {
+
+// All-pass coefficients of the two polyphase branches of the half-band filter of the
+// drive-type modules' 4x resampler (HalfbandRuns below). A round trip passes low
+// frequencies at unity gain with a delay of about 5.35 samples at the base rate.
+inline constexpr std::array<double, 4> kHalfbandBranchA{0.04063346092419332, 0.3007570559918742,
+                                                        0.6095243148961881, 0.8492238103920663};
+inline constexpr std::array<double, 4> kHalfbandBranchB{0.15050512902267468, 0.46077450496145034,
+                                                        0.7385038411188571, 0.9497427837050019};
 
 // Branch A of a half-band stage in lane 0, branch B in lane 1. Two-double vectors are
 // part of the x86-64 base set, so the plain path has them too and every path gives the
@@ -211,9 +216,9 @@ public:
     template <class T>
     [[gnu::always_inline]] void up(const float* in, T* out, std::size_t n) {
         if (n < kMinWavefront) return up_by_stage(in, out, n);
-        const fx::SimdLevel level = fx::active_simd_level();
-        if (level >= fx::SimdLevel::Avx512) return up_avx512(in, out, n);
-        if (level >= fx::SimdLevel::Avx2) return up_avx2(in, out, n);
+        const SimdLevel level = active_simd_level();
+        if (level >= SimdLevel::Avx512) return up_avx512(in, out, n);
+        if (level >= SimdLevel::Avx2) return up_avx2(in, out, n);
         up_by_wavefront_stages(in, out, n);
     }
 
@@ -221,9 +226,9 @@ public:
     template <class T>
     [[gnu::always_inline]] void down(const T* in, double* out, std::size_t n) {
         if (n < kMinWavefront) return down_by_stage(in, out, n);
-        const fx::SimdLevel level = fx::active_simd_level();
-        if (level >= fx::SimdLevel::Avx512) return down_avx512(in, out, n);
-        if (level >= fx::SimdLevel::Avx2) return down_avx2(in, out, n);
+        const SimdLevel level = active_simd_level();
+        if (level >= SimdLevel::Avx512) return down_avx512(in, out, n);
+        if (level >= SimdLevel::Avx2) return down_avx2(in, out, n);
         down_by_wavefront_stages(in, out, n);
     }
 
@@ -243,7 +248,7 @@ public:
     [[gnu::always_inline]] Tick down_up(const T* down_in, double* down_out, std::size_t down_n, const float* up_in,
                                         U* up_out, std::size_t up_n, Tick tick) {
         if (down_n >= kMinWavefront && up_n >= kMinWavefront &&
-            fx::active_simd_level() >= fx::SimdLevel::Avx512) {
+            active_simd_level() >= SimdLevel::Avx512) {
             return down_up_avx512(down_in, down_out, down_n, up_in, up_out, up_n, tick);
         }
         down(down_in, down_out, down_n);
@@ -254,7 +259,7 @@ public:
     // up(in, out, n) with tick() called once per step of its main loop, as above.
     template <class T, class Tick>
     [[gnu::always_inline]] Tick up_beside(const float* in, T* out, std::size_t n, Tick tick) {
-        if (n >= kMinWavefront && fx::active_simd_level() >= fx::SimdLevel::Avx512) {
+        if (n >= kMinWavefront && active_simd_level() >= SimdLevel::Avx512) {
             return up_beside_avx512(in, out, n, tick);
         }
         up(in, out, n);
@@ -633,79 +638,6 @@ private:
     double carried1_ = 0.0;
 };
 
-// Near the centre of a biased clipper the output is a small difference of two tanh
-// values, which the amps behind it raise by tens of dB; there the library's bits are
-// kept, so the sound stays what it was. Elsewhere the vector tanh serves.
-inline constexpr float kNearCentre = 0.01f;
-
-using FourFloats = float __attribute__((vector_size(16)));
-using FourMasks = std::int32_t __attribute__((vector_size(16)));
-
-// out = tanh(in) over n samples (a multiple of 4); in and out are apart.
-inline void tanh_near_centre(const float* in, float* out, std::size_t n, float centre) {
-    tanh_run(in, out, n);
-    for (std::size_t i = 0; i < n; i += 4) {
-        FourFloats v;
-        std::memcpy(&v, in + i, sizeof v);
-        const FourFloats d = v - centre;
-        const FourMasks near = (d < kNearCentre) & (d > -kNearCentre);
-        std::uint64_t lanes[2];
-        std::memcpy(lanes, &near, sizeof lanes);
-        if ((lanes[0] | lanes[1]) == 0) continue;
-        for (std::size_t k = i; k < i + 4; ++k) {
-            if (std::fabs(in[k] - centre) < kNearCentre) out[k] = std::tanh(in[k]);
-        }
-    }
-}
-
-// One block through a drive-type module's 4x path, stage by stage over runs of samples, so
-// the filters and the resampler's memory see exactly the inputs they saw sample by
-// sample: `pre` filters each input, the run goes up to 4x, `shape` works on the 4x run in
-// place (pointer, count), the run comes back down, and `post` filters each result, which
-// is mixed with the dry input and clamped to +-limit.
-template <class Pre, class Shape, class Post>
-[[gnu::always_inline]] inline void run_at_4x(std::span<float> buffer, HalfbandRuns<true>& resampler, float wet,
-                                             float dry, float limit, Pre pre, Shape shape, Post post) {
-    constexpr std::size_t run = HalfbandRuns<true>::max_run;
-    alignas(32) std::array<float, run> base;
-    alignas(32) std::array<float, 4 * run> over;
-    alignas(32) std::array<double, run> down;
-    for (std::size_t start = 0; start < buffer.size(); start += run) {
-        const std::size_t n = std::min(run, buffer.size() - start);
-        float* x = buffer.data() + start;
-        for (std::size_t i = 0; i < n; ++i) base[i] = pre(x[i]);
-        resampler.up(base.data(), over.data(), n);
-        shape(over.data(), 4 * n);
-        resampler.down(over.data(), down.data(), n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float v = post(static_cast<float>(down[i]));
-            x[i] = std::clamp(v * wet + x[i] * dry, -limit, limit);
-        }
-    }
-}
-
-template <class Body>
-[[gnu::target("avx2,fma")]] void run_avx2(const Body& body) {
-    body();
-}
-template <class Body>
-[[gnu::target("sse4.1")]] void run_sse41(const Body& body) {
-    body();
-}
-
-// Runs body (an always-inlined lambda) compiled for the vector set in use; products and
-// sums stay unfused, so every path gives the same bits apart from the tanh's own paths.
-template <class Body>
-void run_on_simd_level(const Body& body) {
-    switch (fx::active_simd_level()) {
-        case fx::SimdLevel::Avx512:
-        case fx::SimdLevel::Avx2: return run_avx2(body);
-        case fx::SimdLevel::Sse41: return run_sse41(body);
-        case fx::SimdLevel::Scalar: break;
-    }
-    body();
-}
-
-}  // namespace tv::engine
+}  // namespace tv::fx
 
 #pragma GCC diagnostic pop

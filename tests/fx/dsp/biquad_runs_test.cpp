@@ -1,6 +1,6 @@
 // The wavefront cascade runs against stepping the sections one after another per sample.
 
-#include "engine/modules/biquad_runs.hpp"
+#include "fx/dsp/biquad_runs.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 #include "forced_simd_level.hpp"
@@ -18,18 +18,18 @@
 // The run form's vector helpers are inlined into its target clones.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-namespace tv::engine {
+namespace tv::fx {
 namespace {
 
 // Stable sections from random pole and zero pairs, rounded to float coefficients as the
 // modules store them; `unstable` puts one section's poles just outside the unit circle,
 // so it grows until its output leaves single precision and it clears.
 template <std::size_t N>
-std::array<ModuleBiquad, N> random_sections(std::mt19937& rng, bool unstable) {
+std::array<BiquadDf1<double>, N> random_sections(std::mt19937& rng, bool unstable) {
     std::uniform_real_distribution<double> radius(0.2, 0.995);
     std::uniform_real_distribution<double> angle(0.0, 3.14159);
     std::uniform_real_distribution<double> gain(0.3, 3.0);
-    std::array<ModuleBiquad, N> s{};
+    std::array<BiquadDf1<double>, N> s{};
     for (std::size_t k = 0; k < N; ++k) {
         const double rp = unstable && k == N / 2 ? 1.1 : radius(rng);
         const double tp = angle(rng);
@@ -59,7 +59,7 @@ std::vector<float> hostile_input(std::mt19937& rng, std::size_t n) {
     return x;
 }
 
-bool same_bits(const ModuleBiquad& a, const ModuleBiquad& b) {
+bool same_bits(const BiquadDf1<double>& a, const BiquadDf1<double>& b) {
     return std::bit_cast<std::uint64_t>(a.x1) == std::bit_cast<std::uint64_t>(b.x1) &&
            std::bit_cast<std::uint64_t>(a.x2) == std::bit_cast<std::uint64_t>(b.x2) &&
            std::bit_cast<std::uint64_t>(a.y1) == std::bit_cast<std::uint64_t>(b.y1) &&
@@ -85,9 +85,9 @@ void expect_per_sample_bits(bool unstable) {
     std::vector<float> expected(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) expected[i] = cascade_sample(reference, x[i]);
 
-    for (fx::SimdLevel level : fx::available_simd_levels()) {
-        SCOPED_TRACE(fx::simd_level_name(level));
-        fx::force_simd_level(level);
+    for (SimdLevel level : available_simd_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        force_simd_level(level);
         auto sections = start;
         std::vector<float> y(x.size(), 5.0f);
         std::size_t at = 0;
@@ -162,9 +162,9 @@ TEST(CascadeRun, StepsBesideTheCascadeSeeEverySampleInOrder) {
     const auto start = random_sections<5>(rng, false);
     std::vector<float> x(37);
     for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(0.3f * static_cast<float>(i));
-    for (fx::SimdLevel level : fx::available_simd_levels()) {
-        SCOPED_TRACE(fx::simd_level_name(level));
-        fx::force_simd_level(level);
+    for (SimdLevel level : available_simd_levels()) {
+        SCOPED_TRACE(simd_level_name(level));
+        force_simd_level(level);
         for (std::size_t n : {1, 2, 8, 9, 37}) {
             auto sections = start;
             std::vector<float> y(n, -1.0f);
@@ -179,4 +179,4 @@ TEST(CascadeRun, StepsBesideTheCascadeSeeEverySampleInOrder) {
 }
 
 }  // namespace
-}  // namespace tv::engine
+}  // namespace tv::fx

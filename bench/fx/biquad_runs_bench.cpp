@@ -1,4 +1,4 @@
-#include "engine/modules/biquad_runs.hpp"
+#include "fx/dsp/biquad_runs.hpp"
 
 #include "fx/dsp/biquad.hpp"
 #include "fx/dsp/simd_level.hpp"
@@ -16,14 +16,14 @@
 
 namespace {
 
-using tv::engine::ModuleBiquad;
+using Section = tv::fx::BiquadDf1<double>;
 
 constexpr std::size_t kRun = 64;  // as the amp's runs
 constexpr std::size_t kSamples = 4096;
 
 template <std::size_t N>
-std::array<ModuleBiquad, N> sections() {
-    std::array<ModuleBiquad, N> s{};
+std::array<Section, N> sections() {
+    std::array<Section, N> s{};
     for (std::size_t k = 0; k < N; ++k) {
         s[k].set(tv::fx::peaking_biquad(120.0 * std::pow(1.7, static_cast<double>(k)), k % 2 ? 3.0 : -2.0, 48000.0, 0.9));
     }
@@ -58,7 +58,7 @@ void BM_CascadeRun(benchmark::State& state) {
     auto s = sections<N>();
     std::vector<float> buffer = signal();
     for (auto _ : state) {
-        for (std::size_t at = 0; at < kSamples; at += kRun) tv::engine::cascade_run(s, buffer.data() + at, buffer.data() + at, kRun);
+        for (std::size_t at = 0; at < kSamples; at += kRun) tv::fx::cascade_run(s, buffer.data() + at, buffer.data() + at, kRun);
         benchmark::DoNotOptimize(buffer.data());
         buffer = signal();
     }
@@ -72,7 +72,7 @@ void BM_CascadeSample(benchmark::State& state) {
     auto s = sections<N>();
     std::vector<float> buffer = signal();
     for (auto _ : state) {
-        for (float& x : buffer) x = tv::engine::cascade_sample(s, x);
+        for (float& x : buffer) x = tv::fx::cascade_sample(s, x);
         benchmark::DoNotOptimize(buffer.data());
         buffer = signal();
     }

@@ -1,4 +1,4 @@
-#include "engine/modules/tube_curve.hpp"
+#include "fx/drive/tube_curve.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 #include "forced_simd_level.hpp"
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace tv::engine {
+namespace tv::fx {
 namespace {
 
 // The curve straight from its formula, in double precision with the maths library.
@@ -60,9 +60,9 @@ double error_in_ulps(float got, double want) {
 template <typename F>
 void on_every_path(F&& body) {
     const tv::test::ForcedSimdLevel restore_simd_level;
-    for (fx::SimdLevel level : fx::available_simd_levels()) {
-        SCOPED_TRACE(std::string("path ") + std::string(fx::simd_level_name(level)));
-        fx::force_simd_level(level);
+    for (SimdLevel level : available_simd_levels()) {
+        SCOPED_TRACE(std::string("path ") + std::string(simd_level_name(level)));
+        force_simd_level(level);
         body();
     }
 }
@@ -141,7 +141,7 @@ TEST(TubeCurve, TanhStaysWithinOneStepOfTheLibrary) {
 // so the amp sounds the same to the bit on both. Run lengths that leave a part vector too.
 TEST(TubeCurve, TheAvx512PathGivesTheAvx2Bits) {
     const tv::test::ForcedSimdLevel restore_simd_level;
-    if (fx::detected_simd_level() < fx::SimdLevel::Avx512) GTEST_SKIP() << "no AVX-512 on this CPU";
+    if (detected_simd_level() < SimdLevel::Avx512) GTEST_SKIP() << "no AVX-512 on this CPU";
     std::vector<float> u = sweep();
     for (float v : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
                     std::numeric_limits<float>::quiet_NaN(), 1e-45f, -1e-45f})
@@ -153,9 +153,9 @@ TEST(TubeCurve, TheAvx512PathGivesTheAvx2Bits) {
             SCOPED_TRACE(testing::Message() << name << " n = " << n);
             std::vector<float> narrow(n);
             std::vector<float> wide(n);
-            fx::force_simd_level(fx::SimdLevel::Avx2);
+            force_simd_level(SimdLevel::Avx2);
             run(u.data(), narrow.data(), n);
-            fx::force_simd_level(fx::SimdLevel::Avx512);
+            force_simd_level(SimdLevel::Avx512);
             run(u.data(), wide.data(), n);
             for (std::size_t i = 0; i < n; ++i) {
                 ASSERT_EQ(std::bit_cast<std::uint32_t>(wide[i]), std::bit_cast<std::uint32_t>(narrow[i]))
@@ -166,4 +166,4 @@ TEST(TubeCurve, TheAvx512PathGivesTheAvx2Bits) {
 }
 
 }  // namespace
-}  // namespace tv::engine
+}  // namespace tv::fx
