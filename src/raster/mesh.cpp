@@ -6,6 +6,7 @@
 
 #include "raster/pixel.hpp"
 #include "raster/rect.hpp"
+#include "raster/running_bounds.hpp"
 #include "raster/span_writers.hpp"
 
 namespace tv::raster {
@@ -44,16 +45,24 @@ std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, floa
         v.pos.x = v.pos.x * pixels_per_point;
         v.pos.y = v.pos.y * pixels_per_point;
         if (swap) v.colour = swap_red_blue(v.colour);
-        // fmin/fmax leave the running bounds alone for a NaN coordinate.
-        out.min.x = std::fmin(out.min.x, v.pos.x);
-        out.min.y = std::fmin(out.min.y, v.pos.y);
-        out.max.x = std::fmax(out.max.x, v.pos.x);
-        out.max.y = std::fmax(out.max.y, v.pos.y);
+        // A NaN coordinate leaves the running bounds alone.
+        out.min.x = running_min(out.min.x, v.pos.x);
+        out.min.y = running_min(out.min.y, v.pos.y);
+        out.max.x = running_max(out.max.x, v.pos.x);
+        out.max.y = running_max(out.max.y, v.pos.y);
     }
+    out.used_min = Point{3.4028235e38f, 3.4028235e38f};
+    out.used_max = Point{-3.4028235e38f, -3.4028235e38f};
     auto& idx = out.mesh.indices;
     const auto& vs = out.mesh.vertices;
     for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
         const Point p0 = vs[idx[t]].pos, p1 = vs[idx[t + 1]].pos, p2 = vs[idx[t + 2]].pos;
+        for (const Point& p : {p0, p1, p2}) {
+            out.used_min.x = running_min(out.used_min.x, p.x);
+            out.used_min.y = running_min(out.used_min.y, p.y);
+            out.used_max.x = running_max(out.used_max.x, p.x);
+            out.used_max.y = running_max(out.used_max.y, p.y);
+        }
         const float e1x = p1.x - p0.x, e1y = p1.y - p0.y;
         const float e2x = p2.x - p0.x, e2y = p2.y - p0.y;
         if (e1x * e2y < e1y * e2x) std::swap(idx[t + 1], idx[t + 2]);
@@ -73,6 +82,8 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
     const auto& idx = mesh.indices;
     const auto& vs = mesh.vertices;
     const auto vertex_at = [&](std::size_t i) -> const Vertex* { return idx[i] < vs.size() ? &vs[idx[i]] : nullptr; };
+    const bool banded = band_y0 > 0 || band_y1 != INT64_MAX;
+    const auto band_top = static_cast<float>(band_y0), band_bottom = static_cast<float>(band_y1);
     std::size_t i = 0;
     while (i + 3 <= idx.size()) {
         const Vertex* v[3] = {vertex_at(i), vertex_at(i + 1), vertex_at(i + 2)};
@@ -89,6 +100,13 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
         const auto [min_x, max_x] = std::minmax({job.positions[0].x, job.positions[1].x, job.positions[2].x});
         const auto [min_y, max_y] = std::minmax({job.positions[0].y, job.positions[1].y, job.positions[2].y});
         if (max_x <= min_x || max_y <= min_y) {
+            i += 3;
+            continue;
+        }
+        // A triangle a row or more clear of the band writes none of its rows. Stepping on
+        // by one triangle stays in step: the second half of a rectangle has the first's
+        // bounds, so it is passed over too.
+        if (banded && (max_y + 1.0f <= band_top || min_y - 1.0f >= band_bottom)) {
             i += 3;
             continue;
         }

@@ -47,6 +47,10 @@ struct PreparedMeshBounds {
     PreparedMesh mesh;
     Point min;
     Point max;
+    // Over the vertices the indices name: a draw command may carry its list's other
+    // vertices between the ones it uses, and nothing is drawn outside these.
+    Point used_min;
+    Point used_max;
 };
 
 // Nothing for a malformed mesh (an index count that is not a multiple of three,

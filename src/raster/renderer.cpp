@@ -34,6 +34,8 @@ struct ContentHash {
     }
 };
 
+constexpr float kExactBelow = 16777216.0f;  // 2^24: whole numbers below it are exact floats
+
 std::size_t ceil_div(std::size_t a, std::size_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
 // Truncation into an unsigned pixel coordinate; negative values and NaN give 0.
@@ -45,6 +47,19 @@ std::size_t to_unsigned(float v) {
 
 bool same_words(const std::vector<Vertex>& a, const std::vector<Vertex>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vertex)) == 0);
+}
+
+// Whether rows [y0, y1), columns [x0, x1) of a canvas `width` wide hold a non-zero
+// pixel. Each row is OR-ed whole, which vectorises, before the test.
+bool any_visible(const std::uint32_t* pixels, std::size_t width, std::size_t x0, std::size_t x1, std::size_t y0,
+                 std::size_t y1) {
+    for (std::size_t py = y0; py < y1; ++py) {
+        const std::uint32_t* row = pixels + py * width;
+        std::uint32_t any = 0;
+        for (std::size_t px = x0; px < x1; ++px) any |= row[px];
+        if (any != 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -110,17 +125,7 @@ void Layer::collect_tiles(std::size_t tiles_x, std::size_t tiles_y) {
         for (std::size_t tx = x / TILE_SIZE; tx < tx_end; ++tx) {
             const std::size_t x0 = std::max(tx * TILE_SIZE, x), x1 = std::min(tx * TILE_SIZE + TILE_SIZE, x + width);
             const std::size_t y0 = std::max(ty * TILE_SIZE, y), y1 = std::min(ty * TILE_SIZE + TILE_SIZE, y + height);
-            bool visible = false;
-            for (std::size_t py = y0; py < y1 && !visible; ++py) {
-                const std::uint32_t* row = pixels.data() + (py - y) * width;
-                for (std::size_t px = x0; px < x1; ++px) {
-                    if (row[px - x] != 0) {
-                        visible = true;
-                        break;
-                    }
-                }
-            }
-            if (visible) tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)});
+            if (any_visible(pixels.data(), width, x0 - x, x1 - x, y0 - y, y1 - y)) tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)});
         }
     }
 }
@@ -163,11 +168,16 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     if (!(cmin_x < cmax_x) || !(cmin_y < cmax_y)) return out;
     auto prepared = prepare_mesh(*mesh, swap_red_blue_, ppp);
     if (!prepared) return out;
+    // The layer spans the vertices drawn. Below 2^24 every position minus the whole-pixel
+    // layer origin is exact, so a layer placed by them draws what one placed by all would.
+    const bool used = prepared->used_max.x < kExactBelow && prepared->used_max.y < kExactBelow;
+    const Point bound_min = used ? prepared->used_min : prepared->min;
+    const Point bound_max = used ? prepared->used_max : prepared->max;
     // fmax/fmin take the other operand of a NaN, so a NaN lo becomes 0.
-    const float lo_x = std::fmax(0.0f, std::fmax(std::floor(cmin_x), prepared->min.x));
-    const float lo_y = std::fmax(0.0f, std::fmax(std::floor(cmin_y), prepared->min.y));
-    const float hi_x = std::fmin(std::fmin(std::ceil(cmax_x), prepared->max.x), size_f_[0]);
-    const float hi_y = std::fmin(std::fmin(std::ceil(cmax_y), prepared->max.y), size_f_[1]);
+    const float lo_x = std::fmax(0.0f, std::fmax(std::floor(cmin_x), bound_min.x));
+    const float lo_y = std::fmax(0.0f, std::fmax(std::floor(cmin_y), bound_min.y));
+    const float hi_x = std::fmin(std::fmin(std::ceil(cmax_x), bound_max.x), size_f_[0]);
+    const float hi_y = std::fmin(std::fmin(std::ceil(cmax_y), bound_max.y), size_f_[1]);
     if (!std::isfinite(lo_x) || !std::isfinite(lo_y) || !std::isfinite(hi_x) || !std::isfinite(hi_y) ||
         !(lo_x < hi_x) || !(lo_y < hi_y)) {
         return out;
@@ -208,17 +218,7 @@ void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
     for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
         const std::size_t x0 = std::max(tx * TILE_SIZE, layer.x) - layer.x;
         const std::size_t x1 = std::min(tx * TILE_SIZE + TILE_SIZE, layer.x + layer.width) - layer.x;
-        bool visible = false;
-        for (std::size_t py = job.y0; py < job.y1 && !visible; ++py) {
-            const std::uint32_t* row = layer.pixels.data() + py * layer.width;
-            for (std::size_t px = x0; px < x1; ++px) {
-                if (row[px] != 0) {
-                    visible = true;
-                    break;
-                }
-            }
-        }
-        if (visible) job.tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(job.ty)});
+        if (any_visible(layer.pixels.data(), layer.width, x0, x1, job.y0, job.y1)) job.tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(job.ty)});
     }
 }
 
