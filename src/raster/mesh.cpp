@@ -34,35 +34,44 @@ void record(std::vector<MeshOp>* chosen, MeshOp op) {
 
 }  // namespace
 
-std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, float pixels_per_point) {
+std::optional<MeshBounds> mesh_bounds(const Mesh& mesh, float pixels_per_point) {
     if (mesh.indices.size() % 3 != 0) return std::nullopt;
     for (std::uint32_t i : mesh.indices) {
         if (i >= mesh.vertices.size()) return std::nullopt;
     }
-    PreparedMeshBounds out{PreparedMesh{mesh.texture, mesh.indices, mesh.vertices},
-                           Point{3.4028235e38f, 3.4028235e38f}, Point{-3.4028235e38f, -3.4028235e38f}};
+    constexpr float kBig = 3.4028235e38f;
+    MeshBounds out{Point{kBig, kBig}, Point{-kBig, -kBig}, Point{kBig, kBig}, Point{-kBig, -kBig}};
+    // The scaling is monotonic, so these are the bounds of the scaled positions.
+    for (const Vertex& v : mesh.vertices) {
+        const float x = v.pos.x * pixels_per_point, y = v.pos.y * pixels_per_point;
+        out.min.x = running_min(out.min.x, x);
+        out.min.y = running_min(out.min.y, y);
+        out.max.x = running_max(out.max.x, x);
+        out.max.y = running_max(out.max.y, y);
+    }
+    for (std::uint32_t i : mesh.indices) {
+        const float x = mesh.vertices[i].pos.x * pixels_per_point, y = mesh.vertices[i].pos.y * pixels_per_point;
+        out.used_min.x = running_min(out.used_min.x, x);
+        out.used_min.y = running_min(out.used_min.y, y);
+        out.used_max.x = running_max(out.used_max.x, x);
+        out.used_max.y = running_max(out.used_max.y, y);
+    }
+    return out;
+}
+
+std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, float pixels_per_point) {
+    const auto bounds = mesh_bounds(mesh, pixels_per_point);
+    if (!bounds) return std::nullopt;
+    PreparedMeshBounds out{*bounds, PreparedMesh{mesh.texture, mesh.indices, mesh.vertices}};
     for (Vertex& v : out.mesh.vertices) {
         v.pos.x = v.pos.x * pixels_per_point;
         v.pos.y = v.pos.y * pixels_per_point;
         if (swap) v.colour = swap_red_blue(v.colour);
-        // A NaN coordinate leaves the running bounds alone.
-        out.min.x = running_min(out.min.x, v.pos.x);
-        out.min.y = running_min(out.min.y, v.pos.y);
-        out.max.x = running_max(out.max.x, v.pos.x);
-        out.max.y = running_max(out.max.y, v.pos.y);
     }
-    out.used_min = Point{3.4028235e38f, 3.4028235e38f};
-    out.used_max = Point{-3.4028235e38f, -3.4028235e38f};
     auto& idx = out.mesh.indices;
     const auto& vs = out.mesh.vertices;
     for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
         const Point p0 = vs[idx[t]].pos, p1 = vs[idx[t + 1]].pos, p2 = vs[idx[t + 2]].pos;
-        for (const Point& p : {p0, p1, p2}) {
-            out.used_min.x = running_min(out.used_min.x, p.x);
-            out.used_min.y = running_min(out.used_min.y, p.y);
-            out.used_max.x = running_max(out.used_max.x, p.x);
-            out.used_max.y = running_max(out.used_max.y, p.y);
-        }
         const float e1x = p1.x - p0.x, e1y = p1.y - p0.y;
         const float e2x = p2.x - p0.x, e2y = p2.y - p0.y;
         if (e1x * e2y < e1y * e2x) std::swap(idx[t + 1], idx[t + 2]);
