@@ -32,6 +32,29 @@ void record(std::vector<MeshOp>* chosen, MeshOp op) {
     if (chosen != nullptr) chosen->push_back(op);
 }
 
+// Four running bounds side by side, so that the comparisons overlap; equal values keep
+// the one met first, so only the sign of a zero bound can depend on the order.
+struct LaneBounds {
+    static constexpr float kBig = 3.4028235e38f;
+    float min_x[4] = {kBig, kBig, kBig, kBig}, min_y[4] = {kBig, kBig, kBig, kBig};
+    float max_x[4] = {-kBig, -kBig, -kBig, -kBig}, max_y[4] = {-kBig, -kBig, -kBig, -kBig};
+
+    void add(int lane, float x, float y) {
+        min_x[lane] = running_min(min_x[lane], x);
+        min_y[lane] = running_min(min_y[lane], y);
+        max_x[lane] = running_max(max_x[lane], x);
+        max_y[lane] = running_max(max_y[lane], y);
+    }
+    void finish(Point& lo, Point& hi) const {
+        lo = Point{min_x[0], min_y[0]};
+        hi = Point{max_x[0], max_y[0]};
+        for (int l = 1; l < 4; ++l) {
+            lo = Point{running_min(lo.x, min_x[l]), running_min(lo.y, min_y[l])};
+            hi = Point{running_max(hi.x, max_x[l]), running_max(hi.y, max_y[l])};
+        }
+    }
+};
+
 }  // namespace
 
 std::optional<MeshBounds> mesh_bounds(const Mesh& mesh, float pixels_per_point) {
@@ -39,23 +62,28 @@ std::optional<MeshBounds> mesh_bounds(const Mesh& mesh, float pixels_per_point) 
     for (std::uint32_t i : mesh.indices) {
         if (i >= mesh.vertices.size()) return std::nullopt;
     }
-    constexpr float kBig = 3.4028235e38f;
-    MeshBounds out{Point{kBig, kBig}, Point{-kBig, -kBig}, Point{kBig, kBig}, Point{-kBig, -kBig}};
+    MeshBounds out;
     // The scaling is monotonic, so these are the bounds of the scaled positions.
-    for (const Vertex& v : mesh.vertices) {
-        const float x = v.pos.x * pixels_per_point, y = v.pos.y * pixels_per_point;
-        out.min.x = running_min(out.min.x, x);
-        out.min.y = running_min(out.min.y, y);
-        out.max.x = running_max(out.max.x, x);
-        out.max.y = running_max(out.max.y, y);
-    }
-    for (std::uint32_t i : mesh.indices) {
-        const float x = mesh.vertices[i].pos.x * pixels_per_point, y = mesh.vertices[i].pos.y * pixels_per_point;
-        out.used_min.x = running_min(out.used_min.x, x);
-        out.used_min.y = running_min(out.used_min.y, y);
-        out.used_max.x = running_max(out.used_max.x, x);
-        out.used_max.y = running_max(out.used_max.y, y);
-    }
+    const float ppp = pixels_per_point;
+    const auto& vs = mesh.vertices;
+    const auto bound = [ppp](LaneBounds& b, std::size_t n, const auto& at) {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            for (int l = 0; l < 4; ++l) {
+                const Point p = at(i + static_cast<std::size_t>(l));
+                b.add(l, p.x * ppp, p.y * ppp);
+            }
+        }
+        for (; i < n; ++i) {
+            const Point p = at(i);
+            b.add(0, p.x * ppp, p.y * ppp);
+        }
+    };
+    LaneBounds all, used;
+    bound(all, vs.size(), [&](std::size_t i) { return vs[i].pos; });
+    bound(used, mesh.indices.size(), [&](std::size_t i) { return vs[mesh.indices[i]].pos; });
+    all.finish(out.min, out.max);
+    used.finish(out.used_min, out.used_max);
     return out;
 }
 
