@@ -12,6 +12,7 @@
 
 #include "raster/color.hpp"
 #include "raster/contract.hpp"
+#include "raster/huge_pages.hpp"
 
 namespace tv::raster {
 namespace {
@@ -269,7 +270,7 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     if (width == width_ && height == height_) {
         resized_ = false;
     } else {
-        frame_.assign(width * height, 0);
+        assign_zeroed(frame_, width * height);
         width_ = width;
         height_ = height;
         resized_ = true;
