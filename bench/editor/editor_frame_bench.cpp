@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <tbb/task_arena.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -68,8 +69,44 @@ struct Frames {
     double clock = 0.0;
 };
 
+// TV_EDITOR_BENCH_PIXELS=<file> writes the pixels of every case (cold, then a warm
+// renderer through the changed and the unchanged frame, at 1 and 4 threads), so that two
+// builds of the renderer can be compared byte for byte.
+void write_pixels(Frames& f, const char* path) {
+    std::FILE* out = std::fopen(path, "wb");
+    if (out == nullptr) return;
+    const raster::TexturesDelta none;
+    for (int threads : {1, 4}) {
+        tbb::task_arena arena(threads);
+        for (const raster::FrameInput* input : {&f.first, &f.same, &f.changed}) {
+            std::vector<std::uint32_t> pixels(kW * kH, 0xFF202020u);
+            arena.execute([&] {
+                raster::Renderer r(true);
+                raster::Surface s(pixels.data(), pixels.size(), kW, kH);
+                const auto write = [&](const raster::Renderer& done) {
+                    std::fwrite(pixels.data(), 4, pixels.size(), out);
+                    const std::size_t tiles[2] = {done.counters().composed_tiles, done.counters().copied_tiles};
+                    std::fwrite(tiles, sizeof tiles, 1, out);
+                };
+                r.render(s, input->primitives, f.first.textures, input->pixels_per_point);
+                write(r);
+                r.render(s, f.changed.primitives, none, f.changed.pixels_per_point);
+                write(r);
+                r.render(s, f.same.primitives, none, f.same.pixels_per_point);
+                write(r);
+            });
+        }
+    }
+    std::fclose(out);
+}
+
 Frames& frames() {
     static Frames f;
+    static const bool written = [] {
+        if (const char* path = std::getenv("TV_EDITOR_BENCH_PIXELS")) write_pixels(f, path);
+        return true;
+    }();
+    (void)written;
     return f;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "raster/huge_pages.hpp"
 #include "raster/pixel.hpp"
 
 namespace tv::raster {
@@ -40,7 +41,7 @@ void ImGuiFrameAdapter::convert(const ImDrawData& data, ImFontAtlas& atlas, Fram
         ImageDelta image;
         image.width = static_cast<std::size_t>(width);
         image.height = static_cast<std::size_t>(height);
-        image.pixels.resize(image.width * image.height);
+        assign_zeroed(image.pixels, image.width * image.height);
         for (std::size_t i = 0; i < image.pixels.size(); ++i) {
             std::uint32_t straight = 0;
             std::memcpy(&straight, pixels + 4 * i, 4);

@@ -6,6 +6,7 @@
 
 #include "raster/pixel.hpp"
 #include "raster/rect.hpp"
+#include "raster/running_bounds.hpp"
 #include "raster/span_writers.hpp"
 
 namespace tv::raster {
@@ -31,24 +32,69 @@ void record(std::vector<MeshOp>* chosen, MeshOp op) {
     if (chosen != nullptr) chosen->push_back(op);
 }
 
+// Four running bounds side by side, so that the comparisons overlap; equal values keep
+// the one met first, so only the sign of a zero bound can depend on the order.
+struct LaneBounds {
+    static constexpr float kBig = 3.4028235e38f;
+    float min_x[4] = {kBig, kBig, kBig, kBig}, min_y[4] = {kBig, kBig, kBig, kBig};
+    float max_x[4] = {-kBig, -kBig, -kBig, -kBig}, max_y[4] = {-kBig, -kBig, -kBig, -kBig};
+
+    void add(int lane, float x, float y) {
+        min_x[lane] = running_min(min_x[lane], x);
+        min_y[lane] = running_min(min_y[lane], y);
+        max_x[lane] = running_max(max_x[lane], x);
+        max_y[lane] = running_max(max_y[lane], y);
+    }
+    void finish(Point& lo, Point& hi) const {
+        lo = Point{min_x[0], min_y[0]};
+        hi = Point{max_x[0], max_y[0]};
+        for (int l = 1; l < 4; ++l) {
+            lo = Point{running_min(lo.x, min_x[l]), running_min(lo.y, min_y[l])};
+            hi = Point{running_max(hi.x, max_x[l]), running_max(hi.y, max_y[l])};
+        }
+    }
+};
+
 }  // namespace
 
-std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, float pixels_per_point) {
+std::optional<MeshBounds> mesh_bounds(const Mesh& mesh, float pixels_per_point) {
     if (mesh.indices.size() % 3 != 0) return std::nullopt;
     for (std::uint32_t i : mesh.indices) {
         if (i >= mesh.vertices.size()) return std::nullopt;
     }
-    PreparedMeshBounds out{PreparedMesh{mesh.texture, mesh.indices, mesh.vertices},
-                           Point{3.4028235e38f, 3.4028235e38f}, Point{-3.4028235e38f, -3.4028235e38f}};
+    MeshBounds out;
+    // The scaling is monotonic, so these are the bounds of the scaled positions.
+    const float ppp = pixels_per_point;
+    const auto& vs = mesh.vertices;
+    const auto bound = [ppp](LaneBounds& b, std::size_t n, const auto& at) {
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            for (int l = 0; l < 4; ++l) {
+                const Point p = at(i + static_cast<std::size_t>(l));
+                b.add(l, p.x * ppp, p.y * ppp);
+            }
+        }
+        for (; i < n; ++i) {
+            const Point p = at(i);
+            b.add(0, p.x * ppp, p.y * ppp);
+        }
+    };
+    LaneBounds all, used;
+    bound(all, vs.size(), [&](std::size_t i) { return vs[i].pos; });
+    bound(used, mesh.indices.size(), [&](std::size_t i) { return vs[mesh.indices[i]].pos; });
+    all.finish(out.min, out.max);
+    used.finish(out.used_min, out.used_max);
+    return out;
+}
+
+std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, float pixels_per_point) {
+    const auto bounds = mesh_bounds(mesh, pixels_per_point);
+    if (!bounds) return std::nullopt;
+    PreparedMeshBounds out{*bounds, PreparedMesh{mesh.texture, mesh.indices, mesh.vertices}};
     for (Vertex& v : out.mesh.vertices) {
         v.pos.x = v.pos.x * pixels_per_point;
         v.pos.y = v.pos.y * pixels_per_point;
         if (swap) v.colour = swap_red_blue(v.colour);
-        // fmin/fmax leave the running bounds alone for a NaN coordinate.
-        out.min.x = std::fmin(out.min.x, v.pos.x);
-        out.min.y = std::fmin(out.min.y, v.pos.y);
-        out.max.x = std::fmax(out.max.x, v.pos.x);
-        out.max.y = std::fmax(out.max.y, v.pos.y);
     }
     auto& idx = out.mesh.indices;
     const auto& vs = out.mesh.vertices;
@@ -73,6 +119,8 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
     const auto& idx = mesh.indices;
     const auto& vs = mesh.vertices;
     const auto vertex_at = [&](std::size_t i) -> const Vertex* { return idx[i] < vs.size() ? &vs[idx[i]] : nullptr; };
+    const bool banded = band_y0 > 0 || band_y1 != INT64_MAX;
+    const auto band_top = static_cast<float>(band_y0), band_bottom = static_cast<float>(band_y1);
     std::size_t i = 0;
     while (i + 3 <= idx.size()) {
         const Vertex* v[3] = {vertex_at(i), vertex_at(i + 1), vertex_at(i + 2)};
@@ -89,6 +137,13 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
         const auto [min_x, max_x] = std::minmax({job.positions[0].x, job.positions[1].x, job.positions[2].x});
         const auto [min_y, max_y] = std::minmax({job.positions[0].y, job.positions[1].y, job.positions[2].y});
         if (max_x <= min_x || max_y <= min_y) {
+            i += 3;
+            continue;
+        }
+        // A triangle a row or more clear of the band writes none of its rows. Stepping on
+        // by one triangle stays in step: the second half of a rectangle has the first's
+        // bounds, so it is passed over too.
+        if (banded && (max_y + 1.0f <= band_top || min_y - 1.0f >= band_bottom)) {
             i += 3;
             continue;
         }

@@ -43,14 +43,23 @@ struct PreparedMesh {
     std::vector<Vertex> vertices;
 };
 
-struct PreparedMeshBounds {
-    PreparedMesh mesh;
+// Bounds of the positions in frame pixels; NaN coordinates move none.
+struct MeshBounds {
     Point min;
     Point max;
+    // Over the vertices the indices name: a draw command may carry its list's other
+    // vertices between the ones it uses, and nothing is drawn outside these.
+    Point used_min;
+    Point used_max;
+};
+
+struct PreparedMeshBounds : MeshBounds {
+    PreparedMesh mesh;
 };
 
 // Nothing for a malformed mesh (an index count that is not a multiple of three,
 // or an index at or past the vertex count): it is refused before a vertex is read.
+std::optional<MeshBounds> mesh_bounds(const Mesh& mesh, float pixels_per_point);
 std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap_red_blue, float pixels_per_point);
 
 // The operation chosen for a triangle or rectangle, for tests and counters.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "raster/running_bounds.hpp"
 #include "raster/span_runs.hpp"
 #include "raster/texture.hpp"
 
@@ -17,14 +18,14 @@ struct UvRange {
     float v_max = -std::numeric_limits<float>::infinity();
 };
 
-// fmin/fmax pass over NaN operands.
+// NaN operands are passed over.
 UvRange uv_range(const std::array<Point, 3>& uvs) {
     UvRange r;
     for (const Point& t : uvs) {
-        r.u_min = std::fmin(r.u_min, t.x);
-        r.u_max = std::fmax(r.u_max, t.x);
-        r.v_min = std::fmin(r.v_min, t.y);
-        r.v_max = std::fmax(r.v_max, t.y);
+        r.u_min = running_min(r.u_min, t.x);
+        r.u_max = running_max(r.u_max, t.x);
+        r.v_min = running_min(r.v_min, t.y);
+        r.v_max = running_max(r.v_max, t.y);
     }
     return r;
 }

@@ -12,27 +12,56 @@
 
 #include "raster/color.hpp"
 #include "raster/contract.hpp"
+#include "raster/huge_pages.hpp"
 
 namespace tv::raster {
 namespace {
 
-std::uint32_t lowbias32(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
+// Four lanes over the words of a buffer, so that the multiplications overlap. Only the
+// cache's buckets depend on it: keys are compared whole.
+struct LaneHash {
+    static constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t lane[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull, 0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
 
-struct ContentHash {
-    std::uint32_t h = 0x811C9DC5u;
-    void add(std::uint32_t w) { h = (h ^ lowbias32(w)) * 0x01000193u; }
-    void add64(std::uint64_t w) {
-        add(static_cast<std::uint32_t>(w));
-        add(static_cast<std::uint32_t>(w >> 32));
+    static std::uint64_t step(std::uint64_t h, std::uint64_t w) {
+        h = (h ^ w) * kMul;
+        return h ^ (h >> 29);
+    }
+    void add(std::uint64_t w) { lane[0] = step(lane[0], w); }
+    void add_bytes(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        std::size_t i = 0;
+        for (; i + 32 <= size; i += 32) {
+            for (int k = 0; k < 4; ++k) {
+                std::uint64_t w;
+                std::memcpy(&w, p + i + 8 * k, 8);
+                lane[k] = step(lane[k], w);
+            }
+        }
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            add(w);
+        }
+        if (i < size) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p + i, size - i);
+            add(w);
+        }
+        lane[1] = step(lane[1], size);
+    }
+    std::uint32_t finish() const {
+        std::uint64_t h = lane[0] ^ std::rotl(lane[1], 17) ^ std::rotl(lane[2], 31) ^ std::rotl(lane[3], 47);
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
     }
 };
+
+constexpr float kExactBelow = 16777216.0f;  // 2^24: whole numbers below it are exact floats
 
 std::size_t ceil_div(std::size_t a, std::size_t b) { return a / b + (a % b != 0 ? 1 : 0); }
 
@@ -43,43 +72,63 @@ std::size_t to_unsigned(float v) {
     return static_cast<std::size_t>(v);
 }
 
-bool same_words(const std::vector<Vertex>& a, const std::vector<Vertex>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Vertex)) == 0);
+template <typename T>
+bool same_words(const std::vector<T>& a, const std::vector<T>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+bool same_primitive(const Mesh& am, const std::array<float, 4>& abox, std::uint64_t adraw, std::uint64_t agen, float appp,
+                    const Mesh& bm, const std::array<float, 4>& bbox, std::uint64_t bdraw, std::uint64_t bgen, float bppp) {
+    return am.texture == bm.texture && adraw == bdraw && agen == bgen &&
+           std::bit_cast<std::uint32_t>(appp) == std::bit_cast<std::uint32_t>(bppp) &&
+           std::bit_cast<std::array<std::uint32_t, 4>>(abox) == std::bit_cast<std::array<std::uint32_t, 4>>(bbox) &&
+           same_words(am.indices, bm.indices) && same_words(am.vertices, bm.vertices);
+}
+
+// Whether rows [y0, y1), columns [x0, x1) of a canvas `width` wide hold a non-zero
+// pixel. Each row is OR-ed whole, which vectorises, before the test.
+bool any_visible(const std::uint32_t* pixels, std::size_t width, std::size_t x0, std::size_t x1, std::size_t y0,
+                 std::size_t y1) {
+    for (std::size_t py = y0; py < y1; ++py) {
+        const std::uint32_t* row = pixels + py * width;
+        std::uint32_t any = 0;
+        for (std::size_t px = x0; px < x1; ++px) any |= row[px];
+        if (any != 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-bool operator==(const PrimitiveKey& a, const PrimitiveKey& b) {
-    return a.mesh.texture == b.mesh.texture && a.draw_index == b.draw_index &&
-           a.texture_generation == b.texture_generation &&
-           std::bit_cast<std::array<std::uint32_t, 4>>(a.box) == std::bit_cast<std::array<std::uint32_t, 4>>(b.box) &&
-           a.mesh.indices == b.mesh.indices && same_words(a.mesh.vertices, b.mesh.vertices);
+bool PrimitiveKeyEqual::operator()(const PrimitiveKey& a, const PrimitiveKey& b) const {
+    return same_primitive(a.mesh, a.box, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.box,
+                          b.draw_index, b.texture_generation, b.pixels_per_point);
 }
 
-PrimitiveKey primitive_key(PreparedMesh mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
-                           const TextureStore& textures) {
-    PrimitiveKey key;
-    key.texture_generation = textures.generation_of(mesh.texture);
-    key.box = box;
-    key.draw_index = draw_index;
-    ContentHash h;
-    for (float v : box) h.add(std::bit_cast<std::uint32_t>(v));
-    h.add64(draw_index);
+bool PrimitiveKeyEqual::operator()(const PrimitiveProbe& a, const PrimitiveKey& b) const {
+    return same_primitive(*a.mesh, a.box, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.box,
+                          b.draw_index, b.texture_generation, b.pixels_per_point);
+}
+
+PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
+                               float pixels_per_point, const TextureStore& textures) {
+    PrimitiveProbe probe{&mesh, box, draw_index, textures.generation_of(mesh.texture), pixels_per_point, 0};
+    LaneHash h;
+    h.add_bytes(box.data(), sizeof box);
+    h.add(draw_index);
     h.add(mesh.texture.kind);
-    h.add64(mesh.texture.value);
-    h.add64(key.texture_generation);
-    for (std::uint32_t i : mesh.indices) {
-        const Vertex& v = mesh.vertices[i];
-        h.add(std::bit_cast<std::uint32_t>(v.pos.x));
-        h.add(std::bit_cast<std::uint32_t>(v.pos.y));
-        h.add(std::bit_cast<std::uint32_t>(v.uv.x));
-        h.add(std::bit_cast<std::uint32_t>(v.uv.y));
-        h.add(v.colour);
-    }
-    h.add(static_cast<std::uint32_t>(mesh.indices.size()));
-    key.hash = h.h;
-    key.mesh = std::move(mesh);
-    return key;
+    h.add(mesh.texture.value);
+    h.add(probe.texture_generation);
+    h.add(std::bit_cast<std::uint32_t>(pixels_per_point));
+    h.add_bytes(mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
+    h.add_bytes(mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex));
+    probe.hash = h.finish();
+    return probe;
+}
+
+PrimitiveKey primitive_key(const PrimitiveProbe& probe) {
+    return PrimitiveKey{*probe.mesh, probe.box, probe.draw_index, probe.texture_generation, probe.pixels_per_point,
+                        probe.hash};
 }
 
 CanvasPixels::CanvasPixels(std::size_t count)
@@ -110,17 +159,7 @@ void Layer::collect_tiles(std::size_t tiles_x, std::size_t tiles_y) {
         for (std::size_t tx = x / TILE_SIZE; tx < tx_end; ++tx) {
             const std::size_t x0 = std::max(tx * TILE_SIZE, x), x1 = std::min(tx * TILE_SIZE + TILE_SIZE, x + width);
             const std::size_t y0 = std::max(ty * TILE_SIZE, y), y1 = std::min(ty * TILE_SIZE + TILE_SIZE, y + height);
-            bool visible = false;
-            for (std::size_t py = y0; py < y1 && !visible; ++py) {
-                const std::uint32_t* row = pixels.data() + (py - y) * width;
-                for (std::size_t px = x0; px < x1; ++px) {
-                    if (row[px - x] != 0) {
-                        visible = true;
-                        break;
-                    }
-                }
-            }
-            if (visible) tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)});
+            if (any_visible(pixels.data(), width, x0 - x, x1 - x, y0 - y, y1 - y)) tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)});
         }
     }
 }
@@ -128,6 +167,7 @@ void Layer::collect_tiles(std::size_t tiles_x, std::size_t tiles_y) {
 struct Renderer::Prepared {
     Layer* hit = nullptr;
     std::optional<std::pair<PrimitiveKey, Layer>> fresh;
+    PreparedMesh mesh;  // what the fresh layer draws
     // How the fresh layer is drawn: its clip and offset in canvas pixels, its precision.
     std::array<float, 4> clip{};
     Point offset{};
@@ -161,20 +201,25 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     const float cmin_x = primitive.clip[0] * ppp, cmin_y = primitive.clip[1] * ppp;
     const float cmax_x = primitive.clip[2] * ppp, cmax_y = primitive.clip[3] * ppp;
     if (!(cmin_x < cmax_x) || !(cmin_y < cmax_y)) return out;
-    auto prepared = prepare_mesh(*mesh, swap_red_blue_, ppp);
-    if (!prepared) return out;
+    const auto bounds = mesh_bounds(*mesh, ppp);
+    if (!bounds) return out;
+    // The layer spans the vertices drawn. Below 2^24 every position minus the whole-pixel
+    // layer origin is exact, so a layer placed by them draws what one placed by all would.
+    const bool used = bounds->used_max.x < kExactBelow && bounds->used_max.y < kExactBelow;
+    const Point bound_min = used ? bounds->used_min : bounds->min;
+    const Point bound_max = used ? bounds->used_max : bounds->max;
     // fmax/fmin take the other operand of a NaN, so a NaN lo becomes 0.
-    const float lo_x = std::fmax(0.0f, std::fmax(std::floor(cmin_x), prepared->min.x));
-    const float lo_y = std::fmax(0.0f, std::fmax(std::floor(cmin_y), prepared->min.y));
-    const float hi_x = std::fmin(std::fmin(std::ceil(cmax_x), prepared->max.x), size_f_[0]);
-    const float hi_y = std::fmin(std::fmin(std::ceil(cmax_y), prepared->max.y), size_f_[1]);
+    const float lo_x = std::fmax(0.0f, std::fmax(std::floor(cmin_x), bound_min.x));
+    const float lo_y = std::fmax(0.0f, std::fmax(std::floor(cmin_y), bound_min.y));
+    const float hi_x = std::fmin(std::fmin(std::ceil(cmax_x), bound_max.x), size_f_[0]);
+    const float hi_y = std::fmin(std::fmin(std::ceil(cmax_y), bound_max.y), size_f_[1]);
     if (!std::isfinite(lo_x) || !std::isfinite(lo_y) || !std::isfinite(hi_x) || !std::isfinite(hi_y) ||
         !(lo_x < hi_x) || !(lo_y < hi_y)) {
         return out;
     }
-    const Point extent{prepared->max.x - prepared->min.x, prepared->max.y - prepared->min.y};
-    PrimitiveKey key = primitive_key(std::move(prepared->mesh), {lo_x, lo_y, hi_x, hi_y}, index, textures_);
-    if (const auto found = layers_.find(key); found != layers_.end()) {
+    const Point extent{bounds->max.x - bounds->min.x, bounds->max.y - bounds->min.y};
+    const PrimitiveProbe probe = primitive_probe(*mesh, {lo_x, lo_y, hi_x, hi_y}, index, ppp, textures_);
+    if (const auto found = layers_.find(probe); found != layers_.end()) {
         out.hit = &found->second;
         return out;
     }
@@ -188,7 +233,10 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     out.clip = {lo_x - fx, lo_y - fy, hi_x - fx, hi_y - fy};
     out.offset = Point{-fx, -fy};
     out.precision = coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine;
-    out.fresh.emplace(std::move(key), std::move(layer));
+    auto prepared = prepare_mesh(*mesh, swap_red_blue_, ppp);
+    if (!prepared) return out;  // never: the bounds above took the same checks
+    out.mesh = std::move(prepared->mesh);
+    out.fresh.emplace(primitive_key(probe), std::move(layer));
     return out;
 }
 
@@ -197,28 +245,18 @@ void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
     Layer& layer = r.fresh->second;
     Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
     if (job.whole) {
-        rasterize_mesh(simd_, textures_, canvas, r.clip, r.fresh->first.mesh, r.offset, r.precision);
+        rasterize_mesh(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision);
         layer.collect_tiles(tiles_x_, tiles_y_);
         return;
     }
     // The whole clip with a band of rows: the bands together write what the whole does.
-    rasterize_mesh(simd_, textures_, canvas, r.clip, r.fresh->first.mesh, r.offset, r.precision, nullptr,
+    rasterize_mesh(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision, nullptr,
                    static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
     const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
     for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
         const std::size_t x0 = std::max(tx * TILE_SIZE, layer.x) - layer.x;
         const std::size_t x1 = std::min(tx * TILE_SIZE + TILE_SIZE, layer.x + layer.width) - layer.x;
-        bool visible = false;
-        for (std::size_t py = job.y0; py < job.y1 && !visible; ++py) {
-            const std::uint32_t* row = layer.pixels.data() + py * layer.width;
-            for (std::size_t px = x0; px < x1; ++px) {
-                if (row[px] != 0) {
-                    visible = true;
-                    break;
-                }
-            }
-        }
-        if (visible) job.tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(job.ty)});
+        if (any_visible(layer.pixels.data(), layer.width, x0, x1, job.y0, job.y1)) job.tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(job.ty)});
     }
 }
 
@@ -232,7 +270,7 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     if (width == width_ && height == height_) {
         resized_ = false;
     } else {
-        frame_.assign(width * height, 0);
+        assign_zeroed(frame_, width * height);
         width_ = width;
         height_ = height;
         resized_ = true;

@@ -29,22 +29,43 @@ struct TexturesDelta {
     std::vector<TextureId> free;
 };
 
+// A layer's key: the primitive as given (positions in points, colours unswapped), so that
+// a primitive already drawn is found without preparing its mesh again.
 struct PrimitiveKey {
-    PreparedMesh mesh;
+    Mesh mesh;
     std::array<float, 4> box{};  // frame pixels: min x, min y, max x, max y
     std::uint64_t draw_index = 0;
     std::uint64_t texture_generation = 0;
+    float pixels_per_point = 1.0f;
     std::uint32_t hash = 0;  // takes no part in equality
-
-    friend bool operator==(const PrimitiveKey& a, const PrimitiveKey& b);
 };
 
-PrimitiveKey primitive_key(PreparedMesh mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
-                           const TextureStore& textures);
+// A primitive of the current frame, looked up without copying its mesh.
+struct PrimitiveProbe {
+    const Mesh* mesh = nullptr;
+    std::array<float, 4> box{};
+    std::uint64_t draw_index = 0;
+    std::uint64_t texture_generation = 0;
+    float pixels_per_point = 1.0f;
+    std::uint32_t hash = 0;
+};
+
+PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
+                               float pixels_per_point, const TextureStore& textures);
+PrimitiveKey primitive_key(const PrimitiveProbe& probe);
 
 struct PrimitiveKeyHash {
+    using is_transparent = void;
     KeyedHasher hasher;
     std::size_t operator()(const PrimitiveKey& key) const { return hasher.hash_word(key.hash); }
+    std::size_t operator()(const PrimitiveProbe& probe) const { return hasher.hash_word(probe.hash); }
+};
+
+struct PrimitiveKeyEqual {
+    using is_transparent = void;
+    bool operator()(const PrimitiveKey& a, const PrimitiveKey& b) const;
+    bool operator()(const PrimitiveProbe& a, const PrimitiveKey& b) const;
+    bool operator()(const PrimitiveKey& a, const PrimitiveProbe& b) const { return (*this)(b, a); }
 };
 
 struct TileCoord {
@@ -135,7 +156,7 @@ private:
     std::vector<std::uint32_t> frame_;
     std::size_t width_ = 0, height_ = 0;
     TextureStore textures_;
-    std::unordered_map<PrimitiveKey, Layer, PrimitiveKeyHash> layers_;
+    std::unordered_map<PrimitiveKey, Layer, PrimitiveKeyHash, PrimitiveKeyEqual> layers_;
     std::size_t tiles_x_ = 0, tiles_y_ = 0;
     float size_f_[2] = {0.0f, 0.0f};
     bool swap_red_blue_;

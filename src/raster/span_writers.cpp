@@ -12,6 +12,8 @@ namespace {
 
 enum class Planes { None, Colour, Uv, Both };
 
+constexpr std::int64_t kPreparedDivisionRows = 4;
+
 bool wants_colour(Planes p) { return p == Planes::Colour || p == Planes::Both; }
 bool wants_uv(Planes p) { return p == Planes::Uv || p == Planes::Both; }
 
@@ -29,7 +31,10 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     const auto setup = setup_triangle(job.positions, job.clip, precision);
     if (!setup) return;
     std::array<EdgeFunction, 3> edges = setup->edges;
-    const EdgeDivisors divisors = edge_divisors(edges);
+    // Both divisions are exact; the prepared one costs a 128-bit division per edge up
+    // front, which only a triangle of several rows earns back.
+    const bool prepared = setup->bottom - setup->top > kPreparedDivisionRows;
+    const EdgeDivisors divisors = prepared ? edge_divisors(edges) : EdgeDivisors{};
     AttributePlane colour;
     AttributePlane uv;
     if (wants_colour(planes)) colour = attribute_plane(*setup, job.colours);
@@ -45,7 +50,7 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     for (std::int64_t y = setup->top; y < bottom; ++y) {
         if (y < job.band_y0) {
             // Stepped, not jumped: the rows of a band see the very values of a whole walk.
-        } else if (const auto span = row_span(edges, divisors, width)) {
+        } else if (const auto span = prepared ? row_span(edges, divisors, width) : row_span(edges, width)) {
             const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup->left);
             const auto first = base + static_cast<std::size_t>(span->start);
             const auto end = base + static_cast<std::size_t>(span->end);

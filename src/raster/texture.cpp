@@ -9,6 +9,7 @@
 
 #include "raster/color.hpp"
 #include "raster/contract.hpp"
+#include "raster/huge_pages.hpp"
 #include "raster/pixel.hpp"
 
 namespace tv::raster {
@@ -105,7 +106,7 @@ bool TextureStore::apply(const TextureId& id, const ImageDelta& delta) {
         // A slot of no texels could not be sampled.
         if (count == 0) return false;
         TextureSlot slot;
-        slot.pixels.resize(count);
+        assign_zeroed(slot.pixels, count);
         if (swap_red_blue) {
             copy_swap_red_blue(delta.pixels, slot.pixels);
         } else {

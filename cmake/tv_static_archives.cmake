@@ -1,0 +1,81 @@
+# The plug-in bundle is loaded into hosts whose machines may lack the libraries of the build
+# machine, so it takes in as static archives what it can. A shared object can only take
+# position-independent code, and Debian builds most of its static archives as PIE: each
+# archive is checked by linking it whole into a shared object, and a group with one archive
+# that fails stays shared.
+
+# Sets <out> to ON when <archive> links whole into a shared object (the answer is cached).
+function(tv_archive_is_pic out archive)
+  string(MAKE_C_IDENTIFIER "TV_PIC_${archive}" key)
+  if(NOT DEFINED CACHE{${key}})
+    set(probe ${CMAKE_BINARY_DIR}/CMakeFiles/tv_pic_probe.so)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -shared -o ${probe} -Wl,--whole-archive ${archive}
+                            -Wl,--no-whole-archive
+                    RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET)
+    file(REMOVE ${probe})
+    if(rc EQUAL 0)
+      set(${key} ON CACHE INTERNAL "${archive} is position-independent")
+    else()
+      set(${key} OFF CACHE INTERNAL "${archive} is position-independent")
+    endif()
+  endif()
+  set(${out} ${${key}} PARENT_SCOPE)
+endfunction()
+
+# tv_link_static_group(<head> <group> TARGETS <imported>... LIBS <name>...)
+# When every lib<name>.a exists and is position-independent, <head> alone links those
+# archives in place of the shared lib<name>.so that the pkg-config targets <imported> name;
+# every other consumer keeps the shared libraries. Otherwise the group stays shared and
+# the configure log says why.
+function(tv_link_static_group head group)
+  cmake_parse_arguments(ARG "" "" "TARGETS;LIBS" ${ARGN})
+  set(archives "")
+  foreach(name ${ARG_LIBS})
+    find_library(TV_ARCHIVE_${name} NAMES lib${name}.a)
+    if(NOT TV_ARCHIVE_${name})
+      message(STATUS "${head}: ${group} stays shared (no lib${name}.a)")
+      return()
+    endif()
+    tv_archive_is_pic(pic ${TV_ARCHIVE_${name}})
+    if(NOT pic)
+      message(STATUS "${head}: ${group} stays shared (lib${name}.a is not position-independent)")
+      return()
+    endif()
+    list(APPEND archives ${TV_ARCHIVE_${name}})
+  endforeach()
+  if(NOT ARG_TARGETS)
+    message(STATUS "${head}: ${group} stays shared (no pkg-config target to take the archives)")
+    return()
+  endif()
+  string(MAKE_C_IDENTIFIER "TV_STATIC_${group}" flag)
+  set_property(TARGET ${head} PROPERTY ${flag} ON)
+  # Evaluated for the target being linked, so only <head> sees the archives.
+  set(on "$<BOOL:$<TARGET_PROPERTY:${flag}>>")
+  foreach(imported ${ARG_TARGETS})
+    get_target_property(items ${imported} INTERFACE_LINK_LIBRARIES)
+    set(swapped "")
+    set(replaced OFF)
+    foreach(item ${items})
+      get_filename_component(file ${item} NAME)
+      set(match OFF)
+      foreach(name ${ARG_LIBS})
+        if(file MATCHES "^lib${name}\\.so")
+          set(match ON)
+        endif()
+      endforeach()
+      if(match)
+        list(APPEND swapped "$<$<NOT:${on}>:${item}>")
+        set(replaced ON)
+      else()
+        list(APPEND swapped "${item}")
+      endif()
+    endforeach()
+    if(replaced)
+      foreach(archive ${archives})
+        list(APPEND swapped "$<${on}:${archive}>")
+      endforeach()
+    endif()
+    set_property(TARGET ${imported} PROPERTY INTERFACE_LINK_LIBRARIES "${swapped}")
+  endforeach()
+  message(STATUS "${head}: ${group} linked static")
+endfunction()
