@@ -72,6 +72,28 @@ protected:
         }
         return std::nullopt;
     }
+    // Waits (at most 60 s, for a loaded machine) until the child shows the shell's
+    // window colour under the title bar and the deck: the fonts are baked and drawn.
+    bool shell_drawn(const std::tuple<std::uint32_t, int, int>& child) {
+        const kit::Color bg = ui::window_background_dark;
+        const std::uint32_t word = (std::uint32_t(bg.r) << 16) | (std::uint32_t(bg.g) << 8) | bg.b;
+        const int width = std::get<1>(child), height = std::get<2>(child);
+        const int x = width * 600 / 1180, y = height * 300 / 760;
+        for (int i = 0; i < 300; ++i) {
+            const auto image = host->image(std::get<0>(child), width, height);
+            if (image.size() == std::size_t(width) * height && near_rgb(image[std::size_t(y) * width + x] & 0xFFFFFFu, word)) {
+                std::this_thread::sleep_for(1500ms);  // a frame more
+                return true;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+    static bool near_rgb(std::uint32_t a, std::uint32_t b) {
+        int d = 0;
+        for (int s = 0; s < 24; s += 8) d += std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF));
+        return d <= 12;
+    }
 
     std::optional<test::Embedder> host;
     std::shared_ptr<test::FakeLink> link;
@@ -87,7 +109,7 @@ TEST_F(EditorX11, ChildWindowAtLayoutSizeShowsTheShell) {
     ASSERT_TRUE(child);
     EXPECT_EQ(std::get<1>(*child), 1180);
     EXPECT_EQ(std::get<2>(*child), 760);
-    std::this_thread::sleep_for(3000ms);  // the font bake of the second frame
+    ASSERT_TRUE(shell_drawn(*child)) << "the shell never showed in the child window";
 
     const auto image = host->image(std::get<0>(*child), 1180, 760);
     ASSERT_EQ(image.size(), 1180u * 760u);
@@ -95,11 +117,7 @@ TEST_F(EditorX11, ChildWindowAtLayoutSizeShowsTheShell) {
     const kit::Color bg = ui::window_background_dark;
     const std::uint32_t window_word = (std::uint32_t(bg.r) << 16) | (std::uint32_t(bg.g) << 8) | bg.b;
     // The window under the title bar (44) and the deck (40), between the 236 and 240 columns.
-    const auto near = [](std::uint32_t a, std::uint32_t b) {
-        int d = 0;
-        for (int s = 0; s < 24; s += 8) d += std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF));
-        return d <= 12;
-    };
+    const auto near = near_rgb;
     EXPECT_TRUE(near(rgb(600, 300), window_word)) << std::hex << rgb(600, 300);
     EXPECT_FALSE(near(rgb(600, 43), window_word)) << "the title bar's hairline at y 43";
     // Red and blue reach the window the right way round: the teal fill of the tempo fader
@@ -126,8 +144,9 @@ TEST_F(EditorX11, DoubleScaleDoublesTheChild) {
 
 TEST_F(EditorX11, DraggingTheLevelFaderIsOneGesture) {
     open(1180, 760, 1.0f);
-    ASSERT_TRUE(child_window());
-    std::this_thread::sleep_for(5000ms);
+    const auto child = child_window();
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(shell_drawn(*child)) << "the shell never showed in the child window";
     // The level fader of the right rail, under its caption, below the title bar and deck.
     ASSERT_TRUE(run("xdotool mousemove 1094 121 sleep 0.2 mousedown 1 sleep 0.2 mousemove 1060 121 sleep 0.2 "
                     "mousemove 1020 121 sleep 0.2 mouseup 1 sleep 0.3"));
