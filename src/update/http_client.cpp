@@ -79,9 +79,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-// The read time-out counts from the last bytes received, not as an average speed.
+// The read time-out counts from the last bytes received, not as an average speed, and only once
+// the request is under way: until then (name lookup, connect, TLS with its root bundle) the
+// connect time-out applies.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& exchange = *static_cast<Exchange*>(user);
+    curl_off_t under_way = 0;
+    if (curl_easy_getinfo(exchange.handle, CURLINFO_PRETRANSFER_TIME_T, &under_way) == CURLE_OK && under_way == 0) {
+        exchange.last_activity = Clock::now();
+        return 0;
+    }
     if (Clock::now() - exchange.last_activity > exchange.read_timeout) {
         exchange.read_timed_out = true;
         return 1;

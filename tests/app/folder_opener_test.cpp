@@ -1,6 +1,8 @@
 #include "app/folder_opener.hpp"
 
 #include "app/rig_library.hpp"
+#include "common/tracked_threads.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 #include "temp_data_home.hpp"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,8 @@ protected:
         }
     }
     void TearDown() override {
+        // Each opener's watcher ends with its opener; joined here, none outlives the test.
+        EXPECT_TRUE(join_tracked_threads(tv::test::sanitizer_scaled(std::chrono::milliseconds(10000))));
         ::setenv("PATH", saved_path_.c_str(), 1);
         TempDataHome::TearDown();
     }

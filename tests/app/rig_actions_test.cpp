@@ -7,6 +7,8 @@
 #include "app/settings_store.hpp"
 
 #include "app_fixture.hpp"
+#include "common/tracked_threads.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -249,6 +251,8 @@ TEST_F(RigActions, AFailingOpenerIsPostedOnALaterFrame) {
         return status_text() == expected;
     }));
     EXPECT_EQ(status_kind(), StatusKind::Alert);
+    // The opener's watcher has ended; joined here, it does not outlive the test.
+    EXPECT_TRUE(join_tracked_threads(tv::test::sanitizer_scaled(std::chrono::milliseconds(10000))));
     ::setenv("PATH", saved_path.c_str(), 1);
 }
 

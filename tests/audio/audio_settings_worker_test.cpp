@@ -54,8 +54,10 @@ struct WorkerRig {
         return SessionStartArgs{engine::RackState::make_default(), nullptr, 3, wake,
                                 SessionShared{bypass, riff, riff_index, looper}, environment};
     }
-    std::unique_ptr<AudioSession> start(const AudioConfig& config) {
+    // `wakes`: whether the session's renderer wakes the window (counted in `wakes`).
+    std::unique_ptr<AudioSession> start(const AudioConfig& config, bool wakes = true) {
         auto a = args();
+        if (!wakes) a.wake_window = nullptr;
         auto s = AudioSession::start(config, a.rack, a.impulse, a.generation, a.wake_window, a.shared, a.environment);
         return s ? std::move(*s) : nullptr;
     }
@@ -94,7 +96,9 @@ const AudioConfig kFake{std::nullopt, std::string("fake out"), 48000, 256};
 
 TEST(AudioSettingsWorker, AppliesANewBufferSize) {
     WorkerRig rig;
-    rig.current = rig.start(kFake);
+    // The session being replaced does not count: in a slow build it renders long enough before
+    // the worker stops it for its meters to wake the window too.
+    rig.current = rig.start(kFake, /*wakes=*/false);
     ASSERT_NE(rig.current, nullptr);
     auto config = kFake;
     config.buffer_frames = 512;

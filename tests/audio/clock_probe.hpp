@@ -13,6 +13,7 @@
 
 #include "audio/playback_clock.hpp"
 #include "audio/stream_layer.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 namespace tv::test {
 
@@ -40,10 +41,10 @@ struct ClockProbe {
         return stream->play().has_value();
     }
 
-    // Waits (bounded) until `done` holds; true when it did.
+    // Waits (bounded, longer in the sanitizer builds) until `done` holds; true when it did.
     template <typename Pred>
     static bool wait_until(Pred done, std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = std::chrono::steady_clock::now() + sanitizer_scaled(limit);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -130,6 +130,7 @@ TEST_F(DaemonOutputWorker, NullPcmHasNoPlaybackClockAndItsStreamIsDropped) {
     auto misbehaviour = std::make_shared<Misbehaviour>();
     WrappedHost host(pcm, misbehaviour);
     SessionEnds ends;
+    render_lightly(ends);
     auto worker = spawn_output_worker(OutputRequest{std::nullopt, 48000, 256, true}, ends.package(),
                                       OutputEnvironment{&host, {}, nullptr});
     ASSERT_TRUE(worker) << worker.error().text();
@@ -150,12 +151,13 @@ TEST_F(DaemonOutputWorker, FilePcmInI16HoldsTheConvertedRender) {
 
     SessionEnds ends;
     ends.riff_playing->store(true);  // something other than silence, the same on every run
-    auto worker = spawn_output_worker(OutputRequest{std::nullopt, 48000, 256, true}, ends.package(),
+    // No clock check: the stream runs until stopped, whatever the build's render speed.
+    auto worker = spawn_output_worker(OutputRequest{std::nullopt, 48000, 256, false}, ends.package(),
                                       OutputEnvironment{&host, {}, nullptr});
     ASSERT_TRUE(worker) << worker.error().text();
-    // The file PCM writes as fast as it is fed, so the clock check ends the stream.
-    EXPECT_TRUE(wait_until([&] { return misbehaviour->live_streams.load() == 0; }));
+    EXPECT_TRUE(wait_until([&] { return probe->callbacks.load() >= 64; }));
     worker->stop_and_join();
+    EXPECT_EQ(misbehaviour->live_streams.load(), 0);
     const StreamReport report = worker->report();
 
     std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,7 @@
 
 #include "audio/output_worker.hpp"
 #include "engine/rack_state.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 namespace tv::audio::testing {
 
@@ -73,9 +74,15 @@ struct SessionEnds {
     std::shared_ptr<RecorderShared> recorder = std::make_shared<RecorderShared>();
 };
 
-// Polls `done` every 5 ms for at most `limit`.
+// The clock check tells a device without a playback clock by how far its consumption runs ahead
+// of the clock (more than twice), so it needs a render well faster than real time. The thread
+// sanitizer's build renders the full rack slower than real time (about 7 ms per 256 frames), so
+// the tests of such a device bypass the rack, which renders in microseconds in every build.
+inline void render_lightly(SessionEnds& ends) { ends.bypass->store(true); }
+
+// Polls `done` every 5 ms for at most `limit` (longer in the sanitizer builds).
 inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + tv::test::sanitizer_scaled(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -95,6 +95,7 @@ TEST(OutputWorker, ErrorCallbackStoresDeviceGoneAndStreamError) {
 TEST(OutputWorker, DeviceWithoutClockGetsStatus3AndItsStreamDropped) {
     FakeRig rig;
     rig.spec->pace = FakeDeviceSpec::Pace::Swallow;
+    render_lightly(rig.ends);
     auto worker = rig.spawn(256);
     ASSERT_TRUE(worker) << worker.error().text();
     EXPECT_TRUE(wait_until([&] { return worker->state()->status() == kStreamNoPlaybackClock; }));

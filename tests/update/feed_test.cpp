@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
 namespace tv::update {
 namespace {
 
@@ -224,6 +231,34 @@ TEST_F(FeedTest, ATrickleThatOutlastsTheTotalLimitTimesOut) {
     auto result = fetch_latest_release("tessarvolind", "0.1.14", UpdatePlatform::LinuxX64, c);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().find("timed out"), std::string::npos) << result.error();
+}
+
+TEST_F(FeedTest, UntilTheRequestIsUnderWayTheConnectTimeOutAppliesNotTheReadTimeOut) {
+    // A listener that takes the connection but never answers the TLS greeting.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    UpdateConfig c = config(scenario());
+    c.service_base = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/s/silent";
+    c.read_timeout = std::chrono::milliseconds(200);
+    c.connect_timeout = std::chrono::milliseconds(1500);
+    c.feed_total_timeout = std::chrono::milliseconds(20000);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = fetch_latest_release("tessarvolind", "0.1.14", UpdatePlatform::LinuxX64, c);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::close(listener);
+    ASSERT_FALSE(result.has_value());
+    const std::string& error = result.error();
+    EXPECT_TRUE(error.find("timeout") != std::string::npos || error.find("timed out") != std::string::npos) << error;
+    EXPECT_EQ(error.find("no data received"), std::string::npos) << error;
+    EXPECT_GE(waited, c.connect_timeout);
 }
 
 TEST_F(FeedTest, RefusesAnUnknownAuthorityAndAWrongHost) {

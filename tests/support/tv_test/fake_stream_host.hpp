@@ -78,6 +78,8 @@ private:
     void run() {
         using namespace std::chrono;
         auto next = steady_clock::now();
+        auto swallow_start = next;
+        std::uint64_t swallowed = 0;
         while (!stop_.load()) {
             {
                 std::lock_guard lock(mutex_);
@@ -87,6 +89,8 @@ private:
             if (!playing_.load()) {
                 std::this_thread::sleep_for(milliseconds(1));
                 next = steady_clock::now();
+                swallow_start = next;
+                swallowed = 0;
                 continue;
             }
             data_(audio::SampleBuffer{buffer_.data(), std::size_t(frames_) * config_.channels, format_});
@@ -100,10 +104,20 @@ private:
                 if (steady_clock::now() > next + 2 * period) next = steady_clock::now();
                 std::this_thread::sleep_until(next);
             } else {
-                std::this_thread::sleep_for(microseconds(200));
+                // Consumes at least kSwallowSpeed times as fast as the clock, whatever a pause
+                // costs: on a loaded machine a short sleep lasts milliseconds, and a device that
+                // then took one buffer per wake-up would look clocked. Behind that speed it takes
+                // the next buffer at once; ahead of it, it rests briefly so it does not spin a core.
+                swallowed += frames_;
+                const auto lead = nanoseconds(std::int64_t(swallowed) * 1'000'000'000 /
+                                              (std::int64_t(std::max<std::uint32_t>(config_.sample_rate, 1)) * kSwallowSpeed));
+                if (swallow_start + lead > steady_clock::now()) std::this_thread::sleep_for(microseconds(200));
             }
         }
     }
+
+    // Far above the playback clock check's limit of twice the clock.
+    static constexpr std::int64_t kSwallowSpeed = 8;
 
     std::shared_ptr<FakeDeviceSpec> spec_;
     audio::StreamConfig config_;
