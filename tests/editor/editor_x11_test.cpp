@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <regex>
 #include <thread>
 
@@ -73,6 +75,31 @@ protected:
         return std::nullopt;
     }
 
+    // The process used no processor time for 400 ms: the editor's first frames are drawn and
+    // its fonts baked (seconds on a loaded machine), so the next input gets frames of its own.
+    static bool settled() {
+        const auto ticks = [] {
+            std::ifstream in("/proc/self/stat");
+            std::string line;
+            std::getline(in, line);
+            std::istringstream rest(line.substr(line.rfind(')') + 2));
+            std::string field;
+            for (int i = 0; i < 11; ++i) rest >> field;
+            std::uint64_t user = 0, system = 0;
+            rest >> user >> system;
+            return user + system;
+        };
+        std::uint64_t last = ticks();
+        int still = 0;
+        for (int i = 0; i < 150 && still < 2; ++i) {
+            std::this_thread::sleep_for(200ms);
+            const std::uint64_t now = ticks();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+        return still >= 2;
+    }
+
     std::optional<test::Embedder> host;
     std::shared_ptr<test::FakeLink> link;
     EditorPainter* painter_ = nullptr;
@@ -127,7 +154,7 @@ TEST_F(EditorX11, DoubleScaleDoublesTheChild) {
 TEST_F(EditorX11, DraggingTheLevelFaderIsOneGesture) {
     open(1180, 760, 1.0f);
     ASSERT_TRUE(child_window());
-    std::this_thread::sleep_for(5000ms);
+    ASSERT_TRUE(settled()) << "the editor never went idle";
     // The level fader of the right rail, under its caption, below the title bar and deck.
     ASSERT_TRUE(run("xdotool mousemove 1094 121 sleep 0.2 mousedown 1 sleep 0.2 mousemove 1060 121 sleep 0.2 "
                     "mousemove 1020 121 sleep 0.2 mouseup 1 sleep 0.3"));
