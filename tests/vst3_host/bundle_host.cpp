@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -216,7 +217,48 @@ std::unique_ptr<PluginInstance> PluginInstance::create(IPluginFactory& factory, 
     return instance;
 }
 
+bool PluginInstance::start_processing(std::int32_t block) {
+    void* obj = nullptr;
+    if (processor_ == nullptr &&
+        (component_->queryInterface(reinterpret_cast<const char*>(IAudioProcessor::iid.data()), &obj) != kResultOk ||
+         obj == nullptr)) {
+        return false;
+    }
+    if (obj != nullptr) processor_ = static_cast<IAudioProcessor*>(obj);
+    SpeakerArrangement in = 3, out = 3;
+    ProcessSetup setup{0, 0, block, 48000.0};
+    left_.assign(static_cast<std::size_t>(block), 0.0f);
+    right_.assign(static_cast<std::size_t>(block), 0.0f);
+    return processor_->setupProcessing(setup) == kResultOk && processor_->setBusArrangements(&in, 1, &out, 1) == kResultOk &&
+           component_->setActive(1) == kResultOk && processor_->setProcessing(1) == kResultOk;
+}
+
+bool PluginInstance::process_block() {
+    for (std::size_t i = 0; i < left_.size(); ++i) {
+        left_[i] = right_[i] = static_cast<float>(0.1 * std::sin(phase_));
+        phase_ += 2.0 * 3.14159265358979 * 220.0 / 48000.0;
+    }
+    float* channels[2] = {left_.data(), right_.data()};
+    AudioBusBuffers in{2, 0, {channels}};
+    AudioBusBuffers out{2, 0, {channels}};
+    ProcessData data{};
+    data.numSamples = static_cast<int32>(left_.size());
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &in;
+    data.outputs = &out;
+    return processor_->process(data) == kResultOk;
+}
+
+void PluginInstance::stop_processing() {
+    if (processor_ == nullptr) return;
+    processor_->setProcessing(0);
+    component_->setActive(0);
+}
+
 PluginInstance::~PluginInstance() {
+    stop_processing();
+    if (processor_ != nullptr) processor_->release();
     if (controller_ != nullptr) {
         controller_->setComponentHandler(nullptr);
         controller_->release();

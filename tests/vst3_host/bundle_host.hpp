@@ -141,10 +141,19 @@ public:
     // The view for "editor", one reference for the caller, or null.
     vst3::IPlugView* create_view() const;
 
+    // Prepares stereo processing at 48 kHz and starts it, as a host's transport does.
+    bool start_processing(std::int32_t block);
+    // One block of a quiet sine through the plug-in (the audio thread's call).
+    bool process_block();
+    void stop_processing();
+
 private:
     PluginInstance() = default;
     vst3::IComponent* component_ = nullptr;
     vst3::IEditController* controller_ = nullptr;
+    vst3::IAudioProcessor* processor_ = nullptr;
+    std::vector<float> left_, right_;
+    double phase_ = 0.0;
 };
 
 // The bundle the build made.

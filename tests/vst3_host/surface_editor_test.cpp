@@ -1,5 +1,6 @@
 #include "host_fixture.hpp"
 
+#include <atomic>
 #include <thread>
 
 namespace tv::vst3_host::test {
@@ -52,6 +53,29 @@ TEST_F(PluginHostSurface, SteadyInputPresentsAtLeastSixteenMillisecondsApart) {
     // faster or slower than the one before, so the mean is what holds.
     EXPECT_GE((presents.back() - presents.front()) / (presents.size() - 1), 16ms);
     for (std::size_t i = 1; i < presents.size(); ++i) EXPECT_GE(presents[i] - presents[i - 1], 8ms) << "frame " << i;
+}
+
+TEST_F(PluginHostSurface, WhileTheHostRunsTheAudioTheEditorStaysLiveAndIdlesWhenItStops) {
+    Editor& editor = open_editor();
+    ASSERT_TRUE(attach_surface(editor));
+    ASSERT_TRUE(settle(editor));
+    ASSERT_TRUE(editor.instance->start_processing(256));
+    editor.surface.forget();
+    std::atomic<bool> playing{true};
+    std::thread audio([&] {
+        while (playing.load()) {
+            editor.instance->process_block();
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    editor.frame.run_for(600ms);
+    playing = false;
+    audio.join();
+    EXPECT_GE(editor.surface.frame_count(), 10u) << "the live screens and meters stood still";
+    editor.frame.run_for(600ms);  // the editor notices the stop within 250 ms
+    editor.surface.forget();
+    editor.frame.run_for(400ms);
+    EXPECT_EQ(editor.surface.frame_count(), 0u) << "the stopped host's editor still draws";
 }
 
 TEST_F(PluginHostSurface, TwoEditorsOnTwoThreadsDrawAndAnswerClicks) {

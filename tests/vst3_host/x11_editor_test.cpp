@@ -52,6 +52,19 @@ protected:
         }
         return still >= 2;
     }
+    // One xdotool step, then the host's loop until the editor has drawn what it did: on a
+    // loaded machine steps sent together would reach one frame, and a press, moves and a
+    // release in one frame are a click.
+    static bool step(Editor& editor, const std::string& command) {
+        return run("xdotool " + command).has_value() && wait_until_idle(editor);
+    }
+    // Presses on the knob and moves up by each offset in turn, the button held.
+    static bool drag_steps(Editor& editor, std::initializer_list<int> rises) {
+        const std::string x = std::to_string(knob_x) + " ";
+        bool ok = step(editor, "mousemove " + x + std::to_string(knob_y)) && step(editor, "mousedown 1");
+        for (int rise : rises) ok = ok && step(editor, "mousemove " + x + std::to_string(knob_y - rise));
+        return ok;
+    }
     static bool logged_end(const Editor& editor, std::uint32_t id) {
         const auto entries = editor.log.entries_of(id);
         return !entries.empty() && entries.back().kind == 'e';
@@ -90,10 +103,8 @@ TEST_F(PluginHostX11, AClickOnBypassIsBeginPerformOneEnd) {
 
 TEST_F(PluginHostX11, AKnobDragIsOneBeginAndOneEnd) {
     Editor& editor = open_attached();
-    const std::string at = std::to_string(knob_x) + " ";
-    ASSERT_TRUE(run("xdotool mousemove " + at + std::to_string(knob_y) + " sleep 0.2 mousedown 1 sleep 0.1 mousemove " +
-                    at + std::to_string(knob_y - 10) + " sleep 0.1 mousemove " + at + std::to_string(knob_y - 25) +
-                    " sleep 0.1 mousemove " + at + std::to_string(knob_y - 40) + " sleep 0.2 mouseup 1"));
+    ASSERT_TRUE(drag_steps(editor, {0, 10, 25, 40}));
+    ASSERT_TRUE(step(editor, "mouseup 1"));
     ASSERT_TRUE(editor.frame.run_until([&] { return first_begun(editor) && logged_end(editor, *first_begun(editor)); }, 5s))
         << (first_begun(editor) ? editor.log.text_of(*first_begun(editor)) : "nothing began");
     const std::uint32_t id = *first_begun(editor);
@@ -113,9 +124,7 @@ TEST_F(PluginHostX11, AKnobDragIsOneBeginAndOneEnd) {
 
 TEST_F(PluginHostX11, RemovedDuringADragEndsTheGesture) {
     Editor& editor = open_attached();
-    const std::string at = std::to_string(knob_x) + " ";
-    ASSERT_TRUE(run("xdotool mousemove " + at + std::to_string(knob_y) + " sleep 0.2 mousedown 1 sleep 0.1 mousemove " +
-                    at + std::to_string(knob_y - 10) + " sleep 0.1 mousemove " + at + std::to_string(knob_y - 30)));
+    ASSERT_TRUE(drag_steps(editor, {0, 10, 30}));
     ASSERT_TRUE(editor.frame.run_until([&] { return first_begun(editor).has_value(); }, 5s)) << "the drag began nothing";
     const std::uint32_t id = *first_begun(editor);
     ASSERT_FALSE(logged_end(editor, id)) << "the gesture ended while the button is down";
