@@ -196,6 +196,13 @@ public:
         return {RecvStatus::Value, std::move(value)};
     }
 
+    // A receive would not block: a value waits or every sender is gone.
+    bool ready() const {
+        if (!state_) return true;
+        std::lock_guard lock(state_->mutex);
+        return !state_->queue.empty() || state_->senders == 0;
+    }
+
     // Every sender is gone and nothing is left to receive.
     bool closed() const {
         if (!state_) return true;

@@ -79,6 +79,8 @@ public:
     void start_export(const engine::RackState& rack);
     void start_ir_load();
     bool job_running() const { return job_.has_value(); }
+    // The running job has answered (or ended) and waits for finish_job.
+    bool job_answered() const { return job_ && job_->answer.ready(); }
     JobOutcome finish_job(std::uint32_t sample_rate, std::string& status);
     // Cancels the open dialog and joins its thread; the job's answer is dropped.
     void close_job();

@@ -59,11 +59,22 @@ void EditorPainter::prepare_frame(kit::Context& context) {
 
 void EditorPainter::release_gesture() { gesture_.release(*link_); }
 
+bool EditorPainter::observe_host(std::uint64_t processed_blocks) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool moved = seen_blocks_ && *seen_blocks_ != processed_blocks;
+    seen_blocks_ = processed_blocks;
+    if (moved) blocks_moved_at_ = now;
+    return blocks_moved_at_ != std::chrono::steady_clock::time_point{} && now - blocks_moved_at_ < host_stopped_after;
+}
+
 bool EditorPainter::needs_redraw() {
     const plugin::EditorSnapshot now = link_->snapshot();
     if (!last_snapshot_ || snapshots_differ(*last_snapshot_, now)) return true;
+    // The live figures start when the host starts the audio and stop when it stops.
+    if (observe_host(now.processed_blocks) != shown_host_running_) return true;
     if (link_->latency_samples() != ui_.host_latency) return true;
-    return bank_.job_running();
+    // An open dialog changes nothing on screen; its answer does.
+    return bank_.job_answered();
 }
 
 void EditorPainter::send_rack(const engine::RackState& rack) {
@@ -275,12 +286,13 @@ void EditorPainter::sync(kit::Context& context) {
     const plugin::EditorSnapshot snap = link_->snapshot();
     if (!other_slot_) other_slot_ = snap.rack;
     last_snapshot_ = snap;
+    shown_host_running_ = observe_host(snap.processed_blocks);
     ui_.host_latency = link_->latency_samples();
 
     // The views draw on a copy: a pass the kit throws away leaves nothing behind.
     app::UiState drawn = ui_;
     const std::string status = status_text_;
-    app::FrameActions frame = draw_plugin_shell(context, {snap, link_->format_name(), status, active_slot_}, *this,
+    app::FrameActions frame = draw_plugin_shell(context, {snap, link_->format_name(), status, active_slot_, shown_host_running_}, *this,
                                                 drawer_, drawn);
     if (context.will_discard()) return;
     ui_ = std::move(drawn);

@@ -10,6 +10,7 @@
 #include "plugin/controls_shared.hpp"
 
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ namespace tv::editor {
 // bank, the host's settings and the edit gesture in progress.
 class EditorPainter {
 public:
+    // A host whose processed blocks stood still this long has stopped the audio.
+    static constexpr std::chrono::milliseconds host_stopped_after{250};
+
     EditorPainter(std::shared_ptr<EditorLinkPort> link, FileDialogFactory dialogs, ShellDrawer drawer);
 
     // Before a frame: the host's language, then its appearance.
@@ -50,6 +54,8 @@ public:
     const HostSettings& host_settings() const { return host_settings_; }
     const EditGesture& gesture() const { return gesture_; }
     std::uint8_t active_slot() const { return active_slot_; }
+    // Whether the last frame showed the host running the audio.
+    bool shown_host_running() const { return shown_host_running_; }
     const std::optional<engine::RackState>& other_slot() const { return other_slot_; }
 
 private:
@@ -58,6 +64,8 @@ private:
     void apply_and_send(const engine::RackState& rack);
     void take_new_rig(const engine::RackState& rack);
     void finish_job(kit::Context& context);
+    // Notes the host's block count; whether it ran the audio lately.
+    bool observe_host(std::uint64_t processed_blocks);
 
     app::UiState ui_;
     EditorBank bank_;
@@ -69,6 +77,9 @@ private:
     std::optional<plugin::EditorSnapshot> last_snapshot_;
     std::uint8_t active_slot_ = 0;
     ShellDrawer drawer_;
+    std::optional<std::uint64_t> seen_blocks_;
+    std::chrono::steady_clock::time_point blocks_moved_at_{};
+    bool shown_host_running_ = false;
 };
 
 }  // namespace tv::editor

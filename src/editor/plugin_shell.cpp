@@ -57,7 +57,7 @@ app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValu
         false,
         bank.rigs(),
         app::MeterValues{m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip},
-        true,
+        values.host_running,
         false,
         values.snapshot.rack.master.bypass,
         values.active_slot == 1,

@@ -33,6 +33,7 @@ struct PluginShellValues {
     std::string_view format_name;
     std::string_view status_text;
     std::uint8_t active_slot = 0;
+    bool host_running = false;  // the host processed audio lately
 };
 
 // Draws the shell with the plug-in's values and returns the frame's merged actions.

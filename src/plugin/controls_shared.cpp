@@ -212,6 +212,7 @@ EditorSnapshot ControlsShared::editor_snapshot() {
     s.rack = current_rack();
     s.meters = meters();
     s.sample_rate = sample_rate();
+    s.processed_blocks = processed_blocks_.load(std::memory_order_relaxed);
     return s;
 }
 

@@ -40,6 +40,9 @@ struct EditorSnapshot {
     engine::RackState rack;
     MeterValues meters;
     std::uint32_t sample_rate = 48000;
+    // Blocks the host has had processed so far: the editor tells a host that runs the
+    // audio from one that stopped by whether this moves.
+    std::uint64_t processed_blocks = 0;
 };
 
 // A chain prepared away from the audio thread, waiting to be swapped in.
@@ -119,6 +122,8 @@ public:
     std::uint8_t tail_in_chain() const { return tail_in_chain_.load(std::memory_order_relaxed); }
     std::uint8_t tail_enabled() const { return tail_enabled_.load(std::memory_order_relaxed); }
     void update_tail_mask(std::uint32_t id, bool on);
+    // Counted by the audio thread after every processed block.
+    void note_processed_block() { processed_blocks_.fetch_add(1, std::memory_order_relaxed); }
 
     friend void sync_engine_from_shared(ControlsShared& shared, ProcessorEngine& engine);
     friend void copy_meters(ControlsShared& shared, const ProcessorEngine& engine);
@@ -158,6 +163,7 @@ private:
     std::atomic<std::uint32_t> latency_{0};
     std::array<std::atomic<float>, 6> meters_{};
     std::atomic<bool> meter_clip_{false};
+    std::atomic<std::uint64_t> processed_blocks_{0};
     std::atomic<std::uint8_t> tail_in_chain_{0};
     std::atomic<std::uint8_t> tail_enabled_{0};
 };

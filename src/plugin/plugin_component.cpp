@@ -400,6 +400,7 @@ tresult PluginComponent::process(ProcessData& data) {
             engine.chain->process_block({left, static_cast<std::size_t>(n)}, {right, static_cast<std::size_t>(n)});
         }
         copy_meters(*controls_, engine);
+        controls_->note_processed_block();
         out.silenceFlags = (all_zero(left, n) ? 1u : 0u) | (all_zero(right, n) ? 2u : 0u);
         return kResultOk;
     });

@@ -159,10 +159,10 @@ TEST_F(EditorPainterTest, ImpulseResponseJobEnablesTheCabinetWithTheCustomModel)
     link->state.rack = rack;
     frame();
     frame({a::LoadCabinetIr{}});
+    // The job's answer asks for the frame that takes it in.
     for (int i = 0; i < 500 && painter->bank().job_running(); ++i) {
-        EXPECT_TRUE(painter->needs_redraw()) << "a running job keeps the editor drawing";
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        frame();
+        if (painter->needs_redraw()) frame();
     }
     ASSERT_EQ(link->impulses.size(), 1u);
     const engine::RackState& now = link->state.rack;
@@ -195,6 +195,26 @@ TEST_F(EditorPainterTest, RedrawFollowsSnapshotLatencyAndNaN) {
     link->state.meters.peak_db = std::numeric_limits<float>::quiet_NaN();
     frame();
     EXPECT_TRUE(painter->needs_redraw()) << "a NaN never equals the last frame's";
+}
+
+TEST_F(EditorPainterTest, TheHostsBlocksShowTheAudioRunningUntilTheyStop) {
+    using namespace std::chrono_literals;
+    frame();
+    frame();  // past the measuring pass and the font bake
+    EXPECT_FALSE(painter->needs_redraw());
+    EXPECT_FALSE(painter->shown_host_running()) << "a host that processes nothing runs no audio";
+    link->state.processed_blocks += 10;
+    EXPECT_TRUE(painter->needs_redraw()) << "the host started the audio";
+    link->state.processed_blocks += 1;  // a running host keeps counting while the frame draws
+    frame();
+    EXPECT_TRUE(painter->shown_host_running());
+    link->state.processed_blocks += 3;
+    EXPECT_FALSE(painter->needs_redraw()) << "blocks alone change nothing shown; the live figures pace themselves";
+    std::this_thread::sleep_for(EditorPainter::host_stopped_after + 50ms);
+    EXPECT_TRUE(painter->needs_redraw()) << "the host stopped";
+    frame();
+    EXPECT_FALSE(painter->shown_host_running());
+    EXPECT_FALSE(painter->needs_redraw());
 }
 
 TEST_F(EditorPainterTest, ResetRigAndLoadResetTheComparison) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <regex>
 #include <thread>
 
@@ -82,7 +84,7 @@ protected:
         for (int i = 0; i < 300; ++i) {
             const auto image = host->image(std::get<0>(child), width, height);
             if (image.size() == std::size_t(width) * height && near_rgb(image[std::size_t(y) * width + x] & 0xFFFFFFu, word)) {
-                std::this_thread::sleep_for(1500ms);  // a frame more
+                std::this_thread::sleep_for(300ms);  // a frame more
                 return true;
             }
             std::this_thread::sleep_for(200ms);
@@ -93,6 +95,31 @@ protected:
         int d = 0;
         for (int s = 0; s < 24; s += 8) d += std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF));
         return d <= 12;
+    }
+
+    // The process used no processor time for 400 ms: the editor's first frames are drawn and
+    // its fonts baked (seconds on a loaded machine), so the next input gets frames of its own.
+    static bool settled() {
+        const auto ticks = [] {
+            std::ifstream in("/proc/self/stat");
+            std::string line;
+            std::getline(in, line);
+            std::istringstream rest(line.substr(line.rfind(')') + 2));
+            std::string field;
+            for (int i = 0; i < 11; ++i) rest >> field;
+            std::uint64_t user = 0, system = 0;
+            rest >> user >> system;
+            return user + system;
+        };
+        std::uint64_t last = ticks();
+        int still = 0;
+        for (int i = 0; i < 150 && still < 2; ++i) {
+            std::this_thread::sleep_for(200ms);
+            const std::uint64_t now = ticks();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
+        return still >= 2;
     }
 
     std::optional<test::Embedder> host;
@@ -147,6 +174,7 @@ TEST_F(EditorX11, DraggingTheLevelFaderIsOneGesture) {
     const auto child = child_window();
     ASSERT_TRUE(child);
     ASSERT_TRUE(shell_drawn(*child)) << "the shell never showed in the child window";
+    ASSERT_TRUE(settled()) << "the editor never went idle";
     // The level fader of the right rail, under its caption, below the title bar and deck.
     ASSERT_TRUE(run("xdotool mousemove 1094 121 sleep 0.2 mousedown 1 sleep 0.2 mousemove 1060 121 sleep 0.2 "
                     "mousemove 1020 121 sleep 0.2 mouseup 1 sleep 0.3"));

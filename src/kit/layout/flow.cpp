@@ -13,6 +13,9 @@ namespace tv::kit {
 
 namespace {
 
+constexpr float extent_width_epsilon = 0.01f;
+constexpr float extent_height_tolerance = 1.0f;
+
 struct RowExtent {
     Vec2 size;
 };
@@ -60,7 +63,10 @@ Rect right_to_left(Ui& ui, Id key, float right_x, float center_y, const std::fun
     window->DC.CursorMaxPos = ImVec2(std::max(keep_max.x, r.max.x), std::max(keep_max.y, r.max.y));
     window->DC.CurrLineSize.y = keep_line;
     window->DC.PrevLineSize.y = keep_prev_line;
-    if (std::fabs(size.x - known.x) > 0.01f || std::fabs(size.y - known.y) > 0.01f) {
+    // The height only centres the row, and the content's own height moves with the place
+    // it got (its parts snap to whole pixels): fed back to the last point it never settles,
+    // so a frame is asked for only when the centre would be off by half a point or more.
+    if (std::fabs(size.x - known.x) > extent_width_epsilon || std::fabs(size.y - known.y) >= extent_height_tolerance) {
         ctx.write_temp<RowExtent>(extent_id, {{size.x, size.y}});
         ctx.request_redraw();
     }
