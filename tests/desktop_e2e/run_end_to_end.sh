@@ -120,7 +120,7 @@ key() {
   sleep 0.5
   # Typed through XTEST into the focused window, as a keyboard would: events sent to a
   # window ("key --window") are synthetic, and the program can miss their modifiers.
-  xdotool windowfocus "$window" 2>/dev/null || true
+  timeout 3 xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool key "$@"
   sleep 2
 }
@@ -179,6 +179,19 @@ sound() {
   else
     fail "$name: the output is not $mode"
   fi
+}
+
+# open_settings SHOT: Ctrl+Comma, pressed once more when the modal's panel is not there
+# (a key can go astray while a fresh window is still taking the focus).
+open_settings() {
+  key ctrl+comma
+  sleep 1
+  shot "$1"
+  [ "$(pixel "$1" $((W / 2)) "$settings_probe_y")" != "$dark_bg" ] && return 0
+  note "no settings modal after Ctrl+Comma; pressing it again"
+  key ctrl+comma
+  sleep 1
+  shot "$1"
 }
 
 title() { xprop -id "$window" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//'; }
@@ -334,9 +347,7 @@ fi
 
 run=2
 start_program "$home1" env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= || exit 1
-key ctrl+comma
-sleep 1
-shot 7-restarted
+open_settings 7-restarted
 convert "$out/7-restarted.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-restarted-header.png"
 stop_program
 
@@ -344,9 +355,7 @@ run=3
 home3="$work/home3"
 data_home "$home3"
 start_program "$home3" env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= || exit 1
-key ctrl+comma
-sleep 1
-shot 7-fresh-french
+open_settings 7-fresh-french
 convert "$out/7-fresh-french.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-french-header.png"
 stop_program
 
