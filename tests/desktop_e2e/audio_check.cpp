@@ -24,6 +24,7 @@ namespace {
 constexpr std::uint32_t rate = 48000;
 constexpr std::size_t window = rate / 10;
 constexpr std::size_t compare_seconds = 3;
+constexpr std::size_t min_compare_seconds = 2;
 constexpr double window_limit_db = 1.0;
 constexpr double quiet_db = -45.0;
 
@@ -127,8 +128,11 @@ int main(int argc, char** argv) {
     std::size_t onset = 0;
     while (onset < rec.size() && std::fabs(rec[onset]) < 1e-3f) ++onset;
     const std::size_t start = onset + rate / 2;
-    const std::size_t length = compare_seconds * rate;
-    if (start + length > rec.size()) {
+    // A take of about 3 s is compared over what it holds past that half second, in whole
+    // windows, as long as that is 2 s or more.
+    const std::size_t held = rec.size() > start ? (rec.size() - start) / window * window : 0;
+    const std::size_t length = std::min(compare_seconds * rate, held);
+    if (length < min_compare_seconds * rate) {
         std::printf("recording too short: %zu frames, sound from %zu\n", rec.size(), onset);
         return 1;
     }

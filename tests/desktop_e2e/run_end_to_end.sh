@@ -18,6 +18,8 @@ export ALSA_CONFIG_PATH="$daemons/alsa.conf"
 export PULSE_SERVER="unix:$daemons/pulse/native"
 export PULSE_COOKIE="$daemons/pulse/cookie"
 export LIBGL_ALWAYS_SOFTWARE=1
+# ImageMagick's worker threads spin against the program on a shared machine; one will do.
+export MAGICK_THREAD_LIMIT=1
 unset WAYLAND_DISPLAY
 # The tools read the window titles ("• Rig — Tessarvolind") as UTF-8.
 export LC_ALL=C.UTF-8
@@ -90,22 +92,36 @@ stop_program() {
   app_pid=""
 }
 
+# point_at X Y (window layout points). "mousemove --sync" waits for the pointer to move,
+# which it never does when it is there already: that case is skipped, and the wait bounded.
+point_at() {
+  local x=$((win_x + $1)) y=$((win_y + $2))
+  eval "$(xdotool getmouselocation --shell)"
+  [ "$X" -eq "$x" ] && [ "$Y" -eq "$y" ] && return 0
+  timeout 5 xdotool mousemove --sync "$x" "$y" || xdotool mousemove "$x" "$y"
+}
 # click X Y (window layout points): moved there first, the button held for 0.3 s, so that
 # the press and the release land in frames of their own even on a loaded machine.
+# released_at holds the time of the release (seconds since the epoch).
+released_at=0
 click() {
-  xdotool mousemove --sync $((win_x + $1)) $((win_y + $2))
+  point_at "$1" "$2"
   sleep 0.5
   xdotool mousedown 1
   sleep 0.3
   xdotool mouseup 1
+  released_at=$(date +%s.%N)
   sleep 1.5
 }
 # key KEYS: with the pointer first moved to the free margin beside the rack page, so that
 # no hover or tooltip of the last click is in the way.
 key() {
-  xdotool mousemove --sync $((win_x + 250)) $((win_y + 500))
+  point_at 250 500
   sleep 0.5
-  xdotool key --window "$window" "$@"
+  # Typed through XTEST into the focused window, as a keyboard would: events sent to a
+  # window ("key --window") are synthetic, and the program can miss their modifiers.
+  timeout 3 xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool key "$@"
   sleep 2
 }
 
@@ -165,6 +181,19 @@ sound() {
   fi
 }
 
+# open_settings SHOT: Ctrl+Comma, pressed once more when the modal's panel is not there
+# (a key can go astray while a fresh window is still taking the focus).
+open_settings() {
+  key ctrl+comma
+  sleep 1
+  shot "$1"
+  [ "$(pixel "$1" $((W / 2)) "$settings_probe_y")" != "$dark_bg" ] && return 0
+  note "no settings modal after Ctrl+Comma; pressing it again"
+  key ctrl+comma
+  sleep 1
+  shot "$1"
+}
+
 title() { xprop -id "$window" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//'; }
 
 # ---- Layout coordinates at the default 1180 x 760 window (points = pixels here)
@@ -218,10 +247,8 @@ sleep 2
 sound 2-demo rig
 shot 2-demo
 
-# 3. Space: the dry riff; Space again: the rig. The clicked Demo button holds the keyboard
-# focus and Space would press it: Escape drops that focus first.
-key Escape
-sleep 0.3
+# 3. Space: the dry riff; Space again: the rig. The Demo button just clicked takes no
+# keyboard focus, so Space is the window's bypass.
 key space
 sleep 1
 sound 3-bypassed dry
@@ -262,10 +289,12 @@ outside_closed=$(pixel 5-settings-closed 40 $((H / 2)))
 
 # 6. Take: about 3 s; a float32 stereo WAV in the recordings folder holds the sound.
 click "$take_x" "$take_y"
-sleep 1
+take_started=$released_at
 shot 6-taking
-sleep 3
+# The stopping release comes 3 s after the starting one, whatever the shot took.
+sleep "$(awk -v s="$take_started" -v now="$(date +%s.%N)" 'BEGIN { d = s + 3 - 0.8 - now; print (d > 0 ? d : 0) }')"
 click "$take_x" "$take_y"
+take_wall=$(awk -v a="$take_started" -v b="$released_at" 'BEGIN { printf "%.2f", b - a }')
 sleep 3
 shot 6-taken
 take=$(ls "$home1/Zenvik Software/Tessarvolind/recordings/"*.wav 2>/dev/null | head -1 || true)
@@ -278,7 +307,12 @@ else
   grep -q "Sample Rate *: 48000" <<<"$info" || fail "the take is not at 48 kHz"
   grep -q "32-bit Floating Point" <<<"$info" || fail "the take is not 32-bit float"
   seconds=$(sox --i -D "$take")
-  note "take $take: $seconds s"
+  note "take $take: $seconds s, the releases $take_wall s apart"
+  # Each release reaches the recorder in the next frame and the take starts and stops on
+  # whole device periods (10.7 ms): on a loaded machine a frame can lag by a few hundred
+  # milliseconds, so the take may differ from the releases' spacing by up to 0.5 s.
+  awk -v t="$seconds" -v w="$take_wall" 'BEGIN { d = t - w; exit !(d <= 0.5 && d >= -0.5 && w >= 2.5 && w <= 4) }' \
+    || fail "the take lasts $seconds s, not about the $take_wall s between the clicks (about 3 s)"
   sox "$take" -t f32 -r 48000 -c 2 "$out/6-take.f32"
   "$audio_check" rig "$out/6-take.f32" | tee -a "$out/sound.log" || fail "the take does not hold the rig's sound"
 fi
@@ -313,9 +347,7 @@ fi
 
 run=2
 start_program "$home1" env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= || exit 1
-key ctrl+comma
-sleep 1
-shot 7-restarted
+open_settings 7-restarted
 convert "$out/7-restarted.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-restarted-header.png"
 stop_program
 
@@ -323,9 +355,7 @@ run=3
 home3="$work/home3"
 data_home "$home3"
 start_program "$home3" env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= || exit 1
-key ctrl+comma
-sleep 1
-shot 7-fresh-french
+open_settings 7-fresh-french
 convert "$out/7-fresh-french.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-french-header.png"
 stop_program
 

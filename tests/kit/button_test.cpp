@@ -212,6 +212,42 @@ TEST(KitButton, SpaceOnAFocusedButtonActivatesOnceAndReachesNothingElse) {
     EXPECT_TRUE(dialog_saw_space);
 }
 
+TEST(KitButton, PointerClickLeavesTheKeyboardFocusAndSpaceToTheWindow) {
+    ControlFrame f;
+    Button b;
+    b.label = "Demo";
+    int activations = 0;
+    bool window_saw_space = false;
+    auto body = std::function<bool(Ui&)>([&](Ui& ui) {
+        const bool on = b.show(ui, button_id).activated();
+        activations += on ? 1 : 0;
+        window_saw_space = ui.context().key_pressed(Key::Space);
+        return on;
+    });
+    f.run({}, body);
+    EXPECT_TRUE(f.click(body).second);
+    f.run({}, body);
+    EXPECT_FALSE(f.kit.context().has_focus(button_id)) << "a pointer click gives no keyboard focus";
+    f.run({test::press(Key::Space)}, body);
+    EXPECT_EQ(activations, 1) << "Space after the click does not press the button again";
+    EXPECT_TRUE(window_saw_space);
+    f.run({test::release(Key::Space)}, body);
+
+    // Focused by Tab, it keeps the focus through a click on itself and loses it to a
+    // press anywhere else.
+    f.run({test::press(Key::Tab)}, body);
+    f.run({}, body);
+    ASSERT_TRUE(f.kit.context().has_focus(button_id));
+    EXPECT_TRUE(f.click(body).second);
+    f.run({}, body);
+    EXPECT_TRUE(f.kit.context().has_focus(button_id));
+    const Vec2 away{f.item.max.x + 200.0f, f.item.max.y + 200.0f};
+    f.run({PointerMoved{away}, test::click_at(away, true)}, body);
+    f.run({test::click_at(away, false)}, body);
+    EXPECT_FALSE(f.kit.context().has_focus(button_id));
+    EXPECT_EQ(activations, 2);
+}
+
 TEST(KitButton, DescribesItselfAndReportsSelection) {
     ControlFrame f;
     f.kit.context().set_accessibility(true);

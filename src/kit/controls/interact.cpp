@@ -62,6 +62,12 @@ Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     if (!ui.enabled()) return out;
     if (how == Sense::ClickAndFocus) {
         ctx.register_focusable(id);
+        // A pointer press elsewhere takes the keyboard focus away, as on any desktop; a
+        // click on the widget does not give focus (Tab does, or the widget asks for it),
+        // so that the window's keys stay the window's after a pointer click.
+        const bool pressed_elsewhere =
+            ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ImGui::IsMouseHoveringRect(bb.Min, bb.Max, false);
+        if (pressed_elsewhere && ctx.has_focus(id)) ctx.surrender_focus(id);
         out.focused = ctx.window_focused() && ctx.has_focus(id);
         out.response.gained_focus = ctx.gained_focus(id);
         if (out.focused && (ctx.key_pressed(Key::Space) || ctx.key_pressed(Key::Enter)))
@@ -85,7 +91,6 @@ Allocation sense(Ui& ui, Id id, const ImRect& bb, Sense how, const Rect* hole) {
     out.held = held;
     out.response.double_clicked = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     sense_drag(ctx, id, out);
-    if (out.response.clicked && how == Sense::ClickAndFocus) ctx.request_focus(id);
     return out;
 }
 

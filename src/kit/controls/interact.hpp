@@ -42,8 +42,9 @@ inline thread_local std::vector<std::pair<Id, Rect>>* allocation_rect_log = null
 }  // namespace detail
 
 // Takes `size` at the region's cursor under `id` and senses it: hover, clicks, and with
-// ClickAndFocus keyboard focus and Space/Enter activation. A disabled region senses
-// nothing. While the pointer is over `hole` (a nested control) the rectangle senses no pointer.
+// ClickAndFocus keyboard focus and Space/Enter activation. Focus comes by Tab or by the
+// widget's own request, never by a pointer click; a press elsewhere takes it. A disabled
+// region senses nothing. While the pointer is over `hole` (a nested control) the rectangle senses no pointer.
 Allocation allocate(Ui& ui, Id id, Vec2 size, Sense sense, const Rect* hole = nullptr);
 // The same for a rectangle inside one already taken; the layout does not move.
 Allocation sense_rect(Ui& ui, Id id, Rect rect, Sense sense);

@@ -236,6 +236,9 @@ Response SelectBox::show(Ui& ui, std::optional<std::size_t>& selection, std::spa
 
     bool just_opened = false;
     if (ui.enabled() && a.response.activated()) {
+        // A clicked box keeps the keyboard, as desktop combo boxes do: arrows and Enter
+        // go on working on it once its list is closed.
+        if (a.response.clicked) ctx.request_focus(box_id);
         const bool open = !popup_is_open(ctx, popup_id);
         set_popup_open(ctx, popup_id, open);
         if (open) {

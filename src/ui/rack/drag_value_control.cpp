@@ -79,6 +79,8 @@ DragValueResponse draw_drag_value_control(kit::Ui& ui, KnobCellSettings& s) {
     const float stored = s.value ? *s.value : 0.0f;
     float next = stored;
     if (live && s.value) {
+        // A knob the player takes by the pointer keeps the arrow keys for fine steps.
+        if (a.response.clicked || a.drag_started) ctx.request_focus(id);
         out.drag_started = a.drag_started;
         out.drag_stopped = a.drag_stopped;
         if (a.response.double_clicked && s.default_value && std::isfinite(*s.default_value))

@@ -135,9 +135,13 @@ TEST_F(UiModuleCard, FootswitchResetRemoveAndTheCabinetsIrButtonQueueTheirAction
     frame();
     ASSERT_TRUE(slot(amp).enabled);
     const std::vector<app::Action> switch_off{act::SetModuleEnabled{false, amp}, act::SelectModule{amp}};
+    const std::optional<kit::Id> footswitch = labelled("Tube Amp Head power");
+    ASSERT_TRUE(footswitch);
     click("Tube Amp Head power", false);
     EXPECT_TRUE(same_actions(queued.actions, switch_off)) << queued.actions.size();
-    // The click focused it: Enter does the same.
+    // A click gives no keyboard focus; focused (as by Tab), Enter does the same.
+    EXPECT_FALSE(f.kit.context().has_focus(*footswitch));
+    f.kit.context().request_focus(*footswitch);
     frame({kit::test::press(kit::Key::Enter)}, false);
     EXPECT_TRUE(same_actions(queued.actions, switch_off)) << queued.actions.size();
     frame({kit::test::release(kit::Key::Enter)}, false);

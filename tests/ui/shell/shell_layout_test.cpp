@@ -148,6 +148,29 @@ TEST_F(UiShell, AFocusedSideFieldKeepsSpaceFromTheBypass) {
     EXPECT_TRUE(app->ui.text_focus) << "the side panel reports its focused field";
 }
 
+TEST_F(UiShell, SpaceAfterAPointerClickStaysTheBypass) {
+    kit.viewport = {1180.0f, 760.0f};
+    settle();
+    const auto space = [&] {
+        return draw({kit::test::press(kit::Key::Space), kit::test::release(kit::Key::Space)});
+    };
+    // The deck's Demo button, at its right end.
+    ASSERT_EQ(click({1133.0f, 63.0f}).count<app::actions::ToggleDemoRiff>(), 1);
+    settle({}, 2);
+    const DrawnShell after_button = space();
+    EXPECT_EQ(after_button.count<app::actions::ToggleBypass>(), 1) << "the clicked button took no keyboard focus";
+    EXPECT_EQ(after_button.count<app::actions::ToggleDemoRiff>(), 0) << "and Space does not press it again";
+
+    // The search field keeps the Space while it is focused; a click in the rack page's
+    // margin takes its focus and gives the Space back to the bypass.
+    click({108.0f, 141.0f});
+    settle({}, 2);
+    EXPECT_EQ(space().count<app::actions::ToggleBypass>(), 0);
+    click({250.0f, 500.0f});
+    settle({}, 2);
+    EXPECT_EQ(space().count<app::actions::ToggleBypass>(), 1);
+}
+
 TEST_F(UiShell, TheBrandOpensTheAboutDialog) {
     kit.viewport = {1180.0f, 760.0f};
     const DrawnShell clicked = click({14.0f + 15.0f, 22.0f});
