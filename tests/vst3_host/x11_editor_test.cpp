@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         HostFixture::SetUp();
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(use_kit_display()) << "the kit's Xvfb fixture is not running";
+        ASSERT_TRUE(use_kit_display()) << "the host tests' Xvfb fixture is not running";
         parent.emplace(1180, 760);
         ASSERT_TRUE(parent->ok());
     }

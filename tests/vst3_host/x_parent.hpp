@@ -12,7 +12,7 @@
 
 namespace tv::vst3_host {
 
-// Points DISPLAY at the kit's Xvfb fixture; false when it is not running.
+// Points DISPLAY at the Xvfb fixture named by TV_KIT_XVFB_STATE; false when it is not running.
 bool use_kit_display();
 
 // Runs a shell command with a time limit; its output, none when it failed.
