@@ -48,6 +48,7 @@ Result<std::unique_ptr<AudioSession>, AudioError> AudioSession::start(const Audi
                                    .looper_control = shared.looper_control,
                                    .recorder = session->recorder_.feed(),
                                    .wake_window = std::move(wake_window),
+                                   .input_flow = session->input_flow_,
                                },
                                std::move(engine_channel.sender)};
     session->rack_mailbox_.emplace(std::move(racks.publisher));

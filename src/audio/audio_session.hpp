@@ -93,6 +93,10 @@ public:
     std::uint64_t xruns() const {
         return output_->state()->xruns()->load(std::memory_order_relaxed) + (capture_ ? capture_->xruns() : 0);
     }
+    // Input frames played as silence because they came late, and frames skipped
+    // to cut a backlog, since the start.
+    std::uint64_t input_starved_frames() const { return input_flow_->starved_frames.load(std::memory_order_relaxed); }
+    std::uint64_t input_skipped_frames() const { return input_flow_->skipped_frames.load(std::memory_order_relaxed); }
     const EngineMeters& meters() const { return meters_; }
     const SessionShared& shared() const { return shared_; }
     const std::shared_ptr<OutputStreamState>& output_state() const { return output_->state(); }
@@ -103,6 +107,7 @@ private:
     // Declared in reverse drop order: members go last-declared first, and the
     // destructor stops the workers explicitly before that.
     EngineMeters meters_;
+    std::shared_ptr<InputFlowCounters> input_flow_ = std::make_shared<InputFlowCounters>();
     std::optional<SpscConsumer<float>> tuner_tap_;
     Recorder recorder_;
     SessionShared shared_;

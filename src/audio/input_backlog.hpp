@@ -41,8 +41,9 @@ public:
     // many samples the ring supplied. Never locks, allocates or waits.
     std::size_t pull(SpscConsumer<float>& ring, std::span<float> out);
 
-    // Frames skipped so far.
+    // Frames skipped so far, and frames played as silence since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }
+    std::uint64_t starved_frames() const { return starved_; }
     std::uint64_t window_frames() const { return window_frames_; }
 
 private:
@@ -72,6 +73,7 @@ private:
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
     std::uint64_t skipped_ = 0;
+    std::uint64_t starved_ = 0;
 };
 
 }  // namespace tv::audio

@@ -58,6 +58,7 @@ AudioRenderer::AudioRenderer(std::uint32_t sample_rate, RendererStartPackage pac
       riff_index_(std::move(package.riff_index)),
       recorder_(std::move(package.recorder)),
       wake_window_(std::move(package.wake_window)),
+      input_flow_(std::move(package.input_flow)),
       redraw_throttle_(sample_rate) {
     if (package.impulse) chain_->set_impulse(package.impulse);
 }
@@ -98,6 +99,10 @@ void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, 
 
     // A starved capture is silence, not an error; a backlog that stays is cut.
     (void)backlog_.pull(capture_, input);
+    if (input_flow_) {
+        input_flow_->starved_frames.store(backlog_.starved_frames(), std::memory_order_relaxed);
+        input_flow_->skipped_frames.store(backlog_.skipped_frames(), std::memory_order_relaxed);
+    }
     riff_.mix_block(input, riff_playing, riff_index);
     (void)tuner_tap_.push(input);  // a full tap drops; the tuner tolerates gaps
 

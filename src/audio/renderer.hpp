@@ -34,6 +34,14 @@ using ImpulseMailbox = HandoverSlot<ImpulseHolder>;
 // thread: it must only signal, never lock, allocate or wait.
 using WakeWindow = std::shared_ptr<const std::function<void()>>;
 
+// How the captured input kept up, published by the audio thread after every
+// block: frames the renderer had to play as silence because the input came
+// late, and frames it skipped to cut a backlog.
+struct InputFlowCounters {
+    std::atomic<std::uint64_t> starved_frames{0};
+    std::atomic<std::uint64_t> skipped_frames{0};
+};
+
 // Everything the renderer is built from; assembled by the audio session.
 struct RendererStartPackage {
     engine::RackState rack;
@@ -48,6 +56,7 @@ struct RendererStartPackage {
     std::shared_ptr<LooperControl> looper_control;
     RecorderFeed recorder;
     WakeWindow wake_window;  // may be null
+    std::shared_ptr<InputFlowCounters> input_flow;  // may be null
 };
 
 // The meter values that decide whether the window needs a redraw.
@@ -120,6 +129,7 @@ private:
     std::shared_ptr<const std::atomic<std::uint8_t>> riff_index_;
     RecorderFeed recorder_;
     WakeWindow wake_window_;
+    std::shared_ptr<InputFlowCounters> input_flow_;
     RedrawThrottle redraw_throttle_;
 };
 

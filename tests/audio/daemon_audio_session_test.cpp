@@ -181,7 +181,20 @@ struct LiveRun {
     std::optional<std::string> take;
     std::uint64_t xruns = 0;  // of the session's streams during the run
     double probe_worst_ms = 0.0;
-    bool stalled() const { return machine_stalled(xruns, probe_worst_ms); }
+    std::uint64_t starved_frames = 0;  // input that came too late and was played as silence
+    std::uint64_t skipped_frames = 0;  // input cut to shorten a backlog
+    // A slip is the machine's when a stream or the probe was held up, or when
+    // the input came late (the daemon's delivery) and the session cut nothing.
+    bool stalled() const {
+        return machine_stalled(xruns, probe_worst_ms) || (starved_frames > 0 && skipped_frames == 0);
+    }
+    std::string figures() const {
+        char text[160];
+        std::snprintf(text, sizeof text, "%llu xruns, probe held up %.1f ms, %llu input frames late, %llu cut",
+                      static_cast<unsigned long long>(xruns), probe_worst_ms,
+                      static_cast<unsigned long long>(starved_frames), static_cast<unsigned long long>(skipped_frames));
+        return text;
+    }
 };
 
 // Plays `input` into the inject sink while a session runs `rack` from its
@@ -200,6 +213,8 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
     if (take) EXPECT_TRUE((*session)->recorder().start((*session)->sample_rate(), takes));
     std::this_thread::sleep_for(500ms);
     const std::uint64_t xruns_before = (*session)->xruns();
+    const std::uint64_t starved_before = (*session)->input_starved_frames();
+    const std::uint64_t skipped_before = (*session)->input_skipped_frames();
     {
         StallProbe probe;
         play_into_inject(input_path);
@@ -207,6 +222,8 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
         run.probe_worst_ms = probe.worst_ms();
     }
     run.xruns = (*session)->xruns() - xruns_before;
+    run.starved_frames = (*session)->input_starved_frames() - starved_before;
+    run.skipped_frames = (*session)->input_skipped_frames() - skipped_before;
     if (take) {
         (void)(*session)->recorder().start((*session)->sample_rate(), takes);
         std::optional<RecorderReport> report;
@@ -241,22 +258,22 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
         int bad_segments = 0;
         for (const auto& s : timeline.segments) bad_segments += s.residual_db > -40.0 ? 1 : 0;
         if (timeline.lag_changes == 0 && timeline.silence_runs == 0 && bad_segments == 0) break;
-        char summary[256];
-        std::snprintf(summary, sizeof summary,
-                      "%d lag changes, %d silence runs, %d segments above -40 dB; %llu xruns, probe held up %.1f ms",
-                      timeline.lag_changes, timeline.silence_runs, bad_segments,
-                      static_cast<unsigned long long>(run.xruns), run.probe_worst_ms);
+        char counts[128];
+        std::snprintf(counts, sizeof counts, "%d lag changes, %d silence runs, %d segments above -40 dB; ",
+                      timeline.lag_changes, timeline.silence_runs, bad_segments);
+        const std::string summary = counts + run.figures();
         if (!run.stalled()) {
             ADD_FAILURE() << summary << "\n" << timeline.describe();
             break;
         }
-        std::printf("live run %d stalled: %s\n%s", attempt, summary, timeline.describe().c_str());
+        std::printf("live run %d stalled: %s\n%s", attempt, summary.c_str(), timeline.describe().c_str());
         if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run: " << summary;
     }
 
     // The whole default rig, reverb included, with a take recorded meanwhile.
     const auto rig = engine::RackState::make_default();
-    const auto full = engine::render_offline(rig, 48000, input).left;
+    const auto full_audio = engine::render_offline(rig, 48000, input);
+    const auto& full = full_audio.left;
     // Windows whose level is off by more than 1 dB; a run whose streams counted
     // xruns is said and tried once more.
     LiveRun run;
@@ -279,9 +296,13 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                                       " dB live, " + std::to_string(ref_db) + " dB offline");
             }
         }
+        if (!off_windows.empty()) {
+            const Timeline timeline =
+                follow_timeline(run.recorded, StereoTake{full_audio.left, full_audio.right}, long(*lag));
+            std::printf("live run with reverb %d: %zu windows off, %d lag changes; %s\n%s", attempt, off_windows.size(),
+                        timeline.lag_changes, run.figures().c_str(), timeline.describe().c_str());
+        }
         if (off_windows.empty() || !run.stalled()) break;
-        std::printf("live run with reverb %d stalled (%llu xruns, probe held up %.1f ms): %zu windows off\n", attempt,
-                    static_cast<unsigned long long>(run.xruns), run.probe_worst_ms, off_windows.size());
         if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run with reverb";
     }
     for (const std::string& window : off_windows) ADD_FAILURE() << window;

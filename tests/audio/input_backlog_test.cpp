@@ -167,11 +167,18 @@ TEST(InputBacklog, ItSkipsTheOldestSamplesAndAStarvedRingIsSilence) {
 
     SpscEnds<float> empty = make_spsc_ring<float>(64);
     std::vector<float> silent(100, 1.0f);
+    ASSERT_EQ(backlog.starved_frames(), 0u);
     ASSERT_EQ(empty.producer.push(std::vector<float>{0.5f, 0.25f}), 2u);
     EXPECT_EQ(backlog.pull(empty.consumer, silent), 2u);
     EXPECT_EQ(silent[0], 0.5f);
     EXPECT_EQ(silent[1], 0.25f);
     for (std::size_t i = 2; i < silent.size(); ++i) ASSERT_EQ(silent[i], 0.0f);
+    EXPECT_EQ(backlog.starved_frames(), 98u);
+
+    // Before the input first flows, its silence is no lateness.
+    InputBacklog fresh(48000);
+    EXPECT_EQ(fresh.pull(empty.consumer, silent), 0u);
+    EXPECT_EQ(fresh.starved_frames(), 0u);
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ struct Session {
                       .looper_control = looper,
                       .recorder = RecorderFeed(recorder),
                       .wake_window = wake,
+                      .input_flow = input_flow,
                   });
     }
 
@@ -98,6 +99,7 @@ struct Session {
     }
 
     std::shared_ptr<tv::audio::SpscRing<float>> capture_ring, tuner_ring;
+    std::shared_ptr<tv::audio::InputFlowCounters> input_flow = std::make_shared<tv::audio::InputFlowCounters>();
     std::unique_ptr<RackMailbox::Publisher> rack_publisher;
     std::unique_ptr<ImpulseMailbox::Publisher> impulse_publisher;
     std::shared_ptr<std::atomic<bool>> bypass = std::make_shared<std::atomic<bool>>(false);
@@ -148,6 +150,14 @@ TEST(Renderer, UnequalBuffersRenderTheShorterAndZeroTheRest) {
     }
     for (std::size_t i = 480; i < 512; ++i) ASSERT_EQ(left[i], 0.0f) << i;
     EXPECT_EQ(s.capture_ring->popped_count(), 480u);
+}
+
+TEST(Renderer, InputThatComesLateIsCountedWhereTheSessionSeesIt) {
+    Session s;
+    s.capture(std::vector<float>(300, 0.3f));
+    (void)s.render(512, 512);
+    EXPECT_EQ(s.input_flow->starved_frames.load(), 212u);
+    EXPECT_EQ(s.input_flow->skipped_frames.load(), 0u);
 }
 
 TEST(Renderer, NoCaptureIsSilenceAndTheRiffFadesIn) {
