@@ -69,6 +69,7 @@ constexpr float menu_title_bottom = 35.0f;
 constexpr float title_bar_bottom = 44.0f;
 
 int distance(const std::uint8_t* p, kit::Color c) { return std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b); }
+int distance(const std::uint8_t* p, const std::uint8_t* q) { return distance(p, {q[0], q[1], q[2], 255}); }
 
 class EditorPictures : public app::test::TempDataHome {
 protected:
@@ -162,8 +163,7 @@ TEST_F(EditorPictures, HostedShellDarkAndLight) {
 float first_changed_row(const kit::test::Pixels& base, const kit::test::Pixels& shown, float x, float scale) {
     const int column = static_cast<int>(x * scale);
     for (int y = 0; y < shown.height; ++y) {
-        if (distance(shown.at(column, y), {base.at(column, y)[0], base.at(column, y)[1], base.at(column, y)[2], 255}) > 20)
-            return static_cast<float>(y) / scale;
+        if (distance(shown.at(column, y), base.at(column, y)) > 20) return static_cast<float>(y) / scale;
     }
     return static_cast<float>(shown.height) / scale;
 }
@@ -172,7 +172,7 @@ float first_changed_row(const kit::test::Pixels& base, const kit::test::Pixels& 
 bool same_area(const kit::test::Pixels& a, const kit::test::Pixels& b, kit::Rect area, float scale, int slack = 4) {
     for (int y = int(area.min.y * scale); y < int(area.max.y * scale); ++y) {
         for (int x = int(area.min.x * scale); x < int(area.max.x * scale); ++x) {
-            if (distance(b.at(x, y), {a.at(x, y)[0], a.at(x, y)[1], a.at(x, y)[2], 255}) > slack) return false;
+            if (distance(b.at(x, y), a.at(x, y)) > slack) return false;
         }
     }
     return true;
