@@ -3,6 +3,7 @@
 #include "../app/temp_data_home.hpp"
 #include "../kit/gl_screen.hpp"
 #include "editor_fakes.hpp"
+#include "kit/paint/rect.hpp"
 #include "ui/theme/palette.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace tv::editor {
@@ -56,7 +58,18 @@ struct PictureHost {
     }
 };
 
+// The bar at 1180 x 760: the Rig and Edit titles (centre x), a column inside each menu,
+// the right end of the brand block's texts, the titles' bottom and the bar's.
+constexpr float rig_title_x = 259.0f;
+constexpr float edit_title_x = 295.0f;
+constexpr float rig_menu_column = 320.0f;
+constexpr float edit_menu_column = 420.0f;
+constexpr float brand_text_right = 230.0f;
+constexpr float menu_title_bottom = 35.0f;
+constexpr float title_bar_bottom = 44.0f;
+
 int distance(const std::uint8_t* p, kit::Color c) { return std::abs(p[0] - c.r) + std::abs(p[1] - c.g) + std::abs(p[2] - c.b); }
+int distance(const std::uint8_t* p, const std::uint8_t* q) { return distance(p, {q[0], q[1], q[2], 255}); }
 
 class EditorPictures : public app::test::TempDataHome {
 protected:
@@ -65,6 +78,51 @@ protected:
         ::setenv("TV_KIT_PICTURE_DIR", TV_EDITOR_PICTURE_DIR, 0);
     }
 };
+
+// Runs an editor on a frame-surface host at 1180 x 760 points times `scale` until it has
+// settled, hands it `script` (positions in points), lets it settle again and returns its
+// last frame.
+kit::test::Pixels run_editor(PictureHost& host, float scale, const std::vector<FrameSurfaceEvent>& script) {
+    auto link = std::make_shared<test::FakeLink>();
+    EditorLoopWindow window(std::make_unique<EditorPainter>(link, nullptr, ShellDrawer{}));
+    plugin::EditorChannel channel;
+    const auto w = static_cast<std::uint32_t>(1180 * scale), h = static_cast<std::uint32_t>(760 * scale);
+    std::thread thread([&] { window.run(channel, {host.record(), w, h, scale, 1}); });
+    // Fonts are baked on the second frame; a few more let the kit settle.
+    for (int i = 0; i < 2000; ++i) {
+        std::this_thread::sleep_for(10ms);
+        std::lock_guard g(host.m);
+        if (host.frames >= 3) break;
+    }
+    std::this_thread::sleep_for(200ms);
+    for (const FrameSurfaceEvent& e : script) {
+        {
+            std::lock_guard g(host.m);
+            host.pending.push_back(e);
+        }
+        std::this_thread::sleep_for(60ms);  // one event a frame, as a pointer would send them
+    }
+    if (!script.empty()) std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard g(link->lock);
+        link->state.meters.output_db = -12.0f;  // one more frame after settling
+    }
+    std::this_thread::sleep_for(200ms);
+    channel.mark_closed();
+    channel.send(plugin::EditorEvent::close());
+    channel.drop_sender();
+    thread.join();
+
+    kit::test::Pixels px;
+    std::lock_guard g(host.m);
+    px.width = int(host.width);
+    px.height = int(host.height);
+    px.rgba.resize(host.last.size() * 4);
+    for (std::size_t i = 0; i < host.last.size(); ++i) {
+        for (int c = 0; c < 4; ++c) px.rgba[4 * i + c] = static_cast<std::uint8_t>(host.last[i] >> (8 * c));
+    }
+    return px;
+}
 
 // The editor's frame as a frame-surface host receives it, dark in German and light in
 // Chinese, at 1180 x 760: the 44-point title bar over the window and the status bar.
@@ -79,36 +137,9 @@ TEST_F(EditorPictures, HostedShellDarkAndLight) {
         PictureHost host;
         host.pending.push_back({10, shot.dark ? 1u : 0u, 0, 0, 0.0f, 0.0f});
         host.pending.push_back({12, shot.language, 0, 0, 0.0f, 0.0f});
-        auto link = std::make_shared<test::FakeLink>();
-        EditorLoopWindow window(std::make_unique<EditorPainter>(link, nullptr, ShellDrawer{}));
-        plugin::EditorChannel channel;
-        std::thread thread([&] { window.run(channel, {host.record(), 1180, 760, 1.0f, 1}); });
-        // Fonts are baked on the second frame; a few more let the kit settle.
-        for (int i = 0; i < 2000; ++i) {
-            std::this_thread::sleep_for(10ms);
-            std::lock_guard g(host.m);
-            if (host.frames >= 3) break;
-        }
-        std::this_thread::sleep_for(200ms);
-        {
-            std::lock_guard g(link->lock);
-            link->state.meters.output_db = -12.0f;  // one more frame after settling
-        }
-        std::this_thread::sleep_for(200ms);
-        channel.mark_closed();
-        channel.send(plugin::EditorEvent::close());
-        channel.drop_sender();
-        thread.join();
-
-        ASSERT_EQ(host.width, 1180u);
-        ASSERT_EQ(host.height, 760u);
-        kit::test::Pixels px;
-        px.width = int(host.width);
-        px.height = int(host.height);
-        px.rgba.resize(host.last.size() * 4);
-        for (std::size_t i = 0; i < host.last.size(); ++i) {
-            for (int c = 0; c < 4; ++c) px.rgba[4 * i + c] = static_cast<std::uint8_t>(host.last[i] >> (8 * c));
-        }
+        const kit::test::Pixels px = run_editor(host, 1.0f, {});
+        ASSERT_EQ(px.width, 1180);
+        ASSERT_EQ(px.height, 760);
         const auto path = kit::test::picture_dir() / ("editor-shell-" + std::string(shot.name) + ".png");
         ASSERT_TRUE(kit::test::write_png(path, px)) << path;
 
@@ -123,6 +154,73 @@ TEST_F(EditorPictures, HostedShellDarkAndLight) {
         // Dark pictures are dark, light ones light.
         const int luma = bar[0] + bar[1] + bar[2];
         EXPECT_EQ(luma < 3 * 128, shot.dark);
+    }
+}
+
+
+// The first row at column `x` (points) where `shown` differs from `base`, in points, or
+// the picture's height when none does.
+float first_changed_row(const kit::test::Pixels& base, const kit::test::Pixels& shown, float x, float scale) {
+    const int column = static_cast<int>(x * scale);
+    for (int y = 0; y < shown.height; ++y) {
+        if (distance(shown.at(column, y), base.at(column, y)) > 20) return static_cast<float>(y) / scale;
+    }
+    return static_cast<float>(shown.height) / scale;
+}
+
+// Whether the two pictures agree within `slack` over a rectangle given in points.
+bool same_area(const kit::test::Pixels& a, const kit::test::Pixels& b, kit::Rect area, float scale, int slack = 4) {
+    for (int y = int(area.min.y * scale); y < int(area.max.y * scale); ++y) {
+        for (int x = int(area.min.x * scale); x < int(area.max.x * scale); ++x) {
+            if (distance(b.at(x, y), a.at(x, y)) > slack) return false;
+        }
+    }
+    return true;
+}
+
+// The hosted Rig menu lists every rig, which makes it taller than the room below the
+// title bar: it still drops from its title where the short Edit menu does (the desktop
+// window's placement), leaves the bar's brand block and other titles as they were,
+// reaches down to the bottom of the frame and scrolls with the wheel.
+TEST_F(EditorPictures, RigMenuDropsBelowTheTitleBar) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        auto shot = [&](std::optional<float> title_x, float wheel_lines, const char* name) {
+            PictureHost host;
+            host.pending.push_back({10, 1u, 0, 0, 0.0f, 0.0f});
+            std::vector<FrameSurfaceEvent> script;
+            if (title_x) {
+                script = {{1, 0, 0, 0, *title_x, 22.0f}, {2, 0, 0, 0, *title_x, 22.0f}, {3, 0, 0, 0, *title_x, 22.0f}};
+            }
+            if (wheel_lines != 0.0f) {
+                script.push_back({1, 0, 0, 0, 320.0f, 400.0f});
+                script.push_back({5, 0, 0, 0, 0.0f, wheel_lines});
+            }
+            kit::test::Pixels px = run_editor(host, scale, script);
+            const auto path = kit::test::picture_dir() /
+                              ("editor-" + std::string(name) + "-" + std::to_string(int(scale)) + "x.png");
+            EXPECT_TRUE(kit::test::write_png(path, px)) << path;
+            return px;
+        };
+        const kit::test::Pixels closed = shot(std::nullopt, 0.0f, "menus-closed");
+        const kit::test::Pixels rig = shot(rig_title_x, 0.0f, "rig-menu");
+        const kit::test::Pixels edit = shot(edit_title_x, 0.0f, "edit-menu");
+        const kit::test::Pixels scrolled = shot(rig_title_x, -12.0f, "rig-menu-scrolled");
+        ASSERT_EQ(rig.width, int(1180 * scale));
+        ASSERT_EQ(rig.height, int(760 * scale));
+
+        // Both menus' frames start at one height, just under their titles (which end at 35).
+        const float rig_top = first_changed_row(closed, rig, rig_menu_column, scale);
+        const float edit_top = first_changed_row(closed, edit, edit_menu_column, scale);
+        EXPECT_NEAR(rig_top, edit_top, 1.0f);
+        EXPECT_GE(rig_top, menu_title_bottom) << "the Rig menu covers the bar's titles";
+        EXPECT_LT(rig_top, title_bar_bottom);
+        // The brand block's texts are as they were, and the menu runs down to the bottom.
+        EXPECT_TRUE(same_area(closed, rig, {{0.0f, 0.0f}, {brand_text_right, title_bar_bottom}}, scale));
+        EXPECT_FALSE(same_area(closed, rig, {{rig_menu_column, 740.0f}, {rig_menu_column + 40.0f, 756.0f}}, scale));
+        // The wheel scrolls the rows inside the frame, which stays where it is.
+        EXPECT_NEAR(first_changed_row(closed, scrolled, rig_menu_column, scale), rig_top, 1.0f);
+        EXPECT_FALSE(same_area(rig, scrolled, {{rig_menu_column, 200.0f}, {rig_menu_column + 120.0f, 700.0f}}, scale));
     }
 }
 

@@ -32,6 +32,7 @@ struct Menus : FieldFrame {
     bool with_field = false;
     bool drop_save = false;
     bool edit_enabled = false;
+    int extra_rows = 0;  // "Rig 0", "Rig 1", ... after Save
     std::string field_text;
     float new_row_width = 0.0f;
 
@@ -46,6 +47,7 @@ struct Menus : FieldFrame {
             menu_label("Crunch").show(sub);
         });
         if (!drop_save) menu_label("Save").show(ui);
+        for (int i = 0; i < extra_rows; ++i) menu_label("Rig " + std::to_string(i)).show(ui);
         if (wide_row) {
             MenuRow w = menu_label("A rather long row label that needs more room than the others");
             w.show(ui);
@@ -291,6 +293,33 @@ TEST(KitMenus, AVanishedFocusedRowCountsAsNoFocus) {
     m.show();
     m.key(Key::ArrowDown);
     EXPECT_EQ(m.focus(), row(popup("Rig"), "New")) << "Down from no focus takes the first row";
+}
+
+// A menu taller than the room below its heading drops below it all the same, cut to the
+// room: the wheel scrolls its rows and End brings the last one into view.
+TEST(KitMenus, AMenuTallerThanTheScreenStaysBelowItsHeadingAndScrolls) {
+    Menus m;
+    m.extra_rows = 40;
+    m.open_rig_with(Key::ArrowDown);
+    for (int i = 0; i < 4; ++i) m.show();
+    const Rect menu = m.rect_of(popup("Rig"));
+    EXPECT_GE(menu.min.y, 24.0f) << "the menu covers its heading";
+    EXPECT_FLOAT_EQ(menu.max.y, 600.0f);
+    auto shown = [&](std::string_view label) {
+        const std::optional<detail::PaintedText> t = m.text_painted(label);
+        return t && t->at.y >= menu.min.y && t->at.y + 13.0f <= menu.max.y;
+    };
+    EXPECT_TRUE(shown("New"));
+    EXPECT_FALSE(shown("Rig 39"));
+    m.show({PointerMoved{menu.center()}, ScrollEvent{{0.0f, -120.0f}}});
+    for (int i = 0; i < 3; ++i) m.show();
+    EXPECT_FALSE(shown("New")) << "the wheel left the rows where they were";
+    m.key(Key::End);
+    for (int i = 0; i < 3; ++i) m.show();
+    EXPECT_EQ(m.focus(), row(popup("Rig"), "Rig 39"));
+    EXPECT_TRUE(shown("Rig 39")) << "End leaves the last row out of view";
+    EXPECT_FALSE(shown("New"));
+    EXPECT_EQ(m.rect_of(popup("Rig")), menu) << "scrolling moved the frame";
 }
 
 TEST(KitMenus, AWideRowWidensEveryRowFromTheNextFrame) {

@@ -11,7 +11,7 @@ using PluginHostSurface = HostFixture;
 // Layout points of the editor at 1180 x 760.
 constexpr float bypass_x = 292.0f, bypass_y = 105.0f;       // the rack toolbar's Bypass
 constexpr float rig_menu_x = 258.0f, rig_menu_y = 22.0f;    // the menu bar's Rig
-constexpr float import_x = 320.0f, import_y = 50.0f;        // its "Import preset…" row
+constexpr float import_x = 320.0f, import_y = 89.0f;        // its "Import preset…" row
 
 TEST_F(PluginHostSurface, FirstIterationPresentsWithACursorThenTheStillEditorOnlyWaits) {
     Editor& editor = open_editor();

@@ -2,6 +2,7 @@
 #include "kit/menus/menu_bar_look.hpp"
 
 #include "kit/access/widget_info.hpp"
+#include "kit/chrome/scroll_into_view.hpp"
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/fields/paint_log.hpp"
@@ -144,6 +145,12 @@ void register_menu_in_navigation(Ui& ui, const Response& row, bool enabled) {
         }
         return std::pair{state, 0};
     });
+    // A menu cut to its room scrolls the row that the keys moved to into view.
+    const Id reveal = nav.with("zelko-menu-reveal");
+    if (ctx.read_temp<Id>(reveal) == row.id) {
+        scroll_into_view(ui, row.rect);
+        ctx.remove<Id>(reveal);
+    }
 }
 
 void menu_nav_note_width(Ui& ui, float width) {
@@ -337,6 +344,7 @@ void menu_keyboard_navigation(Ui& ui, const MenuContext& menu, const std::functi
     ctx.cancel_focus_move();
     if (const std::optional<Id> target = menu_next_enabled_item(items, focused, mode, backwards)) {
         menu_focus_and_redraw(ctx, *target);
+        ctx.write_temp<Id>(nav.with("zelko-menu-reveal"), *target);
     } else if (pending != InitialFocus::None) {
         keep_pending();
     }

@@ -90,7 +90,8 @@ std::optional<float> floating_frame_height(const Context& context, Id area) {
     return context.read_temp<float>(area.with("zelko-floating-height"));
 }
 
-float show_floating_frame(Ui& ui, Id area, Rect rect, const PopupFrame& frame, const std::function<void(Ui&)>& body) {
+float show_floating_frame(Ui& ui, Id area, Rect rect, const PopupFrame& frame, const std::function<void(Ui&)>& body,
+                          FloatingOverflow overflow) {
     Context& ctx = ui.context();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const Vec2 at = rect.min;
@@ -115,12 +116,27 @@ float show_floating_frame(Ui& ui, Id area, Rect rect, const PopupFrame& frame, c
     if (frame.stroke_width > 0.0f) p.stroke_rect(rect, radii, frame.stroke_width, frame.stroke, StrokeKind::Inside);
     p.pop_clip();
 
-    const float top = window->DC.CursorPos.y;
-    {
-        Ui inner(ui, {});
-        body(inner);
+    // The body's whole height, from where it starts in `in` to the lowest item it placed.
+    auto run_body = [&](ImGuiWindow* in) {
+        const float top = in->DC.CursorPos.y;
+        {
+            Ui inner(ui, {});
+            body(inner);
+        }
+        return in->DC.CursorMaxPos.y - top;
+    };
+    float content = 0.0f;
+    if (overflow == FloatingOverflow::Scroll) {
+        // A child inside the margins scrolls the body; its scroll bar is painted over the
+        // frame, which the popup's own window would paint over.
+        const ImVec2 room = ImGui::GetContentRegionAvail();
+        ImGui::BeginChild(imgui_id(area.with("zelko-floating-scroll")), ImVec2(std::max(room.x, 1.0f), std::max(room.y, 1.0f)),
+                          false, ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoNav);
+        content = run_body(ImGui::GetCurrentWindow());
+        ImGui::EndChild();
+    } else {
+        content = run_body(window);
     }
-    const float content = window->DC.CursorMaxPos.y - top;
     if (frame.inner_highlight.a > 0) {
         p.push_clip_replacing({{0, 0}, {display.x, display.y}});
         paint_inner_highlight(p, rect, radii, frame.inner_highlight);
@@ -130,6 +146,40 @@ float show_floating_frame(Ui& ui, Id area, Rect rect, const PopupFrame& frame, c
     const float wanted = std::max(content, 0.0f) + 2.0f * frame.margin;
     ctx.write_temp<float>(area.with("zelko-floating-height"), wanted);
     return wanted;
+}
+
+Rect place_popup(const PopupArea& area, float height, Vec2 display, float scrollbar) {
+    constexpr float gap_below = 4.0f;
+    constexpr float gap_right = 2.0f;
+    const Rect& anchor = area.anchor;
+    float width = area.width;
+    float h = std::max(height, 1.0f);
+    Vec2 at;
+    if (area.placement == PopupPlacement::Below) {
+        at = {anchor.min.x, anchor.max.y + gap_below};
+        const float below = display.y - at.y;
+        const float above = anchor.min.y - gap_below;
+        if (h > below) {
+            if (h <= above) {
+                at.y = above - h;
+            } else {
+                // Too tall for either side: the roomier one, scrolled, never over the anchor.
+                h = std::max(std::max(below, above), 1.0f);
+                if (above > below) at.y = 0.0f;
+                width += scrollbar;
+            }
+        }
+    } else {
+        at = {anchor.max.x + gap_right, anchor.min.y - area.frame.margin};
+        if (at.x + width > display.x) at.x = anchor.min.x - width - gap_right;
+        if (h > display.y) {
+            h = std::max(display.y, 1.0f);
+            width += scrollbar;
+        }
+        if (at.y + h > display.y) at.y = std::max(0.0f, display.y - h);
+    }
+    at.x = std::max(0.0f, std::min(at.x, display.x - width));
+    return Rect::from_size(at, {width, h});
 }
 
 std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::function<void(Ui&)>& body) {
@@ -145,17 +195,8 @@ std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::fu
     const ImVec2 display = ImGui::GetIO().DisplaySize;
     const Id size_id = area.popup.with("zelko-popup-height");
     const float height = ctx.read_temp<float>(size_id).value_or(2.0f * area.frame.margin + 28.0f);
-    Vec2 at = area.placement == PopupPlacement::Below ? Vec2{area.anchor.min.x, area.anchor.max.y + 4.0f}
-                                                      : Vec2{area.anchor.max.x + 2.0f, area.anchor.min.y - area.frame.margin};
-    if (area.placement == PopupPlacement::Right && at.x + area.width > display.x)
-        at.x = area.anchor.min.x - area.width - 2.0f;
-    at.x = std::max(0.0f, std::min(at.x, display.x - area.width));
-    if (at.y + height > display.y) {
-        const float above = area.placement == PopupPlacement::Below ? area.anchor.min.y - 4.0f - height
-                                                                    : display.y - height;
-        at.y = std::max(0.0f, above);
-    }
-    const Rect rect = Rect::from_size(at, {area.width, height});
+    const Rect rect = place_popup(area, height, {display.x, display.y}, ImGui::GetStyle().ScrollbarSize);
+    const FloatingOverflow overflow = rect.height() + 0.5f < height ? FloatingOverflow::Scroll : FloatingOverflow::Clip;
 
     const float content = show_floating_frame(ui, area.popup, rect, area.frame, [&](Ui& inner) {
         // Nested popups see which popup they are in.
@@ -164,9 +205,10 @@ std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::fu
         tags.emplace("zelko-panel-id", id_from_pair(area.popup, "panel"));
         Ui popup(inner, std::move(tags));
         body(popup);
-    }) - 2.0f * area.frame.margin;
+    }, overflow) - 2.0f * area.frame.margin;
 
-    const float wanted = std::min(display.y, std::max(content, 0.0f) + 2.0f * area.frame.margin);
+    // The whole body's height, also while the popup is cut to its room and scrolls.
+    const float wanted = std::max(content, 0.0f) + 2.0f * area.frame.margin;
     if (std::abs(wanted - height) > 0.5f) {
         ctx.write_temp<float>(size_id, wanted);
         ctx.request_redraw();

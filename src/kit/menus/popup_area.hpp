@@ -49,11 +49,24 @@ struct PopupArea {
 // width = width − 2 × margin). Returns the popup's rectangle when it was shown.
 std::optional<Rect> show_popup_area(Ui& ui, const PopupArea& area, const std::function<void(Ui&)>& body);
 
+// Where an area's popup goes on a screen of `display` points when it wants `height`
+// (margins included): 4 points below its anchor, or 2 to its right (to its left when it
+// would leave the screen). A popup below its anchor that does not fit there goes above
+// it when it fits there; one that fits on neither side stays on the side with more room,
+// as tall as that room and `scrollbar` wider, and its body scrolls. A popup to the right
+// moves up to fit and is at most as tall as the screen.
+Rect place_popup(const PopupArea& area, float height, Vec2 display, float scrollbar);
+
+// What a floating frame does with a body taller than the frame: clip it, or scroll it
+// (by the wheel, with the kit's scroll bar along the right edge inside the margins).
+enum class FloatingOverflow : std::uint8_t { Clip, Scroll };
+
 // A framed floating window at `rect` (its height the caller's estimate) in front of the
 // interface: the frame is painted, the body runs inside the margins, and the height the
 // body wants (content plus margins) is remembered under `area`. Nothing about opening
 // or closing: the caller decides whether it shows. Returns the height the body wanted.
-float show_floating_frame(Ui& ui, Id area, Rect rect, const PopupFrame& frame, const std::function<void(Ui&)>& body);
+float show_floating_frame(Ui& ui, Id area, Rect rect, const PopupFrame& frame, const std::function<void(Ui&)>& body,
+                          FloatingOverflow overflow = FloatingOverflow::Clip);
 // The height a floating frame under `area` last wanted, if it has been shown.
 std::optional<float> floating_frame_height(const Context& context, Id area);
 
