@@ -345,14 +345,18 @@ struct StallRun {
     // Whether the machine stalled the run besides the test's own stall.
     bool machine_stalled_too() const { return machine_stalled(later_xruns, probe_worst_ms); }
     std::string figures() const {
-        char text[600];
+        // The two recorders start a little apart, which shifts every delay of
+        // a run alike: the changes are the program's own.
+        char text[700];
         std::snprintf(text, sizeof text,
-                      "input-to-output delay %.1f ms before the stall, %.1f ms at worst after it, %.1f ms one second "
-                      "after, %.1f ms at worst over the next %.1f s, %.1f ms at the end (%d segments off it in the second before; %d "
-                      "segments unplaced, %d of them settled, at most %.0f ms in a row; the input recording's lag moved %d times, the output's "
-                      "%d; %llu xruns, %llu of them later, probe held up %.1f ms)",
-                      before_ms, worst_ms, one_second_after_ms, settled_worst_ms, settled_seconds, closing_ms,
-                      early_moves, unmatched, settled_unmatched, frames_ms(settled_gap), in_moves, out_moves,
+                      "input-to-output delay %.1f ms before the stall, %.1f ms (%+.1f) at worst after it, %.1f ms (%+.1f) "
+                      "one second after, %.1f ms (%+.1f) at worst over the next %.1f s, %.1f ms at the end (%d segments "
+                      "off it in the second before; %d segments unplaced, %d of them settled, at most %.0f ms in a row; "
+                      "the input recording's lag moved %d times, the output's %d; %llu xruns, %llu of them later, probe "
+                      "held up %.1f ms)",
+                      before_ms, worst_ms, worst_ms - before_ms, one_second_after_ms, one_second_after_ms - before_ms,
+                      settled_worst_ms, settled_worst_ms - before_ms, settled_seconds, closing_ms, early_moves,
+                      unmatched, settled_unmatched, frames_ms(settled_gap), in_moves, out_moves,
                       static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(later_xruns),
                       probe_worst_ms);
         return text;
@@ -490,23 +494,17 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     if (result.delays.empty()) return result;
     // The wall clock places the stall only roughly (the player takes a while
     // to start): it is where the delay first jumps by far more than any cut
-    // or starved block moves it (or a segment cannot be placed), from a second
-    // and a half before that on. The delay before is the one of the second
-    // that ends a quarter second before it.
+    // or starved block moves it, from a second and a half before that on (or,
+    // without such a jump, where a segment first cannot be placed). The delay
+    // before is the one of the second that ends a quarter second before it.
     const long search_from = std::max(0L, stall_estimate - 72000);
     std::optional<std::size_t> stall_at;
-    for (std::size_t i = 1; i < result.delays.size(); ++i) {
+    for (std::size_t i = 1; i < result.delays.size() && !stall_at; ++i) {
         const auto [start, delay] = result.delays[i];
-        if (long(start) >= search_from && std::abs(delay - result.delays[i - 1].second) > 2400) {
-            stall_at = start;
-            break;
-        }
+        if (long(start) >= search_from && std::abs(delay - result.delays[i - 1].second) > 2400) stall_at = start;
     }
-    for (const std::size_t start : unplaced)
-        if (long(start) >= search_from && (!stall_at || start < *stall_at)) {
-            stall_at = start;
-            break;
-        }
+    for (std::size_t i = 0; i < unplaced.size() && !stall_at; ++i)
+        if (long(unplaced[i]) >= search_from) stall_at = unplaced[i];
     result.stall_seen = stall_at.has_value();
     const std::size_t stall = stall_at.value_or(std::size_t(std::max(0L, stall_estimate)));
     result.stall_frame = long(stall);
@@ -557,6 +555,9 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     return result;
 }
 
+// Disabled: in a run the machine did not stall as well, the delay came back
+// from the stall 24 ms (1163 frames) above its value before and stayed there
+// for the 11 s after; the catch-up is to bring it within a block first.
 TEST_F(DaemonAudioSession, DISABLED_AfterAStallTheDelayComesBackWithinABlockAndStays) {
     test::TempDir dir("tv-stall");
     constexpr std::uint32_t kBlock = 256;

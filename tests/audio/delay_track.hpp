@@ -95,8 +95,8 @@ inline std::optional<LagFit> fit_near(const std::vector<float>& recorded, const 
 inline constexpr double kMatchDb = -30.0;
 
 // Where the burst at reference[marker, marker + kMarkerFrames) lies in the
-// recording: at its first loud sample from `from` on (the bursts follow quiet
-// gaps), fitted around it. Empty until the recording holds the whole burst.
+// recording: at a loud sample from `from` on (the bursts follow quiet gaps),
+// fitted around it. Empty until the recording holds the burst.
 inline std::optional<long> find_burst(const std::vector<float>& recorded, const std::vector<float>& reference,
                                       std::size_t marker, std::size_t from = 0) {
     constexpr std::size_t n = MarkedSignal::kMarkerFrames;
@@ -107,11 +107,15 @@ inline std::optional<long> find_burst(const std::vector<float>& recorded, const 
             if (std::abs(v[i]) > 0.25f * peak) return i;
         return std::nullopt;
     };
-    const auto a = onset(recorded, from, recorded.size()), b = onset(reference, marker, marker + n);
-    if (!a || !b) return std::nullopt;
-    const auto fit = fit_near(recorded, reference, marker, n, long(*a) - long(*b), 2048);
-    if (!fit || fit->residual_db > kMatchDb) return std::nullopt;
-    return fit->lag;
+    const auto b = onset(reference, marker, marker + n);
+    if (!b) return std::nullopt;
+    // A loud moment of something else before it is passed over.
+    for (auto a = onset(recorded, from, recorded.size()); a; a = onset(recorded, *a + n / 2, recorded.size())) {
+        // Its first quarter places it (a glitch later in it does not hide it).
+        const auto fit = fit_near(recorded, reference, marker, n / 4, long(*a) - long(*b), 2048);
+        if (fit && fit->residual_db <= kMatchDb) return fit->lag;
+    }
+    return std::nullopt;
 }
 
 struct TrackedSegment {
