@@ -16,7 +16,9 @@
 
 #include "audio/audio_settings_worker.hpp"
 #include "engine/offline_render.hpp"
+#include "delay_track.hpp"
 #include "live_timeline.hpp"
+#include "parec_recording.hpp"
 #include "output_worker_support.hpp"
 #include "tv_test/audio_daemons.hpp"
 #include "tv_test/temp_dir.hpp"
@@ -342,125 +344,265 @@ void stall_daemon(std::chrono::milliseconds how_long) {
     ASSERT_EQ(::kill(pid, SIGCONT), 0);
 }
 
+double frames_ms(long frames) { return double(frames) * 1000.0 / 48000.0; }
+
 struct StallRun {
-    Timeline timeline;
+    std::vector<std::pair<std::size_t, long>> delays;  // riff frame, delay in frames (both recordings placed)
+    int unmatched = 0;                                 // riff segments either recording could not place
+    std::vector<std::size_t> unplaced;                 // riff frames either recording could not place
+    int settled_unmatched = 0;                         // of them, from one second after the stall on
+    long settled_gap = 0;  // frames, longest run of them
+    int early_moves = 0;  // segments of the second before whose delay was off its value
+    int in_moves = 0, out_moves = 0;  // lag changes of each recording on its own
     double before_ms = 0, worst_ms = 0, one_second_after_ms = 0, settled_worst_ms = 0, settled_seconds = 0;
+    double closing_ms = 0;  // the delay the closing bursts give
     long settled_offset = 0;  // frames, worst distance from the delay before the stall
+    long stall_frame = 0;     // riff frame where the delay first left its value
     bool stall_seen = false;
+    std::string unrecorded;  // what kept the recordings from being measured
     std::uint64_t xruns = 0;
+    std::uint64_t later_xruns = 0;  // from a second and a half after the stall on: not the stall's
     double probe_worst_ms = 0.0;
+    // Whether the machine stalled the run besides the test's own stall.
+    bool machine_stalled_too() const { return machine_stalled(later_xruns, probe_worst_ms); }
     std::string figures() const {
-        char text[320];
+        // The two recorders start a little apart, which shifts every delay of
+        // a run alike: the changes are the program's own.
+        char text[700];
         std::snprintf(text, sizeof text,
-                      "input-to-output delay %.1f ms before the stall, %.1f ms at worst after it, %.1f ms one second "
-                      "after, %.1f ms at worst over the next %.1f s (%d lag changes, %llu xruns, probe held up %.1f ms)",
-                      before_ms, worst_ms, one_second_after_ms, settled_worst_ms, settled_seconds, timeline.lag_changes,
-                      static_cast<unsigned long long>(xruns), probe_worst_ms);
+                      "input-to-output delay %.1f ms before the stall, %.1f ms (%+.1f) at worst after it, %.1f ms (%+.1f) "
+                      "one second after, %.1f ms (%+.1f) at worst over the next %.1f s, %.1f ms at the end (%d segments "
+                      "off it in the second before; %d segments unplaced, %d of them settled, at most %.0f ms in a row; "
+                      "the input recording's lag moved %d times, the output's %d; %llu xruns, %llu of them later, probe "
+                      "held up %.1f ms)",
+                      before_ms, worst_ms, worst_ms - before_ms, one_second_after_ms, one_second_after_ms - before_ms,
+                      settled_worst_ms, settled_worst_ms - before_ms, settled_seconds, closing_ms, early_moves,
+                      unmatched, settled_unmatched, frames_ms(settled_gap), in_moves, out_moves,
+                      static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(later_xruns),
+                      probe_worst_ms);
         return text;
+    }
+    // The delay wherever it changed.
+    std::string describe() const {
+        std::string out;
+        long previous = delays.empty() ? 0 : delays.front().second;
+        for (const auto& [start, delay] : delays) {
+            if (delay != previous)
+                out += "  at " + std::to_string(start) + ": " + std::to_string(delay) + " frames (" +
+                       std::to_string(frames_ms(delay)) + " ms)\n";
+            previous = delay;
+        }
+        for (const std::size_t start : unplaced) out += "  at " + std::to_string(start) + ": not placed\n";
+        return out;
     }
 };
 
-// Plays 14 s of guitar through a session while the daemon stops for 150 ms,
-// three seconds into the signal, and follows the output's delay against the
-// dry input recorded beside it.
+// Records both monitors until the closing burst has come through each (plus a
+// quarter second), or `most` has passed; returns what is missing, if anything.
+std::string record_until_closing(const std::string& out_path, const std::string& in_path, const MarkedSignal& marked,
+                                 const std::vector<float>& rendered, std::chrono::seconds most) {
+    struct Side {
+        const std::string& path;
+        const std::vector<float>& reference;
+        std::optional<long> opening, closing;
+        bool done = false;
+    };
+    Side sides[] = {{out_path, rendered, {}, {}}, {in_path, marked.samples, {}, {}}};
+    const auto end = std::chrono::steady_clock::now() + most;
+    while (true) {
+        bool all = true;
+        for (auto& side : sides) {
+            if (side.done) continue;
+            const auto left = read_stereo(side.path).left;
+            if (!side.opening) side.opening = find_burst(left, side.reference, 0);
+            if (side.opening && !side.closing) {
+                const long from = *side.opening + long(marked.riff_end + MarkedSignal::kGapFrames / 2);
+                side.closing = find_burst(left, side.reference, marked.end_marker, std::size_t(std::max(from, 0L)));
+            }
+            side.done = side.closing && long(left.size()) >= *side.closing + long(marked.samples.size()) + 12000;
+            all = all && side.done;
+        }
+        if (all) return {};
+        if (std::chrono::steady_clock::now() >= end) break;
+        std::this_thread::sleep_for(200ms);
+    }
+    std::string missing;
+    for (const auto& side : sides) {
+        if (side.done) continue;
+        missing += side.path + (side.opening ? " holds no closing burst" : " holds no opening burst") + "; ";
+    }
+    return missing;
+}
+
+// Plays 18 s of guitar, between an opening and a closing noise burst, through
+// a session while the daemon stops for 150 ms, about six seconds into the
+// riff, and follows the output's delay against the dry input recorded beside
+// it. Both monitors are rendered on the daemon's clock, so the difference of
+// the two recordings' lags is the program's delay, whatever the stall did to
+// the player's own timeline.
 StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     StallRun result;
-    const auto input = guitar_like(48000 * 14);
+    const auto marked = MarkedSignal::around(guitar_like(48000 * 18));
     auto rack = engine::RackState::make_default();
     rack.module(engine::ModuleKind::Reverb).enabled = false;
-    const auto offline_audio = engine::render_offline(rack, 48000, input);
-    const StereoTake offline{offline_audio.left, offline_audio.right};
+    const auto rendered = engine::render_offline(rack, 48000, marked.samples).left;
     const std::string input_path = dir.file("input.raw");
-    write_input(input_path, input);
+    write_input(input_path, marked.samples);
 
     auto session = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, block},
                                        rack, nullptr, 1, nullptr, quiet_controls());
     EXPECT_TRUE(session) << (session ? "" : session.error().display());
     if (!session) return result;
-    const double seconds = double(input.size()) / 48000.0 + 3.5;
+    const std::string out_path = dir.file("out.raw"), in_path = dir.file("in.raw");
+    const int most_seconds = int(marked.samples.size() / 48000) + 40;
+    long stall_estimate = 0;  // where in the signal the stall fell, by the wall clock
     {
         StallProbe probe;
-        std::thread output_recorder = record("nullsink.monitor", seconds, dir.file("out.raw"));
-        std::thread input_recorder = record("inject.monitor", seconds, dir.file("in.raw"));
+        ParecRecording output_recorder("nullsink.monitor", out_path, most_seconds);
+        ParecRecording input_recorder("inject.monitor", in_path, most_seconds);
+        EXPECT_TRUE(output_recorder.started() && input_recorder.started());
         std::this_thread::sleep_for(500ms);
+        const auto played = std::chrono::steady_clock::now();
         std::thread player([&] { play_into_inject(input_path); });
-        // Four seconds in: one second of lead-in, three of signal.
-        std::this_thread::sleep_for(4s);
+        // One second of lead-in, then the opening burst and its gap, then
+        // six seconds of the riff (the delay has settled from the start).
+        std::this_thread::sleep_for(1s + std::chrono::milliseconds(marked.riff_start * 1000 / 48000) + 6s);
+        stall_estimate = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                      played).count() * 48) - 48000;
         stall_daemon(150ms);
+        std::this_thread::sleep_for(1500ms);
+        const std::uint64_t xruns_then = (*session)->xruns();
         player.join();
-        output_recorder.join();
-        input_recorder.join();
+        result.unrecorded = record_until_closing(out_path, in_path, marked, rendered, 20s);
         result.probe_worst_ms = probe.worst_ms();
+        result.later_xruns = (*session)->xruns() - xruns_then;
     }
     result.xruns = (*session)->xruns();
     session->reset();
+    if (!result.unrecorded.empty()) return result;
 
-    const StereoTake out = read_stereo(dir.file("out.raw"));
-    const StereoTake in = read_stereo(dir.file("in.raw"));
-    const auto out_lag = align(out.left, offline.left);
-    const auto in_lag = align(in.left, input);
-    EXPECT_TRUE(out_lag && in_lag) << out.left.size() << " and " << in.left.size() << " frames recorded";
-    if (!out_lag || !in_lag) return result;
-    result.timeline = follow_timeline(out, offline, long(*out_lag));
-    // The dry input is followed the same way: both monitors are rendered on the
-    // daemon's clock, so the difference of the two lags is the program's delay,
-    // whatever the stall did to the player's own timeline.
-    const StereoTake dry{input, input};
-    const Timeline in_timeline = follow_timeline(in, dry, long(*in_lag));
-    std::vector<std::pair<std::size_t, long>> delays;  // reference start, delay in frames
+    const auto out = read_stereo(out_path).left;
+    const auto in = read_stereo(in_path).left;
+    const long out_opening = *find_burst(out, rendered, 0), in_opening = *find_burst(in, marked.samples, 0);
+    const auto out_track = track_lag(out, rendered, out_opening, marked.riff_start, marked.riff_end);
+    const auto in_track = track_lag(in, marked.samples, in_opening, marked.riff_start, marked.riff_end);
+    const auto after = [&](long lag) { return std::size_t(std::max(0L, lag + long(marked.riff_end))); };
+    const auto out_closing = find_burst(out, rendered, marked.end_marker, after(out_track.segments.empty() ? out_opening : out_track.segments.back().lag));
+    const auto in_closing = find_burst(in, marked.samples, marked.end_marker, after(in_track.segments.empty() ? in_opening : in_track.segments.back().lag));
+    if (out_closing && in_closing) result.closing_ms = frames_ms(*out_closing - *in_closing);
+
+    // The delay where both recordings placed the same riff segment.
+    auto& unplaced = result.unplaced;
+    const auto moves = [](const DelayTrack& track) {
+        int n = 0;
+        for (std::size_t i = 1; i < track.segments.size(); ++i) n += track.segments[i].lag != track.segments[i - 1].lag;
+        return n;
+    };
+    result.in_moves = moves(in_track);
+    result.out_moves = moves(out_track);
     std::size_t j = 0;
-    for (const auto& s : result.timeline.segments) {
-        while (j < in_timeline.segments.size() && in_timeline.segments[j].start < s.start) ++j;
-        if (j == in_timeline.segments.size()) break;
-        if (in_timeline.segments[j].start == s.start) delays.emplace_back(s.start, s.lag - in_timeline.segments[j].lag);
+    for (const auto& s : out_track.segments) {
+        while (j < in_track.segments.size() && in_track.segments[j].start < s.start) ++j;
+        if (j == in_track.segments.size()) break;
+        const auto& t = in_track.segments[j];
+        if (t.start != s.start) continue;
+        if (s.matched && t.matched)
+            result.delays.emplace_back(s.start - marked.riff_start, s.lag - t.lag);
+        else
+            unplaced.push_back(s.start - marked.riff_start);
     }
-    if (delays.empty()) return result;
-    auto ms = [](long frames) { return double(frames) * 1000.0 / 48000.0; };
-    const long before = delays.front().second;
-    std::size_t stall_at = 0;
+    result.unmatched = int(unplaced.size());
+    if (result.delays.empty()) return result;
+    // The wall clock places the stall only roughly (the player takes a while
+    // to start): it is where the delay first jumps by far more than any cut
+    // or starved block moves it, from a second and a half before that on (or,
+    // without such a jump, where a segment first cannot be placed). The delay
+    // before is the one of the second that ends a quarter second before it.
+    const long search_from = std::max(0L, stall_estimate - 72000);
+    std::optional<std::size_t> stall_at;
+    for (std::size_t i = 1; i < result.delays.size() && !stall_at; ++i) {
+        const auto [start, delay] = result.delays[i];
+        if (long(start) >= search_from && std::abs(delay - result.delays[i - 1].second) > 2400) stall_at = start;
+    }
+    for (std::size_t i = 0; i < unplaced.size() && !stall_at; ++i)
+        if (long(unplaced[i]) >= search_from) stall_at = unplaced[i];
+    result.stall_seen = stall_at.has_value();
+    const std::size_t stall = stall_at.value_or(std::size_t(std::max(0L, stall_estimate)));
+    result.stall_frame = long(stall);
+    const long quiet_until = long(stall) - 12000, quiet_from = quiet_until - 48000;
+    std::vector<long> early;
+    for (const auto& [start, delay] : result.delays)
+        if (long(start) >= quiet_from && long(start) < quiet_until) early.push_back(delay);
+    if (early.empty()) return result;
+    std::nth_element(early.begin(), early.begin() + long(early.size() / 2), early.end());
+    const long before = early[early.size() / 2];
+    for (const auto& [start, delay] : result.delays)
+        if (long(start) >= quiet_from && long(start) < quiet_until && std::abs(delay - before) > 256) ++result.early_moves;
     long worst = before;
-    for (const auto& [start, delay] : delays) {
-        if (start < 48000 * 2) continue;
-        if (stall_at == 0 && std::abs(delay - before) > 256) stall_at = start;
-        if (std::abs(delay - before) > std::abs(worst - before)) worst = delay;
-    }
-    result.stall_seen = stall_at != 0;
     std::optional<long> one_second_after;
     long settled_worst = before;
-    for (const auto& [start, delay] : delays) {
-        if (stall_at == 0 || start < stall_at + 48000) continue;
+    for (const auto& [start, delay] : result.delays) {
+        if (start < stall) continue;
+        if (start < stall + 48000) {
+            if (std::abs(delay - before) > std::abs(worst - before)) worst = delay;
+            continue;
+        }
         if (!one_second_after) one_second_after = delay;
         if (std::abs(delay - before) > std::abs(settled_worst - before)) settled_worst = delay;
-        result.settled_seconds = double(start + 4800 - (stall_at + 48000)) / 48000.0;
+        result.settled_seconds = double(start + 2400 - (stall + 48000)) / 48000.0;
     }
-    result.before_ms = ms(before);
-    result.worst_ms = ms(worst);
-    result.one_second_after_ms = ms(one_second_after.value_or(before));
-    result.settled_worst_ms = ms(settled_worst);
+    // Unplaced segments in a row (quiet ones between, which nothing places, do
+    // not end a run).
+    std::vector<std::pair<std::size_t, bool>> judged;  // riff frame, placed
+    for (const auto& d : result.delays) judged.emplace_back(d.first, true);
+    for (const std::size_t start : unplaced) judged.emplace_back(start, false);
+    std::sort(judged.begin(), judged.end());
+    std::optional<std::size_t> run_from;
+    for (const auto& [start, placed] : judged) {
+        if (start < stall + 48000) continue;
+        if (placed) {
+            run_from.reset();
+            continue;
+        }
+        ++result.settled_unmatched;
+        if (!run_from) run_from = start;
+        result.settled_gap = std::max(result.settled_gap, long(start + 2400 - *run_from));
+    }
+    result.before_ms = frames_ms(before);
+    result.worst_ms = frames_ms(worst);
+    result.one_second_after_ms = frames_ms(one_second_after.value_or(before));
+    result.settled_worst_ms = frames_ms(settled_worst);
     result.settled_offset = std::abs(settled_worst - before);
     return result;
 }
 
-// Disabled: on the merged tree the delay after a stall stays off by more than a block
-// (it held on the branch that brought the catch-up); to be found before it runs again.
+// Disabled: in a run the machine did not stall as well, the delay came back
+// from the stall 24 ms (1163 frames) above its value before and stayed there
+// for the 11 s after; the catch-up is to bring it within a block first.
 TEST_F(DaemonAudioSession, DISABLED_AfterAStallTheDelayComesBackWithinABlockAndStays) {
     test::TempDir dir("tv-stall");
     constexpr std::uint32_t kBlock = 256;
-    // The stall is ours, so xruns are expected; only the probe tells whether
-    // the machine stalled the run as well.
+    // The stall is ours, so its xruns are expected; later ones, or the probe,
+    // tell that the machine stalled the run as well.
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const StallRun run = run_with_stall(dir, kBlock);
         std::printf("stall run %d: %s\n", attempt, run.figures().c_str());
-        const bool good = run.stall_seen && run.settled_seconds >= 9.0 && run.settled_offset <= long(kBlock);
+        if (!run.unrecorded.empty()) std::printf("  not measured: %s\n", run.unrecorded.c_str());
+        const bool good = run.unrecorded.empty() && run.stall_seen && run.settled_seconds >= 10.0 &&
+                          run.settled_offset <= long(kBlock) && run.settled_gap <= 12000 && run.early_moves == 0;
         if (good) break;
-        if (!machine_stalled(0, run.probe_worst_ms)) {
+        if (!run.machine_stalled_too()) {
+            EXPECT_EQ(run.unrecorded, "");
             EXPECT_TRUE(run.stall_seen) << "the stall did not show in the output";
-            EXPECT_GE(run.settled_seconds, 9.0);
-            EXPECT_LE(run.settled_offset, long(kBlock)) << run.timeline.describe();
+            EXPECT_GE(run.settled_seconds, 10.0);
+            EXPECT_LE(run.settled_offset, long(kBlock)) << run.describe();
+            EXPECT_LE(run.settled_gap, 12000) << "the output could not be placed for a while after the stall settled\n"
+                                              << run.describe();
+            EXPECT_EQ(run.early_moves, 0) << "the delay moved before the stall\n" << run.describe();
             break;
         }
-        std::printf("%s", run.timeline.describe().c_str());
+        std::printf("%s", run.describe().c_str());
         if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run: " << run.figures();
     }
 }
