@@ -77,11 +77,11 @@ bool same_words(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
-bool same_primitive(const Mesh& am, const std::array<float, 4>& abox, std::uint64_t adraw, std::uint64_t agen, float appp,
-                    const Mesh& bm, const std::array<float, 4>& bbox, std::uint64_t bdraw, std::uint64_t bgen, float bppp) {
+bool same_primitive(const Mesh& am, const std::array<float, 4>& aclip, std::uint64_t adraw, std::uint64_t agen, float appp,
+                    const Mesh& bm, const std::array<float, 4>& bclip, std::uint64_t bdraw, std::uint64_t bgen, float bppp) {
     return am.texture == bm.texture && adraw == bdraw && agen == bgen &&
            std::bit_cast<std::uint32_t>(appp) == std::bit_cast<std::uint32_t>(bppp) &&
-           std::bit_cast<std::array<std::uint32_t, 4>>(abox) == std::bit_cast<std::array<std::uint32_t, 4>>(bbox) &&
+           std::bit_cast<std::array<std::uint32_t, 4>>(aclip) == std::bit_cast<std::array<std::uint32_t, 4>>(bclip) &&
            same_words(am.indices, bm.indices) && same_words(am.vertices, bm.vertices);
 }
 
@@ -101,20 +101,20 @@ bool any_visible(const std::uint32_t* pixels, std::size_t width, std::size_t x0,
 }  // namespace
 
 bool PrimitiveKeyEqual::operator()(const PrimitiveKey& a, const PrimitiveKey& b) const {
-    return same_primitive(a.mesh, a.box, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.box,
+    return same_primitive(a.mesh, a.clip, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.clip,
                           b.draw_index, b.texture_generation, b.pixels_per_point);
 }
 
 bool PrimitiveKeyEqual::operator()(const PrimitiveProbe& a, const PrimitiveKey& b) const {
-    return same_primitive(*a.mesh, a.box, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.box,
+    return same_primitive(*a.mesh, a.clip, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.clip,
                           b.draw_index, b.texture_generation, b.pixels_per_point);
 }
 
-PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
+PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& clip, std::uint64_t draw_index,
                                float pixels_per_point, const TextureStore& textures) {
-    PrimitiveProbe probe{&mesh, box, draw_index, textures.generation_of(mesh.texture), pixels_per_point, 0};
+    PrimitiveProbe probe{&mesh, clip, draw_index, textures.generation_of(mesh.texture), pixels_per_point, 0};
     LaneHash h;
-    h.add_bytes(box.data(), sizeof box);
+    h.add_bytes(clip.data(), sizeof clip);
     h.add(draw_index);
     h.add(mesh.texture.kind);
     h.add(mesh.texture.value);
@@ -127,7 +127,7 @@ PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& box
 }
 
 PrimitiveKey primitive_key(const PrimitiveProbe& probe) {
-    return PrimitiveKey{*probe.mesh, probe.box, probe.draw_index, probe.texture_generation, probe.pixels_per_point,
+    return PrimitiveKey{*probe.mesh, probe.clip, probe.draw_index, probe.texture_generation, probe.pixels_per_point,
                         probe.hash};
 }
 
@@ -201,8 +201,15 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     const float cmin_x = primitive.clip[0] * ppp, cmin_y = primitive.clip[1] * ppp;
     const float cmax_x = primitive.clip[2] * ppp, cmax_y = primitive.clip[3] * ppp;
     if (!(cmin_x < cmax_x) || !(cmin_y < cmax_y)) return out;
-    const auto bounds = mesh_bounds(*mesh, ppp);
-    if (!bounds) return out;
+    // A hit needs neither the bounds nor the checks below: an equal primitive passed them.
+    const PrimitiveProbe probe = primitive_probe(*mesh, primitive.clip, index, ppp, textures_);
+    if (const auto found = layers_.find(probe); found != layers_.end()) {
+        out.hit = &found->second;
+        return out;
+    }
+    auto prepared = prepare_mesh(*mesh, swap_red_blue_, ppp);
+    if (!prepared) return out;
+    const MeshBounds* bounds = &*prepared;
     // The layer spans the vertices drawn. Below 2^24 every position minus the whole-pixel
     // layer origin is exact, so a layer placed by them draws what one placed by all would.
     const bool used = bounds->used_max.x < kExactBelow && bounds->used_max.y < kExactBelow;
@@ -218,11 +225,6 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
         return out;
     }
     const Point extent{bounds->max.x - bounds->min.x, bounds->max.y - bounds->min.y};
-    const PrimitiveProbe probe = primitive_probe(*mesh, {lo_x, lo_y, hi_x, hi_y}, index, ppp, textures_);
-    if (const auto found = layers_.find(probe); found != layers_.end()) {
-        out.hit = &found->second;
-        return out;
-    }
     const std::size_t x0 = to_unsigned(lo_x), y0 = to_unsigned(lo_y);
     const std::size_t x1 = to_unsigned(std::ceil(hi_x)), y1 = to_unsigned(std::ceil(hi_y));
     if (x1 <= x0 || y1 <= y0 || x1 - x0 > MAX_LAYER_EXTENT || y1 - y0 > MAX_LAYER_EXTENT) return out;
@@ -233,8 +235,6 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     out.clip = {lo_x - fx, lo_y - fy, hi_x - fx, hi_y - fy};
     out.offset = Point{-fx, -fy};
     out.precision = coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine;
-    auto prepared = prepare_mesh(*mesh, swap_red_blue_, ppp);
-    if (!prepared) return out;  // never: the bounds above took the same checks
     out.mesh = std::move(prepared->mesh);
     out.fresh.emplace(primitive_key(probe), std::move(layer));
     return out;

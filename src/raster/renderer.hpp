@@ -29,11 +29,13 @@ struct TexturesDelta {
     std::vector<TextureId> free;
 };
 
-// A layer's key: the primitive as given (positions in points, colours unswapped), so that
-// a primitive already drawn is found without preparing its mesh again.
+// A layer's key: the primitive as given (clip and positions in points, colours unswapped),
+// so that a primitive already drawn is found without measuring or preparing its mesh
+// again. A resize empties the cache, so over a key's life the frame size is fixed, and
+// clip and mesh fix the layer's box.
 struct PrimitiveKey {
     Mesh mesh;
-    std::array<float, 4> box{};  // frame pixels: min x, min y, max x, max y
+    std::array<float, 4> clip{};  // points: min x, min y, max x, max y
     std::uint64_t draw_index = 0;
     std::uint64_t texture_generation = 0;
     float pixels_per_point = 1.0f;
@@ -43,14 +45,14 @@ struct PrimitiveKey {
 // A primitive of the current frame, looked up without copying its mesh.
 struct PrimitiveProbe {
     const Mesh* mesh = nullptr;
-    std::array<float, 4> box{};
+    std::array<float, 4> clip{};
     std::uint64_t draw_index = 0;
     std::uint64_t texture_generation = 0;
     float pixels_per_point = 1.0f;
     std::uint32_t hash = 0;
 };
 
-PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
+PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& clip, std::uint64_t draw_index,
                                float pixels_per_point, const TextureStore& textures);
 PrimitiveKey primitive_key(const PrimitiveProbe& probe);
 
