@@ -85,17 +85,42 @@ bool same_primitive(const Mesh& am, const std::array<float, 4>& aclip, std::uint
            same_words(am.indices, bm.indices) && same_words(am.vertices, bm.vertices);
 }
 
-// Whether rows [y0, y1), columns [x0, x1) of a canvas `width` wide hold a non-zero
-// pixel. Each row is OR-ed whole, which vectorises, before the test.
-bool any_visible(const std::uint32_t* pixels, std::size_t width, std::size_t x0, std::size_t x1, std::size_t y0,
-                 std::size_t y1) {
+struct TileScan {
+    bool visible = false;
+    bool opaque = false;  // every alpha 255
+};
+
+// Rows [y0, y1), columns [x0, x1) of a canvas `width` wide: whether they hold a non-zero
+// pixel, and whether every pixel is opaque. Each row is folded whole, which vectorises,
+// and the scan stops once the answer is known.
+TileScan scan_tile(const std::uint32_t* pixels, std::size_t width, std::size_t x0, std::size_t x1, std::size_t y0,
+                   std::size_t y1) {
+    std::uint32_t any = 0, all = 0xFFFFFFFFu;
     for (std::size_t py = y0; py < y1; ++py) {
         const std::uint32_t* row = pixels + py * width;
-        std::uint32_t any = 0;
-        for (std::size_t px = x0; px < x1; ++px) any |= row[px];
-        if (any != 0) return true;
+        for (std::size_t px = x0; px < x1; ++px) {
+            any |= row[px];
+            all &= row[px];
+        }
+        if (any != 0 && (all >> 24) != 0xFFu) break;
     }
-    return false;
+    return TileScan{any != 0, any != 0 && (all >> 24) == 0xFFu};
+}
+
+// The layer's part of tile (tx, ty) in canvas pixels, or nothing when it shows nothing;
+// rows limited to [row0, row1).
+std::optional<TileCoord> scan_layer_tile(const Layer& layer, std::size_t tx, std::size_t ty, std::size_t row0,
+                                         std::size_t row1, std::size_t frame_width, std::size_t frame_height) {
+    const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, frame_width);
+    const std::size_t tile_y1 = std::min(ty * TILE_SIZE + TILE_SIZE, frame_height);
+    const std::size_t x0 = std::max(tx * TILE_SIZE, layer.x), x1 = std::min(tile_x1, layer.x + layer.width);
+    const std::size_t y0 = std::max({ty * TILE_SIZE, layer.y, layer.y + row0});
+    const std::size_t y1 = std::min({tile_y1, layer.y + layer.height, layer.y + row1});
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    const TileScan scan = scan_tile(layer.pixels.data(), layer.width, x0 - layer.x, x1 - layer.x, y0 - layer.y, y1 - layer.y);
+    if (!scan.visible) return std::nullopt;
+    const bool whole = x0 == tx * TILE_SIZE && x1 == tile_x1 && y0 == ty * TILE_SIZE && y1 == tile_y1;
+    return TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty), whole && scan.opaque};
 }
 
 }  // namespace
@@ -151,15 +176,13 @@ Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t h
     return layer;
 }
 
-void Layer::collect_tiles(std::size_t tiles_x, std::size_t tiles_y) {
+void Layer::collect_tiles(std::size_t frame_width, std::size_t frame_height) {
     tiles.clear();
-    const std::size_t tx_end = std::min(ceil_div(x + width, TILE_SIZE), tiles_x);
-    const std::size_t ty_end = std::min(ceil_div(y + height, TILE_SIZE), tiles_y);
+    const std::size_t tx_end = std::min(ceil_div(x + width, TILE_SIZE), ceil_div(frame_width, TILE_SIZE));
+    const std::size_t ty_end = std::min(ceil_div(y + height, TILE_SIZE), ceil_div(frame_height, TILE_SIZE));
     for (std::size_t ty = y / TILE_SIZE; ty < ty_end; ++ty) {
         for (std::size_t tx = x / TILE_SIZE; tx < tx_end; ++tx) {
-            const std::size_t x0 = std::max(tx * TILE_SIZE, x), x1 = std::min(tx * TILE_SIZE + TILE_SIZE, x + width);
-            const std::size_t y0 = std::max(ty * TILE_SIZE, y), y1 = std::min(ty * TILE_SIZE + TILE_SIZE, y + height);
-            if (any_visible(pixels.data(), width, x0 - x, x1 - x, y0 - y, y1 - y)) tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)});
+            if (const auto t = scan_layer_tile(*this, tx, ty, 0, height, frame_width, frame_height)) tiles.push_back(*t);
         }
     }
 }
@@ -246,7 +269,7 @@ void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
     Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
     if (job.whole) {
         rasterize_mesh(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision);
-        layer.collect_tiles(tiles_x_, tiles_y_);
+        layer.collect_tiles(width_, height_);
         return;
     }
     // The whole clip with a band of rows: the bands together write what the whole does.
@@ -254,9 +277,7 @@ void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
                    static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
     const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
     for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
-        const std::size_t x0 = std::max(tx * TILE_SIZE, layer.x) - layer.x;
-        const std::size_t x1 = std::min(tx * TILE_SIZE + TILE_SIZE, layer.x + layer.width) - layer.x;
-        if (any_visible(layer.pixels.data(), layer.width, x0, x1, job.y0, job.y1)) job.tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(job.ty)});
+        if (const auto t = scan_layer_tile(layer, tx, job.ty, job.y0, job.y1, width_, height_)) job.tiles.push_back(*t);
     }
 }
 
@@ -351,11 +372,11 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         std::sort(sorted.begin(), sorted.end(),
                   [](const Layer* a, const Layer* b) { return a->draw_index < b->draw_index; });
         // Per dirty tile, its layers in draw order.
-        std::vector<std::vector<const Layer*>> tile_layers(tile_flags_.size());
+        std::vector<std::vector<TileLayer>> tile_layers(tile_flags_.size());
         for (const Layer* layer : sorted) {
             for (const TileCoord t : layer->tiles) {
                 const std::size_t i = t.ty * tiles_x_ + t.tx;
-                if (tile_flags_[i] & kDirty) tile_layers[i].push_back(layer);
+                if (tile_flags_[i] & kDirty) tile_layers[i].push_back(TileLayer{layer, t.opaque});
             }
         }
         std::vector<std::size_t> composed(tiles_y_, 0);
@@ -373,12 +394,24 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     for (const TextureId& id : delta.free) textures_.free_texture(id);
 }
 
-void Renderer::compose_tile(std::span<const Layer* const> layers, std::size_t tx, std::size_t ty) {
+void Renderer::compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty) {
     const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, x0 + TILE_SIZE);
     const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
-    for (std::size_t y = y0; y < y1; ++y) std::fill_n(frame_.data() + y * width_ + x0, x1 - x0, 0u);
+    // Source-over of an opaque pixel gives that pixel whatever lay below: composing from
+    // the last layer that covers the tile opaquely gives the pixels of composing all.
+    std::size_t from = 0;
+    for (std::size_t k = layers.size(); k-- > 0;) {
+        if (layers[k].opaque) {
+            from = k;
+            break;
+        }
+    }
+    if (layers.empty() || !layers[from].opaque) {
+        for (std::size_t y = y0; y < y1; ++y) std::fill_n(frame_.data() + y * width_ + x0, x1 - x0, 0u);
+    }
     bool first = true;
-    for (const Layer* layer : layers) {
+    for (const TileLayer& entry : layers.subspan(from)) {
+        const Layer* layer = entry.layer;
         const std::size_t ix0 = std::max(x0, layer->x), ix1 = std::min(x1, layer->x + layer->width);
         const std::size_t iy0 = std::max(y0, layer->y), iy1 = std::min(y1, layer->y + layer->height);
         if (ix1 <= ix0 || iy1 <= iy0) continue;

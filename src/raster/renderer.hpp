@@ -73,6 +73,8 @@ struct PrimitiveKeyEqual {
 struct TileCoord {
     std::uint16_t tx = 0;
     std::uint16_t ty = 0;
+    // The layer covers the whole tile with opaque pixels: what lies under it never shows.
+    bool opaque = false;
     friend bool operator==(const TileCoord&, const TileCoord&) = default;
 };
 
@@ -97,8 +99,9 @@ private:
 
 struct Layer {
     static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index);
-    // The tiles in which the canvas has a non-zero pixel.
-    void collect_tiles(std::size_t tiles_x, std::size_t tiles_y);
+    // The tiles in which the canvas has a non-zero pixel, of a frame `frame_width` by
+    // `frame_height` pixels.
+    void collect_tiles(std::size_t frame_width, std::size_t frame_height);
 
     CanvasPixels pixels;
     std::vector<TileCoord> tiles;
@@ -152,7 +155,11 @@ private:
     void run_raster_job(RasterJob& job, std::vector<Prepared>& results);
     // Runs on the pool: reads the textures and the layer cache, changes neither.
     Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point);
-    void compose_tile(std::span<const Layer* const> layers, std::size_t tx, std::size_t ty);
+    struct TileLayer {
+        const Layer* layer;
+        bool opaque;
+    };
+    void compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty);
 
     std::vector<std::uint8_t> tile_flags_;
     std::vector<std::uint32_t> frame_;

@@ -106,6 +106,28 @@ TEST(Renderer, ChangesRecomposeTheTilesOfOldAndNewLayers) {
     EXPECT_EQ(r.counters().new_layers, 0u);
 }
 
+// A layer that covers a whole tile with opaque pixels hides what lies under it there and
+// nowhere else: not in tiles it covers in part, nor where a pixel is translucent.
+TEST(Renderer, OpaqueLayersHideOnlyWhatTheyCover) {
+    const std::uint32_t green = word(0, 200, 0, 254), glaze = word(40, 0, 0, 100);
+    for (SimdLevel level : test::kAllLevels) {
+        if (!simd_level_supported(level)) continue;
+        Renderer r(false, level);
+        Target t(150, 100);  // tiles 3 x 2; the last column 22 wide, the last row 36 high
+        render(r, t,
+               {rect(0, 0, 150, 100, kRed), rect(0, 0, 128, 64, kBlue), rect(128, 64, 150, 100, kBlue),
+                rect(0, 64, 64, 100, green), rect(64, 64, 127, 100, kBlue), rect(10, 10, 30, 30, glaze)},
+               white_font());
+        EXPECT_EQ(t.at(100, 10), kBlue);
+        EXPECT_EQ(t.at(140, 10), kRed);
+        EXPECT_EQ(t.at(149, 99), kBlue);
+        EXPECT_EQ(t.at(10, 70), source_over(green, kRed));
+        EXPECT_EQ(t.at(126, 70), kBlue);
+        EXPECT_EQ(t.at(127, 70), kRed);
+        EXPECT_EQ(t.at(20, 20), source_over(glaze, kBlue));
+    }
+}
+
 TEST(Renderer, VanishedLayerLeavesTheTarget) {
     Renderer r(false);
     Target t(100, 70, word(7, 7, 7, 255));
