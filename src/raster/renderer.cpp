@@ -156,13 +156,26 @@ PrimitiveKey primitive_key(const PrimitiveProbe& probe) {
                         probe.hash};
 }
 
-CanvasPixels::CanvasPixels(std::size_t count)
-    : data_(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t)))), size_(count) {
+CanvasPixels::CanvasPixels(std::size_t count) : size_(count) {
+    const std::size_t bytes = count * sizeof(std::uint32_t);
+    if (bytes >= kHugeFrom) {
+        if (void* mapped = map_huge_zeroed(bytes)) {
+            data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(mapped), CanvasFree{bytes});
+            return;
+        }
+    }
+    data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
     // Allocation failure ends the program.
     if (count != 0 && data_ == nullptr) contract_failed("layer canvas allocation failed");
 }
 
-void CanvasPixels::Free::operator()(std::uint32_t* p) const { std::free(p); }
+void CanvasFree::operator()(std::uint32_t* p) const {
+    if (mapped_bytes != 0) {
+        unmap_huge(p, mapped_bytes);
+    } else {
+        std::free(p);
+    }
+}
 
 Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index) {
     Layer layer;

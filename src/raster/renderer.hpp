@@ -79,9 +79,17 @@ struct TileCoord {
 };
 
 // A zeroed canvas from calloc: fresh pages are zero already, so a mostly
-// transparent layer costs no writes beyond the pixels it draws.
+// transparent layer costs no writes beyond the pixels it draws. A canvas of a megabyte
+// or more is mapped in huge pages of its own (a fresh 4 KiB page costs a fault each).
+struct CanvasFree {
+    std::size_t mapped_bytes = 0;  // 0: from calloc
+    void operator()(std::uint32_t* p) const;
+};
+
 class CanvasPixels {
 public:
+    static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;  // bytes
+
     CanvasPixels() = default;
     explicit CanvasPixels(std::size_t count);
     std::uint32_t* data() { return data_.get(); }
@@ -90,10 +98,7 @@ public:
     operator std::span<const std::uint32_t>() const { return {data_.get(), size_}; }
 
 private:
-    struct Free {
-        void operator()(std::uint32_t* p) const;
-    };
-    std::unique_ptr<std::uint32_t[], Free> data_;
+    std::unique_ptr<std::uint32_t[], CanvasFree> data_;
     std::size_t size_ = 0;
 };
 
