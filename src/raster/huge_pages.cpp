@@ -35,6 +35,17 @@ void unmap_huge(void* data, std::size_t bytes) {
     if (data != nullptr) ::munmap(data, (bytes + kHuge - 1) & ~(kHuge - 1));
 }
 
+void assign_uninitialised(std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& words,
+                          std::size_t count) {
+    if (words.capacity() < count) {
+        std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> fresh;
+        fresh.reserve(count);
+        advise_huge_pages(fresh.data(), count * sizeof(std::uint32_t));
+        words = std::move(fresh);
+    }
+    words.resize(count);
+}
+
 void assign_zeroed(std::vector<std::uint32_t>& words, std::size_t count) {
     if (words.capacity() >= count) {
         words.assign(count, 0);  // pages already there

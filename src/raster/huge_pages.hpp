@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "raster/default_init_allocator.hpp"
+
 namespace tv::raster {
 
 // Asks the kernel to back the whole 2 MiB pages inside [data, data + bytes) with huge
@@ -20,5 +22,9 @@ void unmap_huge(void* data, std::size_t bytes);
 // Makes `words` hold `count` zeroed words: in its own storage when that is large enough,
 // else in fresh storage advised as above.
 void assign_zeroed(std::vector<std::uint32_t>& words, std::size_t count);
+
+// Makes `words` hold `count` words of no defined value, in fresh storage advised as above
+// when its own is too small: for a buffer that is written whole next.
+void assign_uninitialised(std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>& words, std::size_t count);
 
 }  // namespace tv::raster
