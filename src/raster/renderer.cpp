@@ -50,6 +50,18 @@ struct LaneHash {
         }
         lane[1] = step(lane[1], size);
     }
+    // The first and last kEnd bytes (all of a shorter buffer), and the size.
+    static constexpr std::size_t kEnd = 64;
+    void add_ends(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        if (size <= 2 * kEnd) {
+            add_bytes(p, size);
+            return;
+        }
+        add_bytes(p, kEnd);
+        add_bytes(p + size - kEnd, kEnd);
+        add(size);
+    }
     std::uint32_t finish() const {
         std::uint64_t h = lane[0] ^ std::rotl(lane[1], 17) ^ std::rotl(lane[2], 31) ^ std::rotl(lane[3], 47);
         h ^= h >> 33;
@@ -145,8 +157,10 @@ PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& cli
     h.add(mesh.texture.value);
     h.add(probe.texture_generation);
     h.add(std::bit_cast<std::uint32_t>(pixels_per_point));
-    h.add_bytes(mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
-    h.add_bytes(mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex));
+    // The hash only picks the bucket and keys are compared whole, so the ends of the
+    // lists are enough: the draw index alone already tells a frame's primitives apart.
+    h.add_ends(mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
+    h.add_ends(mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex));
     probe.hash = h.finish();
     return probe;
 }

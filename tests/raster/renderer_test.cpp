@@ -104,6 +104,24 @@ TEST(Renderer, ChangesRecomposeTheTilesOfOldAndNewLayers) {
     EXPECT_EQ(r.counters().new_layers, 3u);
     render(r, t, with_callback);
     EXPECT_EQ(r.counters().new_layers, 0u);
+
+    // A change deep inside a long mesh, far from both ends of its lists, is a change.
+    ClippedPrimitive strip{{0, 0, 256, 64}, Mesh{kFont, {}, {}}};
+    auto& mesh = std::get<Mesh>(strip.primitive);
+    for (std::uint32_t k = 0; k < 40; ++k) {
+        const auto x = static_cast<float>(4 * k);
+        const std::uint32_t base = static_cast<std::uint32_t>(mesh.vertices.size());
+        for (const Point p : {Point{x, 30}, Point{x + 4, 30}, Point{x + 4, 34}, Point{x, 34}}) {
+            mesh.vertices.push_back(Vertex{p, {0, 0}, kBlue});
+        }
+        mesh.indices.insert(mesh.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    render(r, t, {strip});
+    EXPECT_EQ(r.counters().new_layers, 1u);
+    for (std::size_t v = 80; v < 84; ++v) mesh.vertices[v].colour = kRed;
+    render(r, t, {strip});
+    EXPECT_EQ(r.counters().new_layers, 1u);
+    EXPECT_EQ(t.at(82, 32), kRed);
 }
 
 // A layer that covers a whole tile with opaque pixels hides what lies under it there and
