@@ -356,8 +356,20 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
             jobs.push_back(std::move(job));
         }
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs.size(), 1), [&](const auto& range) {
-        for (std::size_t j = range.begin(); j != range.end(); ++j) run_raster_job(jobs[j], results);
+    // The costliest jobs first, so that no large one starts last and holds up the frame:
+    // a triangle costs about as much as a few dozen pixels.
+    std::vector<std::pair<std::size_t, std::size_t>> order(jobs.size());  // (cost, job)
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        const RasterJob& job = jobs[j];
+        const Prepared& r = results[job.result];
+        const Layer& layer = r.fresh->second;
+        const std::size_t rows = job.whole ? layer.height : job.y1 - job.y0;
+        const std::size_t triangles = r.mesh.indices.size() / 3 * rows / std::max<std::size_t>(layer.height, 1);
+        order[j] = {triangles * 48 + rows * layer.width, j};
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1), [&](const auto& range) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) run_raster_job(jobs[order[k].second], results);
     });
     // Bands were made in row order, so the tiles come in the order collect_tiles lists them.
     for (const RasterJob& job : jobs) {
