@@ -59,6 +59,22 @@ std::optional<RowSpan> row_span_with(const std::array<EdgeFunction, 3>& edges, s
     return RowSpan{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
 }
 
+// The pixel bounds of the snapped vertices clamped into the clip, and the inverse of
+// the doubled area; false when the bounds are empty or the inverse unusable.
+bool bound_and_invert(const std::array<std::int64_t, 3>& X, const std::array<std::int64_t, 3>& Y, const ClipRect& clip,
+                      int bits, float area, TriangleSetup& s) {
+    const std::int64_t half = (std::int64_t{1} << bits) / 2;
+    const auto [min_x, max_x] = std::minmax({X[0], X[1], X[2]});
+    const auto [min_y, max_y] = std::minmax({Y[0], Y[1], Y[2]});
+    s.left = std::min(std::max((min_x - half) >> bits, clip.x0), clip.x1);
+    s.right = std::min(std::max((max_x + half) >> bits, clip.x0), clip.x1);
+    s.top = std::min(std::max((min_y - half) >> bits, clip.y0), clip.y1);
+    s.bottom = std::min(std::max((max_y + half) >> bits, clip.y0), clip.y1);
+    if (i128{s.right} - s.left <= 0 || i128{s.bottom} - s.top <= 0) return false;
+    s.inv_area = 1.0f / area;
+    return !std::isinf(s.inv_area) && s.inv_area != 0.0f;
+}
+
 // setup_triangle for vertices and clip small enough that nothing can overflow 64 bits.
 std::optional<TriangleSetup> setup_small(const std::array<std::int64_t, 3>& X, const std::array<std::int64_t, 3>& Y,
                                          const ClipRect& clip, int bits) {
@@ -68,16 +84,7 @@ std::optional<TriangleSetup> setup_small(const std::array<std::int64_t, 3>& X, c
     if (area <= 0) return std::nullopt;
 
     TriangleSetup s;
-    const auto [min_x, max_x] = std::minmax({X[0], X[1], X[2]});
-    const auto [min_y, max_y] = std::minmax({Y[0], Y[1], Y[2]});
-    s.left = std::min(std::max((min_x - half) >> bits, clip.x0), clip.x1);
-    s.right = std::min(std::max((max_x + half) >> bits, clip.x0), clip.x1);
-    s.top = std::min(std::max((min_y - half) >> bits, clip.y0), clip.y1);
-    s.bottom = std::min(std::max((max_y + half) >> bits, clip.y0), clip.y1);
-    if (s.right - s.left <= 0 || s.bottom - s.top <= 0) return std::nullopt;
-
-    s.inv_area = 1.0f / static_cast<float>(area);
-    if (std::isinf(s.inv_area) || s.inv_area == 0.0f) return std::nullopt;
+    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return std::nullopt;
 
     const std::int64_t start_x = s.left * unit + half;
     const std::int64_t start_y = s.top * unit + half;
@@ -131,16 +138,7 @@ std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& position
     if (area <= 0) return std::nullopt;
 
     TriangleSetup s;
-    const auto [min_x, max_x] = std::minmax({X[0], X[1], X[2]});
-    const auto [min_y, max_y] = std::minmax({Y[0], Y[1], Y[2]});
-    s.left = std::min(std::max((min_x - half) >> bits, clip.x0), clip.x1);
-    s.right = std::min(std::max((max_x + half) >> bits, clip.x0), clip.x1);
-    s.top = std::min(std::max((min_y - half) >> bits, clip.y0), clip.y1);
-    s.bottom = std::min(std::max((max_y + half) >> bits, clip.y0), clip.y1);
-    if (i128{s.right} - s.left <= 0 || i128{s.bottom} - s.top <= 0) return std::nullopt;
-
-    s.inv_area = 1.0f / static_cast<float>(area);
-    if (std::isinf(s.inv_area) || s.inv_area == 0.0f) return std::nullopt;
+    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return std::nullopt;
 
     const i128 start_x = i128{s.left} * unit + half;
     const i128 start_y = i128{s.top} * unit + half;
