@@ -30,6 +30,11 @@ void* map_huge_zeroed(std::size_t bytes) {
     return reinterpret_cast<void*>(begin);
 }
 
+std::size_t huge_mapping_size(std::size_t bytes) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    return (bytes + kHuge - 1) & ~(kHuge - 1);
+}
+
 void unmap_huge(void* data, std::size_t bytes) {
     constexpr std::size_t kHuge = std::size_t{2} << 20;
     if (data != nullptr) ::munmap(data, (bytes + kHuge - 1) & ~(kHuge - 1));

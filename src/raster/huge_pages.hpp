@@ -17,6 +17,8 @@ void advise_huge_pages(void* data, std::size_t bytes);
 // as above: a large fresh canvas costs a few huge-page faults instead of one fault per
 // 4 KiB page. Null when the mapping fails. Give it back with `unmap_huge`.
 void* map_huge_zeroed(std::size_t bytes);
+// The size of the mapping `map_huge_zeroed` makes for `bytes`: whole huge pages.
+std::size_t huge_mapping_size(std::size_t bytes);
 void unmap_huge(void* data, std::size_t bytes);
 
 // Makes `words` hold `count` zeroed words: in its own storage when that is large enough,

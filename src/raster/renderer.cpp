@@ -170,11 +170,14 @@ PrimitiveKey primitive_key(const PrimitiveProbe& probe) {
                         probe.hash};
 }
 
-CanvasPixels::CanvasPixels(std::size_t count) : size_(count) {
+CanvasPixels::CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool) : size_(count) {
     const std::size_t bytes = count * sizeof(std::uint32_t);
     if (bytes >= kHugeFrom) {
-        if (void* mapped = map_huge_zeroed(bytes)) {
-            data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(mapped), CanvasFree{bytes});
+        std::size_t size = huge_mapping_size(bytes);
+        void* mapped = pool ? pool->take(bytes, size) : map_huge_zeroed(bytes);
+        if (mapped != nullptr) {
+            data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(mapped),
+                                                                 CanvasFree{size, std::move(pool)});
             return;
         }
     }
@@ -184,16 +187,19 @@ CanvasPixels::CanvasPixels(std::size_t count) : size_(count) {
 }
 
 void CanvasFree::operator()(std::uint32_t* p) const {
-    if (mapped_bytes != 0) {
+    if (mapped_bytes != 0 && pool) {
+        pool->give(p, mapped_bytes);
+    } else if (mapped_bytes != 0) {
         unmap_huge(p, mapped_bytes);
     } else {
         std::free(p);
     }
 }
 
-Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index) {
+Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
+                  std::shared_ptr<CanvasPool> pool) {
     Layer layer;
-    layer.pixels = CanvasPixels(width * height);
+    layer.pixels = CanvasPixels(width * height, std::move(pool));
     layer.tiles.reserve(64);
     layer.x = x;
     layer.y = y;
@@ -279,7 +285,7 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     const std::size_t x1 = to_unsigned(std::ceil(hi_x)), y1 = to_unsigned(std::ceil(hi_y));
     if (x1 <= x0 || y1 <= y0 || x1 - x0 > MAX_LAYER_EXTENT || y1 - y0 > MAX_LAYER_EXTENT) return out;
 
-    Layer layer = Layer::make(x0, y0, x1 - x0, y1 - y0, index);
+    Layer layer = Layer::make(x0, y0, x1 - x0, y1 - y0, index, canvas_pool_);
     const float fx = std::floor(lo_x), fy = std::floor(lo_y);
     const bool coarse = layer.width > 4096 || layer.height > 4096 || !(extent.x <= 4096.0f) || !(extent.y <= 4096.0f);
     out.clip = {lo_x - fx, lo_y - fy, hi_x - fx, hi_y - fy};

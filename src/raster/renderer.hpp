@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "raster/canvas_pool.hpp"
 #include "raster/keyed_hash.hpp"
 #include "raster/mesh.hpp"
 #include "raster/simd_level.hpp"
@@ -82,7 +83,8 @@ struct TileCoord {
 // transparent layer costs no writes beyond the pixels it draws. A canvas of a megabyte
 // or more is mapped in huge pages of its own (a fresh 4 KiB page costs a fault each).
 struct CanvasFree {
-    std::size_t mapped_bytes = 0;  // 0: from calloc
+    std::size_t mapped_bytes = 0;       // 0: from calloc
+    std::shared_ptr<CanvasPool> pool;  // where a mapping goes back to, if anywhere
     void operator()(std::uint32_t* p) const;
 };
 
@@ -91,7 +93,7 @@ public:
     static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;  // bytes
 
     CanvasPixels() = default;
-    explicit CanvasPixels(std::size_t count);
+    explicit CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool = nullptr);
     std::uint32_t* data() { return data_.get(); }
     const std::uint32_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
@@ -103,7 +105,8 @@ private:
 };
 
 struct Layer {
-    static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index);
+    static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
+                      std::shared_ptr<CanvasPool> pool = nullptr);
     // The tiles in which the canvas has a non-zero pixel, of a frame `frame_width` by
     // `frame_height` pixels.
     void collect_tiles(std::size_t frame_width, std::size_t frame_height);
@@ -166,6 +169,7 @@ private:
     };
     void compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty);
 
+    std::shared_ptr<CanvasPool> canvas_pool_ = std::make_shared<CanvasPool>();
     std::vector<std::uint8_t> tile_flags_;
     std::vector<std::uint32_t> frame_;
     std::size_t width_ = 0, height_ = 0;
