@@ -1,6 +1,7 @@
 #include "raster/mesh.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -21,10 +22,34 @@ std::int64_t to_pixel(float v, std::size_t cap) {
 
 bool finite(Point p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// byte / 255 for every byte: the same quotients as dividing, without twelve divisions a triangle.
+constexpr std::array<float, 256> kByteToUnit = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<float>(i) / 255.0f;
+    return t;
+}();
+
 Lanes unit_lanes(std::uint32_t word) {
-    return {static_cast<float>(channel_of(word, 0)) / 255.0f, static_cast<float>(channel_of(word, 1)) / 255.0f,
-            static_cast<float>(channel_of(word, 2)) / 255.0f, static_cast<float>(channel_of(word, 3)) / 255.0f};
+    return {kByteToUnit[channel_of(word, 0)], kByteToUnit[channel_of(word, 1)], kByteToUnit[channel_of(word, 2)],
+            kByteToUnit[channel_of(word, 3)]};
 }
+
+// The texel of a single texture coordinate, sampled once for a run of triangles that
+// share it (a mesh's flat parts all use the toolkit's white texel).
+struct TexelCache {
+    std::uint32_t sample(const TextureSlot& slot, Point uv) {
+        const auto u = std::bit_cast<std::uint32_t>(uv.x), v = std::bit_cast<std::uint32_t>(uv.y);
+        if (!valid || u != u_bits || v != v_bits) {
+            texel = sample_texture(slot, uv.x, uv.y);
+            u_bits = u;
+            v_bits = v;
+            valid = true;
+        }
+        return texel;
+    }
+    bool valid = false;
+    std::uint32_t u_bits = 0, v_bits = 0, texel = 0;
+};
 
 bool same_uv(Point a, Point b) { return a.x == b.x && a.y == b.y; }
 
@@ -121,6 +146,13 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
     const auto vertex_at = [&](std::size_t i) -> const Vertex* { return idx[i] < vs.size() ? &vs[idx[i]] : nullptr; };
     const bool banded = band_y0 > 0 || band_y1 != INT64_MAX;
     const auto band_top = static_cast<float>(band_y0), band_bottom = static_cast<float>(band_y1);
+    TexelCache texels;
+    // One job for the whole walk: a fresh one per triangle costs a 200-byte clear each.
+    TriangleJob job;
+    job.clip = pixel_clip;
+    job.band_y0 = band_y0;
+    job.band_y1 = band_y1;
+    job.slot = slot;
     std::size_t i = 0;
     while (i + 3 <= idx.size()) {
         const Vertex* v[3] = {vertex_at(i), vertex_at(i + 1), vertex_at(i + 2)};
@@ -128,7 +160,6 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
             i += 3;
             continue;
         }
-        TriangleJob job;
         for (int k = 0; k < 3; ++k) job.positions[k] = Point{v[k]->pos.x + offset.x, v[k]->pos.y + offset.y};
         if (!finite(job.positions[0]) || !finite(job.positions[1]) || !finite(job.positions[2])) {
             i += 3;
@@ -147,11 +178,9 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
             i += 3;
             continue;
         }
-        job.clip = pixel_clip;
-        job.band_y0 = band_y0;
-        job.band_y1 = band_y1;
         job.bounds = {min_x, min_y, max_x, max_y};
-        job.slot = slot;
+        job.texel = job.tint = job.solid = 0xFFFFFFFFu;
+        job.texel_f = job.tint_f = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
         for (int k = 0; k < 3; ++k) {
             job.colours[k] = unit_lanes(v[k]->colour);
             job.uvs[k] = v[k]->uv;
@@ -159,7 +188,7 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
         const bool uv_equal = same_uv(v[1]->uv, v[0]->uv) && same_uv(v[2]->uv, v[0]->uv);
         const bool colours_equal = v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour;
         if (uv_equal) {
-            job.texel = sample_texture(*slot, v[0]->uv.x, v[0]->uv.y);
+            job.texel = texels.sample(*slot, v[0]->uv);
             job.texel_f = unit_lanes(job.texel);
         }
         if (colours_equal) {

@@ -50,6 +50,18 @@ struct LaneHash {
         }
         lane[1] = step(lane[1], size);
     }
+    // The first and last kEnd bytes (all of a shorter buffer), and the size.
+    static constexpr std::size_t kEnd = 64;
+    void add_ends(const void* data, std::size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        if (size <= 2 * kEnd) {
+            add_bytes(p, size);
+            return;
+        }
+        add_bytes(p, kEnd);
+        add_bytes(p + size - kEnd, kEnd);
+        add(size);
+    }
     std::uint32_t finish() const {
         std::uint64_t h = lane[0] ^ std::rotl(lane[1], 17) ^ std::rotl(lane[2], 31) ^ std::rotl(lane[3], 47);
         h ^= h >> 33;
@@ -77,71 +89,117 @@ bool same_words(const std::vector<T>& a, const std::vector<T>& b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
-bool same_primitive(const Mesh& am, const std::array<float, 4>& abox, std::uint64_t adraw, std::uint64_t agen, float appp,
-                    const Mesh& bm, const std::array<float, 4>& bbox, std::uint64_t bdraw, std::uint64_t bgen, float bppp) {
+bool same_primitive(const Mesh& am, const std::array<float, 4>& aclip, std::uint64_t adraw, std::uint64_t agen, float appp,
+                    const Mesh& bm, const std::array<float, 4>& bclip, std::uint64_t bdraw, std::uint64_t bgen, float bppp) {
     return am.texture == bm.texture && adraw == bdraw && agen == bgen &&
            std::bit_cast<std::uint32_t>(appp) == std::bit_cast<std::uint32_t>(bppp) &&
-           std::bit_cast<std::array<std::uint32_t, 4>>(abox) == std::bit_cast<std::array<std::uint32_t, 4>>(bbox) &&
+           std::bit_cast<std::array<std::uint32_t, 4>>(aclip) == std::bit_cast<std::array<std::uint32_t, 4>>(bclip) &&
            same_words(am.indices, bm.indices) && same_words(am.vertices, bm.vertices);
 }
 
-// Whether rows [y0, y1), columns [x0, x1) of a canvas `width` wide hold a non-zero
-// pixel. Each row is OR-ed whole, which vectorises, before the test.
-bool any_visible(const std::uint32_t* pixels, std::size_t width, std::size_t x0, std::size_t x1, std::size_t y0,
-                 std::size_t y1) {
+struct TileScan {
+    bool visible = false;
+    bool opaque = false;  // every alpha 255
+};
+
+// Rows [y0, y1), columns [x0, x1) of a canvas `width` wide: whether they hold a non-zero
+// pixel, and whether every pixel is opaque. Each row is folded whole, which vectorises,
+// and the scan stops once the answer is known.
+TileScan scan_tile(const std::uint32_t* pixels, std::size_t width, std::size_t x0, std::size_t x1, std::size_t y0,
+                   std::size_t y1) {
+    std::uint32_t any = 0, all = 0xFFFFFFFFu;
     for (std::size_t py = y0; py < y1; ++py) {
         const std::uint32_t* row = pixels + py * width;
-        std::uint32_t any = 0;
-        for (std::size_t px = x0; px < x1; ++px) any |= row[px];
-        if (any != 0) return true;
+        for (std::size_t px = x0; px < x1; ++px) {
+            any |= row[px];
+            all &= row[px];
+        }
+        if (any != 0 && (all >> 24) != 0xFFu) break;
     }
-    return false;
+    return TileScan{any != 0, any != 0 && (all >> 24) == 0xFFu};
+}
+
+// The layer's part of tile (tx, ty) in canvas pixels, or nothing when it shows nothing;
+// rows limited to [row0, row1).
+std::optional<TileCoord> scan_layer_tile(const Layer& layer, std::size_t tx, std::size_t ty, std::size_t row0,
+                                         std::size_t row1, std::size_t frame_width, std::size_t frame_height) {
+    const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, frame_width);
+    const std::size_t tile_y1 = std::min(ty * TILE_SIZE + TILE_SIZE, frame_height);
+    const std::size_t x0 = std::max(tx * TILE_SIZE, layer.x), x1 = std::min(tile_x1, layer.x + layer.width);
+    const std::size_t y0 = std::max({ty * TILE_SIZE, layer.y, layer.y + row0});
+    const std::size_t y1 = std::min({tile_y1, layer.y + layer.height, layer.y + row1});
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    const TileScan scan = scan_tile(layer.pixels.data(), layer.width, x0 - layer.x, x1 - layer.x, y0 - layer.y, y1 - layer.y);
+    if (!scan.visible) return std::nullopt;
+    const bool whole = x0 == tx * TILE_SIZE && x1 == tile_x1 && y0 == ty * TILE_SIZE && y1 == tile_y1;
+    return TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty), whole && scan.opaque};
 }
 
 }  // namespace
 
 bool PrimitiveKeyEqual::operator()(const PrimitiveKey& a, const PrimitiveKey& b) const {
-    return same_primitive(a.mesh, a.box, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.box,
+    return same_primitive(a.mesh, a.clip, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.clip,
                           b.draw_index, b.texture_generation, b.pixels_per_point);
 }
 
 bool PrimitiveKeyEqual::operator()(const PrimitiveProbe& a, const PrimitiveKey& b) const {
-    return same_primitive(*a.mesh, a.box, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.box,
+    return same_primitive(*a.mesh, a.clip, a.draw_index, a.texture_generation, a.pixels_per_point, b.mesh, b.clip,
                           b.draw_index, b.texture_generation, b.pixels_per_point);
 }
 
-PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
+PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& clip, std::uint64_t draw_index,
                                float pixels_per_point, const TextureStore& textures) {
-    PrimitiveProbe probe{&mesh, box, draw_index, textures.generation_of(mesh.texture), pixels_per_point, 0};
+    PrimitiveProbe probe{&mesh, clip, draw_index, textures.generation_of(mesh.texture), pixels_per_point, 0};
     LaneHash h;
-    h.add_bytes(box.data(), sizeof box);
+    h.add_bytes(clip.data(), sizeof clip);
     h.add(draw_index);
     h.add(mesh.texture.kind);
     h.add(mesh.texture.value);
     h.add(probe.texture_generation);
     h.add(std::bit_cast<std::uint32_t>(pixels_per_point));
-    h.add_bytes(mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
-    h.add_bytes(mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex));
+    // The hash only picks the bucket and keys are compared whole, so the ends of the
+    // lists are enough: the draw index alone already tells a frame's primitives apart.
+    h.add_ends(mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
+    h.add_ends(mesh.vertices.data(), mesh.vertices.size() * sizeof(Vertex));
     probe.hash = h.finish();
     return probe;
 }
 
 PrimitiveKey primitive_key(const PrimitiveProbe& probe) {
-    return PrimitiveKey{*probe.mesh, probe.box, probe.draw_index, probe.texture_generation, probe.pixels_per_point,
+    return PrimitiveKey{*probe.mesh, probe.clip, probe.draw_index, probe.texture_generation, probe.pixels_per_point,
                         probe.hash};
 }
 
-CanvasPixels::CanvasPixels(std::size_t count)
-    : data_(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t)))), size_(count) {
+CanvasPixels::CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool) : size_(count) {
+    const std::size_t bytes = count * sizeof(std::uint32_t);
+    if (bytes >= kHugeFrom) {
+        std::size_t size = huge_mapping_size(bytes);
+        void* mapped = pool ? pool->take(bytes, size) : map_huge_zeroed(bytes);
+        if (mapped != nullptr) {
+            data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(mapped),
+                                                                 CanvasFree{size, std::move(pool)});
+            return;
+        }
+    }
+    data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
     // Allocation failure ends the program.
     if (count != 0 && data_ == nullptr) contract_failed("layer canvas allocation failed");
 }
 
-void CanvasPixels::Free::operator()(std::uint32_t* p) const { std::free(p); }
+void CanvasFree::operator()(std::uint32_t* p) const {
+    if (mapped_bytes != 0 && pool) {
+        pool->give(p, mapped_bytes);
+    } else if (mapped_bytes != 0) {
+        unmap_huge(p, mapped_bytes);
+    } else {
+        std::free(p);
+    }
+}
 
-Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index) {
+Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
+                  std::shared_ptr<CanvasPool> pool) {
     Layer layer;
-    layer.pixels = CanvasPixels(width * height);
+    layer.pixels = CanvasPixels(width * height, std::move(pool));
     layer.tiles.reserve(64);
     layer.x = x;
     layer.y = y;
@@ -151,15 +209,13 @@ Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t h
     return layer;
 }
 
-void Layer::collect_tiles(std::size_t tiles_x, std::size_t tiles_y) {
+void Layer::collect_tiles(std::size_t frame_width, std::size_t frame_height) {
     tiles.clear();
-    const std::size_t tx_end = std::min(ceil_div(x + width, TILE_SIZE), tiles_x);
-    const std::size_t ty_end = std::min(ceil_div(y + height, TILE_SIZE), tiles_y);
+    const std::size_t tx_end = std::min(ceil_div(x + width, TILE_SIZE), ceil_div(frame_width, TILE_SIZE));
+    const std::size_t ty_end = std::min(ceil_div(y + height, TILE_SIZE), ceil_div(frame_height, TILE_SIZE));
     for (std::size_t ty = y / TILE_SIZE; ty < ty_end; ++ty) {
         for (std::size_t tx = x / TILE_SIZE; tx < tx_end; ++tx) {
-            const std::size_t x0 = std::max(tx * TILE_SIZE, x), x1 = std::min(tx * TILE_SIZE + TILE_SIZE, x + width);
-            const std::size_t y0 = std::max(ty * TILE_SIZE, y), y1 = std::min(ty * TILE_SIZE + TILE_SIZE, y + height);
-            if (any_visible(pixels.data(), width, x0 - x, x1 - x, y0 - y, y1 - y)) tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty)});
+            if (const auto t = scan_layer_tile(*this, tx, ty, 0, height, frame_width, frame_height)) tiles.push_back(*t);
         }
     }
 }
@@ -201,8 +257,15 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     const float cmin_x = primitive.clip[0] * ppp, cmin_y = primitive.clip[1] * ppp;
     const float cmax_x = primitive.clip[2] * ppp, cmax_y = primitive.clip[3] * ppp;
     if (!(cmin_x < cmax_x) || !(cmin_y < cmax_y)) return out;
-    const auto bounds = mesh_bounds(*mesh, ppp);
-    if (!bounds) return out;
+    // A hit needs neither the bounds nor the checks below: an equal primitive passed them.
+    const PrimitiveProbe probe = primitive_probe(*mesh, primitive.clip, index, ppp, textures_);
+    if (const auto found = layers_.find(probe); found != layers_.end()) {
+        out.hit = &found->second;
+        return out;
+    }
+    auto prepared = prepare_mesh(*mesh, swap_red_blue_, ppp);
+    if (!prepared) return out;
+    const MeshBounds* bounds = &*prepared;
     // The layer spans the vertices drawn. Below 2^24 every position minus the whole-pixel
     // layer origin is exact, so a layer placed by them draws what one placed by all would.
     const bool used = bounds->used_max.x < kExactBelow && bounds->used_max.y < kExactBelow;
@@ -218,23 +281,16 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
         return out;
     }
     const Point extent{bounds->max.x - bounds->min.x, bounds->max.y - bounds->min.y};
-    const PrimitiveProbe probe = primitive_probe(*mesh, {lo_x, lo_y, hi_x, hi_y}, index, ppp, textures_);
-    if (const auto found = layers_.find(probe); found != layers_.end()) {
-        out.hit = &found->second;
-        return out;
-    }
     const std::size_t x0 = to_unsigned(lo_x), y0 = to_unsigned(lo_y);
     const std::size_t x1 = to_unsigned(std::ceil(hi_x)), y1 = to_unsigned(std::ceil(hi_y));
     if (x1 <= x0 || y1 <= y0 || x1 - x0 > MAX_LAYER_EXTENT || y1 - y0 > MAX_LAYER_EXTENT) return out;
 
-    Layer layer = Layer::make(x0, y0, x1 - x0, y1 - y0, index);
+    Layer layer = Layer::make(x0, y0, x1 - x0, y1 - y0, index, canvas_pool_);
     const float fx = std::floor(lo_x), fy = std::floor(lo_y);
     const bool coarse = layer.width > 4096 || layer.height > 4096 || !(extent.x <= 4096.0f) || !(extent.y <= 4096.0f);
     out.clip = {lo_x - fx, lo_y - fy, hi_x - fx, hi_y - fy};
     out.offset = Point{-fx, -fy};
     out.precision = coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine;
-    auto prepared = prepare_mesh(*mesh, swap_red_blue_, ppp);
-    if (!prepared) return out;  // never: the bounds above took the same checks
     out.mesh = std::move(prepared->mesh);
     out.fresh.emplace(primitive_key(probe), std::move(layer));
     return out;
@@ -246,7 +302,7 @@ void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
     Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
     if (job.whole) {
         rasterize_mesh(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision);
-        layer.collect_tiles(tiles_x_, tiles_y_);
+        layer.collect_tiles(width_, height_);
         return;
     }
     // The whole clip with a band of rows: the bands together write what the whole does.
@@ -254,9 +310,7 @@ void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
                    static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
     const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
     for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
-        const std::size_t x0 = std::max(tx * TILE_SIZE, layer.x) - layer.x;
-        const std::size_t x1 = std::min(tx * TILE_SIZE + TILE_SIZE, layer.x + layer.width) - layer.x;
-        if (any_visible(layer.pixels.data(), layer.width, x0, x1, job.y0, job.y1)) job.tiles.push_back(TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(job.ty)});
+        if (const auto t = scan_layer_tile(layer, tx, job.ty, job.y0, job.y1, width_, height_)) job.tiles.push_back(*t);
     }
 }
 
@@ -308,8 +362,20 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
             jobs.push_back(std::move(job));
         }
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs.size(), 1), [&](const auto& range) {
-        for (std::size_t j = range.begin(); j != range.end(); ++j) run_raster_job(jobs[j], results);
+    // The costliest jobs first, so that no large one starts last and holds up the frame:
+    // a triangle costs about as much as a few dozen pixels.
+    std::vector<std::pair<std::size_t, std::size_t>> order(jobs.size());  // (cost, job)
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        const RasterJob& job = jobs[j];
+        const Prepared& r = results[job.result];
+        const Layer& layer = r.fresh->second;
+        const std::size_t rows = job.whole ? layer.height : job.y1 - job.y0;
+        const std::size_t triangles = r.mesh.indices.size() / 3 * rows / std::max<std::size_t>(layer.height, 1);
+        order[j] = {triangles * 48 + rows * layer.width, j};
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1), [&](const auto& range) {
+        for (std::size_t k = range.begin(); k != range.end(); ++k) run_raster_job(jobs[order[k].second], results);
     });
     // Bands were made in row order, so the tiles come in the order collect_tiles lists them.
     for (const RasterJob& job : jobs) {
@@ -351,11 +417,11 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         std::sort(sorted.begin(), sorted.end(),
                   [](const Layer* a, const Layer* b) { return a->draw_index < b->draw_index; });
         // Per dirty tile, its layers in draw order.
-        std::vector<std::vector<const Layer*>> tile_layers(tile_flags_.size());
+        std::vector<std::vector<TileLayer>> tile_layers(tile_flags_.size());
         for (const Layer* layer : sorted) {
             for (const TileCoord t : layer->tiles) {
                 const std::size_t i = t.ty * tiles_x_ + t.tx;
-                if (tile_flags_[i] & kDirty) tile_layers[i].push_back(layer);
+                if (tile_flags_[i] & kDirty) tile_layers[i].push_back(TileLayer{layer, t.opaque});
             }
         }
         std::vector<std::size_t> composed(tiles_y_, 0);
@@ -373,12 +439,24 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     for (const TextureId& id : delta.free) textures_.free_texture(id);
 }
 
-void Renderer::compose_tile(std::span<const Layer* const> layers, std::size_t tx, std::size_t ty) {
+void Renderer::compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty) {
     const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, x0 + TILE_SIZE);
     const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
-    for (std::size_t y = y0; y < y1; ++y) std::fill_n(frame_.data() + y * width_ + x0, x1 - x0, 0u);
+    // Source-over of an opaque pixel gives that pixel whatever lay below: composing from
+    // the last layer that covers the tile opaquely gives the pixels of composing all.
+    std::size_t from = 0;
+    for (std::size_t k = layers.size(); k-- > 0;) {
+        if (layers[k].opaque) {
+            from = k;
+            break;
+        }
+    }
+    if (layers.empty() || !layers[from].opaque) {
+        for (std::size_t y = y0; y < y1; ++y) std::fill_n(frame_.data() + y * width_ + x0, x1 - x0, 0u);
+    }
     bool first = true;
-    for (const Layer* layer : layers) {
+    for (const TileLayer& entry : layers.subspan(from)) {
+        const Layer* layer = entry.layer;
         const std::size_t ix0 = std::max(x0, layer->x), ix1 = std::min(x1, layer->x + layer->width);
         const std::size_t iy0 = std::max(y0, layer->y), iy1 = std::min(y1, layer->y + layer->height);
         if (ix1 <= ix0 || iy1 <= iy0) continue;

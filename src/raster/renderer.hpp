@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "raster/canvas_pool.hpp"
 #include "raster/keyed_hash.hpp"
 #include "raster/mesh.hpp"
 #include "raster/simd_level.hpp"
@@ -29,11 +30,13 @@ struct TexturesDelta {
     std::vector<TextureId> free;
 };
 
-// A layer's key: the primitive as given (positions in points, colours unswapped), so that
-// a primitive already drawn is found without preparing its mesh again.
+// A layer's key: the primitive as given (clip and positions in points, colours unswapped),
+// so that a primitive already drawn is found without measuring or preparing its mesh
+// again. A resize empties the cache, so over a key's life the frame size is fixed, and
+// clip and mesh fix the layer's box.
 struct PrimitiveKey {
     Mesh mesh;
-    std::array<float, 4> box{};  // frame pixels: min x, min y, max x, max y
+    std::array<float, 4> clip{};  // points: min x, min y, max x, max y
     std::uint64_t draw_index = 0;
     std::uint64_t texture_generation = 0;
     float pixels_per_point = 1.0f;
@@ -43,14 +46,14 @@ struct PrimitiveKey {
 // A primitive of the current frame, looked up without copying its mesh.
 struct PrimitiveProbe {
     const Mesh* mesh = nullptr;
-    std::array<float, 4> box{};
+    std::array<float, 4> clip{};
     std::uint64_t draw_index = 0;
     std::uint64_t texture_generation = 0;
     float pixels_per_point = 1.0f;
     std::uint32_t hash = 0;
 };
 
-PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& box, std::uint64_t draw_index,
+PrimitiveProbe primitive_probe(const Mesh& mesh, const std::array<float, 4>& clip, std::uint64_t draw_index,
                                float pixels_per_point, const TextureStore& textures);
 PrimitiveKey primitive_key(const PrimitiveProbe& probe);
 
@@ -71,32 +74,42 @@ struct PrimitiveKeyEqual {
 struct TileCoord {
     std::uint16_t tx = 0;
     std::uint16_t ty = 0;
+    // The layer covers the whole tile with opaque pixels: what lies under it never shows.
+    bool opaque = false;
     friend bool operator==(const TileCoord&, const TileCoord&) = default;
 };
 
 // A zeroed canvas from calloc: fresh pages are zero already, so a mostly
-// transparent layer costs no writes beyond the pixels it draws.
+// transparent layer costs no writes beyond the pixels it draws. A canvas of a megabyte
+// or more is mapped in huge pages of its own (a fresh 4 KiB page costs a fault each).
+struct CanvasFree {
+    std::size_t mapped_bytes = 0;       // 0: from calloc
+    std::shared_ptr<CanvasPool> pool;  // where a mapping goes back to, if anywhere
+    void operator()(std::uint32_t* p) const;
+};
+
 class CanvasPixels {
 public:
+    static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;  // bytes
+
     CanvasPixels() = default;
-    explicit CanvasPixels(std::size_t count);
+    explicit CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool = nullptr);
     std::uint32_t* data() { return data_.get(); }
     const std::uint32_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
     operator std::span<const std::uint32_t>() const { return {data_.get(), size_}; }
 
 private:
-    struct Free {
-        void operator()(std::uint32_t* p) const;
-    };
-    std::unique_ptr<std::uint32_t[], Free> data_;
+    std::unique_ptr<std::uint32_t[], CanvasFree> data_;
     std::size_t size_ = 0;
 };
 
 struct Layer {
-    static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index);
-    // The tiles in which the canvas has a non-zero pixel.
-    void collect_tiles(std::size_t tiles_x, std::size_t tiles_y);
+    static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
+                      std::shared_ptr<CanvasPool> pool = nullptr);
+    // The tiles in which the canvas has a non-zero pixel, of a frame `frame_width` by
+    // `frame_height` pixels.
+    void collect_tiles(std::size_t frame_width, std::size_t frame_height);
 
     CanvasPixels pixels;
     std::vector<TileCoord> tiles;
@@ -150,8 +163,13 @@ private:
     void run_raster_job(RasterJob& job, std::vector<Prepared>& results);
     // Runs on the pool: reads the textures and the layer cache, changes neither.
     Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point);
-    void compose_tile(std::span<const Layer* const> layers, std::size_t tx, std::size_t ty);
+    struct TileLayer {
+        const Layer* layer;
+        bool opaque;
+    };
+    void compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty);
 
+    std::shared_ptr<CanvasPool> canvas_pool_ = std::make_shared<CanvasPool>();
     std::vector<std::uint8_t> tile_flags_;
     std::vector<std::uint32_t> frame_;
     std::size_t width_ = 0, height_ = 0;

@@ -106,7 +106,7 @@ bool TextureStore::apply(const TextureId& id, const ImageDelta& delta) {
         // A slot of no texels could not be sampled.
         if (count == 0) return false;
         TextureSlot slot;
-        assign_zeroed(slot.pixels, count);
+        assign_uninitialised(slot.pixels, count);
         if (swap_red_blue) {
             copy_swap_red_blue(delta.pixels, slot.pixels);
         } else {

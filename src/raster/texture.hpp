@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "raster/default_init_allocator.hpp"
 #include "raster/keyed_hash.hpp"
 
 namespace tv::raster {
@@ -44,8 +45,11 @@ struct ImageDelta {
     std::optional<std::array<std::size_t, 2>> pos;
 };
 
+// A slot's texels: an upload writes them whole, so they are not zeroed first.
+using TexelBuffer = std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>>;
+
 struct TextureSlot {
-    std::vector<std::uint32_t> pixels;
+    TexelBuffer pixels;
     std::size_t width = 0;
     std::size_t height = 0;
     float width_f = 0.0f;

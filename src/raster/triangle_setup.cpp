@@ -59,6 +59,50 @@ std::optional<RowSpan> row_span_with(const std::array<EdgeFunction, 3>& edges, s
     return RowSpan{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
 }
 
+// The pixel bounds of the snapped vertices clamped into the clip, and the inverse of
+// the doubled area; false when the bounds are empty or the inverse unusable.
+bool bound_and_invert(const std::array<std::int64_t, 3>& X, const std::array<std::int64_t, 3>& Y, const ClipRect& clip,
+                      int bits, float area, TriangleSetup& s) {
+    const std::int64_t half = (std::int64_t{1} << bits) / 2;
+    const auto [min_x, max_x] = std::minmax({X[0], X[1], X[2]});
+    const auto [min_y, max_y] = std::minmax({Y[0], Y[1], Y[2]});
+    s.left = std::min(std::max((min_x - half) >> bits, clip.x0), clip.x1);
+    s.right = std::min(std::max((max_x + half) >> bits, clip.x0), clip.x1);
+    s.top = std::min(std::max((min_y - half) >> bits, clip.y0), clip.y1);
+    s.bottom = std::min(std::max((max_y + half) >> bits, clip.y0), clip.y1);
+    if (i128{s.right} - s.left <= 0 || i128{s.bottom} - s.top <= 0) return false;
+    s.inv_area = 1.0f / area;
+    return !std::isinf(s.inv_area) && s.inv_area != 0.0f;
+}
+
+// setup_triangle for vertices and clip small enough that nothing can overflow 64 bits.
+std::optional<TriangleSetup> setup_small(const std::array<std::int64_t, 3>& X, const std::array<std::int64_t, 3>& Y,
+                                         const ClipRect& clip, int bits) {
+    const std::int64_t unit = std::int64_t{1} << bits;
+    const std::int64_t half = unit / 2;
+    const std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
+    if (area <= 0) return std::nullopt;
+
+    TriangleSetup s;
+    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return std::nullopt;
+
+    const std::int64_t start_x = s.left * unit + half;
+    const std::int64_t start_y = s.top * unit + half;
+    constexpr std::array<std::array<int, 2>, 3> kEnds{{{1, 2}, {2, 0}, {0, 1}}};
+    for (int k = 0; k < 3; ++k) {
+        const int p = kEnds[k][0];
+        const int q = kEnds[k][1];
+        const std::int64_t dy = Y[p] - Y[q];
+        const std::int64_t dx = X[q] - X[p];
+        EdgeFunction& e = s.edges[k];
+        e.x_step = dy * unit;
+        e.y_step = dx * unit;
+        e.value = dy * (start_x - X[p]) + dx * (start_y - Y[p]);
+        e.exclusive = Y[q] < Y[p] || (Y[q] == Y[p] && X[q] >= X[p]);
+    }
+    return s;
+}
+
 }  // namespace
 
 std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& positions, const ClipRect& clip,
@@ -80,20 +124,21 @@ std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& position
         Y[k] = static_cast<std::int64_t>(sy);
     }
 
+    // Vertices within 2^29 grid units and a clip within 2^21 pixels keep every setup
+    // quantity below 2^63: the same values in 64-bit arithmetic, no overflow to test.
+    constexpr std::int64_t kSmallGrid = std::int64_t{1} << 29;
+    constexpr std::int64_t kSmallClip = std::int64_t{1} << 21;
+    bool small = clip.x0 > -kSmallClip && clip.x1 < kSmallClip && clip.y0 > -kSmallClip && clip.y1 < kSmallClip;
+    for (int k = 0; k < 3; ++k) {
+        small = small && X[k] > -kSmallGrid && X[k] < kSmallGrid && Y[k] > -kSmallGrid && Y[k] < kSmallGrid;
+    }
+    if (small) return setup_small(X, Y, clip, bits);
+
     const i128 area = i128{X[1] - X[0]} * (Y[2] - Y[0]) - i128{Y[1] - Y[0]} * (X[2] - X[0]);
     if (area <= 0) return std::nullopt;
 
     TriangleSetup s;
-    const auto [min_x, max_x] = std::minmax({X[0], X[1], X[2]});
-    const auto [min_y, max_y] = std::minmax({Y[0], Y[1], Y[2]});
-    s.left = std::min(std::max((min_x - half) >> bits, clip.x0), clip.x1);
-    s.right = std::min(std::max((max_x + half) >> bits, clip.x0), clip.x1);
-    s.top = std::min(std::max((min_y - half) >> bits, clip.y0), clip.y1);
-    s.bottom = std::min(std::max((max_y + half) >> bits, clip.y0), clip.y1);
-    if (i128{s.right} - s.left <= 0 || i128{s.bottom} - s.top <= 0) return std::nullopt;
-
-    s.inv_area = 1.0f / static_cast<float>(area);
-    if (std::isinf(s.inv_area) || s.inv_area == 0.0f) return std::nullopt;
+    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return std::nullopt;
 
     const i128 start_x = i128{s.left} * unit + half;
     const i128 start_y = i128{s.top} * unit + half;

@@ -104,6 +104,64 @@ TEST(Renderer, ChangesRecomposeTheTilesOfOldAndNewLayers) {
     EXPECT_EQ(r.counters().new_layers, 3u);
     render(r, t, with_callback);
     EXPECT_EQ(r.counters().new_layers, 0u);
+
+    // A change deep inside a long mesh, far from both ends of its lists, is a change.
+    ClippedPrimitive strip{{0, 0, 256, 64}, Mesh{kFont, {}, {}}};
+    auto& mesh = std::get<Mesh>(strip.primitive);
+    for (std::uint32_t k = 0; k < 40; ++k) {
+        const auto x = static_cast<float>(4 * k);
+        const std::uint32_t base = static_cast<std::uint32_t>(mesh.vertices.size());
+        for (const Point p : {Point{x, 30}, Point{x + 4, 30}, Point{x + 4, 34}, Point{x, 34}}) {
+            mesh.vertices.push_back(Vertex{p, {0, 0}, kBlue});
+        }
+        mesh.indices.insert(mesh.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    }
+    render(r, t, {strip});
+    EXPECT_EQ(r.counters().new_layers, 1u);
+    for (std::size_t v = 80; v < 84; ++v) mesh.vertices[v].colour = kRed;
+    render(r, t, {strip});
+    EXPECT_EQ(r.counters().new_layers, 1u);
+    EXPECT_EQ(t.at(82, 32), kRed);
+}
+
+// A layer that covers a whole tile with opaque pixels hides what lies under it there and
+// nowhere else: not in tiles it covers in part, nor where a pixel is translucent.
+TEST(Renderer, OpaqueLayersHideOnlyWhatTheyCover) {
+    const std::uint32_t green = word(0, 200, 0, 254), glaze = word(40, 0, 0, 100);
+    for (SimdLevel level : test::kAllLevels) {
+        if (!simd_level_supported(level)) continue;
+        Renderer r(false, level);
+        Target t(150, 100);  // tiles 3 x 2; the last column 22 wide, the last row 36 high
+        render(r, t,
+               {rect(0, 0, 150, 100, kRed), rect(0, 0, 128, 64, kBlue), rect(128, 64, 150, 100, kBlue),
+                rect(0, 64, 64, 100, green), rect(64, 64, 127, 100, kBlue), rect(10, 10, 30, 30, glaze)},
+               white_font());
+        EXPECT_EQ(t.at(100, 10), kBlue);
+        EXPECT_EQ(t.at(140, 10), kRed);
+        EXPECT_EQ(t.at(149, 99), kBlue);
+        EXPECT_EQ(t.at(10, 70), source_over(green, kRed));
+        EXPECT_EQ(t.at(126, 70), kBlue);
+        EXPECT_EQ(t.at(127, 70), kRed);
+        EXPECT_EQ(t.at(20, 20), source_over(glaze, kBlue));
+    }
+}
+
+// Canvases of a megabyte and more live in huge-page mappings that a resize hands on to
+// the next frame's canvases: the frame after a resize is the frame a fresh renderer draws.
+TEST(Renderer, LargeCanvasesReusedAfterAResizeStartClear) {
+    const std::vector<ClippedPrimitive> before{rect(0, 0, 700, 500, kRed), rect(20, 20, 680, 480, kBlue)};
+    const std::vector<ClippedPrimitive> after{rect(0, 0, 700, 501, word(0, 0, 0, 0)),
+                                              rect(30, 30, 690, 490, word(10, 100, 10, 128)),
+                                              rect(100, 100, 120, 120, kRed)};
+    Renderer warm(false);
+    Target first(700, 500);
+    render(warm, first, before, white_font());
+    Target resized(700, 501), fresh_target(700, 501);
+    render(warm, resized, after);
+    Renderer fresh(false);
+    render(fresh, fresh_target, after, white_font());
+    EXPECT_EQ(resized.pixels, fresh_target.pixels);
+    EXPECT_EQ(resized.at(10, 10), 0u);
 }
 
 TEST(Renderer, VanishedLayerLeavesTheTarget) {

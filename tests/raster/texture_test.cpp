@@ -23,6 +23,8 @@ ImageDelta image(std::size_t w, std::size_t h, std::vector<std::uint32_t> pixels
     return ImageDelta{w, h, std::move(pixels), options, std::nullopt};
 }
 
+std::vector<std::uint32_t> texels(const TextureSlot* slot) { return {slot->pixels.begin(), slot->pixels.end()}; }
+
 ImageDelta patch(std::size_t x, std::size_t y, std::size_t w, std::size_t h, std::vector<std::uint32_t> pixels) {
     ImageDelta d = image(w, h, std::move(pixels));
     d.pos = std::array<std::size_t, 2>{x, y};
@@ -42,7 +44,7 @@ TEST(TextureStore, PatchesChangeTheirPixelsAndTakeANewGeneration) {
     EXPECT_EQ(upload(store, kFont, patch(1, 1, 1, 1, {40})), 1u);
     const TextureSlot* slot = store.find(kFont);
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->pixels, (std::vector<std::uint32_t>{1, 2, 3, 40}));
+    EXPECT_EQ(texels(slot), (std::vector<std::uint32_t>{1, 2, 3, 40}));
     EXPECT_EQ(slot->first_texel, 1u);
     EXPECT_EQ(store.generation_of(kFont), 2u);
 
@@ -63,7 +65,7 @@ TEST(TextureStore, PatchesChangeTheirPixelsAndTakeANewGeneration) {
 TEST(TextureStore, RefusedUploadsChangeNothingAndUseNoGeneration) {
     TextureStore store(false);
     upload(store, kFont, image(3, 2, {1, 2, 3, 4, 5, 6}));
-    const std::vector<std::uint32_t> before = store.find(kFont)->pixels;
+    const std::vector<std::uint32_t> before = texels(store.find(kFont));
     struct Case {
         const char* what;
         TextureId id;
@@ -78,13 +80,13 @@ TEST(TextureStore, RefusedUploadsChangeNothingAndUseNoGeneration) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(upload(store, c.id, c.delta), 0u) << c.what;
-        EXPECT_EQ(store.find(kFont)->pixels, before) << c.what;
+        EXPECT_EQ(texels(store.find(kFont)), before) << c.what;
         EXPECT_EQ(store.generation_counter, 1u) << c.what;
         EXPECT_EQ(store.find(kImage), nullptr) << c.what;
     }
     // A patch that ends exactly at the corner is inside.
     EXPECT_EQ(upload(store, kFont, patch(1, 1, 2, 1, {50, 60})), 1u);
-    EXPECT_EQ(store.find(kFont)->pixels, (std::vector<std::uint32_t>{1, 2, 3, 4, 50, 60}));
+    EXPECT_EQ(texels(store.find(kFont)), (std::vector<std::uint32_t>{1, 2, 3, 4, 50, 60}));
 }
 
 TEST(TextureStore, SwapsRedAndBlueAtEntry) {

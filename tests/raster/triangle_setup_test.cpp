@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -78,6 +79,41 @@ TEST(TriangleSetup, RefusesCoordinatesAndEdgeValuesPastTheirRange) {
         EXPECT_EQ(span->start, 0);
         EXPECT_EQ(span->end, 64);
     }
+}
+
+// Small triangles and clips take a 64-bit setup; a clip past 2^21 pixels takes the
+// overflow-checked one. Triangles inside both clips must come out the same from each.
+TEST(TriangleSetup, SmallAndCheckedSetupsAgree) {
+    const ClipRect small{0, 0, 1200, 800};
+    const ClipRect large{0, 0, std::int64_t{1} << 22, std::int64_t{1} << 22};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> x(-20.0f, 1220.0f), y(-20.0f, 820.0f), d(-40.0f, 40.0f);
+    int drawn = 0;
+    for (int n = 0; n < 4000; ++n) {
+        const float x0 = x(rng), y0 = y(rng);
+        auto p = tri(x0, y0, x0 + d(rng), y0 + d(rng), x0 + d(rng), y0 + d(rng));
+        if (n % 2 == 0) std::swap(p[1], p[2]);
+        for (SubpixelPrecision precision : {SubpixelPrecision::Fine, SubpixelPrecision::Coarse}) {
+            const auto a = setup_triangle(p, small, precision);
+            const auto b = setup_triangle(p, large, precision);
+            // Only triangles the small clip does not cut can be compared.
+            if (!b || b->left < 0 || b->top < 0 || b->right > small.x1 || b->bottom > small.y1) continue;
+            ASSERT_TRUE(a.has_value()) << n;
+            ++drawn;
+            EXPECT_EQ(a->left, b->left);
+            EXPECT_EQ(a->top, b->top);
+            EXPECT_EQ(a->right, b->right);
+            EXPECT_EQ(a->bottom, b->bottom);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(a->inv_area), std::bit_cast<std::uint32_t>(b->inv_area));
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_EQ(a->edges[k].x_step, b->edges[k].x_step);
+                EXPECT_EQ(a->edges[k].y_step, b->edges[k].y_step);
+                EXPECT_EQ(a->edges[k].value, b->edges[k].value);
+                EXPECT_EQ(a->edges[k].exclusive, b->edges[k].exclusive);
+            }
+        }
+    }
+    EXPECT_GT(drawn, 2000);
 }
 
 TEST(RowSpan, StaysInsideTheBoundsWidth) {
