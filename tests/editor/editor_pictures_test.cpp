@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -222,6 +223,40 @@ TEST_F(EditorPictures, RigMenuDropsBelowTheTitleBar) {
         EXPECT_NEAR(first_changed_row(closed, scrolled, rig_menu_column, scale), rig_top, 1.0f);
         EXPECT_FALSE(same_area(rig, scrolled, {{rig_menu_column, 200.0f}, {rig_menu_column + 120.0f, 700.0f}}, scale));
     }
+}
+
+// Rows (in pixels) of `area` (points) inked at least half as strongly as its strongest
+// pixel, set off from the colour at `ground`: the faint edge rows move with hinting.
+int ink_rows(const kit::test::Pixels& px, kit::Rect area, kit::Vec2 ground, float scale) {
+    const std::uint8_t* bg = px.at(int(ground.x * scale), int(ground.y * scale));
+    std::vector<int> row_ink;
+    for (int y = int(area.min.y * scale); y < int(area.max.y * scale); ++y) {
+        int strongest = 0;
+        for (int x = int(area.min.x * scale); x < int(area.max.x * scale); ++x) strongest = std::max(strongest, distance(px.at(x, y), bg));
+        row_ink.push_back(strongest);
+    }
+    const int full = row_ink.empty() ? 0 : *std::max_element(row_ink.begin(), row_ink.end());
+    return full < 60 ? 0 : int(std::count_if(row_ink.begin(), row_ink.end(), [&](int v) { return 2 * v >= full; }));
+}
+
+// The side panel's search field hint is drawn by the text editor: at 2 pixels per point
+// its ink is twice as many pixels tall as at 1, as the kit's own texts are.
+TEST_F(EditorPictures, SearchHintKeepsItsSizeAtTwoPixelsPerPoint) {
+    const kit::Rect hint_area{{4.0f, 131.0f}, {150.0f, 152.0f}};
+    const kit::Vec2 field_ground{190.0f, 141.0f};
+    int rows[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const float scale = i == 0 ? 1.0f : 2.0f;
+        PictureHost host;
+        host.pending.push_back({10, 1u, 0, 0, 0.0f, 0.0f});
+        const kit::test::Pixels px = run_editor(host, scale, {});
+        ASSERT_EQ(px.width, int(1180 * scale));
+        rows[i] = ink_rows(px, hint_area, field_ground, scale);
+    }
+    RecordProperty("search_hint_rows_1x", rows[0]);
+    RecordProperty("search_hint_rows_2x", rows[1]);
+    EXPECT_GE(rows[0], 8);
+    EXPECT_NEAR(rows[1], 2 * rows[0], 2) << rows[0] << " rows at 1x";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // Text drawn at the sizes asked: each face's em equals the size, and stems stay whole at
 // half-point sizes and at 1.5 and 2 pixels per point (kit-type-*.png); thin icon strokes
-// ink whole pixels too.
+// ink whole pixels too. The text editor's hint, text and cursor are as many points tall at
+// 2 pixels per point as at 1.
 
 #include "gl_screen.hpp"
 
 #include "kit/fonts/embedded_fonts.hpp"
+#include "kit/fields/text_editor.hpp"
 #include "kit/fonts/font_assets.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/text/label.hpp"
@@ -136,6 +138,57 @@ void half_point_stems_are_whole(GlScreen& screen) {
     save(draw(screen, 2.0f, "Stimmung 12,5 Illi 调音", proportional_font(12.5f)), "kit-type-2x.png");
 }
 
+// Dear ImGui draws the editor's text: at 2 pixels per point its ink is twice as tall as at
+// 1 and as tall as the kit's own text, not four times (fonts are baked in pixels, the
+// layout is in points). Heights count rows inked at least half: the faint top and bottom
+// rows move with hinting, which differs between the two pixel sizes.
+void editor_text_is_as_many_points_tall_at_every_scale(GlScreen& screen) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string_view hint;
+        bool focused;  // shows the cursor alone
+    };
+    const Case cases[] = {{"hint", "", "Find a guitar rig", false}, {"text", "Find a guitar rig", "", false}, {"cursor", "", "", true}};
+    const FontId font = proportional_font(13.0f);
+    for (const Case& c : cases) {
+        Ink ink[2];
+        for (int i = 0; i < 2; ++i) {
+            const float ppp = i == 0 ? 1.0f : 2.0f;
+            screen.set_pixels_per_point(ppp);
+            const Id id = Id::from_hash(0x7e57ed17);
+            std::string text = c.text;
+            auto ui = [&](Context& ctx) {
+                Ui u(ctx);
+                if (c.focused) ctx.request_focus(id);
+                TextEditor editor;
+                editor.id = id;
+                editor.rect = Rect{{20.0f, 20.0f}, {110.0f, 48.0f}};
+                editor.font = font;
+                editor.hint = c.hint;
+                editor.hint_color = Color::hex(0xFFFFFF);
+                editor.text_color = Color::hex(0xFFFFFF);
+                editor.show(u, text);
+            };
+            screen.render(0, 0, 0, ui);
+            screen.render(0, 0, 0, ui);
+            const Pixels p = screen.render(0, 0, 0, ui);
+            ink[i] = measure_ink(p, 0, 0, screen_w, screen_h);
+            ASSERT_GE(ink[i].top, 0) << c.name << " drew nothing at " << ppp;
+            if (i == 1) save(p, std::string("kit-type-editor-") + c.name + "-2x.png");
+        }
+        ::testing::Test::RecordProperty(std::string("editor_") + c.name + "_1x", std::to_string(ink[0].height));
+        ::testing::Test::RecordProperty(std::string("editor_") + c.name + "_2x", std::to_string(ink[1].height));
+        EXPECT_GE(ink[0].height, 8.0f) << c.name;
+        EXPECT_NEAR(ink[1].height, 2.0f * ink[0].height, 2.0f) << c.name << ": " << ink[0].height << " px at 1x";
+        const std::string shown = c.text.empty() ? std::string(c.hint) : c.text;
+        if (shown.empty()) continue;
+        const Ink own = measure_ink(draw(screen, 2.0f, shown, font), 0, 0, screen_w, screen_h);
+        EXPECT_NEAR(ink[1].height, own.height, 1.0f) << c.name << " against the kit's text";
+        EXPECT_NEAR(ink[1].bottom - ink[1].top, own.bottom - own.top, 1) << c.name << " against the kit's text";
+    }
+}
+
 // One screen for the suite: a second window on the fixture's display can fail to connect.
 // A 12-point plus at 1x: each bar is one strongly inked row or column, not two grey ones.
 void thin_icon_strokes_are_whole(GlScreen& screen) {
@@ -186,6 +239,8 @@ const bool registered = [] {
                             __LINE__, []() -> TypePictures* { return new TypePictures(half_point_stems_are_whole); });
     ::testing::RegisterTest("KitTypePictures", "ThinIconStrokesInkWholePixels", nullptr, nullptr, __FILE__, __LINE__,
                             []() -> TypePictures* { return new TypePictures(thin_icon_strokes_are_whole); });
+    ::testing::RegisterTest("KitTypePictures", "EditorTextIsAsManyPointsTallAtEveryScale", nullptr, nullptr, __FILE__,
+                            __LINE__, []() -> TypePictures* { return new TypePictures(editor_text_is_as_many_points_tall_at_every_scale); });
     return true;
 }();
 

@@ -290,6 +290,12 @@ Response TextEditor::show(Ui& ui, std::string& text) const {
         ctx.fonts().note_characters(imfont, hint);
         ctx.fonts().note_characters(imfont, text);
     }
+    // Fonts are baked in pixels (size x pixels-per-point) and a stand-in may be another size;
+    // Dear ImGui lays out in points at the font's own size, so scale it to the size asked.
+    ImFont* const pushed = imfont != nullptr ? imfont : ImGui::GetDefaultFont();
+    const float global_scale = io.FontGlobalScale;
+    if (pushed != nullptr && pushed->FontSize > 0.0f)
+        io.FontGlobalScale = ctx.fonts().drawn_size(font) / (pushed->FontSize * pushed->Scale);
     ImGui::PushFont(imfont);
     const float line = ImGui::GetFontSize();
     const float margin = std::max(0.0f, std::min(vertical_margin, (rect.height() - line) / 2.0f));
@@ -312,6 +318,7 @@ Response TextEditor::show(Ui& ui, std::string& text) const {
     ImGui::PopID();
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar(2);
+    io.FontGlobalScale = global_scale;
     ImGui::PopFont();
     backup.restore(window);
 
