@@ -18,7 +18,15 @@ using namespace vst3;
 std::unique_ptr<BundleModule> BundleModule::load(const std::string& bundle_path, std::string& error) {
     const std::string so = bundle_path + "/Contents/x86_64-linux/Tessarvolind.so";
     std::unique_ptr<BundleModule> module(new BundleModule());
+#if defined(TV_UNDER_SANITIZER)
+    // The leak checker runs at exit: a module unmapped by then leaves its static runtime's and its
+    // once-made blocks without a module to match or a pointer to reach them, so it stays mapped,
+    // as hosts keep a plug-in's module. Elsewhere the unload unmaps it, so a thread the module
+    // left running would crash the test.
+    module->handle_ = ::dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+#else
     module->handle_ = ::dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
     if (module->handle_ == nullptr) {
         error = ::dlerror();
         return nullptr;

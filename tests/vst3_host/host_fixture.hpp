@@ -3,6 +3,7 @@
 #include "../app/temp_data_home.hpp"
 #include "bundle_host.hpp"
 #include "surface_host.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,9 @@ protected:
         ::setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
         ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (base() / "no-bus").string()).c_str(), 1);
 
+        // The thread sanitizer's runtime starts a thread of its own with the process's first
+        // thread and keeps it: a thread started here puts it in the count before the load.
+        std::thread([] {}).join();
         threads_before = thread_count();
         std::string error;
         module = BundleModule::load(built_bundle(), error);

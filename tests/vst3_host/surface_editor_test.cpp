@@ -45,7 +45,7 @@ TEST_F(PluginHostSurface, SteadyInputPresentsAtLeastSixteenMillisecondsApart) {
     ASSERT_TRUE(settle(editor));
     editor.surface.forget();
     editor.surface.stream_moves(true);
-    editor.frame.run_for(400ms);
+    editor.frame.run_for(tv::test::sanitizer_scaled(400ms));
     editor.surface.stream_moves(false);
     const auto presents = editor.surface.presents();
     ASSERT_GE(presents.size(), 5u);
@@ -67,11 +67,11 @@ TEST_F(PluginHostSurface, WhileTheHostRunsTheAudioTheEditorStaysLiveAndIdlesWhen
             std::this_thread::sleep_for(5ms);
         }
     });
-    editor.frame.run_for(600ms);
+    editor.frame.run_for(tv::test::sanitizer_scaled(600ms));
     playing = false;
     audio.join();
     EXPECT_GE(editor.surface.frame_count(), 10u) << "the live screens and meters stood still";
-    editor.frame.run_for(600ms);  // the editor notices the stop within 250 ms
+    editor.frame.run_for(tv::test::sanitizer_scaled(600ms));  // the editor notices the stop within 250 ms
     editor.surface.forget();
     editor.frame.run_for(400ms);
     EXPECT_EQ(editor.surface.frame_count(), 0u) << "the stopped host's editor still draws";

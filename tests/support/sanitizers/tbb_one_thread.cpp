@@ -8,6 +8,9 @@
 
 namespace {
 
-const tbb::global_control one_thread(tbb::global_control::max_allowed_parallelism, 1);
+// Never destroyed: ending the limit among the exit handlers lets TBB start its workers for the
+// pool that is still there, and their hand-over races in libtbb's own memory as above.
+[[maybe_unused]] const auto* const one_thread =
+    new tbb::global_control(tbb::global_control::max_allowed_parallelism, 1);
 
 }  // namespace
