@@ -363,6 +363,7 @@ struct StallRun {
     std::uint64_t xruns = 0;
     std::uint64_t later_xruns = 0;  // from a second and a half after the stall on: not the stall's
     double probe_worst_ms = 0.0;
+    std::uint64_t input_late = 0, input_cut = 0;  // frames, the session's own count
     // Whether the machine stalled the run besides the test's own stall.
     bool machine_stalled_too() const { return machine_stalled(later_xruns, probe_worst_ms); }
     std::string figures() const {
@@ -374,12 +375,13 @@ struct StallRun {
                       "one second after, %.1f ms (%+.1f) at worst over the next %.1f s, %.1f ms at the end (%d segments "
                       "off it in the second before; %d segments unplaced, %d of them settled, at most %.0f ms in a row; "
                       "the input recording's lag moved %d times, the output's %d; %llu xruns, %llu of them later, probe "
-                      "held up %.1f ms)",
+                      "held up %.1f ms; input late %llu frames, cut %llu)",
                       before_ms, worst_ms, worst_ms - before_ms, one_second_after_ms, one_second_after_ms - before_ms,
                       settled_worst_ms, settled_worst_ms - before_ms, settled_seconds, closing_ms, early_moves,
                       unmatched, settled_unmatched, frames_ms(settled_gap), in_moves, out_moves,
                       static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(later_xruns),
-                      probe_worst_ms);
+                      probe_worst_ms, static_cast<unsigned long long>(input_late),
+                      static_cast<unsigned long long>(input_cut));
         return text;
     }
     // The delay wherever it changed.
@@ -478,6 +480,8 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
         result.later_xruns = (*session)->xruns() - xruns_then;
     }
     result.xruns = (*session)->xruns();
+    result.input_late = (*session)->input_starved_frames();
+    result.input_cut = (*session)->input_skipped_frames();
     session->reset();
     if (!result.unrecorded.empty()) return result;
 
