@@ -364,6 +364,7 @@ struct StallRun {
     std::uint64_t later_xruns = 0;  // from a second and a half after the stall on: not the stall's
     double probe_worst_ms = 0.0;
     std::uint64_t input_late = 0, input_cut = 0;  // frames, the session's own count
+    std::uint64_t late_after = 0, cut_after = 0;   // of them, from the stall on
     // Whether the machine stalled the run besides the test's own stall.
     bool machine_stalled_too() const { return machine_stalled(later_xruns, probe_worst_ms); }
     std::string figures() const {
@@ -375,13 +376,14 @@ struct StallRun {
                       "one second after, %.1f ms (%+.1f) at worst over the next %.1f s, %.1f ms at the end (%d segments "
                       "off it in the second before; %d segments unplaced, %d of them settled, at most %.0f ms in a row; "
                       "the input recording's lag moved %d times, the output's %d; %llu xruns, %llu of them later, probe "
-                      "held up %.1f ms; input late %llu frames, cut %llu)",
+                      "held up %.1f ms; input late %llu frames, cut %llu, from the stall on %llu and %llu)",
                       before_ms, worst_ms, worst_ms - before_ms, one_second_after_ms, one_second_after_ms - before_ms,
                       settled_worst_ms, settled_worst_ms - before_ms, settled_seconds, closing_ms, early_moves,
                       unmatched, settled_unmatched, frames_ms(settled_gap), in_moves, out_moves,
                       static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(later_xruns),
                       probe_worst_ms, static_cast<unsigned long long>(input_late),
-                      static_cast<unsigned long long>(input_cut));
+                      static_cast<unsigned long long>(input_cut), static_cast<unsigned long long>(late_after),
+                      static_cast<unsigned long long>(cut_after));
         return text;
     }
     // The delay wherever it changed.
@@ -458,6 +460,7 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     const std::string out_path = dir.file("out.raw"), in_path = dir.file("in.raw");
     const int most_seconds = int(marked.samples.size() / 48000) + 40;
     long stall_estimate = 0;  // where in the signal the stall fell, by the wall clock
+    std::uint64_t late_before = 0, cut_before = 0;
     {
         StallProbe probe;
         ParecRecording output_recorder("nullsink.monitor", out_path, most_seconds);
@@ -471,6 +474,8 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
         std::this_thread::sleep_for(1s + std::chrono::milliseconds(marked.riff_start * 1000 / 48000) + 6s);
         stall_estimate = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                       played).count() * 48) - 48000;
+        late_before = (*session)->input_starved_frames();
+        cut_before = (*session)->input_skipped_frames();
         stall_daemon(150ms);
         std::this_thread::sleep_for(1500ms);
         const std::uint64_t xruns_then = (*session)->xruns();
@@ -482,6 +487,8 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     result.xruns = (*session)->xruns();
     result.input_late = (*session)->input_starved_frames();
     result.input_cut = (*session)->input_skipped_frames();
+    result.late_after = result.input_late - late_before;
+    result.cut_after = result.input_cut - cut_before;
     session->reset();
     if (!result.unrecorded.empty()) return result;
 
