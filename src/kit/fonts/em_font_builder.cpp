@@ -8,7 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace tv::kit {
@@ -36,6 +42,65 @@ struct Source {
     float baseline = 0.0f;  // from the line's top, in pixels; of the destination font
     std::vector<BakedGlyph> glyphs;
 };
+
+// Rendered glyphs outlive one atlas: every new size or context rebuilds the whole atlas, and
+// rendering the catalogs' thousands of glyphs again took about a second each time.
+struct FaceKey {
+    const void* data = nullptr;
+    int size = 0;
+    int face_no = 0;
+    long em64 = 0;
+    std::uint64_t signature = 0;  // the bytes' ends, in case freed data's address is reused
+    auto tie() const { return std::tie(data, size, face_no, em64, signature); }
+    bool operator<(const FaceKey& o) const { return tie() < o.tie(); }
+};
+
+struct FaceMetrics {
+    float upem = 0.0f;
+    float ascender = 0.0f;
+    float descender = 0.0f;
+};
+
+struct CachedFace {
+    std::optional<FaceMetrics> metrics;
+    std::unordered_map<ImWchar, std::optional<BakedGlyph>> glyphs;  // empty: the face lacks it
+};
+
+class GlyphCache {
+public:
+    static GlyphCache& instance() {
+        static GlyphCache* cache = new GlyphCache;  // never destroyed: atlases may build at exit
+        return *cache;
+    }
+    std::mutex& mutex() { return mutex_; }
+    // Under mutex(). A full cache starts over rather than tracking use.
+    CachedFace& face(const FaceKey& key) {
+        if (bytes_ > max_bytes) {
+            faces_.clear();
+            bytes_ = 0;
+        }
+        return faces_[key];
+    }
+    void added(const std::optional<BakedGlyph>& g) { bytes_ += 64 + (g ? g->bits.size() : 0); }
+
+private:
+    static constexpr std::size_t max_bytes = std::size_t{64} << 20;
+    std::mutex mutex_;
+    std::map<FaceKey, CachedFace> faces_;
+    std::size_t bytes_ = 0;
+};
+
+std::uint64_t signature_of(const unsigned char* data, int size) {
+    constexpr std::size_t span = 4096;
+    const auto n = static_cast<std::size_t>(size);
+    std::uint64_t h = 1469598103934665603ull ^ n;
+    auto mix = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) h = (h ^ data[i]) * 1099511628211ull;
+    };
+    mix(0, std::min(n, span));
+    mix(n > span ? std::max(span, n - span) : n, n);
+    return h;
+}
 
 struct FaceGuard {
     FT_Library library = nullptr;
@@ -104,19 +169,33 @@ bool build(ImFontAtlas* atlas) {
         Source& src = sources[static_cast<std::size_t>(i)];
         const int dst = font_index(cfg.DstFont);
         if (dst < 0) return false;
-        if (FT_New_Memory_Face(guard.library, static_cast<const FT_Byte*>(cfg.FontData), cfg.FontDataSize, cfg.FontNo,
-                               &src.face) != 0) {
-            src.face = nullptr;
-            return false;
-        }
-        FT_Select_Charmap(src.face, FT_ENCODING_UNICODE);
         const float em = std::max(1.0f, cfg.SizePixels);
-        if (FT_Set_Char_Size(src.face, 0, static_cast<FT_F26Dot6>(std::lround(em * 64.0f)), 72, 72) != 0) return false;
+        const auto* bytes = static_cast<const unsigned char*>(cfg.FontData);
+        const FaceKey key{cfg.FontData, cfg.FontDataSize, cfg.FontNo, std::lround(em * 64.0f),
+                          signature_of(bytes, cfg.FontDataSize)};
+        GlyphCache& cache = GlyphCache::instance();
+        std::lock_guard lock(cache.mutex());
+        CachedFace& cached = cache.face(key);
+        // The face is opened only when something is not cached yet.
+        auto open_face = [&]() {
+            if (src.face != nullptr) return true;
+            if (FT_New_Memory_Face(guard.library, bytes, cfg.FontDataSize, cfg.FontNo, &src.face) != 0) {
+                src.face = nullptr;
+                return false;
+            }
+            FT_Select_Charmap(src.face, FT_ENCODING_UNICODE);
+            return FT_Set_Char_Size(src.face, 0, static_cast<FT_F26Dot6>(key.em64), 72, 72) == 0;
+        };
+        if (!cached.metrics) {
+            if (!open_face()) return false;
+            cached.metrics = FaceMetrics{static_cast<float>(src.face->units_per_EM), static_cast<float>(src.face->ascender),
+                                         static_cast<float>(src.face->descender)};
+        }
         if (dst_baseline[static_cast<std::size_t>(dst)] < 0.0f) {
             // Scaled font-wide metrics, not the hinter's rounded ones: the centring is of the design.
-            const float upem = static_cast<float>(src.face->units_per_EM);
-            const float ascender = static_cast<float>(src.face->ascender) * em / upem;
-            const float descender = static_cast<float>(src.face->descender) * em / upem;
+            const FaceMetrics& m = *cached.metrics;
+            const float ascender = m.ascender * em / m.upem;
+            const float descender = m.descender * em / m.upem;
             dst_baseline[static_cast<std::size_t>(dst)] = std::round((ascender + descender + em) / 2.0f);
         }
         src.baseline = dst_baseline[static_cast<std::size_t>(dst)];
@@ -126,11 +205,20 @@ bool build(ImFontAtlas* atlas) {
         for (const ImWchar* r = ranges; r[0] != 0 && r[1] != 0; r += 2) {
             for (unsigned c = r[0]; c <= r[1] && c < 0x10000; ++c) {
                 if (have[c]) continue;
-                BakedGlyph g;
-                if (!bake_glyph(src.face, static_cast<ImWchar>(c), g)) continue;
+                const auto codepoint = static_cast<ImWchar>(c);
+                auto found = cached.glyphs.find(codepoint);
+                if (found == cached.glyphs.end()) {
+                    if (!open_face()) return false;
+                    std::optional<BakedGlyph> baked(std::in_place);
+                    if (!bake_glyph(src.face, codepoint, *baked)) baked.reset();
+                    cache.added(baked);
+                    found = cached.glyphs.emplace(codepoint, std::move(baked)).first;
+                }
+                if (!found->second) continue;
+                const BakedGlyph& g = *found->second;
                 have[c] = true;
                 area += static_cast<long long>(g.width + atlas->TexGlyphPadding) * (g.height + atlas->TexGlyphPadding);
-                src.glyphs.push_back(std::move(g));
+                src.glyphs.push_back(g);
             }
         }
     }
