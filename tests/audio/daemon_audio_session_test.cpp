@@ -19,6 +19,7 @@
 #include "delay_track.hpp"
 #include "live_timeline.hpp"
 #include "parec_recording.hpp"
+#include "queue_trace.hpp"
 #include "output_worker_support.hpp"
 #include "tv_test/audio_daemons.hpp"
 #include "tv_test/temp_dir.hpp"
@@ -365,6 +366,8 @@ struct StallRun {
     double probe_worst_ms = 0.0;
     std::uint64_t input_late = 0, input_cut = 0;  // frames, the session's own count
     std::uint64_t late_after = 0, cut_after = 0;   // of them, from the stall on
+    std::string queues;    // where the delay sat around the stall, by the session's own counts
+    std::string timeline;  // the same, a quarter second at a time
     // Whether the machine stalled the run besides the test's own stall.
     bool machine_stalled_too() const { return machine_stalled(later_xruns, probe_worst_ms); }
     std::string figures() const {
@@ -461,6 +464,8 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     const int most_seconds = int(marked.samples.size() / 48000) + 40;
     long stall_estimate = 0;  // where in the signal the stall fell, by the wall clock
     std::uint64_t late_before = 0, cut_before = 0;
+    QueueTrace queues(**session);
+    std::chrono::steady_clock::time_point resumed;
     {
         StallProbe probe;
         ParecRecording output_recorder("nullsink.monitor", out_path, most_seconds);
@@ -477,6 +482,7 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
         late_before = (*session)->input_starved_frames();
         cut_before = (*session)->input_skipped_frames();
         stall_daemon(150ms);
+        resumed = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(1500ms);
         const std::uint64_t xruns_then = (*session)->xruns();
         player.join();
@@ -489,6 +495,13 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     result.input_cut = (*session)->input_skipped_frames();
     result.late_after = result.input_late - late_before;
     result.cut_after = result.input_cut - cut_before;
+    queues.finish();
+    result.queues = queue_text("before:", queues.median(resumed, -1400ms, -250ms)) + "; " +
+                    queue_text("worst in the first second after:", queues.worst(resumed, 0ms, 1000ms)) + "; " +
+                    queue_text("1 s after:", queues.median(resumed, 1000ms, 1250ms)) + "; " +
+                    queue_text("10 s after:", queues.median(resumed, 10000ms, 10250ms)) + "; " +
+                    queue_text("worst from 1 to 11 s after:", queues.worst(resumed, 1000ms, 11000ms));
+    result.timeline = queues.timeline(resumed, -1000ms, 11000ms);
     session->reset();
     if (!result.unrecorded.empty()) return result;
 
@@ -598,7 +611,8 @@ TEST_F(DaemonAudioSession, DISABLED_AfterAStallTheDelayComesBackWithinABlockAndS
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const StallRun run = run_with_stall(dir, kBlock);
-        std::printf("stall run %d: %s\n", attempt, run.figures().c_str());
+        std::printf("stall run %d: %s\n  queues %s\n%s", attempt, run.figures().c_str(), run.queues.c_str(),
+                    run.timeline.c_str());
         if (!run.unrecorded.empty()) std::printf("  not measured: %s\n", run.unrecorded.c_str());
         const bool good = run.unrecorded.empty() && run.stall_seen && run.settled_seconds >= 10.0 &&
                           run.settled_offset <= long(kBlock) && run.settled_gap <= 12000 && run.early_moves == 0;
