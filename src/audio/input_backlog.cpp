@@ -50,7 +50,7 @@ namespace {
 // The middle of the marks, so that one window that ran low (the stall's own
 // drain, say) does not set the level to come back to.
 std::uint64_t median_mark(std::array<std::uint64_t, InputBacklog::kHistory>& marks, std::size_t count) {
-    auto middle = marks.begin() + static_cast<std::ptrdiff_t>(count / 2);
+    auto middle = marks.begin() + static_cast<std::ptrdiff_t>((count - 1) / 2);  // the lower one of an even count
     std::nth_element(marks.begin(), middle, marks.begin() + static_cast<std::ptrdiff_t>(count));
     return *middle;
 }
@@ -124,13 +124,17 @@ void InputBacklog::plan_cut(std::uint64_t surplus, std::uint64_t target, std::si
 bool InputBacklog::cut_creep() {
     constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
     if (reference_total_ == kNoMark || reference_surplus_ == kNoMark || filled_ < kCreepWindows) return false;
-    std::uint64_t total = kNoMark, surplus = kNoMark;
+    // Measured like the references: the middle of the windows' marks, so that
+    // the dips the ring took before the stall are still taken after the cut.
+    std::array<std::uint64_t, kHistory> totals{}, surpluses{};
     for (std::size_t age = 0; age < kCreepWindows; ++age) {
         const Window& w = history_[(next_ + kHistory - 1 - age) % kHistory];
-        total = std::min(total, w.least_total);
-        surplus = std::min(surplus, w.least_surplus);
+        if (w.least_surplus == kNoMark || w.least_total == kNoMark) return false;
+        totals[age] = w.least_total;
+        surpluses[age] = w.least_surplus;
     }
-    if (total == kNoMark || surplus == kNoMark) return false;
+    const std::uint64_t total = median_mark(totals, kCreepWindows);
+    const std::uint64_t surplus = median_mark(surpluses, kCreepWindows);
     if (total <= reference_total_ + kCreepFrames || surplus <= reference_surplus_ + kCreepFrames) return false;
     const std::uint64_t cut = std::min(total - reference_total_, surplus - reference_surplus_);
     plan_cut(surplus, surplus - cut, kCreepWindows);

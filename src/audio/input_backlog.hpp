@@ -15,7 +15,7 @@
 // After a stall the delay may creep up again by steps (an output that
 // underruns restarts with a full buffer while the input flows on). Once both
 // the ring's surplus and its sum with what the output device holds stay above
-// their levels from before the stall for a second, the ring is cut by the
+// their levels from before the stall for half a second, the ring is cut by the
 // smaller excess: never below the cushion, nor the delay, it had before.
 
 #include <array>
@@ -42,7 +42,7 @@ public:
     // A sum that stays this much above its level before the stall is cut back.
     static constexpr std::uint64_t kCreepFrames = 128;
     // Quarter-second windows the sum must stay above it.
-    static constexpr std::size_t kCreepWindows = 4;
+    static constexpr std::size_t kCreepWindows = 2;
 
     explicit InputBacklog(std::uint32_t sample_rate);
 

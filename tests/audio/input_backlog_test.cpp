@@ -151,7 +151,7 @@ TEST(InputBacklog, AStallsBacklogIsCutBackUnderACrossfadeWithinASecond) {
 // Such a step is cut back to the level from before the stall, as long as the
 // sum with what the output device holds rose as well; a queue that only moved
 // from the output into the ring, or grew in the output alone, is left alone.
-TEST(InputBacklog, AStepThatCreepsBackAfterAStallIsCutToTheLevelBefore) {
+TEST(InputBacklog, ADelayThatCreepsBackIsCutToItsLevelBeforeTheStall) {
     struct Case {
         const char* name;
         std::size_t ring_step;       // extra input delivered once, two seconds after the stall
