@@ -169,6 +169,7 @@ struct StreamCore {
     std::atomic<bool> playing{false};
     std::atomic<bool> in_callback{false};
     std::shared_ptr<std::atomic<std::uint64_t>> xruns = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::int64_t>> queued = std::make_shared<std::atomic<std::int64_t>>(-1);
     // kStartPending until the device runs (0) or the first transfer fails (its error code).
     std::atomic<int> start_result{kStartPending};
     std::mutex exit_mutex;
@@ -247,6 +248,11 @@ struct StreamCore {
         return true;
     }
 
+    void publish_queued() {
+        snd_pcm_sframes_t delay = 0;
+        queued->store(snd_pcm_delay(pcm.get(), &delay) == 0 ? std::int64_t(delay) : -1, std::memory_order_relaxed);
+    }
+
     // Moves one period; returns an unrecovered error code, or 0.
     int transfer() {
         snd_pcm_t* p = pcm.get();
@@ -270,6 +276,7 @@ struct StreamCore {
                 if (n < 0) return recover(int(n)) ? 0 : int(n);
                 done += static_cast<snd_pcm_uframes_t>(n);
             }
+            publish_queued();
         } else {
             snd_pcm_sframes_t n = snd_pcm_readi(p, buffer.data(), period);
             if (n == -EAGAIN) {
@@ -282,6 +289,7 @@ struct StreamCore {
                 const std::size_t frame_bytes = channels * sample_bytes(format);
                 fill_silence(buffer.data() + n * frame_bytes, (period - n) * channels);
             }
+            publish_queued();
             run_callback();
         }
         return 0;
@@ -392,6 +400,7 @@ Result<std::unique_ptr<Stream>, std::string> build_stream(const std::string& nam
     core->data = std::move(data);
     core->error = std::move(error);
     if (config.xruns) core->xruns = config.xruns;
+    if (config.queued_frames) core->queued = config.queued_frames;
     snd_pcm_t* pcm = core->pcm.get();
 
     HwParams hw = new_hw_params();

@@ -97,6 +97,14 @@ public:
     // to cut a backlog, since the start.
     std::uint64_t input_starved_frames() const { return input_flow_->starved_frames.load(std::memory_order_relaxed); }
     std::uint64_t input_skipped_frames() const { return input_flow_->skipped_frames.load(std::memory_order_relaxed); }
+    // Where the delay sits, as last published: samples waiting in the capture
+    // ring, frames the input device holds unread and frames the output device
+    // holds unheard (-1: the device cannot say).
+    std::uint64_t input_waiting_frames() const { return input_flow_->waiting_frames.load(std::memory_order_relaxed); }
+    std::int64_t input_queued_frames() const { return capture_ ? capture_->queued_frames() : -1; }
+    std::int64_t output_queued_frames() const {
+        return output_->state()->queued_frames()->load(std::memory_order_relaxed);
+    }
     const EngineMeters& meters() const { return meters_; }
     const SessionShared& shared() const { return shared_; }
     const std::shared_ptr<OutputStreamState>& output_state() const { return output_->state(); }

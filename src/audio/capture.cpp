@@ -98,12 +98,14 @@ Result<std::unique_ptr<Stream>, AudioError> open_capture(StreamHost& host, const
     // buffer setting is not fed in large bursts; else the device's default.
     Result<std::unique_ptr<Stream>, std::string> stream = unexpected(std::string());
     if (buffer_frames > 0) {
-        stream = (*device)->build_input_stream(StreamConfig{chosen->channels, sample_rate, buffer_frames, health->xruns},
+        const StreamConfig config{chosen->channels, sample_rate, buffer_frames, health->xruns, health->queued};
+        stream = (*device)->build_input_stream(config,
                                                sample_format_of(chosen->format),
                                                capture_callback_for(chosen->format, ring, channels, health), on_error);
     }
     if (!stream) {
-        stream = (*device)->build_input_stream(StreamConfig{chosen->channels, sample_rate, std::nullopt, health->xruns},
+        const StreamConfig config{chosen->channels, sample_rate, std::nullopt, health->xruns, health->queued};
+        stream = (*device)->build_input_stream(config,
                                                sample_format_of(chosen->format),
                                                capture_callback_for(chosen->format, std::move(ring), channels, health),
                                                on_error);

@@ -79,6 +79,8 @@ struct CaptureHealth {
     std::atomic<bool> failed{false};
     std::atomic<bool> lost{false};
     std::shared_ptr<std::atomic<std::uint64_t>> xruns = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // Frames captured and not yet read, after the last read (-1: unknown).
+    std::shared_ptr<std::atomic<std::int64_t>> queued = std::make_shared<std::atomic<std::int64_t>>(-1);
 };
 
 // An input whose callbacks stop for this long counts as lost until they resume.
@@ -99,6 +101,7 @@ public:
     // True once the stream reported an error, or while its callbacks have stopped.
     bool lost() const { return health_ && health_->lost.load(std::memory_order_acquire); }
     std::uint64_t xruns() const { return health_ ? health_->xruns->load(std::memory_order_relaxed) : 0; }
+    std::int64_t queued_frames() const { return health_ ? health_->queued->load(std::memory_order_relaxed) : -1; }
 
 private:
     StreamWorker worker_;

@@ -6,7 +6,7 @@ namespace tv::audio {
 
 InputBacklog::InputBacklog(std::uint32_t sample_rate) : window_frames_(std::max<std::uint64_t>(sample_rate / 4, 1)) {}
 
-std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out) {
+std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t downstream) {
     const std::size_t n = out.size();
     const std::uint64_t waiting = ring.readable();
     // The empty windows before the first sample say nothing about the cushion.
@@ -14,13 +14,18 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out) 
         flowing_ = true;
         forget_history();
     }
-    if (waiting >= n) window_min_ = std::min(window_min_, waiting - n);
+    if (waiting >= n) {
+        window_min_ = std::min(window_min_, waiting - n);
+        window_total_ = std::min(window_total_, waiting - n + downstream);
+    }
     window_max_ = std::max(window_max_, waiting);
     window_low_ = std::min(window_low_, waiting);
     window_count_ += n;
     if (window_count_ >= window_frames_) close_window();
-    if (pending_ > 0 && n >= kFadeFrames && waiting >= pending_ + n) {
-        skip(ring, out, pending_);
+    // The ring may have drained a little since the cut was planned: it still
+    // leaves the planned surplus.
+    if (pending_ > 0 && n >= kFadeFrames && waiting >= n + cut_target_ + kFadeFrames) {
+        skip(ring, out, std::min(pending_, waiting - n - cut_target_));
         return n;
     }
     const std::size_t got = ring.pop(out);
@@ -42,6 +47,14 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out) 
 
 namespace {
 
+// The middle of the marks, so that one window that ran low (the stall's own
+// drain, say) does not set the level to come back to.
+std::uint64_t median_mark(std::array<std::uint64_t, InputBacklog::kHistory>& marks, std::size_t count) {
+    auto middle = marks.begin() + static_cast<std::ptrdiff_t>((count - 1) / 2);  // the lower one of an even count
+    std::nth_element(marks.begin(), middle, marks.begin() + static_cast<std::ptrdiff_t>(count));
+    return *middle;
+}
+
 void note_swing(std::uint64_t swing, std::uint64_t& largest, std::uint64_t& second) {
     if (swing > largest) {
         second = largest;
@@ -54,7 +67,7 @@ void note_swing(std::uint64_t swing, std::uint64_t& largest, std::uint64_t& seco
 }  // namespace
 
 void InputBacklog::close_window() {
-    history_[next_] = {window_min_, window_max_ >= window_low_ ? window_max_ - window_low_ : 0};
+    history_[next_] = {window_min_, window_max_ >= window_low_ ? window_max_ - window_low_ : 0, window_total_};
     next_ = (next_ + 1) % kHistory;
     filled_ = std::min(filled_ + 1, kHistory);
     reset_window();
@@ -74,10 +87,19 @@ void InputBacklog::close_window() {
         note_swing(back(age).swing, largest, second);
     }
     if (recent != kNoMark && older != kNoMark && recent > older + second + kSlackFrames) {
-        pending_ = recent - older;
-        forget_ = 2;
+        // Back to the level the ring kept before the burst.
+        std::array<std::uint64_t, kHistory> surpluses{}, totals{};
+        std::size_t count = 0, total_count = 0;
+        for (std::size_t age = 2; age < filled_; ++age) {
+            if (back(age).least_surplus != kNoMark) surpluses[count++] = back(age).least_surplus;
+            if (back(age).least_total != kNoMark) totals[total_count++] = back(age).least_total;
+        }
+        reference_surplus_ = median_mark(surpluses, count);
+        reference_total_ = total_count > 0 ? median_mark(totals, total_count) : kNoMark;
+        if (recent > reference_surplus_ + kFadeFrames) plan_cut(recent, reference_surplus_, 2);
         return;
     }
+    if (cut_creep()) return;
     // A backlog that never drains: cut to the source's usual swing (the second
     // largest, so that one stall's step does not count) plus the cushion.
     if (filled_ < kHistory) return;
@@ -88,13 +110,40 @@ void InputBacklog::close_window() {
         note_swing(w.swing, largest, second);
     }
     const std::uint64_t keep = kKeepFrames + second + extra_;
-    if (low != kNoMark && low > keep + kSlackFrames) {
-        pending_ = low - keep;
-        forget_ = kHistory;
+    if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
+}
+
+void InputBacklog::plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget) {
+    pending_ = surplus - target;
+    cut_target_ = target;
+    forget_ = forget;
+}
+
+// Delay that crept back after a stall, cut from the ring without going below
+// the cushion or the delay from before it.
+bool InputBacklog::cut_creep() {
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    if (reference_total_ == kNoMark || reference_surplus_ == kNoMark || filled_ < kCreepWindows) return false;
+    // Measured like the references: the middle of the windows' marks, so that
+    // the dips the ring took before the stall are still taken after the cut.
+    std::array<std::uint64_t, kHistory> totals{}, surpluses{};
+    for (std::size_t age = 0; age < kCreepWindows; ++age) {
+        const Window& w = history_[(next_ + kHistory - 1 - age) % kHistory];
+        if (w.least_surplus == kNoMark || w.least_total == kNoMark) return false;
+        totals[age] = w.least_total;
+        surpluses[age] = w.least_surplus;
     }
+    const std::uint64_t total = median_mark(totals, kCreepWindows);
+    const std::uint64_t surplus = median_mark(surpluses, kCreepWindows);
+    if (total <= reference_total_ + kCreepFrames || surplus <= reference_surplus_ + kCreepFrames) return false;
+    const std::uint64_t cut = std::min(total - reference_total_, surplus - reference_surplus_);
+    plan_cut(surplus, surplus - cut, kCreepWindows);
+    return true;
 }
 
 void InputBacklog::forget_history() {
+    reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
+    reference_total_ = std::numeric_limits<std::uint64_t>::max();
     next_ = 0;
     filled_ = 0;
     pending_ = 0;
@@ -109,8 +158,13 @@ void InputBacklog::raise_marks(std::uint64_t frames) {
     };
     for (std::size_t i = 0; i < filled_; ++i) raise(history_[(next_ + kHistory - 1 - i) % kHistory].least_surplus);
     raise(window_min_);
+    for (std::size_t i = 0; i < filled_; ++i) raise(history_[(next_ + kHistory - 1 - i) % kHistory].least_total);
+    raise(window_total_);
+    raise(reference_total_);
+    raise(reference_surplus_);
     // A cut still waiting was measured against the lower marks.
     pending_ -= std::min(pending_, frames);
+    cut_target_ += frames;
 }
 
 void InputBacklog::reset_window() {
@@ -118,6 +172,7 @@ void InputBacklog::reset_window() {
     window_min_ = std::numeric_limits<std::uint64_t>::max();
     window_max_ = 0;
     window_low_ = std::numeric_limits<std::uint64_t>::max();
+    window_total_ = std::numeric_limits<std::uint64_t>::max();
 }
 
 // Reads `frames` + out.size() samples and plays out.size() of them: the first

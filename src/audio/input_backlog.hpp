@@ -12,6 +12,11 @@
 // The silence a starved ring plays is delay from then on, and the level before
 // it proved too thin: the remembered marks are raised by it, so that the next
 // windows are not taken for a burst and cut back into the same starvation.
+// After a stall the delay may creep up again by steps (an output that
+// underruns restarts with a full buffer while the input flows on). Once both
+// the ring's surplus and its sum with what the output device holds stay above
+// their levels from before the stall for half a second, the ring is cut by the
+// smaller excess: never below the cushion, nor the delay, it had before.
 
 #include <array>
 #include <cstddef>
@@ -34,12 +39,17 @@ public:
     static constexpr std::size_t kFadeFrames = 64;
     // Quarter-second windows remembered for the low-water mark.
     static constexpr std::size_t kHistory = 16;
+    // A sum that stays this much above its level before the stall is cut back.
+    static constexpr std::uint64_t kCreepFrames = 128;
+    // Quarter-second windows the sum must stay above it.
+    static constexpr std::size_t kCreepWindows = 2;
 
     explicit InputBacklog(std::uint32_t sample_rate);
 
     // Fills `out` from the ring (missing samples become 0.0) and returns how
-    // many samples the ring supplied. Never locks, allocates or waits.
-    std::size_t pull(SpscConsumer<float>& ring, std::span<float> out);
+    // many samples the ring supplied. `downstream` is what the output device
+    // holds unheard (0 when it cannot say). Never locks, allocates or waits.
+    std::size_t pull(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t downstream = 0);
 
     // Frames skipped so far, and frames played as silence since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }
@@ -50,9 +60,12 @@ private:
     struct Window {
         std::uint64_t least_surplus = 0;
         std::uint64_t swing = 0;
+        std::uint64_t least_total = 0;  // surplus plus downstream
     };
 
     void close_window();
+    bool cut_creep();
+    void plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget);
     void reset_window();
     void forget_history();
     void raise_marks(std::uint64_t frames);
@@ -67,8 +80,13 @@ private:
     std::uint64_t window_min_ = std::numeric_limits<std::uint64_t>::max();  // least surplus
     std::uint64_t window_max_ = 0;                                          // most waiting
     std::uint64_t window_low_ = std::numeric_limits<std::uint64_t>::max();  // least waiting
+    std::uint64_t window_total_ = std::numeric_limits<std::uint64_t>::max(); // least surplus plus downstream
+    // The surplus and the sum before the last stall, once one was cut (else none).
+    std::uint64_t reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t reference_total_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t extra_ = 0;
     std::uint64_t pending_ = 0;
+    std::uint64_t cut_target_ = 0;  // the surplus a pending cut leaves
     bool flowing_ = false;              // the ring has supplied a sample
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made

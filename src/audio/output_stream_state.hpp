@@ -36,6 +36,8 @@ public:
 
     // Xruns the stream recovered from (the stream layer counts them here).
     const std::shared_ptr<std::atomic<std::uint64_t>>& xruns() const { return xruns_; }
+    // Frames written and not yet heard, after the last write (-1: unknown).
+    const std::shared_ptr<std::atomic<std::int64_t>>& queued_frames() const { return queued_; }
 
     std::optional<std::string> last_audio_error() const;
     void record_audio_error(std::string text);
@@ -45,6 +47,7 @@ private:
     std::optional<std::string> last_error_;
     std::atomic<std::uint8_t> status_;
     std::shared_ptr<std::atomic<std::uint64_t>> xruns_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::shared_ptr<std::atomic<std::int64_t>> queued_ = std::make_shared<std::atomic<std::int64_t>>(-1);
 };
 
 // The user's text for the state's status: none for running and starting.

@@ -61,7 +61,7 @@ std::uint32_t output_buffer_frames(std::uint32_t requested, const std::optional<
 Result<std::unique_ptr<Stream>, StreamStartError> build_output_stream_for_format(
     Device& device, SampleFormat format, std::uint16_t device_channels, std::uint32_t sample_rate,
     std::uint32_t buffer_frames, OutputCallbackStatePtr callback_state, const std::shared_ptr<OutputStreamState>& state) {
-    StreamConfig config{device_channels, sample_rate, buffer_frames, state->xruns()};
+    StreamConfig config{device_channels, sample_rate, buffer_frames, state->xruns(), state->queued_frames()};
     auto fixed = device.build_output_stream(config, format, output_callback_for(format, callback_state, sample_rate),
                                             output_error_callback(state));
     if (fixed) return std::move(*fixed);
@@ -91,6 +91,8 @@ Result<StartedOutput, StreamStartError> start_output_stream(const OutputRequest&
     if (!startup.send(StartupReport{StartupReport::Preparing{}})) {
         return unexpected(StreamStartError::stream(kNotAwaited));
     }
+    // The renderer's catch-up counts what the stream holds beside its input.
+    if (!package.renderer.output_queued) package.renderer.output_queued = state->queued_frames();
     std::unique_ptr<AudioRenderer> renderer =
         environment.build_renderer ? environment.build_renderer(rate, std::move(package.renderer))
                                    : std::make_unique<AudioRenderer>(rate, std::move(package.renderer));

@@ -59,6 +59,7 @@ AudioRenderer::AudioRenderer(std::uint32_t sample_rate, RendererStartPackage pac
       recorder_(std::move(package.recorder)),
       wake_window_(std::move(package.wake_window)),
       input_flow_(std::move(package.input_flow)),
+      output_queued_(std::move(package.output_queued)),
       redraw_throttle_(sample_rate) {
     if (package.impulse) chain_->set_impulse(package.impulse);
 }
@@ -98,10 +99,13 @@ void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, 
     const std::span<float> input(input_scratch_.data(), n);
 
     // A starved capture is silence, not an error; a backlog that stays is cut.
-    (void)backlog_.pull(capture_, input);
+    const std::uint64_t waiting = capture_.readable();
+    const std::int64_t queued = output_queued_ ? output_queued_->load(std::memory_order_relaxed) : 0;
+    (void)backlog_.pull(capture_, input, queued > 0 ? std::uint64_t(queued) : 0);
     if (input_flow_) {
         input_flow_->starved_frames.store(backlog_.starved_frames(), std::memory_order_relaxed);
         input_flow_->skipped_frames.store(backlog_.skipped_frames(), std::memory_order_relaxed);
+        input_flow_->waiting_frames.store(waiting, std::memory_order_relaxed);
     }
     riff_.mix_block(input, riff_playing, riff_index);
     (void)tuner_tap_.push(input);  // a full tap drops; the tuner tolerates gaps

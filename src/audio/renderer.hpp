@@ -40,6 +40,8 @@ using WakeWindow = std::shared_ptr<const std::function<void()>>;
 struct InputFlowCounters {
     std::atomic<std::uint64_t> starved_frames{0};
     std::atomic<std::uint64_t> skipped_frames{0};
+    // Samples waiting in the capture ring when the last block was pulled.
+    std::atomic<std::uint64_t> waiting_frames{0};
 };
 
 // Everything the renderer is built from; assembled by the audio session.
@@ -57,6 +59,9 @@ struct RendererStartPackage {
     RecorderFeed recorder;
     WakeWindow wake_window;  // may be null
     std::shared_ptr<InputFlowCounters> input_flow;  // may be null
+    // Frames the output device holds unheard, published by the stream after
+    // each write (-1: unknown); may be null.
+    std::shared_ptr<const std::atomic<std::int64_t>> output_queued;
 };
 
 // The meter values that decide whether the window needs a redraw.
@@ -130,6 +135,7 @@ private:
     RecorderFeed recorder_;
     WakeWindow wake_window_;
     std::shared_ptr<InputFlowCounters> input_flow_;
+    std::shared_ptr<const std::atomic<std::int64_t>> output_queued_;
     RedrawThrottle redraw_throttle_;
 };
 

@@ -60,6 +60,10 @@ struct StreamConfig {
     // When given, the stream also counts its xruns here; the owner may read it
     // after the stream is gone.
     std::shared_ptr<std::atomic<std::uint64_t>> xruns;
+    // When given, the stream publishes here after every transfer how many
+    // frames sit in the device: written and not yet heard (playback), or
+    // captured and not yet read (capture). -1 while the device cannot say.
+    std::shared_ptr<std::atomic<std::int64_t>> queued_frames;
 };
 
 // An error reported while a stream runs. Built on the stream thread, so it

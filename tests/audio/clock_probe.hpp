@@ -33,7 +33,7 @@ struct ClockProbe {
                 if (auto id = audio::current_thread_identity()) callback_tid = id->tid;
             }
         };
-        auto built = device.build_output_stream(audio::StreamConfig{channels, rate, buffer_frames, nullptr},
+        auto built = device.build_output_stream(audio::StreamConfig{channels, rate, buffer_frames, nullptr, nullptr},
                                                 audio::SampleFormat::F32, data,
                                                 [this](const audio::StreamError&) { ++errors; });
         if (!built) return false;

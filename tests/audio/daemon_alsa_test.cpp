@@ -140,7 +140,7 @@ TEST_F(DaemonAlsa, EachFormatReachesAFilePcmAsItsBytes) {
         std::atomic<std::uint64_t> written{0};
         std::atomic<int> errors{0};
         auto stream = device->build_output_stream(
-            StreamConfig{2, 48000, 64, nullptr}, format,
+            StreamConfig{2, 48000, 64, nullptr, nullptr}, format,
             [&](const SampleBuffer& b) {
                 fill_pattern(b, written.load());
                 written += b.samples;
@@ -161,7 +161,7 @@ TEST_F(DaemonAlsa, EachFormatReachesAFilePcmAsItsBytes) {
     }
     for (SampleFormat format : {SampleFormat::I64, SampleFormat::U64}) {
         auto device = alsa_device("tv_file_out:FILE=" + dir.file("never.raw"));
-        auto stream = device->build_output_stream(StreamConfig{2, 48000, 64, nullptr}, format, [](const SampleBuffer&) {},
+        auto stream = device->build_output_stream(StreamConfig{2, 48000, 64, nullptr, nullptr}, format, [](const SampleBuffer&) {},
                                                   [](const StreamError&) {});
         ASSERT_FALSE(stream);
         EXPECT_EQ(stream.error(), std::string("sample format ") + sample_format_name(format) + " is not supported");
@@ -182,7 +182,7 @@ TEST_F(DaemonAlsa, AFilePcmCapturesItsSamplesInOrder) {
     std::vector<std::int16_t> got(kSamples * 2);
     std::atomic<std::size_t> count{0};
     auto stream = device->build_input_stream(
-        StreamConfig{1, 48000, 256, nullptr}, SampleFormat::I16,
+        StreamConfig{1, 48000, 256, nullptr, nullptr}, SampleFormat::I16,
         [&](const SampleBuffer& b) {
             const std::size_t at = count.load();
             const std::size_t n = std::min(b.samples, got.size() - at);
@@ -204,7 +204,7 @@ TEST_F(DaemonAlsa, AStalledCallbackOnPulseIsOneCountedXrunAndAudioGoesOn) {
     std::atomic<std::uint64_t> callbacks{0};
     std::atomic<int> errors{0};
     auto stream = device->build_output_stream(
-        StreamConfig{2, 48000, 1024, nullptr}, SampleFormat::F32,
+        StreamConfig{2, 48000, 1024, nullptr, nullptr}, SampleFormat::F32,
         [&](const SampleBuffer& b) {
             std::memset(b.data, 0, b.samples * 4);
             if (callbacks.fetch_add(1) == 20) std::this_thread::sleep_for(200ms);
@@ -224,7 +224,7 @@ TEST_F(DaemonAlsa, StoppingAStreamOnAStalledServerReturns) {
     auto device = alsa_device("tv_pulse_other");
     std::atomic<std::uint64_t> callbacks{0};
     auto stream = device->build_output_stream(
-        StreamConfig{2, 48000, 256, nullptr}, SampleFormat::F32,
+        StreamConfig{2, 48000, 256, nullptr, nullptr}, SampleFormat::F32,
         [&](const SampleBuffer& b) {
             std::memset(b.data, 0, b.samples * 4);
             ++callbacks;

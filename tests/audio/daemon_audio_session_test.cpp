@@ -19,6 +19,7 @@
 #include "delay_track.hpp"
 #include "live_timeline.hpp"
 #include "parec_recording.hpp"
+#include "queue_trace.hpp"
 #include "output_worker_support.hpp"
 #include "tv_test/audio_daemons.hpp"
 #include "tv_test/temp_dir.hpp"
@@ -365,6 +366,8 @@ struct StallRun {
     double probe_worst_ms = 0.0;
     std::uint64_t input_late = 0, input_cut = 0;  // frames, the session's own count
     std::uint64_t late_after = 0, cut_after = 0;   // of them, from the stall on
+    std::string queues;    // where the delay sat around the stall, by the session's own counts
+    std::string timeline;  // the same, a quarter second at a time
     // Whether the machine stalled the run besides the test's own stall.
     bool machine_stalled_too() const { return machine_stalled(later_xruns, probe_worst_ms); }
     std::string figures() const {
@@ -461,6 +464,8 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     const int most_seconds = int(marked.samples.size() / 48000) + 40;
     long stall_estimate = 0;  // where in the signal the stall fell, by the wall clock
     std::uint64_t late_before = 0, cut_before = 0;
+    QueueTrace queues(**session);
+    std::chrono::steady_clock::time_point resumed;
     {
         StallProbe probe;
         ParecRecording output_recorder("nullsink.monitor", out_path, most_seconds);
@@ -477,6 +482,7 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
         late_before = (*session)->input_starved_frames();
         cut_before = (*session)->input_skipped_frames();
         stall_daemon(150ms);
+        resumed = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(1500ms);
         const std::uint64_t xruns_then = (*session)->xruns();
         player.join();
@@ -489,6 +495,13 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     result.input_cut = (*session)->input_skipped_frames();
     result.late_after = result.input_late - late_before;
     result.cut_after = result.input_cut - cut_before;
+    queues.finish();
+    result.queues = queue_text("before:", queues.median(resumed, -1400ms, -250ms)) + "; " +
+                    queue_text("worst in the first second after:", queues.worst(resumed, 0ms, 1000ms)) + "; " +
+                    queue_text("1 s after:", queues.median(resumed, 1000ms, 1250ms)) + "; " +
+                    queue_text("10 s after:", queues.median(resumed, 10000ms, 10250ms)) + "; " +
+                    queue_text("worst from 1 to 11 s after:", queues.worst(resumed, 1000ms, 11000ms));
+    result.timeline = queues.timeline(resumed, -1000ms, 11000ms);
     session->reset();
     if (!result.unrecorded.empty()) return result;
 
@@ -587,9 +600,11 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     return result;
 }
 
-// Disabled: in a run the machine did not stall as well, the delay came back
-// from the stall 24 ms (1163 frames) above its value before and stayed there
-// for the 11 s after; the catch-up is to bring it within a block first.
+// Disabled: the catch-up brings the capture ring back to its level from before
+// the stall within a second and cuts the steps it takes later, but the delay
+// still lands a block or so off its value before in about half of the runs
+// the machine did not stall as well (up to 8 ms one second after, steps of a
+// capture period later that the ring's low-water mark does not show).
 TEST_F(DaemonAudioSession, DISABLED_AfterAStallTheDelayComesBackWithinABlockAndStays) {
     test::TempDir dir("tv-stall");
     constexpr std::uint32_t kBlock = 256;
@@ -598,10 +613,11 @@ TEST_F(DaemonAudioSession, DISABLED_AfterAStallTheDelayComesBackWithinABlockAndS
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const StallRun run = run_with_stall(dir, kBlock);
-        std::printf("stall run %d: %s\n", attempt, run.figures().c_str());
+        std::printf("stall run %d: %s\n  queues %s\n", attempt, run.figures().c_str(), run.queues.c_str());
         if (!run.unrecorded.empty()) std::printf("  not measured: %s\n", run.unrecorded.c_str());
         const bool good = run.unrecorded.empty() && run.stall_seen && run.settled_seconds >= 10.0 &&
                           run.settled_offset <= long(kBlock) && run.settled_gap <= 12000 && run.early_moves == 0;
+        if (!good) std::printf("%s", run.timeline.c_str());
         if (good) break;
         if (!run.machine_stalled_too()) {
             EXPECT_EQ(run.unrecorded, "");
@@ -616,6 +632,27 @@ TEST_F(DaemonAudioSession, DISABLED_AfterAStallTheDelayComesBackWithinABlockAndS
         std::printf("%s", run.describe().c_str());
         if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run: " << run.figures();
     }
+}
+
+// What the session reports of its queues is read from the running devices:
+// both ends say how much they hold, and none holds more than its buffer and
+// the server's own latency.
+TEST_F(DaemonAudioSession, ItSaysHowMuchEachDeviceAndTheRingHold) {
+    auto session = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, 256},
+                                       engine::RackState::make_default(), nullptr, 1, nullptr, quiet_controls());
+    ASSERT_TRUE(session) << session.error().display();
+    ASSERT_TRUE(wait_until([&] { return (*session)->output_queued_frames() > 0 && (*session)->input_queued_frames() >= 0; },
+                           3000ms))
+        << "output " << (*session)->output_queued_frames() << ", input " << (*session)->input_queued_frames();
+    std::this_thread::sleep_for(500ms);
+    const std::int64_t output = (*session)->output_queued_frames(), input = (*session)->input_queued_frames();
+    std::printf("queued: output %lld frames, input %lld, capture ring %llu\n", static_cast<long long>(output),
+                static_cast<long long>(input), static_cast<unsigned long long>((*session)->input_waiting_frames()));
+    EXPECT_GT(output, 0);
+    EXPECT_LT(output, 4800) << "more than 100 ms behind a 256-frame buffer";
+    EXPECT_GE(input, 0);
+    EXPECT_LT(input, 4800);
+    EXPECT_LE((*session)->input_waiting_frames(), kCaptureRingSamples);
 }
 
 // Stops the fixture's daemon for the scope (SIGSTOP), and lets it go on at the end.

@@ -146,6 +146,60 @@ TEST(InputBacklog, AStallsBacklogIsCutBackUnderACrossfadeWithinASecond) {
     EXPECT_LT(largest_step, 0.029f + 2.0f / 64.0f);
 }
 
+// After a stall's burst is cut, the delay can step up again by a block (an
+// output that underran restarts with a full buffer while the input flows on).
+// Such a step is cut back to the level from before the stall, as long as the
+// sum with what the output device holds rose as well; a queue that only moved
+// from the output into the ring, or grew in the output alone, is left alone.
+TEST(InputBacklog, ADelayThatCreepsBackIsCutToItsLevelBeforeTheStall) {
+    struct Case {
+        const char* name;
+        std::size_t ring_step;       // extra input delivered once, two seconds after the stall
+        long downstream_step;        // change of the output's queue at the same time
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a block more in the ring", 256, 0, true},
+        {"a block moved from the output into the ring", 256, -256, false},
+        {"the output alone holds more", 0, 600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source{.signal = tone};
+        InputBacklog backlog(48000);
+        const std::size_t block = 256;
+        std::vector<float> out(block);
+        std::uint64_t downstream = 700;
+        auto play = [&](double seconds) {
+            for (int call = 0; call < int(seconds * 48000) / int(block); ++call) {
+                source.deliver(block);
+                ASSERT_EQ(backlog.pull(source.ring.consumer, out, downstream), block);
+            }
+        };
+        source.deliver(block + 64);
+        play(3.0);
+        const std::uint64_t before = source.ring.consumer.readable();
+        source.deliver(7200);
+        play(2.0);
+        ASSERT_LE(source.ring.consumer.readable(), before) << "the stall's burst was not cut";
+        const std::uint64_t cut_by_the_stall = backlog.skipped_frames();
+        source.deliver(c.ring_step);
+        downstream = std::uint64_t(long(downstream) + c.downstream_step);
+        play(1.5);
+        std::printf("%s: %llu frames waiting before the stall, %llu 1.5 s after the step, %llu cut for it\n", c.name,
+                    static_cast<unsigned long long>(before),
+                    static_cast<unsigned long long>(source.ring.consumer.readable()),
+                    static_cast<unsigned long long>(backlog.skipped_frames() - cut_by_the_stall));
+        if (c.cut) {
+            EXPECT_EQ(source.ring.consumer.readable(), before);
+            EXPECT_EQ(backlog.skipped_frames() - cut_by_the_stall, c.ring_step);
+        } else {
+            EXPECT_EQ(backlog.skipped_frames(), cut_by_the_stall);
+        }
+        EXPECT_EQ(backlog.starved_frames(), 0u);
+    }
+}
+
 TEST(InputBacklog, ItSkipsTheOldestSamplesAndAStarvedRingIsSilence) {
     Source source{.signal = counting};
     InputBacklog backlog(48000);
