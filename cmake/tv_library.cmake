@@ -33,6 +33,17 @@ function(tv_add_test_binary name dir)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE tv_test_support ${ARG_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock)
   target_compile_definitions(${name} PRIVATE TV_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  # Most of a test file's compile time went to parsing the same headers (GoogleTest, the
+  # standard library, Dear ImGui with its intrinsics): each binary parses them once.
+  set(pch <gtest/gtest.h> <gmock/gmock.h> <algorithm> <array> <atomic> <chrono> <cmath> <cstdint>
+      <cstring> <functional> <map> <memory> <optional> <span> <string> <string_view> <thread>
+      <unordered_map> <variant> <vector>)
+  if(dir MATCHES "^(kit|studio|ui|editor|update_ui|desktop|raster)$")
+    list(APPEND pch <imgui.h> <imgui_internal.h>)
+  endif()
+  if(TV_TEST_PCH)
+    target_precompile_headers(${name} PRIVATE ${pch})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${TV_TEST_TIMEOUT} ${ARG_TEST_PROPERTIES})
 endfunction()
 
