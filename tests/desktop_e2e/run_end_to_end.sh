@@ -68,9 +68,12 @@ start_program() {
   TESSARVOLIND_DATA_HOME="$home" "$@" ${TV_E2E_PRELOAD:+"LD_PRELOAD=$TV_E2E_PRELOAD"} "$program" "${prog_args[@]}" \
     >"$out/program-$run.log" 2>&1 &
   app_pid=$!
-  # Found by its class: xdotool cannot read a UTF-8 window name with "—" in it.
-  if ! wait_for 30 xdotool search --class 'tessarvolind' ; then
-    fail "run $run: no Tessarvolind window within 30 s"
+  # Found by its class: xdotool cannot read a UTF-8 window name with "—" in it. A sanitizer
+  # build on a loaded machine takes longer to open it.
+  local limit=30
+  [ "${TV_E2E_SLOWDOWN:-1}" -gt 1 ] && limit=120
+  if ! wait_for "$limit" xdotool search --class 'tessarvolind' ; then
+    fail "run $run: no Tessarvolind window within $limit s"
     kill "$app_pid" 2>/dev/null || true
     app_pid=""
     return 1
@@ -205,11 +208,16 @@ title() { xprop -id "$window" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//'; }
 # The program under a sanitizer draws its frames several times slower: a step waits for what
 # it changes on the screen (or in a file) rather than for a fixed time, within these bounds.
 screen_limit=$((10 * ${TV_E2E_SLOWDOWN:-1}))
-# shows SHOT X Y "r g b": takes SHOT until the pixel at (X, Y) is no longer "r g b"; false
+# shows SHOT X Y "r g b": takes SHOT until the pixel at (X, Y) is no longer "r g b" (nor
+# black: a slow program's window is black until its next frame after an exposure); false
 # after screen_limit seconds, with the last shot kept.
 shows() {
   local name=$1 x=$2 y=$3 old=$4
-  changed() { shot "$name"; [ "$(pixel "$name" "$x" "$y")" != "$old" ]; }
+  changed() {
+    shot "$name"
+    local now; now=$(pixel "$name" "$x" "$y")
+    [ "$now" != "$old" ] && [ "$now" != "0 0 0" ]
+  }
   wait_for "$screen_limit" changed
 }
 
@@ -361,7 +369,12 @@ shows 7-settings-closed 40 $((H / 2)) "$(pixel 7-german 40 $((H / 2)))" || true
 before_close=$(pixel 7-settings-closed "$discard_x" "$discard_y")
 click "$close_x" "$close_y"
 # Either the program ends or its quit confirmation shows.
-closing() { ! kill -0 "$app_pid" 2>/dev/null || { shot 7-quit-dialog; [ "$(pixel 7-quit-dialog "$discard_x" "$discard_y")" != "$before_close" ]; }; }
+closing() {
+  kill -0 "$app_pid" 2>/dev/null || return 0
+  shot 7-quit-dialog
+  local now; now=$(pixel 7-quit-dialog "$discard_x" "$discard_y")
+  [ "$now" != "$before_close" ] && [ "$now" != "0 0 0" ]
+}
 wait_for "$screen_limit" closing || true
 if kill -0 "$app_pid" 2>/dev/null; then
   shot 7-quit-dialog
