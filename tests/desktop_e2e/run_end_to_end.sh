@@ -63,11 +63,17 @@ win_x=0
 win_y=0
 start_program() {
   local home=$1; shift
-  TESSARVOLIND_DATA_HOME="$home" "$@" "$program" "${prog_args[@]}" >"$out/program-$run.log" 2>&1 &
+  # TV_E2E_PRELOAD (sanitizer builds): libraries kept loaded in the program, so that its
+  # sanitizer can still name their frames at exit.
+  TESSARVOLIND_DATA_HOME="$home" "$@" ${TV_E2E_PRELOAD:+"LD_PRELOAD=$TV_E2E_PRELOAD"} "$program" "${prog_args[@]}" \
+    >"$out/program-$run.log" 2>&1 &
   app_pid=$!
-  # Found by its class: xdotool cannot read a UTF-8 window name with "—" in it.
-  if ! wait_for 30 xdotool search --class 'tessarvolind' ; then
-    fail "run $run: no Tessarvolind window within 30 s"
+  # Found by its class: xdotool cannot read a UTF-8 window name with "—" in it. A sanitizer
+  # build on a loaded machine takes longer to open it.
+  local limit=30
+  [ "${TV_E2E_SLOWDOWN:-1}" -gt 1 ] && limit=120
+  if ! wait_for "$limit" xdotool search --class 'tessarvolind' ; then
+    fail "run $run: no Tessarvolind window within $limit s"
     kill "$app_pid" 2>/dev/null || true
     app_pid=""
     return 1
@@ -160,10 +166,15 @@ record() {
   rec_pid=""
 }
 # sound NAME MODE: records 5 s and compares; a mismatch (an xrun, a loaded machine) is
-# reported and recorded once more.
+# reported and recorded once more. Under a sanitizer the program takes a key or a click late
+# and its effects' tails settle later: there it records again until the sound holds, for at
+# most sound_limit seconds.
+sound_limit=0
+[ "${TV_E2E_SLOWDOWN:-1}" -gt 1 ] && sound_limit=$((6 * TV_E2E_SLOWDOWN))
 sound() {
-  local name=$1 mode=$2 attempt code
-  for attempt in 1 2; do
+  local name=$1 mode=$2 attempt=0 code end=$((SECONDS + sound_limit))
+  while :; do
+    attempt=$((attempt + 1))
     record "$name-$attempt" 5
     set +e
     "$audio_check" "$mode" "$out/$name-$attempt.f32" >>"$out/sound.log"
@@ -171,7 +182,8 @@ sound() {
     set -e
     tail -1 "$out/sound.log"
     [ "$code" -eq 0 ] && { note "$name: $mode on attempt $attempt"; return 0; }
-    note "$name: attempt $attempt does not hold ($mode, code $code); retrying once"
+    [ "$attempt" -ge 2 ] && [ "$SECONDS" -ge "$end" ] && break
+    note "$name: attempt $attempt does not hold ($mode, code $code); recording again"
   done
   if [ "$code" -eq 3 ]; then
     echo "XRUNS: $name: both recordings have dropouts; the sound could not be compared"
@@ -185,16 +197,29 @@ sound() {
 # (a key can go astray while a fresh window is still taking the focus).
 open_settings() {
   key ctrl+comma
-  sleep 1
-  shot "$1"
-  [ "$(pixel "$1" $((W / 2)) "$settings_probe_y")" != "$dark_bg" ] && return 0
+  shows "$1" $((W / 2)) "$settings_probe_y" "$dark_bg" && return 0
   note "no settings modal after Ctrl+Comma; pressing it again"
   key ctrl+comma
-  sleep 1
-  shot "$1"
+  shows "$1" $((W / 2)) "$settings_probe_y" "$dark_bg" || true
 }
 
 title() { xprop -id "$window" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//'; }
+
+# The program under a sanitizer draws its frames several times slower: a step waits for what
+# it changes on the screen (or in a file) rather than for a fixed time, within these bounds.
+screen_limit=$((10 * ${TV_E2E_SLOWDOWN:-1}))
+# shows SHOT X Y "r g b": takes SHOT until the pixel at (X, Y) is no longer "r g b" (nor
+# black: a slow program's window is black until its next frame after an exposure); false
+# after screen_limit seconds, with the last shot kept.
+shows() {
+  local name=$1 x=$2 y=$3 old=$4
+  changed() {
+    shot "$name"
+    local now; now=$(pixel "$name" "$x" "$y")
+    [ "$now" != "$old" ] && [ "$now" != "0 0 0" ]
+  }
+  wait_for "$screen_limit" changed
+}
 
 # ---- Layout coordinates at the default 1180 x 760 window (points = pixels here)
 W=1180
@@ -275,14 +300,11 @@ sound 4-undone rig
 
 # 5. Ctrl+Comma: the settings modal at its rectangle; Escape closes it.
 click 250 500
-key ctrl+comma
-sleep 1
-shot 5-settings
+open_settings 5-settings
 probe "settings modal's panel" 5-settings $((W / 2)) $settings_probe_y "$dark_bg" 6 not
 outside_open=$(pixel 5-settings 40 $((H / 2)))
 key Escape
-sleep 1
-shot 5-settings-closed
+shows 5-settings-closed 40 $((H / 2)) "$outside_open" || true
 outside_closed=$(pixel 5-settings-closed 40 $((H / 2)))
 [ "$outside_open" != "$outside_closed" ] && note "scrim gone after Escape ($outside_open -> $outside_closed)" \
   || fail "the settings modal's scrim did not go with Escape"
@@ -295,9 +317,16 @@ shot 6-taking
 sleep "$(awk -v s="$take_started" -v now="$(date +%s.%N)" 'BEGIN { d = s + 3 - 0.8 - now; print (d > 0 ? d : 0) }')"
 click "$take_x" "$take_y"
 take_wall=$(awk -v a="$take_started" -v b="$released_at" 'BEGIN { printf "%.2f", b - a }')
-sleep 3
+# The take is finished once its file tells a length of more than 2 s (its header is written
+# when the recorder stops).
+take_file() { ls "$home1/Zenvik Software/Tessarvolind/recordings/"*.wav 2>/dev/null | head -1; }
+take_written() {
+  local f; f=$(take_file)
+  [ -n "$f" ] && awk -v d="$(sox --i -D "$f" 2>/dev/null)" 'BEGIN { exit !(d + 0 > 2) }'
+}
+wait_for "$screen_limit" take_written || note "no take of more than 2 s within $screen_limit s"
 shot 6-taken
-take=$(ls "$home1/Zenvik Software/Tessarvolind/recordings/"*.wav 2>/dev/null | head -1 || true)
+take=$(take_file || true)
 if [ -z "$take" ]; then
   fail "no WAV take in the recordings folder"
 else
@@ -318,19 +347,35 @@ else
 fi
 
 # 7. Language: Deutsch, quit by the close control, exit 0; restarted in French it is German.
-key ctrl+comma
-sleep 1
+open_settings 7-settings
+language_closed=$(pixel 7-settings "$deutsch_x" "$deutsch_y")
 click "$language_x" "$language_y"
-sleep 1
-shot 7-language-list
+shows 7-language-list "$deutsch_x" "$deutsch_y" "$language_closed" || true
+header() { convert "$out/$1.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/$2.png"; }
+header 7-language-list 7-english-header
 click "$deutsch_x" "$deutsch_y"
+# Chosen once the settings header no longer reads in English.
+german() {
+  shot 7-german && header 7-german 7-german-header
+  local n; n=$(compare -metric AE "$out/7-english-header.png" "$out/7-german-header.png" null: 2>&1 || true)
+  [ "${n%% *}" -gt 200 ] 2>/dev/null
+}
+wait_for "$screen_limit" german || true
 sleep 1
 shot 7-german
-convert "$out/7-german.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-german-header.png"
+header 7-german 7-german-header
 key Escape
-sleep 0.5
+shows 7-settings-closed 40 $((H / 2)) "$(pixel 7-german 40 $((H / 2)))" || true
+before_close=$(pixel 7-settings-closed "$discard_x" "$discard_y")
 click "$close_x" "$close_y"
-sleep 2
+# Either the program ends or its quit confirmation shows.
+closing() {
+  kill -0 "$app_pid" 2>/dev/null || return 0
+  shot 7-quit-dialog
+  local now; now=$(pixel 7-quit-dialog "$discard_x" "$discard_y")
+  [ "$now" != "$before_close" ] && [ "$now" != "0 0 0" ]
+}
+wait_for "$screen_limit" closing || true
 if kill -0 "$app_pid" 2>/dev/null; then
   shot 7-quit-dialog
   note "the close asked first; discarding"
@@ -348,7 +393,7 @@ fi
 run=2
 start_program "$home1" env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= || exit 1
 open_settings 7-restarted
-convert "$out/7-restarted.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-restarted-header.png"
+header 7-restarted 7-restarted-header
 stop_program
 
 run=3
@@ -356,7 +401,7 @@ home3="$work/home3"
 data_home "$home3"
 start_program "$home3" env LANG=fr_FR.UTF-8 LANGUAGE= LC_ALL= || exit 1
 open_settings 7-fresh-french
-convert "$out/7-fresh-french.png" -crop "${header_w}x${header_h}+$((win_x + header_x))+$((win_y + header_y))" "$out/7-french-header.png"
+header 7-fresh-french 7-french-header
 stop_program
 
 same=$(compare -metric AE "$out/7-german-header.png" "$out/7-restarted-header.png" null: 2>&1 || true)

@@ -3,6 +3,7 @@
 #include "../app/temp_data_home.hpp"
 #include "../kit/gl_screen.hpp"
 #include "editor_fakes.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 #include "kit/paint/rect.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -80,6 +81,31 @@ protected:
     }
 };
 
+// Waits, within a bound, until `done` holds for the host (checked under its lock).
+template <typename Done>
+void wait_for_host(PictureHost& host, Done done) {
+    const auto end = std::chrono::steady_clock::now() + tv::test::sanitizer_scaled(std::chrono::milliseconds(2000));
+    while (std::chrono::steady_clock::now() < end) {
+        {
+            std::lock_guard g(host.m);
+            if (done()) return;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+// Until the editor has taken the pending events and presented a frame after that: a slow
+// frame (a sanitizer build on a loaded machine) would otherwise take a press and its release
+// in one frame, or the close before the frame that shows the last event.
+void settle(PictureHost& host) {
+    std::size_t taken_at = 0;
+    wait_for_host(host, [&] {
+        taken_at = host.frames;
+        return host.pending.empty();
+    });
+    wait_for_host(host, [&] { return host.frames > taken_at; });
+}
+
 // Runs an editor on a frame-surface host at 1180 x 760 points times `scale` until it has
 // settled, hands it `script` (positions in points), lets it settle again and returns its
 // last frame.
@@ -102,13 +128,20 @@ kit::test::Pixels run_editor(PictureHost& host, float scale, const std::vector<F
             host.pending.push_back(e);
         }
         std::this_thread::sleep_for(60ms);  // one event a frame, as a pointer would send them
+        settle(host);
     }
     if (!script.empty()) std::this_thread::sleep_for(300ms);
+    std::size_t frames = 0;
+    {
+        std::lock_guard g(host.m);
+        frames = host.frames;
+    }
     {
         std::lock_guard g(link->lock);
         link->state.meters.output_db = -12.0f;  // one more frame after settling
     }
     std::this_thread::sleep_for(200ms);
+    wait_for_host(host, [&] { return host.frames > frames; });  // that frame, however long it takes
     channel.mark_closed();
     channel.send(plugin::EditorEvent::close());
     channel.drop_sender();
