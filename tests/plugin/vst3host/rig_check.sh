@@ -55,7 +55,7 @@ reopen() {
     . "$here/env.sh" "$work/$1" && export VST3_PATH="$work/$1/vst3"
     for _ in 1 2 3 4; do
       rm -f "$work/$1/reopened.wav"
-      timeout 300 "$ARDOUR_EXPORT" -b float -o "$work/$1/reopened.wav" "$work/$1/session" session \
+      timeout "${VST3HOST_STEP_TIMEOUT:-300}" "$ARDOUR_EXPORT" -b float -o "$work/$1/reopened.wav" "$work/$1/session" session \
         > "$work/$1/reopen.log" 2>&1 && [ -s "$work/$1/reopened.wav" ] && exit 0
     done
     exit 1
