@@ -260,7 +260,9 @@ void FontManager::rebuild() {
     unsigned char* pixels = nullptr;
     int width = 0;
     int height = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
+    // Only the 8-bit atlas is built here: a renderer that wants RGBA converts it when it
+    // uploads, and a context that draws nothing never pays for the many-megabyte copy.
+    atlas->GetTexDataAsAlpha8(&pixels, &width, &height);
     // Every built font's size is its em, whatever the first source's tweak; callers measure
     // at the size they ask for and Dear ImGui scales from this one.
     for (auto& [key, font] : built_) font->FontSize = key.px();
