@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raster/canvas_pool.hpp"
+#include "raster/default_init_allocator.hpp"
 #include "raster/keyed_hash.hpp"
 #include "raster/mesh.hpp"
 #include "raster/simd_level.hpp"
@@ -105,13 +106,27 @@ private:
 };
 
 struct Layer {
+    // What draws the canvas while rows of it are missing: a frame drawn straight into its
+    // tiles leaves its layers without canvases, and a later frame that composes a tile
+    // with one of them draws that layer's rows of the tile first.
+    struct Source {
+        PreparedMesh mesh;
+        std::vector<MeshStep> steps;
+        std::array<float, 4> clip{};  // canvas pixels
+        Point offset{};
+        SubpixelPrecision precision = SubpixelPrecision::Fine;
+        std::vector<bool> rows_drawn;  // per tile row the layer spans, from its first
+        std::size_t rows_missing = 0;
+    };
+
     static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
                       std::shared_ptr<CanvasPool> pool = nullptr);
     // The tiles in which the canvas has a non-zero pixel, of a frame `frame_width` by
     // `frame_height` pixels.
     void collect_tiles(std::size_t frame_width, std::size_t frame_height);
 
-    CanvasPixels pixels;
+    CanvasPixels pixels;  // empty while `source` draws it
+    std::unique_ptr<Source> source;
     std::vector<TileCoord> tiles;
     std::size_t x = 0, y = 0, width = 0, height = 0;
     std::uint64_t draw_index = 0;
@@ -144,6 +159,10 @@ public:
     // Fresh layers larger than this many pixels are rasterised in bands one tile high
     // (a test seam: every threshold gives the same pixels).
     void set_split_threshold(std::size_t pixels) { split_threshold_ = pixels; }
+    // A frame in which every layer is new (the first, one after a resize) is drawn
+    // straight into its tiles, one row of tiles per job, without layer canvases and
+    // without composing; off, it is drawn layer by layer (a test seam: the same pixels).
+    void set_direct_frames(bool on) { direct_frames_ = on; }
 
     SimdLevel simd() const { return simd_; }
     const FrameCounters& counters() const { return counters_; }
@@ -157,21 +176,30 @@ public:
     static constexpr std::uint8_t kDirty = 1;
     static constexpr std::uint8_t kCovered = 2;
 
+    // A layer that a tile composes, and whether it covers that tile opaquely.
+    struct TileLayer {
+        Layer* layer;
+        bool opaque;
+    };
+
 private:
     struct Prepared;
     struct RasterJob;
     void run_raster_job(RasterJob& job, std::vector<Prepared>& results);
     // Runs on the pool: reads the textures and the layer cache, changes neither.
     Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point);
-    struct TileLayer {
-        const Layer* layer;
-        bool opaque;
-    };
     void compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty);
+    // Draws every fresh layer of `results` straight into the frame and lists its tiles.
+    void draw_direct(std::vector<Prepared>& results);
+    // Draws the missing canvas rows of the layers that the dirty tiles compose.
+    void draw_missing_rows(const std::vector<std::vector<TileLayer>>& tile_layers);
 
     std::shared_ptr<CanvasPool> canvas_pool_ = std::make_shared<CanvasPool>();
     std::vector<std::uint8_t> tile_flags_;
-    std::vector<std::uint32_t> frame_;
+    std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> frame_;
+    // Frame-sized, all 0 between uses: a direct frame draws a layer's rows of one tile
+    // row here when something lies under it already, then blends them onto the frame.
+    std::vector<std::uint32_t> scratch_;
     std::size_t width_ = 0, height_ = 0;
     TextureStore textures_;
     std::unordered_map<PrimitiveKey, Layer, PrimitiveKeyHash, PrimitiveKeyEqual> layers_;
@@ -180,6 +208,7 @@ private:
     bool swap_red_blue_;
     bool resized_ = false;
     std::size_t split_threshold_ = 2 * TILE_SIZE * TILE_SIZE;
+    bool direct_frames_ = true;
     SimdLevel simd_;
     FrameCounters counters_;
 };
