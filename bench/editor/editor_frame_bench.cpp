@@ -195,6 +195,30 @@ void editor_warm(benchmark::State& state, bool change) {
     report(state);
 }
 
+// The first frame with a control changed after a cold one, which composes its dirty tiles
+// from the layers the cold frame left. Second argument 0: the cold frame drawn layer by layer.
+void editor_change_after_cold(benchmark::State& state) {
+    Frames& f = frames();
+    std::vector<std::uint32_t> pixels(kW * kH);
+    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    const raster::TexturesDelta none;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r = std::make_unique<raster::Renderer>(true);
+        r->set_direct_frames(state.range(1) != 0);
+        raster::Surface s(pixels.data(), pixels.size(), kW, kH);
+        arena.execute([&] { r->render(s, f.same.primitives, f.same.textures, f.same.pixels_per_point); });
+        state.ResumeTiming();
+        arena.execute([&] { r->render(s, f.changed.primitives, none, f.changed.pixels_per_point); });
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        r.reset();
+        state.ResumeTiming();
+    }
+    report(state);
+}
+BENCHMARK(editor_change_after_cold)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void editor_one_control_changed(benchmark::State& state) { editor_warm(state, true); }
 void editor_unchanged(benchmark::State& state) { editor_warm(state, false); }
 BENCHMARK(editor_one_control_changed)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -442,20 +442,19 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         // The frame holds every tile already; what the layered path would compose is counted.
         for (const std::uint8_t flags : tile_flags_) counters_.composed_tiles += (flags & kDirty) != 0 ? 1 : 0;
     } else if (resized_ || counters_.new_layers != 0 || any_dirty) {
-        std::vector<Layer*> sorted;
+        std::vector<const Layer*> sorted;
         sorted.reserve(layers_.size());
-        for (auto& [key, layer] : layers_) sorted.push_back(&layer);
+        for (const auto& [key, layer] : layers_) sorted.push_back(&layer);
         std::sort(sorted.begin(), sorted.end(),
                   [](const Layer* a, const Layer* b) { return a->draw_index < b->draw_index; });
         // Per dirty tile, its layers in draw order.
         std::vector<std::vector<TileLayer>> tile_layers(tile_flags_.size());
-        for (Layer* layer : sorted) {
+        for (const Layer* layer : sorted) {
             for (const TileCoord t : layer->tiles) {
                 const std::size_t i = t.ty * tiles_x_ + t.tx;
                 if (tile_flags_[i] & kDirty) tile_layers[i].push_back(TileLayer{layer, t.opaque});
             }
         }
-        draw_missing_rows(tile_layers);
         std::vector<std::size_t> composed(tiles_y_, 0);
         tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
             for (std::size_t tx = 0; tx < tiles_x_; ++tx) {
@@ -470,18 +469,6 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     // Frees take effect after drawing: a texture freed in this delta still served this frame.
     for (const TextureId& id : delta.free) textures_.free_texture(id);
 }
-
-namespace {
-
-// The first layer that compose_tile blends: the last that covers the tile opaquely.
-std::size_t first_composed(std::span<const Renderer::TileLayer> layers) {
-    for (std::size_t k = layers.size(); k-- > 0;) {
-        if (layers[k].opaque) return k;
-    }
-    return 0;
-}
-
-}  // namespace
 
 void Renderer::draw_direct(std::vector<Prepared>& results) {
     const std::size_t w = width_, h = height_;
@@ -554,6 +541,12 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         }
     });
 
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size()), [&](const auto& range) {
+        for (std::size_t j = range.begin(); j != range.end(); ++j) {
+            Layer& layer = results[binned[j].result].fresh->second;
+            layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_);
+        }
+    });
     // On several threads a row of tiles is drawn in parts of fewer pixel rows, so that the
     // rows rich in text do not hold up the frame; a tile's flags join the parts' findings.
     const std::size_t parts = tbb::this_task_arena::max_concurrency() > 1 ? 2 : 1;
@@ -591,6 +584,13 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                                 std::span<const MeshStep>(b.steps).subspan(b.start[k], b.start[k + 1] - b.start[k]),
                                 nullptr, static_cast<std::int64_t>(iy0 - layer.y),
                                 static_cast<std::int64_t>(iy1 - layer.y));
+                // These rows hold the layer alone now: they are its canvas's rows, kept for
+                // the later frames that compose with it.
+                std::uint32_t* canvas = const_cast<Layer&>(layer).pixels.data();
+                for (std::size_t y = iy0; y < iy1; ++y) {
+                    std::memcpy(canvas + (y - layer.y) * layer.width, into + y * w + layer.x,
+                                layer.width * sizeof(std::uint32_t));
+                }
                 const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
                 for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
                     const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, w);
@@ -640,58 +640,6 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
             n = m;
         }
     }
-    // The layers keep what draws their canvases, for a later frame that composes with them.
-    for (Binned& b : binned) {
-        Prepared& r = results[b.result];
-        Layer& layer = r.fresh->second;
-        auto source = std::make_unique<Layer::Source>();
-        source->mesh = std::move(r.mesh);
-        source->steps = std::move(r.steps);
-        source->clip = r.clip;
-        source->offset = r.offset;
-        source->precision = r.precision;
-        source->rows_missing = b.start.size() - 1;
-        source->rows_drawn.assign(source->rows_missing, false);
-        layer.source = std::move(source);
-    }
-}
-
-void Renderer::draw_missing_rows(const std::vector<std::vector<TileLayer>>& tile_layers) {
-    struct RowJob {
-        Layer* layer;
-        std::size_t ty;
-    };
-    std::vector<RowJob> jobs;
-    for (std::size_t i = 0; i < tile_layers.size(); ++i) {
-        const auto& layers = tile_layers[i];
-        if (layers.empty()) continue;
-        const std::size_t ty = i / tiles_x_;
-        for (std::size_t k = first_composed(layers); k < layers.size(); ++k) {
-            Layer* layer = layers[k].layer;
-            if (!layer->source) continue;
-            auto& drawn = layer->source->rows_drawn;
-            const std::size_t row = ty - layer->y / TILE_SIZE;
-            if (drawn[row]) continue;
-            drawn[row] = true;  // queued: drawn below
-            if (layer->pixels.size() == 0) layer->pixels = CanvasPixels(layer->width * layer->height, canvas_pool_);
-            jobs.push_back(RowJob{layer, ty});
-        }
-    }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, jobs.size(), 1), [&](const auto& range) {
-        for (std::size_t n = range.begin(); n != range.end(); ++n) {
-            Layer& layer = *jobs[n].layer;
-            const Layer::Source& src = *layer.source;
-            const std::size_t ty = jobs[n].ty;
-            const std::size_t y0 = std::max(ty * TILE_SIZE, layer.y) - layer.y;
-            const std::size_t y1 = std::min(ty * TILE_SIZE + TILE_SIZE, layer.y + layer.height) - layer.y;
-            Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
-            draw_mesh_steps(simd_, textures_, canvas, src.clip, src.mesh, src.offset, src.precision, src.steps,
-                            nullptr, static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1));
-        }
-    });
-    for (const RowJob& job : jobs) {
-        if (job.layer->source && --job.layer->source->rows_missing == 0) job.layer->source.reset();
-    }
 }
 
 void Renderer::compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty) {
@@ -699,7 +647,13 @@ void Renderer::compose_tile(std::span<const TileLayer> layers, std::size_t tx, s
     const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
     // Source-over of an opaque pixel gives that pixel whatever lay below: composing from
     // the last layer that covers the tile opaquely gives the pixels of composing all.
-    const std::size_t from = first_composed(layers);
+    std::size_t from = 0;
+    for (std::size_t k = layers.size(); k-- > 0;) {
+        if (layers[k].opaque) {
+            from = k;
+            break;
+        }
+    }
     if (layers.empty() || !layers[from].opaque) {
         for (std::size_t y = y0; y < y1; ++y) std::fill_n(frame_.data() + y * width_ + x0, x1 - x0, 0u);
     }

@@ -106,27 +106,13 @@ private:
 };
 
 struct Layer {
-    // What draws the canvas while rows of it are missing: a frame drawn straight into its
-    // tiles leaves its layers without canvases, and a later frame that composes a tile
-    // with one of them draws that layer's rows of the tile first.
-    struct Source {
-        PreparedMesh mesh;
-        std::vector<MeshStep> steps;
-        std::array<float, 4> clip{};  // canvas pixels
-        Point offset{};
-        SubpixelPrecision precision = SubpixelPrecision::Fine;
-        std::vector<bool> rows_drawn;  // per tile row the layer spans, from its first
-        std::size_t rows_missing = 0;
-    };
-
     static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
                       std::shared_ptr<CanvasPool> pool = nullptr);
     // The tiles in which the canvas has a non-zero pixel, of a frame `frame_width` by
     // `frame_height` pixels.
     void collect_tiles(std::size_t frame_width, std::size_t frame_height);
 
-    CanvasPixels pixels;  // empty while `source` draws it
-    std::unique_ptr<Source> source;
+    CanvasPixels pixels;
     std::vector<TileCoord> tiles;
     std::size_t x = 0, y = 0, width = 0, height = 0;
     std::uint64_t draw_index = 0;
@@ -160,8 +146,9 @@ public:
     // (a test seam: every threshold gives the same pixels).
     void set_split_threshold(std::size_t pixels) { split_threshold_ = pixels; }
     // A frame in which every layer is new (the first, one after a resize) is drawn
-    // straight into its tiles, one row of tiles per job, without layer canvases and
-    // without composing; off, it is drawn layer by layer (a test seam: the same pixels).
+    // straight into its rows of tiles, one job per row (or part of one), each layer's rows
+    // copied to its canvas as they are drawn, and nothing composed afterwards; off, it is
+    // drawn layer by layer (a test seam: the same pixels).
     void set_direct_frames(bool on) { direct_frames_ = on; }
 
     SimdLevel simd() const { return simd_; }
@@ -176,23 +163,20 @@ public:
     static constexpr std::uint8_t kDirty = 1;
     static constexpr std::uint8_t kCovered = 2;
 
-    // A layer that a tile composes, and whether it covers that tile opaquely.
-    struct TileLayer {
-        Layer* layer;
-        bool opaque;
-    };
-
 private:
     struct Prepared;
     struct RasterJob;
     void run_raster_job(RasterJob& job, std::vector<Prepared>& results);
     // Runs on the pool: reads the textures and the layer cache, changes neither.
     Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point);
+    struct TileLayer {
+        const Layer* layer;
+        bool opaque;
+    };
     void compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty);
-    // Draws every fresh layer of `results` straight into the frame and lists its tiles.
+    // Draws every fresh layer of `results` straight into the frame, fills its canvas and
+    // lists its tiles.
     void draw_direct(std::vector<Prepared>& results);
-    // Draws the missing canvas rows of the layers that the dirty tiles compose.
-    void draw_missing_rows(const std::vector<std::vector<TileLayer>>& tile_layers);
 
     std::shared_ptr<CanvasPool> canvas_pool_ = std::make_shared<CanvasPool>();
     std::vector<std::uint8_t> tile_flags_;

@@ -405,7 +405,7 @@ ClippedPrimitive window_primitive(float x0, float y0, std::uint32_t tone, std::a
 
 // A frame in which every layer is new is drawn straight into its tiles: its pixels and
 // tiles are the layered frame's, and so are those of the frames after it, which compose
-// with layers whose canvases that frame never drew.
+// with the canvases that frame filled.
 TEST(RendererIdentity, DirectFramesGiveTheLayeredPixels) {
     std::mt19937 rng(5);
     auto frame = busy_frame(rng, 300, 170);
