@@ -171,18 +171,19 @@ PrimitiveKey primitive_key(const PrimitiveProbe& probe) {
                         probe.hash};
 }
 
-CanvasPixels::CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool) : size_(count) {
+CanvasPixels::CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool, bool zeroed) : size_(count) {
     const std::size_t bytes = count * sizeof(std::uint32_t);
     if (bytes >= kHugeFrom) {
         std::size_t size = huge_mapping_size(bytes);
-        void* mapped = pool ? pool->take(bytes, size) : map_huge_zeroed(bytes);
+        void* mapped = pool ? pool->take(bytes, size, zeroed) : map_huge_zeroed(bytes);
         if (mapped != nullptr) {
             data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(mapped),
                                                                  CanvasFree{size, std::move(pool)});
             return;
         }
     }
-    data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
+    void* words = zeroed ? std::calloc(count, sizeof(std::uint32_t)) : std::malloc(bytes);
+    data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(words));
     // Allocation failure ends the program.
     if (count != 0 && data_ == nullptr) contract_failed("layer canvas allocation failed");
 }
@@ -195,19 +196,6 @@ void CanvasFree::operator()(std::uint32_t* p) const {
     } else {
         std::free(p);
     }
-}
-
-Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
-                  std::shared_ptr<CanvasPool> pool) {
-    Layer layer;
-    layer.pixels = CanvasPixels(width * height, std::move(pool));
-    layer.tiles.reserve(64);
-    layer.x = x;
-    layer.y = y;
-    layer.width = width;
-    layer.height = height;
-    layer.draw_index = draw_index;
-    return layer;
 }
 
 void Layer::collect_tiles(std::size_t frame_width, std::size_t frame_height) {
@@ -287,7 +275,8 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     const std::size_t x1 = to_unsigned(std::ceil(hi_x)), y1 = to_unsigned(std::ceil(hi_y));
     if (x1 <= x0 || y1 <= y0 || x1 - x0 > MAX_LAYER_EXTENT || y1 - y0 > MAX_LAYER_EXTENT) return out;
 
-    // No canvas yet: a frame drawn straight into its tiles needs none.
+    // The canvas comes once the frame knows how it is drawn (layer by layer, or straight
+    // into its tiles).
     Layer layer;
     layer.x = x0;
     layer.y = y0;
@@ -544,7 +533,8 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size()), [&](const auto& range) {
         for (std::size_t j = range.begin(); j != range.end(); ++j) {
             Layer& layer = results[binned[j].result].fresh->second;
-            layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_);
+            // Every row is copied in below.
+            layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_, false);
         }
     });
     // On several threads a row of tiles is drawn in parts of fewer pixel rows, so that the
@@ -601,9 +591,17 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                     found[job].push_back(Found{j, static_cast<std::uint16_t>(tx), scan.visible, whole && scan.opaque});
                     if (!scan.visible) continue;
                     if (!in_place) {
-                        blend_rows(simd_, RowBlock{std::span<const std::uint32_t>(scratch_.data(), w * h), w, iy0 * w + ix0,
-                                                   std::span<std::uint32_t>(frame_.data(), w * h), w, iy0 * w + ix0,
-                                                   ix1 - ix0, iy1 - iy0});
+                        // Source-over of opaque pixels gives the pixels themselves: copied.
+                        if (scan.opaque) {
+                            for (std::size_t y = iy0; y < iy1; ++y) {
+                                std::memcpy(frame_.data() + y * w + ix0, scratch_.data() + y * w + ix0,
+                                            (ix1 - ix0) * sizeof(std::uint32_t));
+                            }
+                        } else {
+                            blend_rows(simd_, RowBlock{std::span<const std::uint32_t>(scratch_.data(), w * h), w,
+                                                       iy0 * w + ix0, std::span<std::uint32_t>(frame_.data(), w * h), w,
+                                                       iy0 * w + ix0, ix1 - ix0, iy1 - iy0});
+                        }
                         for (std::size_t y = iy0; y < iy1; ++y) std::fill_n(scratch_.data() + y * w + ix0, ix1 - ix0, 0u);
                     }
                     drawn0 = std::min(drawn0, ix0);

@@ -94,7 +94,8 @@ public:
     static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;  // bytes
 
     CanvasPixels() = default;
-    explicit CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool = nullptr);
+    // Not `zeroed`: for a canvas written whole next.
+    explicit CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool = nullptr, bool zeroed = true);
     std::uint32_t* data() { return data_.get(); }
     const std::uint32_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
@@ -106,8 +107,6 @@ private:
 };
 
 struct Layer {
-    static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
-                      std::shared_ptr<CanvasPool> pool = nullptr);
     // The tiles in which the canvas has a non-zero pixel, of a frame `frame_width` by
     // `frame_height` pixels.
     void collect_tiles(std::size_t frame_width, std::size_t frame_height);
