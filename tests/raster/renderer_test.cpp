@@ -412,6 +412,8 @@ TEST(RendererIdentity, DirectFramesGiveTheLayeredPixels) {
     frame.insert(frame.begin(), rect(0, 0, 300, 170, word(30, 30, 40, 255)));
     frame.insert(frame.begin() + 20, window_primitive(12.5f, 8.0f, word(20, 20, 20, 200), {0, 0, 1e6f, 1e6f}));
     frame.push_back(window_primitive(130.0f, 60.25f, word(50, 50, 60, 255), {140.5f, 0, 260, 150}));
+    // A texture stretched over a rectangle that crosses rows of tiles: sampled, not copied.
+    frame.push_back(rect(200.3f, 55.6f, 220.3f, 75.6f, word(255, 255, 255, 255), kPhoto));
     const auto textures = busy_textures(rng);
     auto changed = frame;
     changed[20] = window_primitive(13.5f, 8.0f, word(20, 20, 20, 200), {0, 0, 1e6f, 1e6f});
