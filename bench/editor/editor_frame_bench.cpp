@@ -71,8 +71,10 @@ struct Frames {
 
 // TV_EDITOR_BENCH_PIXELS=<file> writes the pixels of every case (cold, then a warm
 // renderer through the changed and the unchanged frame, at 1 and 4 threads), so that two
-// builds of the renderer can be compared byte for byte.
+// builds of the renderer can be compared byte for byte; with TV_EDITOR_BENCH_LAYERED set,
+// cold frames are drawn layer by layer instead of straight into their tiles.
 void write_pixels(Frames& f, const char* path) {
+    const bool layered = std::getenv("TV_EDITOR_BENCH_LAYERED") != nullptr;
     std::FILE* out = std::fopen(path, "wb");
     if (out == nullptr) return;
     const raster::TexturesDelta none;
@@ -82,6 +84,7 @@ void write_pixels(Frames& f, const char* path) {
             std::vector<std::uint32_t> pixels(kW * kH, 0xFF202020u);
             arena.execute([&] {
                 raster::Renderer r(true);
+                r.set_direct_frames(!layered);
                 raster::Surface s(pixels.data(), pixels.size(), kW, kH);
                 const auto write = [&](const raster::Renderer& done) {
                     std::fwrite(pixels.data(), 4, pixels.size(), out);
@@ -134,11 +137,13 @@ BENCHMARK(editor_cold)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->
 
 // Cold frames with the atlas already uploaded: the target alternates between two heights,
 // and every resize empties the layer cache, so each frame rasterises and composes anew.
+// Second argument 0: drawn layer by layer, as before frames were drawn straight into tiles.
 void editor_cold_resident(benchmark::State& state) {
     Frames& f = frames();
     std::vector<std::uint32_t> pixels(kW * (kH + 1));
     tbb::task_arena arena(static_cast<int>(state.range(0)));
     raster::Renderer r(true);
+    r.set_direct_frames(state.range(1) != 0);
     arena.execute([&] {
         raster::Surface s(pixels.data(), kW * (kH + 1), kW, kH + 1);
         r.render(s, f.same.primitives, f.same.textures, f.same.pixels_per_point);
@@ -156,7 +161,7 @@ void editor_cold_resident(benchmark::State& state) {
     }
     report(state);
 }
-BENCHMARK(editor_cold_resident)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(editor_cold_resident)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The font atlas upload alone, which every cold frame carries.
 void editor_atlas_upload(benchmark::State& state) {
@@ -189,6 +194,30 @@ void editor_warm(benchmark::State& state, bool change) {
     }
     report(state);
 }
+
+// The first frame with a control changed after a cold one, which composes its dirty tiles
+// from the layers the cold frame left. Second argument 0: the cold frame drawn layer by layer.
+void editor_change_after_cold(benchmark::State& state) {
+    Frames& f = frames();
+    std::vector<std::uint32_t> pixels(kW * kH);
+    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    const raster::TexturesDelta none;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r = std::make_unique<raster::Renderer>(true);
+        r->set_direct_frames(state.range(1) != 0);
+        raster::Surface s(pixels.data(), pixels.size(), kW, kH);
+        arena.execute([&] { r->render(s, f.same.primitives, f.same.textures, f.same.pixels_per_point); });
+        state.ResumeTiming();
+        arena.execute([&] { r->render(s, f.changed.primitives, none, f.changed.pixels_per_point); });
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        r.reset();
+        state.ResumeTiming();
+    }
+    report(state);
+}
+BENCHMARK(editor_change_after_cold)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void editor_one_control_changed(benchmark::State& state) { editor_warm(state, true); }
 void editor_unchanged(benchmark::State& state) { editor_warm(state, false); }

@@ -10,7 +10,7 @@ CanvasPool::~CanvasPool() {
     for (const Kept& k : kept_) unmap_huge(k.data, k.mapped);
 }
 
-void* CanvasPool::take(std::size_t bytes, std::size_t& mapped) {
+void* CanvasPool::take(std::size_t bytes, std::size_t& mapped, bool zeroed) {
     {
         std::lock_guard lock(mutex_);
         std::size_t best = kept_.size();
@@ -23,7 +23,7 @@ void* CanvasPool::take(std::size_t bytes, std::size_t& mapped) {
             kept_.pop_back();
             kept_bytes_ -= k.mapped;
             mapped = k.mapped;
-            std::memset(k.data, 0, bytes);
+            if (zeroed) std::memset(k.data, 0, bytes);
             return k.data;
         }
     }

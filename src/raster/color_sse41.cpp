@@ -98,7 +98,7 @@ TV_SSE41 void texture_blend_run(std::uint32_t* dst, std::size_t n, const Texture
                                 std::uint32_t tint) {
     const __m128i t16 = widen1(tint);
     for (std::size_t i = 0; i < n; ++i) {
-        const __m128i s16 = div255(_mm_mullo_epi16(widen1(sample_texture(slot, uv.current[0], uv.current[1])), t16));
+        const __m128i s16 = div255(_mm_mullo_epi16(widen1(sample_texture_sse41(slot, uv.current[0], uv.current[1])), t16));
         dst[i] = narrow1(over16(s16, widen1(dst[i])));
         uv.current[0] = uv.current[0] + uv.step[0];
         uv.current[1] = uv.current[1] + uv.step[1];
@@ -110,7 +110,7 @@ TV_SSE41 void texture_shade_run(std::uint32_t* dst, std::size_t n, const Texture
     __m128 current = _mm_loadu_ps(colour.current.data());
     const __m128 step = _mm_loadu_ps(colour.step.data());
     for (std::size_t i = 0; i < n; ++i) {
-        const __m128i texel = widen1(sample_texture(slot, uv.current[0], uv.current[1]));
+        const __m128i texel = widen1(sample_texture_sse41(slot, uv.current[0], uv.current[1]));
         const __m128i s16 = div255(_mm_mullo_epi16(lanes_to_16(current), texel));
         dst[i] = narrow1(over16(s16, widen1(dst[i])));
         current = _mm_add_ps(current, step);

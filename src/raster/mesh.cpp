@@ -132,9 +132,52 @@ std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, floa
     return out;
 }
 
-void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& target, const std::array<float, 4>& clip,
-                    const PreparedMesh& mesh, Point offset, SubpixelPrecision precision, std::vector<MeshOp>* chosen,
-                    std::int64_t band_y0, std::int64_t band_y1) {
+void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& steps) {
+    steps.clear();
+    const auto& idx = mesh.indices;
+    const auto& vs = mesh.vertices;
+    const auto vertex_at = [&](std::size_t i) -> const Vertex* { return idx[i] < vs.size() ? &vs[idx[i]] : nullptr; };
+    std::size_t i = 0;
+    while (i + 3 <= idx.size()) {
+        const Vertex* v[3] = {vertex_at(i), vertex_at(i + 1), vertex_at(i + 2)};
+        if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) {
+            i += 3;
+            continue;
+        }
+        Point p[3];
+        for (int k = 0; k < 3; ++k) p[k] = Point{v[k]->pos.x + offset.x, v[k]->pos.y + offset.y};
+        if (!finite(p[0]) || !finite(p[1]) || !finite(p[2])) {
+            i += 3;
+            continue;
+        }
+        const auto [min_x, max_x] = std::minmax({p[0].x, p[1].x, p[2].x});
+        const auto [min_y, max_y] = std::minmax({p[0].y, p[1].y, p[2].y});
+        if (max_x <= min_x || max_y <= min_y) {
+            i += 3;
+            continue;
+        }
+        // Only one colour can make a rectangle (the table's rectangle attempts).
+        bool quad = false;
+        if (v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour && i + 6 <= idx.size()) {
+            const Vertex* n[3] = {vertex_at(i + 3), vertex_at(i + 4), vertex_at(i + 5)};
+            if (n[0] != nullptr && n[1] != nullptr && n[2] != nullptr) {
+                std::array<QuadVertex, 3> first, next;
+                for (int k = 0; k < 3; ++k) {
+                    first[k] = QuadVertex{p[k], v[k]->uv, v[k]->colour};
+                    next[k] = QuadVertex{Point{n[k]->pos.x + offset.x, n[k]->pos.y + offset.y}, n[k]->uv, n[k]->colour};
+                }
+                quad = is_rect_quad(first, next, {min_x, min_y, max_x, max_y});
+            }
+        }
+        steps.push_back(MeshStep{static_cast<std::uint32_t>(i), quad, min_y, max_y});
+        i += quad ? 6 : 3;
+    }
+}
+
+void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& target, const std::array<float, 4>& clip,
+                     const PreparedMesh& mesh, Point offset, SubpixelPrecision precision,
+                     std::span<const MeshStep> steps, std::vector<MeshOp>* chosen, std::int64_t band_y0,
+                     std::int64_t band_y1) {
     const TextureSlot* slot = textures.find(mesh.texture);
     if (slot == nullptr) return;
     const ClipRect pixel_clip{to_pixel(clip[0], target.width), to_pixel(clip[1], target.height),
@@ -143,7 +186,6 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
 
     const auto& idx = mesh.indices;
     const auto& vs = mesh.vertices;
-    const auto vertex_at = [&](std::size_t i) -> const Vertex* { return idx[i] < vs.size() ? &vs[idx[i]] : nullptr; };
     const bool banded = band_y0 > 0 || band_y1 != INT64_MAX;
     const auto band_top = static_cast<float>(band_y0), band_bottom = static_cast<float>(band_y1);
     TexelCache texels;
@@ -153,32 +195,13 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
     job.band_y0 = band_y0;
     job.band_y1 = band_y1;
     job.slot = slot;
-    std::size_t i = 0;
-    while (i + 3 <= idx.size()) {
-        const Vertex* v[3] = {vertex_at(i), vertex_at(i + 1), vertex_at(i + 2)};
-        if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) {
-            i += 3;
-            continue;
-        }
+    for (const MeshStep& step : steps) {
+        // A step a row or more clear of the band writes none of its rows.
+        if (banded && !step_meets_band(step, band_top, band_bottom)) continue;
+        const Vertex* v[3] = {&vs[idx[step.index]], &vs[idx[step.index + 1]], &vs[idx[step.index + 2]]};
         for (int k = 0; k < 3; ++k) job.positions[k] = Point{v[k]->pos.x + offset.x, v[k]->pos.y + offset.y};
-        if (!finite(job.positions[0]) || !finite(job.positions[1]) || !finite(job.positions[2])) {
-            i += 3;
-            continue;
-        }
         const auto [min_x, max_x] = std::minmax({job.positions[0].x, job.positions[1].x, job.positions[2].x});
-        const auto [min_y, max_y] = std::minmax({job.positions[0].y, job.positions[1].y, job.positions[2].y});
-        if (max_x <= min_x || max_y <= min_y) {
-            i += 3;
-            continue;
-        }
-        // A triangle a row or more clear of the band writes none of its rows. Stepping on
-        // by one triangle stays in step: the second half of a rectangle has the first's
-        // bounds, so it is passed over too.
-        if (banded && (max_y + 1.0f <= band_top || min_y - 1.0f >= band_bottom)) {
-            i += 3;
-            continue;
-        }
-        job.bounds = {min_x, min_y, max_x, max_y};
+        job.bounds = {min_x, step.min_y, max_x, step.max_y};
         job.texel = job.tint = job.solid = 0xFFFFFFFFu;
         job.texel_f = job.tint_f = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
         for (int k = 0; k < 3; ++k) {
@@ -199,7 +222,6 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
         if (!uv_equal && !colours_equal) {
             record(chosen, MeshOp::TextureShadeSpan);
             texture_shade_span(level, precision, target, job);
-            i += 3;
             continue;
         }
         if (uv_equal && !colours_equal) {
@@ -207,7 +229,6 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
                                 alpha_of(v[1]->colour) == 255 && alpha_of(v[2]->colour) == 255;
             record(chosen, opaque ? MeshOp::ShadeSpanOpaque : MeshOp::ShadeSpanBlend);
             (opaque ? shade_span_opaque : shade_span_blend)(level, precision, target, job);
-            i += 3;
             continue;
         }
         if (uv_equal) {
@@ -215,34 +236,30 @@ void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& targ
             job.solid = lanes_to_word(job.texel_f[0] * job.tint_f[0], job.texel_f[1] * job.tint_f[1],
                                       job.texel_f[2] * job.tint_f[2], job.texel_f[3] * job.tint_f[3]);
         }
-        bool quad = false;
-        if (i + 6 <= idx.size()) {
-            const Vertex* n[3] = {vertex_at(i + 3), vertex_at(i + 4), vertex_at(i + 5)};
-            if (n[0] != nullptr && n[1] != nullptr && n[2] != nullptr) {
-                std::array<QuadVertex, 3> first, next;
-                for (int k = 0; k < 3; ++k) {
-                    first[k] = QuadVertex{job.positions[k], v[k]->uv, v[k]->colour};
-                    next[k] = QuadVertex{Point{n[k]->pos.x + offset.x, n[k]->pos.y + offset.y}, n[k]->uv, n[k]->colour};
-                }
-                quad = is_rect_quad(first, next, job.bounds);
-            }
-        }
         const bool opaque = alpha_of(job.solid) == 255;
-        if (uv_equal && quad) {
+        if (uv_equal && step.quad) {
             record(chosen, opaque ? MeshOp::FillRectSolid : MeshOp::BlendRectSolid);
             (opaque ? fill_rect_solid : blend_rect_solid)(level, target, job);
         } else if (uv_equal) {
             record(chosen, opaque ? MeshOp::FillSpanSolid : MeshOp::BlendSpanSolid);
             (opaque ? fill_span_solid : blend_span_solid)(level, precision, target, job);
-        } else if (quad) {
+        } else if (step.quad) {
             record(chosen, MeshOp::TextureRect);
             texture_rect(level, target, job);
         } else {
             record(chosen, MeshOp::TextureSpanBlend);
             texture_span_blend(level, precision, target, job);
         }
-        i += quad ? 6 : 3;
     }
+}
+
+void rasterize_mesh(SimdLevel level, const TextureStore& textures, Surface& target, const std::array<float, 4>& clip,
+                    const PreparedMesh& mesh, Point offset, SubpixelPrecision precision, std::vector<MeshOp>* chosen,
+                    std::int64_t band_y0, std::int64_t band_y1) {
+    if (textures.find(mesh.texture) == nullptr) return;
+    std::vector<MeshStep> steps;
+    plan_mesh(mesh, offset, steps);
+    draw_mesh_steps(level, textures, target, clip, mesh, offset, precision, steps, chosen, band_y0, band_y1);
 }
 
 }  // namespace tv::raster

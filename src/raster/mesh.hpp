@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -74,6 +75,31 @@ enum class MeshOp : std::uint8_t {
     BlendRectSolid,
     TextureRect,
 };
+
+// One step of the walk over a mesh's triangles: a triangle, or two that cover a rectangle
+// and are drawn as one, with the extent in y of its (first) triangle, offset applied.
+struct MeshStep {
+    std::uint32_t index = 0;  // the triangle's first index
+    bool quad = false;
+    float min_y = 0.0f;
+    float max_y = 0.0f;
+};
+
+// The steps that rasterize_mesh takes for `mesh` and `offset`, in order: triangles that
+// cannot be drawn (a bad index, a non-finite or degenerate position) are left out.
+void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& steps);
+
+// Whether a step can write a row of [top, bottom): one a row or more clear of it cannot.
+inline bool step_meets_band(const MeshStep& step, float top, float bottom) {
+    return !(step.max_y + 1.0f <= top || step.min_y - 1.0f >= bottom);
+}
+
+// Draws `steps` of a plan of `mesh` with `offset`, as rasterize_mesh does (below). Any
+// subset that holds every step meeting the band gives the band's pixels of the whole plan.
+void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& target, const std::array<float, 4>& clip,
+                     const PreparedMesh& mesh, Point offset, SubpixelPrecision precision,
+                     std::span<const MeshStep> steps, std::vector<MeshOp>* chosen = nullptr, std::int64_t band_y0 = 0,
+                     std::int64_t band_y1 = INT64_MAX);
 
 // Draws the mesh into `target` with source-over, triangle after triangle in
 // index order, `offset` added to every position, inside `clip` (target pixels).

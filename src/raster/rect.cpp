@@ -107,8 +107,14 @@ void blend_rect_solid(SimdLevel level, Surface& surface, const TriangleJob& job)
 }
 
 bool texture_rect(SimdLevel level, Surface& surface, const TriangleJob& job) {
+    // Set up on the whole rectangle, the band only limiting the rows written, so that a
+    // rectangle drawn in bands samples as one drawn whole.
+    TriangleJob whole_job = job;
+    whole_job.band_y0 = 0;
+    whole_job.band_y1 = INT64_MAX;
     PixelRect p;
-    if (job.slot == nullptr || !pixel_rect(job, p) || !rows_inside(surface, p)) return false;
+    if (job.slot == nullptr || !pixel_rect(whole_job, p) || !rows_inside(surface, p)) return false;
+    const std::int64_t band0 = std::max(p.r0, job.band_y0), band1 = std::min(p.r1, job.band_y1);
     const TextureSlot& slot = *job.slot;
     const SpanRuns& runs = span_runs(level);
     const std::int64_t cols = p.c1 - p.c0;
@@ -147,7 +153,7 @@ bool texture_rect(SimdLevel level, Surface& surface, const TriangleJob& job) {
         if (exact) {
             const auto x0 = static_cast<std::size_t>(tx);
             const auto y0 = static_cast<std::size_t>(ty);
-            for (std::int64_t j = 0; j < rows; ++j) {
+            for (std::int64_t j = band0 - p.r0; j < band1 - p.r0; ++j) {
                 const std::uint32_t* src = slot.pixels.data() + (y0 + static_cast<std::size_t>(j)) * slot.width + x0;
                 runs.tinted_row(src, row_at(surface, p.r0 + j, p.c0), static_cast<std::size_t>(cols), job.tint);
             }
@@ -156,10 +162,12 @@ bool texture_rect(SimdLevel level, Surface& surface, const TriangleJob& job) {
     }
 
     float v = v_first;
-    for (std::int64_t j = 0; j < rows; ++j) {
-        UvState uv{{du, 0.0f}, {u_first, v}};
-        runs.texture_blend(row_at(surface, p.r0 + j, p.c0), static_cast<std::size_t>(cols), slot, uv, job.tint);
-        v = v + dv;
+    for (std::int64_t j = 0; j < band1 - p.r0; ++j) {
+        if (p.r0 + j >= band0) {
+            UvState uv{{du, 0.0f}, {u_first, v}};
+            runs.texture_blend(row_at(surface, p.r0 + j, p.c0), static_cast<std::size_t>(cols), slot, uv, job.tint);
+        }
+        v = v + dv;  // stepped, not jumped: every row sees the value of the whole walk
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <bit>
@@ -170,18 +171,19 @@ PrimitiveKey primitive_key(const PrimitiveProbe& probe) {
                         probe.hash};
 }
 
-CanvasPixels::CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool) : size_(count) {
+CanvasPixels::CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool, bool zeroed) : size_(count) {
     const std::size_t bytes = count * sizeof(std::uint32_t);
     if (bytes >= kHugeFrom) {
         std::size_t size = huge_mapping_size(bytes);
-        void* mapped = pool ? pool->take(bytes, size) : map_huge_zeroed(bytes);
+        void* mapped = pool ? pool->take(bytes, size, zeroed) : map_huge_zeroed(bytes);
         if (mapped != nullptr) {
             data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(mapped),
                                                                  CanvasFree{size, std::move(pool)});
             return;
         }
     }
-    data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(std::calloc(count, sizeof(std::uint32_t))));
+    void* words = zeroed ? std::calloc(count, sizeof(std::uint32_t)) : std::malloc(bytes);
+    data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(words));
     // Allocation failure ends the program.
     if (count != 0 && data_ == nullptr) contract_failed("layer canvas allocation failed");
 }
@@ -194,19 +196,6 @@ void CanvasFree::operator()(std::uint32_t* p) const {
     } else {
         std::free(p);
     }
-}
-
-Layer Layer::make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
-                  std::shared_ptr<CanvasPool> pool) {
-    Layer layer;
-    layer.pixels = CanvasPixels(width * height, std::move(pool));
-    layer.tiles.reserve(64);
-    layer.x = x;
-    layer.y = y;
-    layer.width = width;
-    layer.height = height;
-    layer.draw_index = draw_index;
-    return layer;
 }
 
 void Layer::collect_tiles(std::size_t frame_width, std::size_t frame_height) {
@@ -224,6 +213,7 @@ struct Renderer::Prepared {
     Layer* hit = nullptr;
     std::optional<std::pair<PrimitiveKey, Layer>> fresh;
     PreparedMesh mesh;  // what the fresh layer draws
+    std::vector<MeshStep> steps;
     // How the fresh layer is drawn: its clip and offset in canvas pixels, its precision.
     std::array<float, 4> clip{};
     Point offset{};
@@ -285,13 +275,21 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     const std::size_t x1 = to_unsigned(std::ceil(hi_x)), y1 = to_unsigned(std::ceil(hi_y));
     if (x1 <= x0 || y1 <= y0 || x1 - x0 > MAX_LAYER_EXTENT || y1 - y0 > MAX_LAYER_EXTENT) return out;
 
-    Layer layer = Layer::make(x0, y0, x1 - x0, y1 - y0, index, canvas_pool_);
+    // The canvas comes once the frame knows how it is drawn (layer by layer, or straight
+    // into its tiles).
+    Layer layer;
+    layer.x = x0;
+    layer.y = y0;
+    layer.width = x1 - x0;
+    layer.height = y1 - y0;
+    layer.draw_index = index;
     const float fx = std::floor(lo_x), fy = std::floor(lo_y);
     const bool coarse = layer.width > 4096 || layer.height > 4096 || !(extent.x <= 4096.0f) || !(extent.y <= 4096.0f);
     out.clip = {lo_x - fx, lo_y - fy, hi_x - fx, hi_y - fy};
     out.offset = Point{-fx, -fy};
     out.precision = coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine;
     out.mesh = std::move(prepared->mesh);
+    plan_mesh(out.mesh, out.offset, out.steps);
     out.fresh.emplace(primitive_key(probe), std::move(layer));
     return out;
 }
@@ -301,13 +299,13 @@ void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
     Layer& layer = r.fresh->second;
     Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
     if (job.whole) {
-        rasterize_mesh(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision);
+        draw_mesh_steps(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision, r.steps);
         layer.collect_tiles(width_, height_);
         return;
     }
     // The whole clip with a band of rows: the bands together write what the whole does.
-    rasterize_mesh(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision, nullptr,
-                   static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
+    draw_mesh_steps(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision, r.steps, nullptr,
+                    static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
     const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
     for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
         if (const auto t = scan_layer_tile(layer, tx, job.ty, job.y0, job.y1, width_, height_)) job.tiles.push_back(*t);
@@ -324,7 +322,8 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     if (width == width_ && height == height_) {
         resized_ = false;
     } else {
-        assign_zeroed(frame_, width * height);
+        // Cleared below: every row by a direct frame as it draws, else all of it at once.
+        assign_uninitialised(frame_, width * height);
         width_ = width;
         height_ = height;
         resized_ = true;
@@ -343,10 +342,28 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
             results[i] = prepare_primitive(i, primitives[i], pixels_per_point);
         }
     });
+    const bool any_hit = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.hit != nullptr; });
+    const bool any_fresh = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.fresh.has_value(); });
+    const bool direct = direct_frames_ && !any_hit && any_fresh;
+    if (direct) {
+        draw_direct(results);
+    } else if (resized_) {
+        std::fill(frame_.begin(), frame_.end(), 0u);
+    }
+    if (!direct) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, results.size()), [&](const auto& range) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                if (!results[i].fresh) continue;
+                Layer& layer = results[i].fresh->second;
+                layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_);
+                layer.tiles.reserve(64);
+            }
+        });
+    }
     // Large layers are rasterised in bands one tile high, so one big primitive (a panel,
     // the background) no longer holds up the whole frame on one thread.
     std::vector<RasterJob> jobs;
-    for (std::size_t i = 0; i < results.size(); ++i) {
+    for (std::size_t i = 0; i < results.size() && !direct; ++i) {
         if (!results[i].fresh) continue;
         const Layer& layer = results[i].fresh->second;
         if (layer.width * layer.height <= split_threshold_) {
@@ -410,7 +427,10 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     }
     std::erase_if(layers_, [](const auto& entry) { return !entry.second.seen; });
 
-    if (resized_ || counters_.new_layers != 0 || any_dirty) {
+    if (direct) {
+        // The frame holds every tile already; what the layered path would compose is counted.
+        for (const std::uint8_t flags : tile_flags_) counters_.composed_tiles += (flags & kDirty) != 0 ? 1 : 0;
+    } else if (resized_ || counters_.new_layers != 0 || any_dirty) {
         std::vector<const Layer*> sorted;
         sorted.reserve(layers_.size());
         for (const auto& [key, layer] : layers_) sorted.push_back(&layer);
@@ -437,6 +457,187 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     }
     // Frees take effect after drawing: a texture freed in this delta still served this frame.
     for (const TextureId& id : delta.free) textures_.free_texture(id);
+}
+
+void Renderer::draw_direct(std::vector<Prepared>& results) {
+    const std::size_t w = width_, h = height_;
+    // All 0 between uses, so a resize only adds zeros.
+    if (scratch_.size() < w * h) scratch_.resize(w * h, 0u);
+    // Per layer, its steps that meet each of its tile rows, so that a row of tiles walks
+    // only the triangles that can write it.
+    struct Binned {
+        std::size_t result = 0;
+        std::size_t row0 = 0;                // first tile row
+        std::vector<std::uint32_t> start;    // per tile row from row0, then the end
+        std::vector<MeshStep> steps;
+    };
+    std::vector<Binned> binned;
+    std::vector<std::vector<std::size_t>> row_layers(tiles_y_);  // indices into binned, draw order
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i].fresh) continue;
+        const Layer& layer = results[i].fresh->second;
+        Binned b;
+        b.result = i;
+        b.row0 = layer.y / TILE_SIZE;
+        const std::size_t row_end = std::min(ceil_div(layer.y + layer.height, TILE_SIZE), tiles_y_);
+        for (std::size_t ty = b.row0; ty < row_end; ++ty) row_layers[ty].push_back(binned.size());
+        binned.push_back(std::move(b));
+    }
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size(), 1), [&](const auto& range) {
+        for (std::size_t j = range.begin(); j != range.end(); ++j) {
+            Binned& b = binned[j];
+            const Prepared& r = results[b.result];
+            const Layer& layer = r.fresh->second;
+            const std::size_t rows = std::min(ceil_div(layer.y + layer.height, TILE_SIZE), tiles_y_) - b.row0;
+            // Tile row k's rows in canvas pixels.
+            const auto top = [&](std::size_t k) {
+                return static_cast<float>(std::max((b.row0 + k) * TILE_SIZE, layer.y) - layer.y);
+            };
+            const auto bottom = [&](std::size_t k) {
+                return static_cast<float>(std::min((b.row0 + k + 1) * TILE_SIZE, layer.y + layer.height) - layer.y);
+            };
+            const auto meets = [&](const MeshStep& st, std::size_t k) { return step_meets_band(st, top(k), bottom(k)); };
+            // The rows a step meets are consecutive: find one, then its ends.
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> span(r.steps.size());
+            std::vector<std::uint32_t> count(rows, 0);
+            for (std::size_t n = 0; n < r.steps.size(); ++n) {
+                const MeshStep& st = r.steps[n];
+                const float guess = (static_cast<float>(layer.y) + st.min_y) / static_cast<float>(TILE_SIZE);
+                std::size_t k = guess > static_cast<float>(b.row0) ? static_cast<std::size_t>(guess) - b.row0 : 0;
+                k = std::min(k, rows - 1);
+                bool found = meets(st, k);
+                while (!found && k > 0 && st.max_y + 1.0f <= top(k)) found = meets(st, --k);
+                while (!found && k + 1 < rows && st.min_y - 1.0f >= bottom(k)) found = meets(st, ++k);
+                if (!found) {
+                    span[n] = {1, 0};
+                    continue;
+                }
+                std::size_t first = k, last = k;
+                while (first > 0 && meets(st, first - 1)) --first;
+                while (last + 1 < rows && meets(st, last + 1)) ++last;
+                span[n] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
+                for (std::size_t q = first; q <= last; ++q) ++count[q];
+            }
+            b.start.assign(rows + 1, 0);
+            for (std::size_t k = 0; k < rows; ++k) b.start[k + 1] = b.start[k] + count[k];
+            b.steps.resize(b.start[rows]);
+            std::vector<std::uint32_t> fill(b.start.begin(), b.start.end() - 1);
+            for (std::size_t n = 0; n < r.steps.size(); ++n) {
+                for (std::uint32_t q = span[n].first; q <= span[n].second && span[n].first <= span[n].second; ++q) {
+                    b.steps[fill[q]++] = r.steps[n];
+                }
+            }
+        }
+    });
+
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size()), [&](const auto& range) {
+        for (std::size_t j = range.begin(); j != range.end(); ++j) {
+            Layer& layer = results[binned[j].result].fresh->second;
+            // Every row is copied in below.
+            layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_, false);
+        }
+    });
+    // On several threads a row of tiles is drawn in parts of fewer pixel rows, so that the
+    // rows rich in text do not hold up the frame; a tile's flags join the parts' findings.
+    const std::size_t parts = tbb::this_task_arena::max_concurrency() > 1 ? 2 : 1;
+    struct Found {
+        std::size_t layer;  // into binned
+        std::uint16_t tx;
+        bool visible;
+        bool opaque;  // every pixel opaque and every row of the part covered
+    };
+    std::vector<std::vector<Found>> found(tiles_y_ * parts);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles_y_ * parts, 1), [&](const auto& range) {
+        for (std::size_t job = range.begin(); job != range.end(); ++job) {
+            const std::size_t ty = job / parts, part = job % parts;
+            const std::size_t tile_y0 = ty * TILE_SIZE, tile_y1 = std::min(h, tile_y0 + TILE_SIZE);
+            const std::size_t step = ceil_div(tile_y1 - tile_y0, parts);
+            const std::size_t y0 = std::min(tile_y1, tile_y0 + part * step), y1 = std::min(tile_y1, y0 + step);
+            if (y1 <= y0) continue;
+            std::fill(frame_.begin() + static_cast<std::ptrdiff_t>(y0 * w),
+                      frame_.begin() + static_cast<std::ptrdiff_t>(y1 * w), 0u);
+            // Columns [drawn0, drawn1) of these rows hold something already; the frame is 0 elsewhere.
+            std::size_t drawn0 = w, drawn1 = 0;
+            for (const std::size_t j : row_layers[ty]) {
+                const Binned& b = binned[j];
+                const Prepared& r = results[b.result];
+                const Layer& layer = r.fresh->second;
+                const std::size_t k = ty - b.row0;
+                const std::size_t iy0 = std::max(y0, layer.y), iy1 = std::min(y1, layer.y + layer.height);
+                if (iy1 <= iy0) continue;
+                // Drawn onto nothing, a layer's pixels are its canvas's: draw it in place.
+                const bool in_place = drawn1 <= layer.x || layer.x + layer.width <= drawn0;
+                std::uint32_t* into = in_place ? frame_.data() : scratch_.data();
+                const std::size_t origin = layer.y * w + layer.x;
+                Surface view(into + origin, w * h - origin, w, layer.height);
+                draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision,
+                                std::span<const MeshStep>(b.steps).subspan(b.start[k], b.start[k + 1] - b.start[k]),
+                                nullptr, static_cast<std::int64_t>(iy0 - layer.y),
+                                static_cast<std::int64_t>(iy1 - layer.y));
+                // These rows hold the layer alone now: they are its canvas's rows, kept for
+                // the later frames that compose with it.
+                std::uint32_t* canvas = const_cast<Layer&>(layer).pixels.data();
+                for (std::size_t y = iy0; y < iy1; ++y) {
+                    std::memcpy(canvas + (y - layer.y) * layer.width, into + y * w + layer.x,
+                                layer.width * sizeof(std::uint32_t));
+                }
+                const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
+                for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
+                    const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, w);
+                    const std::size_t ix0 = std::max(tx * TILE_SIZE, layer.x), ix1 = std::min(tile_x1, layer.x + layer.width);
+                    if (ix1 <= ix0) continue;
+                    const TileScan scan = scan_tile(into, w, ix0, ix1, iy0, iy1);
+                    const bool whole = ix0 == tx * TILE_SIZE && ix1 == tile_x1 && iy0 == y0 && iy1 == y1;
+                    found[job].push_back(Found{j, static_cast<std::uint16_t>(tx), scan.visible, whole && scan.opaque});
+                    if (!scan.visible) continue;
+                    if (!in_place) {
+                        // Source-over of opaque pixels gives the pixels themselves: copied.
+                        if (scan.opaque) {
+                            for (std::size_t y = iy0; y < iy1; ++y) {
+                                std::memcpy(frame_.data() + y * w + ix0, scratch_.data() + y * w + ix0,
+                                            (ix1 - ix0) * sizeof(std::uint32_t));
+                            }
+                        } else {
+                            blend_rows(simd_, RowBlock{std::span<const std::uint32_t>(scratch_.data(), w * h), w,
+                                                       iy0 * w + ix0, std::span<std::uint32_t>(frame_.data(), w * h), w,
+                                                       iy0 * w + ix0, ix1 - ix0, iy1 - iy0});
+                        }
+                        for (std::size_t y = iy0; y < iy1; ++y) std::fill_n(scratch_.data() + y * w + ix0, ix1 - ix0, 0u);
+                    }
+                    drawn0 = std::min(drawn0, ix0);
+                    drawn1 = std::max(drawn1, ix1);
+                }
+            }
+        }
+    });
+    // A tile shows a layer when one of its parts does, and is covered opaquely when every
+    // part is. Layers come in draw order and tiles left to right, as collect_tiles lists them.
+    for (std::size_t ty = 0; ty < tiles_y_; ++ty) {
+        std::vector<Found> row;
+        for (std::size_t part = 0; part < parts; ++part) {
+            row.insert(row.end(), found[ty * parts + part].begin(), found[ty * parts + part].end());
+        }
+        std::stable_sort(row.begin(), row.end(),
+                         [](const Found& a, const Found& b) { return a.layer != b.layer ? a.layer < b.layer : a.tx < b.tx; });
+        for (std::size_t n = 0; n < row.size();) {
+            std::size_t m = n;
+            bool visible = false, opaque = true;
+            std::size_t seen_parts = 0;
+            for (; m < row.size() && row[m].layer == row[n].layer && row[m].tx == row[n].tx; ++m) {
+                visible = visible || row[m].visible;
+                opaque = opaque && row[m].opaque;
+                ++seen_parts;
+            }
+            // A part the layer has no rows in leaves the tile partly covered.
+            const std::size_t tile_rows = std::min(h, ty * TILE_SIZE + TILE_SIZE) - ty * TILE_SIZE;
+            const std::size_t real_parts = ceil_div(tile_rows, ceil_div(tile_rows, parts));
+            if (visible) {
+                results[binned[row[n].layer].result].fresh->second.tiles.push_back(
+                    TileCoord{row[n].tx, static_cast<std::uint16_t>(ty), opaque && seen_parts == real_parts});
+            }
+            n = m;
+        }
+    }
 }
 
 void Renderer::compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "raster/canvas_pool.hpp"
+#include "raster/default_init_allocator.hpp"
 #include "raster/keyed_hash.hpp"
 #include "raster/mesh.hpp"
 #include "raster/simd_level.hpp"
@@ -93,7 +94,8 @@ public:
     static constexpr std::size_t kHugeFrom = std::size_t{1} << 20;  // bytes
 
     CanvasPixels() = default;
-    explicit CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool = nullptr);
+    // Not `zeroed`: for a canvas written whole next.
+    explicit CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool = nullptr, bool zeroed = true);
     std::uint32_t* data() { return data_.get(); }
     const std::uint32_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
@@ -105,8 +107,6 @@ private:
 };
 
 struct Layer {
-    static Layer make(std::size_t x, std::size_t y, std::size_t width, std::size_t height, std::uint64_t draw_index,
-                      std::shared_ptr<CanvasPool> pool = nullptr);
     // The tiles in which the canvas has a non-zero pixel, of a frame `frame_width` by
     // `frame_height` pixels.
     void collect_tiles(std::size_t frame_width, std::size_t frame_height);
@@ -144,6 +144,11 @@ public:
     // Fresh layers larger than this many pixels are rasterised in bands one tile high
     // (a test seam: every threshold gives the same pixels).
     void set_split_threshold(std::size_t pixels) { split_threshold_ = pixels; }
+    // A frame in which every layer is new (the first, one after a resize) is drawn
+    // straight into its rows of tiles, one job per row (or part of one), each layer's rows
+    // copied to its canvas as they are drawn, and nothing composed afterwards; off, it is
+    // drawn layer by layer (a test seam: the same pixels).
+    void set_direct_frames(bool on) { direct_frames_ = on; }
 
     SimdLevel simd() const { return simd_; }
     const FrameCounters& counters() const { return counters_; }
@@ -168,10 +173,16 @@ private:
         bool opaque;
     };
     void compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty);
+    // Draws every fresh layer of `results` straight into the frame, fills its canvas and
+    // lists its tiles.
+    void draw_direct(std::vector<Prepared>& results);
 
     std::shared_ptr<CanvasPool> canvas_pool_ = std::make_shared<CanvasPool>();
     std::vector<std::uint8_t> tile_flags_;
-    std::vector<std::uint32_t> frame_;
+    std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> frame_;
+    // Frame-sized, all 0 between uses: a direct frame draws a layer's rows of one tile
+    // row here when something lies under it already, then blends them onto the frame.
+    std::vector<std::uint32_t> scratch_;
     std::size_t width_ = 0, height_ = 0;
     TextureStore textures_;
     std::unordered_map<PrimitiveKey, Layer, PrimitiveKeyHash, PrimitiveKeyEqual> layers_;
@@ -180,6 +191,7 @@ private:
     bool swap_red_blue_;
     bool resized_ = false;
     std::size_t split_threshold_ = 2 * TILE_SIZE * TILE_SIZE;
+    bool direct_frames_ = true;
     SimdLevel simd_;
     FrameCounters counters_;
 };

@@ -15,9 +15,9 @@
 namespace tv::raster {
 namespace {
 
-bool is_linear(const TextureOptions& options) { return options[0] != 0; }
+[[gnu::always_inline]] inline bool is_linear(const TextureOptions& options) { return options[0] != 0; }
 
-TextureWrap wrap_of(const TextureOptions& options) {
+[[gnu::always_inline]] inline TextureWrap wrap_of(const TextureOptions& options) {
     switch (options[2]) {
         case 1: return TextureWrap::Repeat;
         case 2: return TextureWrap::MirroredRepeat;
@@ -26,7 +26,7 @@ TextureWrap wrap_of(const TextureOptions& options) {
 }
 
 // Truncation toward zero into i32, saturating; NaN gives 0.
-std::int32_t saturate_i32(float x) {
+[[gnu::always_inline]] inline std::int32_t saturate_i32(float x) {
     if (std::isnan(x)) return 0;
     if (x >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
     if (x <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
@@ -34,9 +34,9 @@ std::int32_t saturate_i32(float x) {
 }
 
 // NaN passes through, as the wrap arithmetic expects.
-float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
+[[gnu::always_inline]] inline float clamp01(float x) { return x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x); }
 
-float wrap_coordinate(float t, TextureWrap wrap) {
+[[gnu::always_inline]] inline float wrap_coordinate(float t, TextureWrap wrap) {
     switch (wrap) {
         // t - trunc(t) is the remainder with the sign of t, exactly as fmod gives
         // it (every step is exact in f32), without the library call.
@@ -56,7 +56,7 @@ float wrap_coordinate(float t, TextureWrap wrap) {
     return clamp01(t);
 }
 
-std::int64_t wrap_index(std::int64_t i, std::int64_t size, std::int64_t max, TextureWrap wrap) {
+[[gnu::always_inline]] inline std::int64_t wrap_index(std::int64_t i, std::int64_t size, std::int64_t max, TextureWrap wrap) {
     switch (wrap) {
         case TextureWrap::Repeat: {
             const std::int64_t k = i % size;
@@ -80,7 +80,7 @@ constexpr std::array<float, 256> kByteToUnit = [] {
     return t;
 }();
 
-__m128 unit_lanes(std::uint32_t word) {
+[[gnu::always_inline]] inline __m128 unit_lanes(std::uint32_t word) {
     return _mm_setr_ps(kByteToUnit[word & 0xFF], kByteToUnit[(word >> 8) & 0xFF], kByteToUnit[(word >> 16) & 0xFF],
                        kByteToUnit[word >> 24]);
 }
@@ -172,7 +172,11 @@ std::uint64_t TextureStore::generation_of(const TextureId& id) const {
     return found == texture_generations.end() ? 0 : found->second;
 }
 
-std::uint32_t sample_texture(const TextureSlot& slot, float u, float v) {
+namespace {
+
+// Inlined into each level's sampler below, so that each is compiled for its level (with
+// SSE4.1, floor and trunc are one instruction each); the results are the same.
+[[gnu::always_inline]] inline std::uint32_t sample(const TextureSlot& slot, float u, float v) {
     const bool linear = is_linear(slot.options);
     const TextureWrap wrap = wrap_of(slot.options);
     if (u == 0.0f && v == 0.0f && !(wrap == TextureWrap::Repeat && linear)) return slot.first_texel;
@@ -220,6 +224,14 @@ std::uint32_t sample_texture(const TextureSlot& slot, float u, float v) {
         _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
     const __m128i bytes16 = _mm_packs_epi32(bytes32, bytes32);
     return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(bytes16, bytes16)));
+}
+
+}  // namespace
+
+std::uint32_t sample_texture(const TextureSlot& slot, float u, float v) { return sample(slot, u, v); }
+
+__attribute__((target("sse4.1"))) std::uint32_t sample_texture_sse41(const TextureSlot& slot, float u, float v) {
+    return sample(slot, u, v);
 }
 
 }  // namespace tv::raster

@@ -90,5 +90,7 @@ private:
 
 // The texel at (u, v) by the slot's wrap mode and filter, channels as stored.
 std::uint32_t sample_texture(const TextureSlot& slot, float u, float v);
+// The same, compiled for processors with SSE4.1, for the SSE4.1 and AVX2 pixel loops.
+std::uint32_t sample_texture_sse41(const TextureSlot& slot, float u, float v);
 
 }  // namespace tv::raster

@@ -179,7 +179,7 @@ std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& position
 }
 
 InvariantDivisor::InvariantDivisor(std::uint64_t divisor) : divisor_(std::max<std::uint64_t>(divisor, 1)) {
-    power_of_two_ = std::has_single_bit(divisor_);
+    power_of_two_ = (divisor_ & (divisor_ - 1)) == 0;  // has_single_bit calls libgcc's popcount here
     if (power_of_two_) {
         shift_ = static_cast<unsigned>(std::countr_zero(divisor_));
     } else {

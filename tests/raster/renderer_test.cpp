@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "raster/pixel.hpp"
@@ -369,6 +370,83 @@ TEST(RendererIdentity, TileSplitRasterisingGivesTheSamePixelsAndTiles) {
                 EXPECT_EQ(t.pixels, reference) << "threshold " << threshold << " threads " << threads;
                 EXPECT_EQ(counts, *reference_counts) << "threshold " << threshold;
             }
+        }
+    }
+}
+
+// One primitive as the toolkit makes a window of: translucent shapes overlapping inside
+// one mesh (they blend in the layer before it meets the frame), a gradient, and a line of
+// glyphs at one texel per pixel from an atlas with translucent edges.
+ClippedPrimitive window_primitive(float x0, float y0, std::uint32_t tone, std::array<float, 4> clip) {
+    Mesh m{kPhoto, {}, {}};
+    const auto quad = [&](float ax, float ay, float bx, float by, Point uv0, Point uv1, std::uint32_t c) {
+        const auto base = static_cast<std::uint32_t>(m.vertices.size());
+        m.vertices.push_back(Vertex{{ax, ay}, uv0, c});
+        m.vertices.push_back(Vertex{{bx, ay}, {uv1.x, uv0.y}, c});
+        m.vertices.push_back(Vertex{{bx, by}, uv1, c});
+        m.vertices.push_back(Vertex{{ax, by}, {uv0.x, uv1.y}, c});
+        m.indices.insert(m.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+    };
+    const Point white{0.5f / 8, 0.5f / 8};  // a texel of the photo, sampled once
+    quad(x0, y0, x0 + 150, y0 + 100, white, white, tone);
+    quad(x0 + 20.5f, y0 + 10.25f, x0 + 90, y0 + 70, white, white, word(0, 40, 80, 90));
+    quad(x0 + 60, y0 + 30, x0 + 140.75f, y0 + 95.5f, white, white, word(70, 10, 0, 140));
+    const auto base = static_cast<std::uint32_t>(m.vertices.size());
+    m.vertices.push_back(Vertex{{x0 + 5, y0 + 5}, white, word(120, 0, 0, 200)});
+    m.vertices.push_back(Vertex{{x0 + 130, y0 + 20}, white, word(0, 100, 0, 100)});
+    m.vertices.push_back(Vertex{{x0 + 30, y0 + 98}, white, word(0, 0, 60, 60)});
+    m.indices.insert(m.indices.end(), {base, base + 1, base + 2});
+    for (int g = 0; g < 12; ++g) {
+        const float gx = x0 + 8 + 9.0f * static_cast<float>(g);
+        quad(gx, y0 + 40, gx + 8, y0 + 48, {0, 0}, {1, 1}, word(230, 230, 230, 230));
+    }
+    return ClippedPrimitive{clip, m};
+}
+
+// A frame in which every layer is new is drawn straight into its tiles: its pixels and
+// tiles are the layered frame's, and so are those of the frames after it, which compose
+// with the canvases that frame filled.
+TEST(RendererIdentity, DirectFramesGiveTheLayeredPixels) {
+    std::mt19937 rng(5);
+    auto frame = busy_frame(rng, 300, 170);
+    frame.insert(frame.begin(), rect(0, 0, 300, 170, word(30, 30, 40, 255)));
+    frame.insert(frame.begin() + 20, window_primitive(12.5f, 8.0f, word(20, 20, 20, 200), {0, 0, 1e6f, 1e6f}));
+    frame.push_back(window_primitive(130.0f, 60.25f, word(50, 50, 60, 255), {140.5f, 0, 260, 150}));
+    // A texture stretched over a rectangle that crosses rows of tiles: sampled, not copied.
+    frame.push_back(rect(200.3f, 55.6f, 220.3f, 75.6f, word(255, 255, 255, 255), kPhoto));
+    const auto textures = busy_textures(rng);
+    auto changed = frame;
+    changed[20] = window_primitive(13.5f, 8.0f, word(20, 20, 20, 200), {0, 0, 1e6f, 1e6f});
+    const std::vector<const std::vector<ClippedPrimitive>*> frames{&frame, &changed, &frame, &frame};
+
+    for (SimdLevel level : test::kAllLevels) {
+        if (!simd_level_supported(level)) continue;
+        for (int threads : {1, 4}) {
+            std::vector<std::vector<std::uint32_t>> pixels[2];
+            std::vector<std::array<std::size_t, 3>> counts[2];
+            for (const bool direct : {false, true}) {
+                tbb::task_arena arena(threads);
+                arena.execute([&] {
+                    Renderer r(true, level);
+                    r.set_direct_frames(direct);
+                    Target t(300, 170, word(9, 9, 9, 255));
+                    for (std::size_t f = 0; f < frames.size(); ++f) {
+                        render(r, t, *frames[f], f == 0 ? textures : TexturesDelta{}, 1.0f);
+                        pixels[direct].push_back(t.pixels);
+                        counts[direct].push_back(
+                            {r.counters().new_layers, r.counters().composed_tiles, r.counters().copied_tiles});
+                    }
+                    // A resize draws every layer anew, straight into the tiles again.
+                    Target bigger(300, 171, word(9, 9, 9, 255));
+                    render(r, bigger, frame, {}, 1.0f);
+                    pixels[direct].push_back(bigger.pixels);
+                });
+            }
+            const std::string where = std::string(simd_level_name(level)) + " threads " + std::to_string(threads);
+            ASSERT_EQ(pixels[0].size(), pixels[1].size());
+            for (std::size_t f = 0; f < pixels[0].size(); ++f) EXPECT_EQ(pixels[1][f], pixels[0][f]) << where << " frame " << f;
+            EXPECT_EQ(counts[1], counts[0]) << where;
+            EXPECT_NE(pixels[0][0], pixels[0][1]);
         }
     }
 }
