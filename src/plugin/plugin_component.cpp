@@ -168,6 +168,9 @@ tresult PluginComponent::setActive(TBool state) {
         // activation: the latency reported to the host depends on it.
         engine.guard_mode_override = guard_override_of(controls_->guard_mode());
         apply_rack_to_engine(engine);
+        // From rest: a state set before activation plays at once as saved, not as a glide
+        // from the rack the plug-in was made with.
+        if (engine.chain) engine.chain->reset();
         controls_->set_latency(engine.chain && engine.chain->latency_frames() > 0 ? latency_true_peak : 0);
         running_guard_ = engine.guard_mode_override;
         active_ = true;

@@ -3,7 +3,8 @@
 //
 //   host_render_check compare RATE EXPORT.f32 CAPTURE_L.f32 CAPTURE_R.f32 RIG
 //       raw float files (the export interleaved stereo, the captures mono); the export must
-//       equal the latency-compensated offline render away from the edges. Exit 0 on a match.
+//       equal the latency-compensated offline render away from the edges. Exit 0 on a match,
+//       3 when it matches only placed up to 32 frames off (the host's placement, not the sound).
 //       With HOST_RENDER_DUMP=PATH the render is also written there (interleaved raw floats).
 //   host_render_check write-rig FOLDER NAME RIG
 //       writes the rig as the player's rig NAME.
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -35,6 +37,8 @@ constexpr std::size_t block_frames = 1024;
 constexpr double skip_start_s = 0.25;
 constexpr double skip_end_s = 0.01;
 constexpr float match_tolerance = 1e-3f;
+// Frames a host may misplace its export by (Ardour 7 was seen 16 off under load).
+constexpr int max_shift = 32;
 constexpr std::string_view true_peak = "+true-peak";
 
 std::vector<float> read_floats(const char* path) {
@@ -106,6 +110,23 @@ int compare(std::uint32_t rate, const char* export_path, const char* left_path, 
     const bool ok = worst <= match_tolerance && peak > 1e-3f;
     std::printf("render of '%s': latency %zu, peak %.6f, largest difference %.3g (%.1f dB)\n", rig.c_str(), latency,
                 peak, worst, 20.0 * std::log10(std::max(worst, 1e-30f) / std::max(peak, 1e-30f)));
+    if (!ok && peak > 1e-3f) {
+        // The sound itself right, only placed a few frames off in the file: a host's placement.
+        for (int shift = -max_shift; shift <= max_shift; ++shift) {
+            if (shift == 0) continue;
+            float off = 0.0f;
+            for (std::size_t i = from; i < frames - skip_end && off <= match_tolerance; ++i) {
+                const auto j = static_cast<std::ptrdiff_t>(i + latency) + shift;
+                if (j < 0 || static_cast<std::size_t>(j) >= left.size()) continue;
+                off = std::max({off, std::fabs(exported[2 * i] - left[static_cast<std::size_t>(j)]),
+                                std::fabs(exported[2 * i + 1] - right[static_cast<std::size_t>(j)])});
+            }
+            if (off <= match_tolerance) {
+                std::printf("RENDER MATCH SHIFTED %d\n", shift);
+                return 3;
+            }
+        }
+    }
     std::printf("%s\n", ok ? "RENDER MATCH OK" : "RENDER MATCH FAIL");
     return ok ? 0 : 1;
 }

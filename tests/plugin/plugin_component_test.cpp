@@ -1,5 +1,7 @@
 #include "plugin/plugin_component.hpp"
 
+#include "engine/prepared_chain.hpp"
+#include "fx/dynamics/peak_guard_settings.hpp"
 #include "host_fakes.hpp"
 #include "plugin/parameter_info.hpp"
 #include "plugin/plugin_factory.hpp"
@@ -10,8 +12,10 @@
 #include <gtest/gtest.h>
 #include <tv_test/alloc_counter.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <numbers>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -384,6 +388,94 @@ TEST_F(ComponentFixture, AGuardModeSetWhileActiveRunsWithTheLatencyTheHostIsTold
     ASSERT_EQ(edit->setParamNormalized(98, 0.0), kResultOk);
     EXPECT_EQ(proc->getTailSamples(), 0u);
     edit->setComponentHandler(nullptr);
+}
+
+// A host exports a reopened session after running the plug-in on silence for as long as its
+// own start-up took (a pre-roll, a slow machine), cut into blocks of its choosing: the sound
+// must come out as the rig renders it from rest, whatever the silence and the cuts.
+TEST_F(ComponentFixture, ASessionExportsAsTheRigRendersItHoweverLongTheSilenceBefore) {
+    auto rack = engine::RackState::make_default();
+    for (auto& module : rack.modules) module.enabled = false;
+    rack.master.peak_guard_enabled = true;
+    rack.master.level_db = 12.0f;  // into the guard at -18 dB: limited all the time
+    rack.master.guard.set_control(fx::peak_guard_ceiling_control, -18.0f);
+    rack.master.guard.mode = fx::PeakGuardMode::TruePeak;
+
+    constexpr std::size_t sound_frames = 12000;
+    std::vector<float> sound_l(sound_frames), sound_r(sound_frames);
+    for (std::size_t i = 0; i < sound_frames; ++i) {
+        const double t = static_cast<double>(i) / 48000.0;
+        sound_l[i] = static_cast<float>(0.125 * std::sin(2.0 * std::numbers::pi * 440.0 * t));
+        sound_r[i] = static_cast<float>(0.1 * std::sin(2.0 * std::numbers::pi * 660.0 * t + 1.0));
+    }
+    // The rig's render from rest, in whole blocks.
+    auto chain = engine::PreparedChain::prepare(48000, rack);
+    ASSERT_EQ(chain->latency_frames(), 384u);
+    std::vector<float> want_l = sound_l, want_r = sound_r;
+    want_l.resize(sound_frames + 384, 0.0f);
+    want_r.resize(sound_frames + 384, 0.0f);
+    for (std::size_t at = 0; at < want_l.size(); at += 1024) {
+        const std::size_t n = std::min<std::size_t>(1024, want_l.size() - at);
+        chain->process_block({want_l.data() + at, n}, {want_r.data() + at, n});
+    }
+
+    test::FakeStream in;
+    ASSERT_EQ(write_state_stream(&in, StateWire::encode(rack)), kResultOk);
+    struct Case {
+        std::size_t silence;           // frames the host ran before the sound
+        std::vector<int> sound_blocks;  // its first cuts of the sound, then 1024s
+    };
+    const Case cases[] = {
+        {0, {}}, {384, {384, 256}}, {368, {384, 272}}, {16, {}}, {112, {7, 1000}}, {5 * 1024 + 368, {384, 272}},
+        {48000 + 1, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.silence << " silent frames first");
+        PluginComponent* plug = PluginComponent::create();
+        auto* pc = static_cast<IComponent*>(plug);
+        auto* pp = static_cast<IAudioProcessor*>(plug);
+        test::FakeStream chunk(in.bytes());
+        ASSERT_EQ(pc->setState(&chunk), kResultOk);
+        ProcessSetup setup{kOffline, kSample32, 1024, 48000};
+        ASSERT_EQ(pp->setupProcessing(setup), kResultOk);
+        ASSERT_EQ(pc->setActive(1), kResultOk);
+        ASSERT_EQ(pp->setProcessing(1), kResultOk);
+        ASSERT_EQ(pp->getLatencySamples(), 384u);
+
+        std::vector<float> got_l, got_r;
+        auto run = [&](const float* l, const float* r, int frames) {
+            Block b(frames, 0.0f);
+            if (l != nullptr) {
+                std::copy_n(l, frames, b.in_l.begin());
+                std::copy_n(r, frames, b.in_r.begin());
+            }
+            ASSERT_EQ(pp->process(b.data), kResultOk);
+            got_l.insert(got_l.end(), b.out_l.begin(), b.out_l.end());
+            got_r.insert(got_r.end(), b.out_r.begin(), b.out_r.end());
+        };
+        for (std::size_t done = 0; done < c.silence;) {
+            const int n = static_cast<int>(std::min<std::size_t>(1024, c.silence - done));
+            run(nullptr, nullptr, n);
+            done += static_cast<std::size_t>(n);
+        }
+        std::vector<float> tail_l = sound_l, tail_r = sound_r;
+        tail_l.resize(sound_frames + 384, 0.0f);
+        tail_r.resize(sound_frames + 384, 0.0f);
+        std::size_t at = 0;
+        for (std::size_t k = 0; at < tail_l.size(); ++k) {
+            const int cut = k < c.sound_blocks.size() ? c.sound_blocks[k] : 1024;
+            const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(cut), tail_l.size() - at));
+            run(tail_l.data() + at, tail_r.data() + at, n);
+            at += static_cast<std::size_t>(n);
+        }
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < want_l.size(); ++i) {
+            worst = std::max({worst, std::fabs(got_l[c.silence + i] - want_l[i]), std::fabs(got_r[c.silence + i] - want_r[i])});
+        }
+        EXPECT_EQ(worst, 0.0f);
+        pc->setActive(0);
+        pc->release();
+    }
 }
 
 TEST_F(ComponentFixture, ParameterSurface) {

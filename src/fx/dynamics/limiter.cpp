@@ -145,6 +145,27 @@ void LimiterState::reset() {
     slots_.fill({1.0f, 1.0f, 1.0f, 1.0f});
     final_left_ = final_right_ = 1.0f;
     trim_gain_ = trim_target_;
+    silent_run_ = 0;
+    resting_ = true;
+}
+
+void LimiterState::step_trim() {
+    const float trim_delta = trim_target_ - trim_gain_;
+    if (std::fabs(trim_delta) < 1e-7f) {
+        trim_gain_ = trim_target_;
+    } else {
+        trim_gain_ += trim_delta * trim_coeff_;
+    }
+}
+
+void LimiterState::note_silence() {
+    if (silent_run_ < rest_frames) ++silent_run_;
+    if (silent_run_ < rest_frames || final_left_ != 1.0f || final_right_ != 1.0f || hold_left_ != 0 ||
+        hold_right_ != 0 || env_left_ != 0.0f || env_right_ != 0.0f || trim_gain_ != trim_target_) {
+        return;
+    }
+    // Only the block clock and ring positions differ from a reset now.
+    reset();
 }
 
 LimiterState::Reconstruction LimiterState::reconstruct(const WindowEntry& entry, bool has_signal, bool small,
@@ -216,22 +237,21 @@ void LimiterState::finalise(BlockSlot& s) {
 }
 
 std::pair<float, float> LimiterState::process_frame(float left, float right) {
-    const std::uint64_t n = clock_;
-    const auto c = static_cast<std::uint32_t>(n % block_frames);
-    const std::uint64_t b = n / block_frames;
-    if (c == 0) slot(b + 1) = {1.0f, 1.0f, 1.0f, 1.0f};
-
-    const float trim_delta = trim_target_ - trim_gain_;
-    if (std::fabs(trim_delta) < 1e-7f) {
-        trim_gain_ = trim_target_;
-    } else {
-        trim_gain_ += trim_delta * trim_coeff_;
-    }
+    step_trim();
     const auto condition = [this](float s) {
         return std::isfinite(s) ? std::clamp(s * trim_gain_, -1e6f, 1e6f) : 0.0f;
     };
     const float xl = condition(left);
     const float xr = condition(right);
+    const bool silent = xl == 0.0f && xr == 0.0f;
+    // The window and the delay line hold only zeros: the frame changes nothing but the clock.
+    if (silent && resting_) return {0.0f, 0.0f};
+    resting_ = false;
+
+    const std::uint64_t n = clock_;
+    const auto c = static_cast<std::uint32_t>(n % block_frames);
+    const std::uint64_t b = n / block_frames;
+    if (c == 0) slot(b + 1) = {1.0f, 1.0f, 1.0f, 1.0f};
 
     const float u = static_cast<float>(c) / 128.0f;
     const float u3 = u * u * u;
@@ -242,7 +262,7 @@ std::pair<float, float> LimiterState::process_frame(float left, float right) {
 
     const Reconstruction r = reconstruct({e.left - e.contoured_left, e.contoured_left, e.right - e.contoured_right,
                                           e.contoured_right},
-                                         xl != 0.0f || xr != 0.0f,
+                                         !silent,
                                          std::fabs(xl) <= quiet_limit_ && std::fabs(xr) <= quiet_limit_,
                                          block_frames - c);
     const float gl = r.peak_left > ceiling_ ? ceiling_ / r.peak_left : 1.0f;
@@ -273,6 +293,11 @@ std::pair<float, float> LimiterState::process_frame(float left, float right) {
                          : (old.right - old.contoured_right) * s.final_right + old.contoured_right * v.final_right;
     }
     ++clock_;
+    if (silent) {
+        note_silence();
+    } else {
+        silent_run_ = 0;
+    }
     return out;
 }
 

@@ -26,13 +26,18 @@ struct LimiterSettings {
 // Stereo lookahead limiter that keeps the reconstructed (inter-sample) peak of
 // its output under the ceiling. Works in blocks of 128 frames; the output is the
 // input 384 frames late, times a gain that moves between block gains along the
-// contour curve.
+// contour curve. The blocks start at the first sound after rest (a new or reset
+// limiter, or one that has been fully let go through a long silence), so how
+// much silence came before never changes what the sound comes out as.
 class LimiterState {
 public:
     static constexpr std::size_t block_frames = 128;
     static constexpr std::size_t latency_frames = 384;
     static constexpr std::size_t window_frames = 129;
     static constexpr std::size_t phases = 8;
+    // Silent frames after which every part of the state is back at rest once the
+    // gains are: the window and the delay line empty, all 8 block slots renewed.
+    static constexpr std::size_t rest_frames = 2048;
 
     LimiterState(const LimiterSettings& settings, float sample_rate);
 
@@ -46,6 +51,8 @@ public:
     // Frames among the last 129 that carry signal; 0 means no reconstruction work.
     std::uint32_t window_active() const { return window_active_; }
     std::pair<float, float> final_gains() const { return {final_left_, final_right_}; }
+    // At rest: silent frames pass without moving the block clock.
+    bool resting() const { return resting_; }
 
 private:
     // Window entries keep the two parts of each sample that go with different
@@ -67,6 +74,10 @@ private:
     Reconstruction reconstruct(const WindowEntry& entry, bool has_signal, bool small, std::size_t split);
     void set_ceiling(float ceiling);
     void finalise(BlockSlot& slot);
+    void step_trim();
+    // After a silent frame: back at rest when everything the next sound meets
+    // is what a reset would leave.
+    void note_silence();
     BlockSlot& slot(std::uint64_t block) { return slots_[block & 7u]; }
 
     // Sums of the window against the table: per phase, the previous and the
@@ -88,6 +99,8 @@ private:
     std::array<DelayEntry, latency_frames> delay_{};
     std::array<BlockSlot, 8> slots_{};
     std::uint64_t clock_ = 0;
+    std::uint32_t silent_run_ = 0;
+    bool resting_ = true;
     float final_left_ = 1.0f;
     float final_right_ = 1.0f;
     std::uint32_t hold_left_ = 0;

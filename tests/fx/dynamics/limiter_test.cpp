@@ -173,6 +173,38 @@ TEST(Limiter, SilenceStopsTheReconstruction) {
     }
 }
 
+// The 128-frame blocks start with the sound, not at the limiter's creation: a host that ran
+// the limiter on silence for any length first (a pre-roll, a slow start) hears the same sound.
+TEST(Limiter, SilenceBeforeASoundNeverChangesHowItComesOut) {
+    const Stereo sound = sine(6000, 997.0, 1.5, 0.4, 0.3);
+    LimiterState fresh(LimiterSettings{}, fs);
+    const Stereo want = run(fresh, sound);
+    struct Case {
+        const char* what;
+        std::size_t loud;     // a limited passage first
+        std::size_t silence;  // then silent frames
+        bool equal;
+    };
+    const Case cases[] = {
+        {"one silent frame", 0, 1, true},
+        {"less than a block", 0, 112, true},
+        {"a few blocks and a bit", 0, 5 * 128 + 16, true},
+        {"a second", 0, 48001, true},
+        {"a limited passage, then silence until it is let go", 3000, 12 * 48000, true},
+        // Still releasing: the passage goes on shaping what follows.
+        {"a limited passage, then a short pause", 3000, 500, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LimiterState lim(LimiterSettings{}, fs);
+        run(lim, sine(c.loud, 331.0, 4.0, 4.0));
+        for (std::size_t i = 0; i < c.silence; ++i) lim.process_frame(0.0f, 0.0f);
+        EXPECT_EQ(lim.resting(), c.equal);
+        const Stereo got = run(lim, sound);
+        EXPECT_EQ(got.left == want.left && got.right == want.right, c.equal);
+    }
+}
+
 TEST(Limiter, NonFiniteInputIsSilence) {
     LimiterState lim(LimiterSettings{}, fs);
     const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),

@@ -36,16 +36,17 @@ session() {
   tail -20 "$work/$1.log"; fail "session $1: '$2' chosen from the presets"; return 1
 }
 res() { sed -n "s/^RESULT $2=//p" "$work/$1/session_test.log" | tail -1; }
-# check_render WHAT SESSION WAV RIG: the export equals the rig's render of the session's capture.
+# check_render WHAT SESSION WAV RIG [retry]: the export equals the rig's render of the session's
+# capture. With "retry", an export that equals it only placed a few frames off returns 3.
 check_render() {
-  local caps=()
+  local caps=() rc=1
   while IFS= read -r f; do caps+=("$f"); done < <(sed -n 's/^RESULT capture_[0-9]*=//p' "$work/$2/session_test.log")
-  if raw "${caps[0]}" "$work/l.f32" && raw "${caps[1]}" "$work/r.f32" && raw "$3" "$work/out.f32" &&
-     "$tool" compare 48000 "$work/out.f32" "$work/l.f32" "$work/r.f32" "$4"; then
-    pass "$1 equals the render of '$4'"
-  else
-    fail "$1 equals the render of '$4'"
+  if raw "${caps[0]}" "$work/l.f32" && raw "${caps[1]}" "$work/r.f32" && raw "$3" "$work/out.f32"; then
+    "$tool" compare 48000 "$work/out.f32" "$work/l.f32" "$work/r.f32" "$4"; rc=$?
   fi
+  if [ $rc -eq 0 ]; then pass "$1 equals the render of '$4'"; return 0; fi
+  [ $rc -eq 3 ] && [ "${5:-}" = retry ] && return 3
+  fail "$1 equals the render of '$4'"; return 1
 }
 
 # reopen NAME: the saved session reopened by ardour7-export and exported to reopened.wav; the
@@ -62,6 +63,18 @@ reopen() {
   ) && pass "session $1 reopens and exports" && return 0
   tail -20 "$work/$1/reopen.log"; fail "session $1 reopens and exports"; return 1
 }
+# reopen_check NAME WHAT RIG: reopens the session and checks its export. Ardour 7's export on a
+# loaded machine now and then places the whole sound a few frames off in its file (seen with a
+# plug-in of no latency whose sound was the render's exactly): its own placement, so such a
+# run is reopened again; one that is off every time still fails.
+reopen_check() {
+  for _ in 1 2 3; do
+    reopen "$1" || return 1
+    check_render "$2" "$1" "$work/$1/reopened.wav" "$3" retry; [ $? -eq 3 ] || return
+    echo "NOTE: the host placed the reopened export a few frames off; reopened again"
+  done
+  fail "$2 equals the render of '$3' (placed off in every try)"; return 1
+}
 # saved_port NAME ID: the value the host saved for parameter ID beside the chunk.
 saved_port() { sed -n "s/.*<Port id=\"$2\" value=\"\([^\"]*\)\".*/\1/p" "$work/$1/session/session.ardour" | head -1; }
 
@@ -72,14 +85,13 @@ if session plain "$plain_rig"; then
     [ "$(res plain plugin_preset_37)" = "$plain_rig" ] && pass "36 factory rigs, then the player's two" \
     || fail "presets listed: $(res plain plugin_preset_count), then '$(res plain plugin_preset_36)', '$(res plain plugin_preset_37)'"
   check_render "the export after the choice" plain "$(res plain export)" off-chain
-  reopen plain && check_render "the reopened session's export" plain "$work/plain/reopened.wav" off-chain
+  reopen_check plain "the reopened session's export" off-chain
   bypass_which="$(sed -n 's/^initial param which=\([0-9]*\) id=114 .*/\1/p' "$work/plain/session_test.log" | head -1)"
   if session guarded "$guarded_rig" "$bypass_which=1"; then
     [ "$(saved_port guarded 114)" = 0 ] && [ "$(saved_port guarded 111)" = 12 ] &&
       pass "the session saves the rig's values (bypass off, level +12 dB)" ||
       fail "the session saves bypass '$(saved_port guarded 114)', level '$(saved_port guarded 111)'"
-    reopen guarded && check_render "the reopened true-peak session's export" guarded "$work/guarded/reopened.wav" \
-      guarded-chain+true-peak
+    reopen_check guarded "the reopened true-peak session's export" guarded-chain+true-peak
   fi
 fi
 
