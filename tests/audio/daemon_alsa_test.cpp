@@ -217,10 +217,10 @@ TEST_F(DaemonAlsa, AFilePcmCapturesItsSamplesInOrder) {
     for (std::size_t i = 0; i < kSamples; ++i) ASSERT_EQ(got[i], std::int16_t(i * 7 - 9000)) << "sample " << i;
 }
 
-// The server hands its monitor's input over in pieces of its own size, not in
-// periods: a capture that read whole periods only left the rest (up to a
-// period, whatever the last burst happened to leave) unread in the device,
-// delay that nothing after it could see or cut. Each wake-up now reads the
+// A capture that read whole periods only left whatever a delivery of another
+// size brought beyond them (up to a period) unread in the device, delay that
+// nothing after it could see or cut; on a loaded machine the server's pieces
+// came so (27 frames left before a stall, 145 after). Each wake-up reads the
 // device down to its last frame, also after the server stalled and caught up.
 TEST_F(DaemonAlsa, ACaptureWakeUpReadsThePulseMonitorDownToItsLastFrame) {
     auto device = alsa_device("tv_pulse_inject_monitor");
