@@ -159,6 +159,7 @@ struct StreamCore {
     SampleFormat format = SampleFormat::F32;
     unsigned channels = 2;
     snd_pcm_uframes_t period = 0;
+    bool draining = false;  // capture: the last read was of a wake-up, so read the rest too
     std::vector<unsigned char> buffer;
     std::vector<pollfd> fds;  // the PCM's descriptors, then the wake-up eventfd
     int wake_fd = -1;
@@ -237,13 +238,13 @@ struct StreamCore {
     }
 
     // False when the stream is being stopped and the callback must not run.
-    bool run_callback() {
+    bool run_callback(snd_pcm_uframes_t frames) {
         in_callback.store(true);
         if (stop.load()) {
             in_callback.store(false);
             return false;
         }
-        data(SampleBuffer{buffer.data(), period * channels, format});
+        data(SampleBuffer{buffer.data(), frames * channels, format});
         in_callback.store(false);
         return true;
     }
@@ -253,18 +254,25 @@ struct StreamCore {
         queued->store(snd_pcm_delay(pcm.get(), &delay) == 0 ? std::int64_t(delay) : -1, std::memory_order_relaxed);
     }
 
-    // Moves one period; returns an unrecovered error code, or 0.
+    // Moves one period (capture: at most one, or the rest of a wake-up's
+    // input); returns an unrecovered error code, or 0.
     int transfer() {
         snd_pcm_t* p = pcm.get();
         snd_pcm_sframes_t avail = snd_pcm_avail_update(p);
         if (avail < 0) return recover(int(avail)) ? 0 : int(avail);
-        if (direction == SND_PCM_STREAM_CAPTURE && snd_pcm_state(p) == SND_PCM_STATE_PREPARED) snd_pcm_start(p);
-        if (static_cast<snd_pcm_uframes_t>(avail) < period) {
+        const bool capture = direction == SND_PCM_STREAM_CAPTURE;
+        if (capture && snd_pcm_state(p) == SND_PCM_STATE_PREPARED) snd_pcm_start(p);
+        // Capture reads what a wake-up found down to the last frame: input left
+        // unread in the device waits there for the next wake-up, delay that
+        // nothing downstream sees or can cut (and whose size is whatever the
+        // last burst left over, so it changes with every stall).
+        if (static_cast<snd_pcm_uframes_t>(avail) < period && !(capture && draining && avail > 0)) {
+            draining = false;
             wait(true);
             return 0;
         }
-        if (direction == SND_PCM_STREAM_PLAYBACK) {
-            if (!run_callback()) return 0;
+        if (!capture) {
+            if (!run_callback(period)) return 0;
             snd_pcm_uframes_t done = 0;
             const std::size_t frame_bytes = channels * sample_bytes(format);
             while (done < period && !stop.load()) {
@@ -278,19 +286,19 @@ struct StreamCore {
             }
             publish_queued();
         } else {
-            snd_pcm_sframes_t n = snd_pcm_readi(p, buffer.data(), period);
-            if (n == -EAGAIN) {
+            const auto want = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), period);
+            snd_pcm_sframes_t n = snd_pcm_readi(p, buffer.data(), want);
+            if (n == -EAGAIN || n == 0) {
+                draining = false;
                 wait(true);
                 return 0;
             }
             if (n < 0) return recover(int(n)) ? 0 : int(n);
-            if (static_cast<snd_pcm_uframes_t>(n) < period) {
-                // Keep callbacks whole: the rest of a short read is silence.
-                const std::size_t frame_bytes = channels * sample_bytes(format);
-                fill_silence(buffer.data() + n * frame_bytes, (period - n) * channels);
-            }
+            // A short read is passed on as it is (silence in its place would
+            // be heard as delay from then on), and ends the wake-up's reads.
+            draining = static_cast<snd_pcm_uframes_t>(n) == period;
             publish_queued();
-            run_callback();
+            run_callback(static_cast<snd_pcm_uframes_t>(n));
         }
         return 0;
     }

@@ -35,6 +35,8 @@ Result<std::unique_ptr<AudioSession>, AudioError> AudioSession::start(const Audi
     session->shared_ = shared;
     session->tuner_tap_.emplace(tuner_ring);
 
+    // Stamped by the capture, read by the renderer: how long input has waited.
+    auto input_arrival = std::make_shared<InputArrival>();
     OutputStartPackage package{RendererStartPackage{
                                    .rack = rack,
                                    .impulse = std::move(impulse),
@@ -49,6 +51,7 @@ Result<std::unique_ptr<AudioSession>, AudioError> AudioSession::start(const Audi
                                    .recorder = session->recorder_.feed(),
                                    .wake_window = std::move(wake_window),
                                    .input_flow = session->input_flow_,
+                                   .input_arrival = input_arrival,
                                },
                                std::move(engine_channel.sender)};
     session->rack_mailbox_.emplace(std::move(racks.publisher));
@@ -71,7 +74,7 @@ Result<std::unique_ptr<AudioSession>, AudioError> AudioSession::start(const Audi
     session->buffer_frames_ = report.buffer_frames;
 
     auto capture = spawn_capture_thread(config.input, report.sample_rate, report.buffer_frames,
-                                        SpscProducer<float>(capture_ring), environment.host);
+                                        SpscProducer<float>(capture_ring), environment.host, input_arrival);
     if (capture) {
         session->capture_.emplace(std::move(*capture));
     } else if (config.input) {

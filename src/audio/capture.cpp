@@ -27,11 +27,19 @@ std::uint32_t channel_rank(std::uint16_t channels) {
     return std::uint32_t(channels) - 1;
 }
 
+// A clock read (no lock, no wait) and two relaxed stores.
+void stamp_arrival(InputArrival& arrival, std::uint32_t frames) {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    arrival.frames.store(frames, std::memory_order_relaxed);
+    arrival.at_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), std::memory_order_relaxed);
+}
+
 template <typename Sample>
 DataCallback capture_callback(SpscProducer<float> ring, std::size_t channels, std::shared_ptr<CaptureHealth> health) {
     return [ring = std::move(ring), channels, health = std::move(health)](const SampleBuffer& buffer) mutable {
         on_capture_data(buffer.as<const Sample>(), buffer.samples, channels, ring);
         health->callbacks.fetch_add(1, std::memory_order_relaxed);
+        if (health->arrival) stamp_arrival(*health->arrival, static_cast<std::uint32_t>(buffer.samples / channels));
     };
 }
 
@@ -173,9 +181,10 @@ std::optional<InputCandidate> pick_input_config(std::span<const InputCandidate> 
 
 Result<CaptureHandle, AudioError> spawn_capture_thread(const std::optional<std::string>& device, std::uint32_t sample_rate,
                                                        std::uint32_t buffer_frames, SpscProducer<float> ring,
-                                                       StreamHost* host) {
+                                                       StreamHost* host, std::shared_ptr<InputArrival> arrival) {
     auto ready = Channel<CaptureReport>::bounded(1);
     auto health = std::make_shared<CaptureHealth>();
+    health->arrival = std::move(arrival);
     StreamHost* chosen_host = host != nullptr ? host : &alsa_host();
     auto body = [name = device, sample_rate, buffer_frames, ring = std::move(ring), chosen_host, health,
                  report = std::move(ready.sender)](Receiver<StopMessage>& stop) mutable {

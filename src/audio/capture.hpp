@@ -72,6 +72,14 @@ void on_capture_data(const Sample* samples, std::size_t count, std::size_t chann
     if (filled > 0) (void)sink.push(std::span<const float>(block, filled));
 }
 
+// When the newest input reached the capture ring and how much came with it,
+// published by the input stream's callback: the renderer tells from it how
+// long the newest waiting sample has been there.
+struct InputArrival {
+    std::atomic<std::int64_t> at_ns{0};  // steady clock; 0 until the first input
+    std::atomic<std::uint32_t> frames{0};
+};
+
 // How a running input stream is doing: the stream's callbacks count, its error
 // callback marks a failure, and the capture thread turns both into `lost`.
 struct CaptureHealth {
@@ -81,6 +89,7 @@ struct CaptureHealth {
     std::shared_ptr<std::atomic<std::uint64_t>> xruns = std::make_shared<std::atomic<std::uint64_t>>(0);
     // Frames captured and not yet read, after the last read (-1: unknown).
     std::shared_ptr<std::atomic<std::int64_t>> queued = std::make_shared<std::atomic<std::int64_t>>(-1);
+    std::shared_ptr<InputArrival> arrival;  // may be null
 };
 
 // An input whose callbacks stop for this long counts as lost until they resume.
@@ -114,9 +123,11 @@ inline constexpr std::uint64_t kCaptureStartupBudgetMs = 5000;
 // "tessarvolind capture" and waits at most 5 s for it to report. The stream
 // asks for periods of `buffer_frames` (0: the device's default) and falls back
 // to the device's default when they are refused. `host` null: the ALSA host;
-// a given host must outlive the thread.
+// a given host must outlive the thread. `arrival`, when given, is stamped
+// after every push into the ring.
 Result<CaptureHandle, AudioError> spawn_capture_thread(const std::optional<std::string>& device, std::uint32_t sample_rate,
                                                        std::uint32_t buffer_frames, SpscProducer<float> ring,
-                                                       StreamHost* host = nullptr);
+                                                       StreamHost* host = nullptr,
+                                                       std::shared_ptr<InputArrival> arrival = nullptr);
 
 }  // namespace tv::audio

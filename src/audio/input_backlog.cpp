@@ -6,7 +6,8 @@ namespace tv::audio {
 
 InputBacklog::InputBacklog(std::uint32_t sample_rate) : window_frames_(std::max<std::uint64_t>(sample_rate / 4, 1)) {}
 
-std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t downstream) {
+std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t downstream,
+                               std::uint64_t age) {
     const std::size_t n = out.size();
     const std::uint64_t waiting = ring.readable();
     // The empty windows before the first sample say nothing about the cushion.
@@ -14,18 +15,20 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         flowing_ = true;
         forget_history();
     }
+    const std::uint64_t level = waiting >= n ? waiting - n + age : 0;
     if (waiting >= n) {
-        window_min_ = std::min(window_min_, waiting - n);
-        window_total_ = std::min(window_total_, waiting - n + downstream);
+        window_min_ = std::min(window_min_, level);
+        window_total_ = std::min(window_total_, level + downstream);
     }
     window_max_ = std::max(window_max_, waiting);
     window_low_ = std::min(window_low_, waiting);
     window_count_ += n;
     if (window_count_ >= window_frames_) close_window();
     // The ring may have drained a little since the cut was planned: it still
-    // leaves the planned surplus.
-    if (pending_ > 0 && n >= kFadeFrames && waiting >= n + cut_target_ + kFadeFrames) {
-        skip(ring, out, std::min(pending_, waiting - n - cut_target_));
+    // leaves the planned level. A cut shorter than its crossfade is dropped.
+    if (pending_ > 0 && pending_ < kFadeFrames) pending_ = 0;
+    if (pending_ > 0 && n >= kFadeFrames && waiting >= n + kFadeFrames && level >= cut_target_ + kFadeFrames) {
+        skip(ring, out, std::min({pending_, level - cut_target_, waiting - n}));
         return n;
     }
     const std::size_t got = ring.pop(out);

@@ -17,6 +17,8 @@
 // the ring's surplus and its sum with what the output device holds stay above
 // their levels from before the stall for half a second, the ring is cut by the
 // smaller excess: never below the cushion, nor the delay, it had before.
+// Every level here is what a sample waits: the ring's surplus at a pull plus
+// the age of its newest sample.
 
 #include <array>
 #include <cstddef>
@@ -48,8 +50,12 @@ public:
 
     // Fills `out` from the ring (missing samples become 0.0) and returns how
     // many samples the ring supplied. `downstream` is what the output device
-    // holds unheard (0 when it cannot say). Never locks, allocates or waits.
-    std::size_t pull(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t downstream = 0);
+    // holds unheard (0 when it cannot say); `age` is how long ago, in frames,
+    // the newest waiting sample came in (0 when unknown): samples wait in the
+    // ring for what it holds plus that, which stays put when a delivery moves
+    // across a pull and the level jumps by a block. Never locks, allocates or waits.
+    std::size_t pull(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t downstream = 0,
+                     std::uint64_t age = 0);
 
     // Frames skipped so far, and frames played as silence since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/capture.hpp"
 #include "audio/handover_slot.hpp"
 #include "audio/input_backlog.hpp"
 #include "audio/looper.hpp"
@@ -62,6 +63,7 @@ struct RendererStartPackage {
     // Frames the output device holds unheard, published by the stream after
     // each write (-1: unknown); may be null.
     std::shared_ptr<const std::atomic<std::int64_t>> output_queued;
+    std::shared_ptr<const InputArrival> input_arrival;  // stamped by the capture; may be null
 };
 
 // The meter values that decide whether the window needs a redraw.
@@ -118,6 +120,7 @@ private:
     void take_racks();
     void take_impulses();
     void render_chunk(std::span<float> left, std::span<float> right, bool riff_playing, std::uint8_t riff_index);
+    std::uint64_t input_age(std::uint64_t block) const;
 
     std::unique_ptr<engine::PreparedChain> chain_;
     std::shared_ptr<const engine::ChainMeters> meters_;  // held so the audio thread never counts references
@@ -136,6 +139,8 @@ private:
     WakeWindow wake_window_;
     std::shared_ptr<InputFlowCounters> input_flow_;
     std::shared_ptr<const std::atomic<std::int64_t>> output_queued_;
+    std::shared_ptr<const InputArrival> input_arrival_;
+    std::uint32_t sample_rate_;
     RedrawThrottle redraw_throttle_;
 };
 

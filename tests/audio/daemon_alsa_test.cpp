@@ -8,7 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
+#include <vector>
 
 #include "audio/alsa_host.hpp"
 #include "audio/audio_control_loop.hpp"
@@ -39,6 +41,24 @@ std::vector<std::string> names_of(const std::vector<OutputDeviceEntry>& entries)
 
 std::atomic<int> caller_handler_calls{0};
 void counting_handler(const char*, int, const char*, int, const char*, va_list) { ++caller_handler_calls; }
+
+// Stops the fixture's PulseAudio daemon (SIGSTOP) until the scope ends.
+class FrozenPulse {
+public:
+    FrozenPulse() {
+        std::ifstream in(test::audio_daemons_dir() + "/pulse/pid");
+        if (!(in >> pid_) || pid_ <= 1 || ::kill(pid_, SIGSTOP) != 0) pid_ = 0;
+    }
+    ~FrozenPulse() {
+        if (pid_ > 1) (void)::kill(pid_, SIGCONT);
+    }
+    FrozenPulse(const FrozenPulse&) = delete;
+    FrozenPulse& operator=(const FrozenPulse&) = delete;
+    bool frozen() const { return pid_ > 1; }
+
+private:
+    pid_t pid_ = 0;
+};
 
 TEST_F(DaemonAlsa, ListsTheTestPcmsQuietlyAndLeavesTheDeadServerOut) {
     auto previous = set_local_alsa_error_handler(&counting_handler);
@@ -197,6 +217,66 @@ TEST_F(DaemonAlsa, AFilePcmCapturesItsSamplesInOrder) {
     for (std::size_t i = 0; i < kSamples; ++i) ASSERT_EQ(got[i], std::int16_t(i * 7 - 9000)) << "sample " << i;
 }
 
+// A capture that read whole periods only left whatever a delivery of another
+// size brought beyond them (up to a period) unread in the device, delay that
+// nothing after it could see or cut; on a loaded machine the server's pieces
+// came so (27 frames left before a stall, 145 after). Each wake-up reads the
+// device down to its last frame, also after the server stalled and caught up.
+TEST_F(DaemonAlsa, ACaptureWakeUpReadsThePulseMonitorDownToItsLastFrame) {
+    auto device = alsa_device("tv_pulse_inject_monitor");
+    auto queued = std::make_shared<std::atomic<std::int64_t>>(-1);
+    // What the device still held after each read, and when.
+    struct Read {
+        std::chrono::steady_clock::time_point at;
+        std::int64_t left;
+    };
+    std::vector<Read> reads(4096);
+    std::atomic<std::size_t> count{0};
+    auto stream = device->build_input_stream(
+        StreamConfig{2, 48000, 256, nullptr, queued}, SampleFormat::F32,
+        [&](const SampleBuffer&) {
+            const std::size_t i = count.load();
+            if (i < reads.size()) reads[i] = {std::chrono::steady_clock::now(), queued->load()};
+            count = i + 1;
+        },
+        [](const StreamError&) {});
+    ASSERT_TRUE(stream) << stream.error();
+    ASSERT_TRUE((*stream)->play());
+    // A player of its own on the sink, as in a session's test: the server
+    // then mixes pieces of the player's sizes, so the monitor's come odd.
+    std::thread player([] {
+        (void)std::system("head -c 384000 /dev/urandom | timeout 10 pacat --playback -d inject --latency-msec=7 "
+                          "--format=s16le --rate=48000 --channels=2 --raw >/dev/null 2>&1");
+    });
+    std::this_thread::sleep_for(600ms);
+    {
+        FrozenPulse frozen;
+        ASSERT_TRUE(frozen.frozen());
+        std::this_thread::sleep_for(150ms);
+    }
+    const auto resumed = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(900ms);
+    stream->reset();
+    player.join();
+    // Within every 100 ms before the stall and after it the device was read
+    // empty at least once (the server's own latency is nil on a null sink).
+    const std::size_t n = std::min(count.load(), reads.size());
+    ASSERT_GT(n, 100u);
+    const auto first = reads[0].at + 200ms;
+    std::int64_t worst = 0;
+    std::string windows;
+    for (auto from = first; from + 100ms <= reads[n - 1].at; from += 100ms) {
+        if (from < resumed && from + 100ms > resumed - 250ms) continue;  // the stall and its catch-up
+        std::int64_t least = std::numeric_limits<std::int64_t>::max();
+        for (std::size_t i = 0; i < n; ++i)
+            if (reads[i].at >= from && reads[i].at < from + 100ms) least = std::min(least, reads[i].left);
+        if (least == std::numeric_limits<std::int64_t>::max()) continue;
+        worst = std::max(worst, least);
+        windows += " " + std::to_string(least);
+    }
+    EXPECT_LE(worst, 32) << "frames left in the device after the reads of each 100 ms:" << windows;
+}
+
 TEST_F(DaemonAlsa, AStalledCallbackOnPulseIsOneCountedXrunAndAudioGoesOn) {
     // Periods of 1024 frames (buffer about 43 ms): the 200 ms stall underruns
     // for sure, a busy CI machine alone does not.
@@ -218,9 +298,6 @@ TEST_F(DaemonAlsa, AStalledCallbackOnPulseIsOneCountedXrunAndAudioGoesOn) {
 }
 
 TEST_F(DaemonAlsa, StoppingAStreamOnAStalledServerReturns) {
-    std::ifstream pid_file(test::audio_daemons_dir() + "/pulse/pid");
-    pid_t pid = 0;
-    ASSERT_TRUE(pid_file >> pid);
     auto device = alsa_device("tv_pulse_other");
     std::atomic<std::uint64_t> callbacks{0};
     auto stream = device->build_output_stream(
@@ -234,11 +311,8 @@ TEST_F(DaemonAlsa, StoppingAStreamOnAStalledServerReturns) {
     ASSERT_TRUE((*stream)->play());
     ASSERT_TRUE(ClockProbe::wait_until([&] { return callbacks.load() > 10; }));
 
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{pid};
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    FrozenPulse frozen;
+    ASSERT_TRUE(frozen.frozen());
     std::this_thread::sleep_for(300ms);
     const auto before = std::chrono::steady_clock::now();
     stream->reset();

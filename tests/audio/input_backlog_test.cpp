@@ -200,6 +200,62 @@ TEST(InputBacklog, ADelayThatCreepsBackIsCutToItsLevelBeforeTheStall) {
     }
 }
 
+// After a stall the output's requests can come at another phase of the
+// input's deliveries (the server's output stream restarted, say): a sample
+// then waits in the ring up to a block longer or shorter than before, though
+// the ring holds as much at each request, until the phase moves across a
+// delivery and the ring's level jumps by a whole block. What the ring holds
+// plus the age of its newest sample follows the wait without jumps. The
+// delay is told by the samples themselves: the time of the request on the
+// output's clock less the time at which its first sample was taken.
+TEST(InputBacklog, ARequestPhaseThatMovesWithAStallDoesNotMoveTheDelay) {
+    struct Case {
+        const char* name;
+        std::int64_t shift;  // frames the requests come later after the stall
+    };
+    const Case cases[] = {{"requests 200 frames later", 200}, {"requests 200 frames earlier", -200},
+                          {"requests 120 frames later", 120}, {"requests 40 frames earlier", -40}};
+    constexpr std::uint64_t kBlock = 256, kLate = 100;  // a block is delivered kLate after its last sample
+    constexpr std::uint64_t kStallAt = 3 * 48000, kStall = 7200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source{.signal = counting};
+        InputBacklog backlog(48000);
+        source.deliver(300);  // a cushion; these samples were taken before the clocks start
+        std::vector<float> out(kBlock);
+        std::uint64_t block = 0, arrived = 0, before = 0, worst_after = 0, starved_before = 0;
+        std::vector<std::uint64_t> early;
+        const std::uint64_t resume = kStallAt + kStall + std::uint64_t(std::int64_t(kBlock) + c.shift);
+        for (std::uint64_t now = 0; now < 12 * 48000; now += kBlock) {
+            if (now >= kStallAt && now < resume) now = resume;  // the server stalls both ways
+            for (;;) {
+                const std::uint64_t taken = (block + 1) * kBlock;  // its last sample, on the input's clock
+                std::uint64_t due = taken + kLate;
+                if (taken >= kStallAt && taken < kStallAt + kStall) due = std::max(due, kStallAt + kStall);
+                if (due > now) break;
+                source.deliver(kBlock);
+                arrived = due;
+                ++block;
+            }
+            const std::uint64_t age = std::min(now - std::min(arrived, now), kBlock);
+            if (backlog.pull(source.ring.consumer, out, 0, age) < kBlock || now < 48000) continue;
+            // Sample s was taken at s - 300 on the input's clock; past any crossfade.
+            const std::uint64_t delay = now + (kBlock - 1) + 300 - std::uint64_t(out[kBlock - 1]);
+            if (now < kStallAt) early.push_back(delay);
+            if (now >= kStallAt && before == 0) {
+                before = early[early.size() / 2];
+                starved_before = backlog.starved_frames();
+            }
+            if (now >= kStallAt + 48000) worst_after = std::max(worst_after, delay > before ? delay - before : before - delay);
+        }
+        std::printf("%s: delay %llu frames before the stall, at most %llu off it from a second after\n", c.name,
+                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(worst_after));
+        EXPECT_GT(backlog.skipped_frames(), kStall - 2 * kBlock) << "the stall's burst was not cut";
+        EXPECT_LE(worst_after, InputBacklog::kFadeFrames);
+        EXPECT_EQ(backlog.starved_frames(), starved_before) << "starved after the stall";
+    }
+}
+
 TEST(InputBacklog, ItSkipsTheOldestSamplesAndAStarvedRingIsSilence) {
     Source source{.signal = counting};
     InputBacklog backlog(48000);
