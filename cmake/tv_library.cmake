@@ -22,6 +22,17 @@ function(tv_add_library name dir)
   endif()
 endfunction()
 
+# Test files are compiled a few at a time in one unit: they share most of their
+# headers (the application's state above all), and parsing them dominated the build.
+function(tv_unity_tests name)
+  if(TV_TEST_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # Files whose file-local helpers share names with their neighbours' stay on their own.
+    include(${PROJECT_SOURCE_DIR}/tests/unity_solo.cmake)
+    set_source_files_properties(${tv_unity_solo} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+endfunction()
+
 # One test binary per library: every .cpp in tests/<area>/ (recursively).
 # Usage: tv_add_test_binary(name dir libs... [TEST_PROPERTIES prop value ...])
 function(tv_add_test_binary name dir)
@@ -44,6 +55,7 @@ function(tv_add_test_binary name dir)
   if(TV_TEST_PCH)
     target_precompile_headers(${name} PRIVATE ${pch})
   endif()
+  tv_unity_tests(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${TV_TEST_TIMEOUT} ${ARG_TEST_PROPERTIES})
 endfunction()
 
