@@ -3,6 +3,8 @@
 // nothing inline is shared with other files.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "raster/color.hpp"
 #include "raster/contract.hpp"
 #include "raster/span_runs.hpp"
@@ -12,6 +14,9 @@
 
 namespace tv::raster {
 namespace {
+
+// Texels sampled ahead of a run's blending, in parts of this many.
+constexpr std::size_t kRunChunk = 64;
 
 TV_AVX2 __m256i widen4(const std::uint32_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -122,12 +127,11 @@ TV_AVX2 void shade_opaque_run(std::uint32_t* dst, std::size_t n, std::uint32_t t
 
 TV_AVX2 void texture_blend_run(std::uint32_t* dst, std::size_t n, const TextureSlot& slot, UvState& uv,
                                std::uint32_t tint) {
-    const __m128i t16 = widen1(tint);
-    for (std::size_t i = 0; i < n; ++i) {
-        const __m128i texel = widen1(sample_texture_sse41(slot, uv.current[0], uv.current[1]));
-        dst[i] = narrow1(over16_1(div255_1(_mm_mullo_epi16(texel, t16)), widen1(dst[i])));
-        uv.current[0] = uv.current[0] + uv.step[0];
-        uv.current[1] = uv.current[1] + uv.step[1];
+    std::uint32_t texels[kRunChunk];
+    for (std::size_t i = 0; i < n; i += kRunChunk) {
+        const std::size_t m = std::min(kRunChunk, n - i);
+        sample_texture_run_sse41(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
+        blend_tinted_row_avx2({texels, m}, {dst + i, m}, tint);
     }
 }
 
@@ -135,13 +139,16 @@ TV_AVX2 void texture_shade_run(std::uint32_t* dst, std::size_t n, const TextureS
                                GradientState& colour) {
     __m128 current = _mm_loadu_ps(colour.current.data());
     const __m128 step = _mm_loadu_ps(colour.step.data());
+    std::uint32_t texels[kRunChunk];
     for (std::size_t i = 0; i < n; ++i) {
-        const __m128i texel = widen1(sample_texture_sse41(slot, uv.current[0], uv.current[1]));
+        if (i % kRunChunk == 0) {
+            const std::size_t m = std::min(kRunChunk, n - i);
+            sample_texture_run_sse41(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
+        }
+        const __m128i texel = widen1(texels[i % kRunChunk]);
         const __m128i s16 = div255_1(_mm_mullo_epi16(lanes_to_16(current), texel));
         dst[i] = narrow1(over16_1(s16, widen1(dst[i])));
         current = _mm_add_ps(current, step);
-        uv.current[0] = uv.current[0] + uv.step[0];
-        uv.current[1] = uv.current[1] + uv.step[1];
     }
     _mm_storeu_ps(colour.current.data(), current);
 }
