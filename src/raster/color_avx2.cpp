@@ -239,6 +239,37 @@ TV_AVX2 void blend_gradient_span_avx2(std::span<std::uint32_t> dst_span, std::ui
     _mm_storeu_ps(state.current.data(), current);
 }
 
+TV_AVX2 WordScan scan_words_avx2(const std::uint32_t* pixels, std::size_t stride, std::size_t x0, std::size_t x1,
+                                 std::size_t y0, std::size_t y1) {
+    WordScan scan;
+    for (std::size_t py = y0; py < y1; ++py) {
+        const std::uint32_t* row = pixels + py * stride;
+        std::size_t px = x0;
+        if (x1 - px >= 8) {
+            __m256i any = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
+            for (; px + 8 <= x1; px += 8) {
+                const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + px));
+                any = _mm256_or_si256(any, w);
+                all = _mm256_and_si256(all, w);
+            }
+            __m128i a = _mm_or_si128(_mm256_castsi256_si128(any), _mm256_extracti128_si256(any, 1));
+            __m128i b = _mm_and_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+            a = _mm_or_si128(a, _mm_unpackhi_epi64(a, a));
+            b = _mm_and_si128(b, _mm_unpackhi_epi64(b, b));
+            a = _mm_or_si128(a, _mm_srli_epi64(a, 32));
+            b = _mm_and_si128(b, _mm_srli_epi64(b, 32));
+            scan.any |= static_cast<std::uint32_t>(_mm_cvtsi128_si32(a));
+            scan.all &= static_cast<std::uint32_t>(_mm_cvtsi128_si32(b));
+        }
+        for (; px < x1; ++px) {
+            scan.any |= row[px];
+            scan.all &= row[px];
+        }
+        if (scan.any != 0 && (scan.all >> 24) != 0xFFu) break;
+    }
+    return scan;
+}
+
 const SpanRuns& span_runs_avx2() {
     static constexpr SpanRuns runs{fill_run,          blend_solid_run,   shade_opaque_run, blend_gradient_span_avx2,
                                    texture_blend_run, texture_shade_run, fill_rect_row,    tinted_row};

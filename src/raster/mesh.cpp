@@ -204,10 +204,11 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
         job.bounds = {min_x, step.min_y, max_x, step.max_y};
         job.texel = job.tint = job.solid = 0xFFFFFFFFu;
         job.texel_f = job.tint_f = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
-        for (int k = 0; k < 3; ++k) {
-            job.colours[k] = unit_lanes(v[k]->colour);
-            job.uvs[k] = v[k]->uv;
-        }
+        for (int k = 0; k < 3; ++k) job.uvs[k] = v[k]->uv;
+        // Only the shading writers read the vertex colours.
+        const auto set_colours = [&] {
+            for (int k = 0; k < 3; ++k) job.colours[k] = unit_lanes(v[k]->colour);
+        };
         const bool uv_equal = same_uv(v[1]->uv, v[0]->uv) && same_uv(v[2]->uv, v[0]->uv);
         const bool colours_equal = v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour;
         if (uv_equal) {
@@ -219,6 +220,7 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
             job.tint_f = unit_lanes(job.tint);
         }
 
+        if (!colours_equal) set_colours();
         if (!uv_equal && !colours_equal) {
             record(chosen, MeshOp::TextureShadeSpan);
             texture_shade_span(level, precision, target, job);
