@@ -20,8 +20,9 @@ bool fits64(i128 v) { return v >= kI64Min && v <= kI64Max; }
 
 // The pixel bounds of the snapped vertices clamped into the clip, and the inverse of
 // the doubled area; false when the bounds are empty or the inverse unusable.
-bool bound_and_invert(const std::array<std::int64_t, 3>& X, const std::array<std::int64_t, 3>& Y, const ClipRect& clip,
-                      int bits, float area, TriangleSetup& s) {
+[[gnu::always_inline]] inline bool bound_and_invert(const std::array<std::int64_t, 3>& X,
+                                                    const std::array<std::int64_t, 3>& Y, const ClipRect& clip, int bits,
+                                                    float area, TriangleSetup& s) {
     const std::int64_t half = (std::int64_t{1} << bits) / 2;
     const auto [min_x, max_x] = std::minmax({X[0], X[1], X[2]});
     const auto [min_y, max_y] = std::minmax({Y[0], Y[1], Y[2]});
@@ -35,8 +36,9 @@ bool bound_and_invert(const std::array<std::int64_t, 3>& X, const std::array<std
 }
 
 // setup_triangle for vertices and clip small enough that nothing can overflow 64 bits.
-std::optional<TriangleSetup> setup_small(const std::array<std::int64_t, 3>& X, const std::array<std::int64_t, 3>& Y,
-                                         const ClipRect& clip, int bits) {
+[[gnu::always_inline]] inline std::optional<TriangleSetup> setup_small(const std::array<std::int64_t, 3>& X,
+                                                                        const std::array<std::int64_t, 3>& Y,
+                                                                        const ClipRect& clip, int bits) {
     const std::int64_t unit = std::int64_t{1} << bits;
     const std::int64_t half = unit / 2;
     const std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);

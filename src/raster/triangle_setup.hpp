@@ -102,27 +102,24 @@ struct PreparedDivision {
 
 // Inline, as it runs once per row of every triangle.
 template <typename Division>
-[[gnu::always_inline]] inline std::optional<RowSpan> row_span_with(const std::array<EdgeFunction, 3>& edges, std::int64_t width,
-                                     const Division& division) {
-    __extension__ typedef __int128 i128;
-    __extension__ typedef unsigned __int128 u128;
+[[gnu::always_inline]] inline std::optional<RowSpan> row_span_with(const std::array<EdgeFunction, 3>& edges,
+                                                                  std::int64_t width, const Division& division) {
     if (width <= 0) return std::nullopt;
     std::uint64_t start = 0;
     std::uint64_t end = static_cast<std::uint64_t>(width);
     for (int k = 0; k < 3; ++k) {
         const EdgeFunction& e = edges[k];
-        // The setup guarantees value - 1 fits; stay defined for any input all the same.
-        const i128 biased = e.exclusive ? i128{e.value} - 1 : i128{e.value};
-        if (biased < 0) {
+        // value - 1 for an exclusive edge; below zero its magnitude is at most 2^63 + 1,
+        // so every quantity fits 64 unsigned bits for any input.
+        const std::uint64_t bias = e.exclusive ? 1 : 0;
+        if (e.value < static_cast<std::int64_t>(bias)) {
             if (e.x_step <= 0) return std::nullopt;
-            const auto need = static_cast<u128>(-biased);
-            if (need > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
-            const auto n = static_cast<std::uint64_t>(need);
+            const std::uint64_t n = (std::uint64_t{0} - static_cast<std::uint64_t>(e.value)) + bias;
             const std::uint64_t q = division.divide(k, n);
             const std::uint64_t first = q + (q * static_cast<std::uint64_t>(e.x_step) != n ? 1 : 0);
             start = std::max(start, first);
         } else if (e.x_step < 0) {
-            const std::uint64_t last = division.divide(k, static_cast<std::uint64_t>(biased));
+            const std::uint64_t last = division.divide(k, static_cast<std::uint64_t>(e.value) - bias);
             end = std::min(end, last + 1);
         }
     }
