@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "raster/contract.hpp"
 #include "raster/pixel.hpp"
@@ -116,6 +117,14 @@ WordScan scan_words_baseline(const std::uint32_t* pixels, std::size_t stride, st
         if (scan.any != 0 && (scan.all >> 24) != 0xFFu) break;
     }
     return scan;
+}
+
+void copy_words(SimdLevel level, std::uint32_t* dst, const std::uint32_t* src, std::size_t n) {
+    if (level == SimdLevel::Avx2) {
+        copy_words_avx2(dst, src, n);
+    } else {
+        std::memcpy(dst, src, n * sizeof(std::uint32_t));
+    }
 }
 
 WordScan scan_words(SimdLevel level, const std::uint32_t* pixels, std::size_t stride, std::size_t x0, std::size_t x1,

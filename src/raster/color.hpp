@@ -68,6 +68,10 @@ WordScan scan_words_baseline(const std::uint32_t* pixels, std::size_t stride, st
 WordScan scan_words_avx2(const std::uint32_t* pixels, std::size_t stride, std::size_t x0, std::size_t x1,
                          std::size_t y0, std::size_t y1);
 
+// Copies `n` words (the buffers do not overlap): 32-byte moves with AVX2, else memcpy.
+void copy_words(SimdLevel level, std::uint32_t* dst, const std::uint32_t* src, std::size_t n);
+void copy_words_avx2(std::uint32_t* dst, const std::uint32_t* src, std::size_t n);
+
 // Stops the program unless the block lies inside both of its buffers.
 void check_row_block(const RowBlock& block);
 

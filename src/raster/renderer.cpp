@@ -679,14 +679,25 @@ void Renderer::copy_tiles_out(Surface& target) {
     // translucent pixels denser every frame and keep vanished content on screen.
     tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
         const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
-        for (std::size_t tx = 0; tx < tiles_x_; ++tx) {
-            if (!(tile_flags_[ty * tiles_x_ + tx] & kCovered)) continue;
-            const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, x0 + TILE_SIZE);
-            for (std::size_t y = y0; y < y1; ++y) {
-                std::memcpy(target.pixels + y * width_ + x0, frame_.data() + y * width_ + x0,
-                            (x1 - x0) * sizeof(std::uint32_t));
+        // Runs of covered tiles side by side are copied a pixel row at a time, and a row of
+        // tiles covered whole in one piece: target and frame have the same stride.
+        for (std::size_t tx = 0; tx < tiles_x_;) {
+            if (!(tile_flags_[ty * tiles_x_ + tx] & kCovered)) {
+                ++tx;
+                continue;
             }
-            ++copied[ty];
+            std::size_t end = tx + 1;
+            while (end < tiles_x_ && (tile_flags_[ty * tiles_x_ + end] & kCovered)) ++end;
+            const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, end * TILE_SIZE);
+            if (x0 == 0 && x1 == width_) {
+                copy_words(simd_, target.pixels + y0 * width_, frame_.data() + y0 * width_, (y1 - y0) * width_);
+            } else {
+                for (std::size_t y = y0; y < y1; ++y) {
+                    copy_words(simd_, target.pixels + y * width_ + x0, frame_.data() + y * width_ + x0, x1 - x0);
+                }
+            }
+            copied[ty] += end - tx;
+            tx = end;
         }
     });
     for (std::size_t c : copied) counters_.copied_tiles += c;
