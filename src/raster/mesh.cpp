@@ -143,7 +143,12 @@ void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& st
         }
         // Only one colour can make a rectangle (the table's rectangle attempts).
         bool quad = false;
-        if (v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour && i + 6 <= idx.size()) {
+        // A rectangle's first triangle has its corners on its bounds: most others fail here.
+        const auto on_bounds = [&](Point q) {
+            return (q.x == min_x || q.x == max_x) && (q.y == min_y || q.y == max_y);
+        };
+        if (v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour && i + 6 <= idx.size() &&
+            on_bounds(p[0]) && on_bounds(p[1]) && on_bounds(p[2])) {
             const Vertex* n[3] = {vertex_at(i + 3), vertex_at(i + 4), vertex_at(i + 5)};
             if (n[0] != nullptr && n[1] != nullptr && n[2] != nullptr) {
                 std::array<QuadVertex, 3> first, next;
