@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "raster/contract.hpp"
 #include "raster/pixel.hpp"
@@ -102,6 +103,34 @@ void blend_rows(SimdLevel level, const RowBlock& block) {
         case SimdLevel::Sse41: blend_layer_rows_sse41(block); return;
         case SimdLevel::Scalar: blend_layer_rows(block); return;
     }
+}
+
+WordScan scan_words_baseline(const std::uint32_t* pixels, std::size_t stride, std::size_t x0, std::size_t x1,
+                             std::size_t y0, std::size_t y1) {
+    WordScan scan;
+    for (std::size_t py = y0; py < y1; ++py) {
+        const std::uint32_t* row = pixels + py * stride;
+        for (std::size_t px = x0; px < x1; ++px) {
+            scan.any |= row[px];
+            scan.all &= row[px];
+        }
+        if (scan.any != 0 && (scan.all >> 24) != 0xFFu) break;
+    }
+    return scan;
+}
+
+void copy_words(SimdLevel level, std::uint32_t* dst, const std::uint32_t* src, std::size_t n) {
+    if (level == SimdLevel::Avx2) {
+        copy_words_avx2(dst, src, n);
+    } else {
+        std::memcpy(dst, src, n * sizeof(std::uint32_t));
+    }
+}
+
+WordScan scan_words(SimdLevel level, const std::uint32_t* pixels, std::size_t stride, std::size_t x0, std::size_t x1,
+                    std::size_t y0, std::size_t y1) {
+    if (level == SimdLevel::Avx2) return scan_words_avx2(pixels, stride, x0, x1, y0, y1);
+    return scan_words_baseline(pixels, stride, x0, x1, y0, y1);
 }
 
 void blend_gradient_span(SimdLevel level, std::span<std::uint32_t> dst, std::uint32_t tint, GradientState& state) {

@@ -55,6 +55,23 @@ void blend_gradient_span_avx2(std::span<std::uint32_t> dst, std::uint32_t tint, 
 void blend_rows(SimdLevel level, const RowBlock& block);
 void blend_gradient_span(SimdLevel level, std::span<std::uint32_t> dst, std::uint32_t tint, GradientState& state);
 
+// The OR and the AND of the words of rows [y0, y1), columns [x0, x1), of a buffer `stride`
+// words wide; it stops after a row once a word is set and an alpha below 255 is seen.
+struct WordScan {
+    std::uint32_t any = 0;
+    std::uint32_t all = 0xFFFFFFFFu;
+};
+WordScan scan_words(SimdLevel level, const std::uint32_t* pixels, std::size_t stride, std::size_t x0, std::size_t x1,
+                    std::size_t y0, std::size_t y1);
+WordScan scan_words_baseline(const std::uint32_t* pixels, std::size_t stride, std::size_t x0, std::size_t x1,
+                             std::size_t y0, std::size_t y1);
+WordScan scan_words_avx2(const std::uint32_t* pixels, std::size_t stride, std::size_t x0, std::size_t x1,
+                         std::size_t y0, std::size_t y1);
+
+// Copies `n` words (the buffers do not overlap): 32-byte moves with AVX2, else memcpy.
+void copy_words(SimdLevel level, std::uint32_t* dst, const std::uint32_t* src, std::size_t n);
+void copy_words_avx2(std::uint32_t* dst, const std::uint32_t* src, std::size_t n);
+
 // Stops the program unless the block lies inside both of its buffers.
 void check_row_block(const RowBlock& block);
 

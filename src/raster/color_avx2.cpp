@@ -3,6 +3,8 @@
 // nothing inline is shared with other files.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "raster/color.hpp"
 #include "raster/contract.hpp"
 #include "raster/span_runs.hpp"
@@ -12,6 +14,9 @@
 
 namespace tv::raster {
 namespace {
+
+// Texels sampled ahead of a run's blending, in parts of this many.
+constexpr std::size_t kRunChunk = 64;
 
 TV_AVX2 __m256i widen4(const std::uint32_t* p) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
@@ -122,12 +127,11 @@ TV_AVX2 void shade_opaque_run(std::uint32_t* dst, std::size_t n, std::uint32_t t
 
 TV_AVX2 void texture_blend_run(std::uint32_t* dst, std::size_t n, const TextureSlot& slot, UvState& uv,
                                std::uint32_t tint) {
-    const __m128i t16 = widen1(tint);
-    for (std::size_t i = 0; i < n; ++i) {
-        const __m128i texel = widen1(sample_texture_sse41(slot, uv.current[0], uv.current[1]));
-        dst[i] = narrow1(over16_1(div255_1(_mm_mullo_epi16(texel, t16)), widen1(dst[i])));
-        uv.current[0] = uv.current[0] + uv.step[0];
-        uv.current[1] = uv.current[1] + uv.step[1];
+    std::uint32_t texels[kRunChunk];
+    for (std::size_t i = 0; i < n; i += kRunChunk) {
+        const std::size_t m = std::min(kRunChunk, n - i);
+        sample_texture_run_sse41(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
+        blend_tinted_row_avx2({texels, m}, {dst + i, m}, tint);
     }
 }
 
@@ -135,13 +139,16 @@ TV_AVX2 void texture_shade_run(std::uint32_t* dst, std::size_t n, const TextureS
                                GradientState& colour) {
     __m128 current = _mm_loadu_ps(colour.current.data());
     const __m128 step = _mm_loadu_ps(colour.step.data());
+    std::uint32_t texels[kRunChunk];
     for (std::size_t i = 0; i < n; ++i) {
-        const __m128i texel = widen1(sample_texture_sse41(slot, uv.current[0], uv.current[1]));
+        if (i % kRunChunk == 0) {
+            const std::size_t m = std::min(kRunChunk, n - i);
+            sample_texture_run_sse41(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
+        }
+        const __m128i texel = widen1(texels[i % kRunChunk]);
         const __m128i s16 = div255_1(_mm_mullo_epi16(lanes_to_16(current), texel));
         dst[i] = narrow1(over16_1(s16, widen1(dst[i])));
         current = _mm_add_ps(current, step);
-        uv.current[0] = uv.current[0] + uv.step[0];
-        uv.current[1] = uv.current[1] + uv.step[1];
     }
     _mm_storeu_ps(colour.current.data(), current);
 }
@@ -230,6 +237,55 @@ TV_AVX2 void blend_gradient_span_avx2(std::span<std::uint32_t> dst_span, std::ui
         current = _mm_add_ps(current, step);
     }
     _mm_storeu_ps(state.current.data(), current);
+}
+
+TV_AVX2 void copy_words_avx2(std::uint32_t* dst, const std::uint32_t* src, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 16));
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 24));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), a);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 16), c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 24), d);
+    }
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+    }
+    for (; i < n; ++i) dst[i] = src[i];
+}
+
+TV_AVX2 WordScan scan_words_avx2(const std::uint32_t* pixels, std::size_t stride, std::size_t x0, std::size_t x1,
+                                 std::size_t y0, std::size_t y1) {
+    WordScan scan;
+    for (std::size_t py = y0; py < y1; ++py) {
+        const std::uint32_t* row = pixels + py * stride;
+        std::size_t px = x0;
+        if (x1 - px >= 8) {
+            __m256i any = _mm256_setzero_si256(), all = _mm256_set1_epi32(-1);
+            for (; px + 8 <= x1; px += 8) {
+                const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + px));
+                any = _mm256_or_si256(any, w);
+                all = _mm256_and_si256(all, w);
+            }
+            __m128i a = _mm_or_si128(_mm256_castsi256_si128(any), _mm256_extracti128_si256(any, 1));
+            __m128i b = _mm_and_si128(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+            a = _mm_or_si128(a, _mm_unpackhi_epi64(a, a));
+            b = _mm_and_si128(b, _mm_unpackhi_epi64(b, b));
+            a = _mm_or_si128(a, _mm_srli_epi64(a, 32));
+            b = _mm_and_si128(b, _mm_srli_epi64(b, 32));
+            scan.any |= static_cast<std::uint32_t>(_mm_cvtsi128_si32(a));
+            scan.all &= static_cast<std::uint32_t>(_mm_cvtsi128_si32(b));
+        }
+        for (; px < x1; ++px) {
+            scan.any |= row[px];
+            scan.all &= row[px];
+        }
+        if (scan.any != 0 && (scan.all >> 24) != 0xFFu) break;
+    }
+    return scan;
 }
 
 const SpanRuns& span_runs_avx2() {

@@ -2,6 +2,8 @@
 // its own target attribute; nothing inline is shared with other files.
 #include <smmintrin.h>
 
+#include <algorithm>
+
 #include "raster/color.hpp"
 #include "raster/span_runs.hpp"
 #include "raster/texture.hpp"
@@ -10,6 +12,9 @@
 
 namespace tv::raster {
 namespace {
+
+// Texels sampled ahead of a run's blending, in parts of this many.
+constexpr std::size_t kRunChunk = 64;
 
 TV_SSE41 __m128i widen2(const std::uint32_t* p) {
     return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
@@ -94,14 +99,20 @@ TV_SSE41 void shade_opaque_run(std::uint32_t* dst, std::size_t n, std::uint32_t 
     _mm_storeu_ps(colour.current.data(), current);
 }
 
+TV_SSE41 void tinted_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t tint) {
+    const __m128i t16 = broadcast16(tint);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) store2(dst + i, over16(div255(_mm_mullo_epi16(widen2(src + i), t16)), widen2(dst + i)));
+    for (; i < n; ++i) dst[i] = narrow1(over16(div255(_mm_mullo_epi16(widen1(src[i]), t16)), widen1(dst[i])));
+}
+
 TV_SSE41 void texture_blend_run(std::uint32_t* dst, std::size_t n, const TextureSlot& slot, UvState& uv,
                                 std::uint32_t tint) {
-    const __m128i t16 = widen1(tint);
-    for (std::size_t i = 0; i < n; ++i) {
-        const __m128i s16 = div255(_mm_mullo_epi16(widen1(sample_texture_sse41(slot, uv.current[0], uv.current[1])), t16));
-        dst[i] = narrow1(over16(s16, widen1(dst[i])));
-        uv.current[0] = uv.current[0] + uv.step[0];
-        uv.current[1] = uv.current[1] + uv.step[1];
+    std::uint32_t texels[kRunChunk];
+    for (std::size_t i = 0; i < n; i += kRunChunk) {
+        const std::size_t m = std::min(kRunChunk, n - i);
+        sample_texture_run_sse41(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
+        tinted_row(texels, dst + i, m, tint);
     }
 }
 
@@ -109,23 +120,20 @@ TV_SSE41 void texture_shade_run(std::uint32_t* dst, std::size_t n, const Texture
                                 GradientState& colour) {
     __m128 current = _mm_loadu_ps(colour.current.data());
     const __m128 step = _mm_loadu_ps(colour.step.data());
+    std::uint32_t texels[kRunChunk];
     for (std::size_t i = 0; i < n; ++i) {
-        const __m128i texel = widen1(sample_texture_sse41(slot, uv.current[0], uv.current[1]));
+        if (i % kRunChunk == 0) {
+            const std::size_t m = std::min(kRunChunk, n - i);
+            sample_texture_run_sse41(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
+        }
+        const __m128i texel = widen1(texels[i % kRunChunk]);
         const __m128i s16 = div255(_mm_mullo_epi16(lanes_to_16(current), texel));
         dst[i] = narrow1(over16(s16, widen1(dst[i])));
         current = _mm_add_ps(current, step);
-        uv.current[0] = uv.current[0] + uv.step[0];
-        uv.current[1] = uv.current[1] + uv.step[1];
     }
     _mm_storeu_ps(colour.current.data(), current);
 }
 
-TV_SSE41 void tinted_row(const std::uint32_t* src, std::uint32_t* dst, std::size_t n, std::uint32_t tint) {
-    const __m128i t16 = broadcast16(tint);
-    std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) store2(dst + i, over16(div255(_mm_mullo_epi16(widen2(src + i), t16)), widen2(dst + i)));
-    for (; i < n; ++i) dst[i] = narrow1(over16(div255(_mm_mullo_epi16(widen1(src[i]), t16)), widen1(dst[i])));
-}
 
 }  // namespace
 

@@ -82,53 +82,38 @@ struct LaneBounds {
 
 }  // namespace
 
-std::optional<MeshBounds> mesh_bounds(const Mesh& mesh, float pixels_per_point) {
+std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, float pixels_per_point) {
     if (mesh.indices.size() % 3 != 0) return std::nullopt;
     for (std::uint32_t i : mesh.indices) {
         if (i >= mesh.vertices.size()) return std::nullopt;
     }
-    MeshBounds out;
-    // The scaling is monotonic, so these are the bounds of the scaled positions.
-    const float ppp = pixels_per_point;
-    const auto& vs = mesh.vertices;
-    const auto bound = [ppp](LaneBounds& b, std::size_t n, const auto& at) {
-        std::size_t i = 0;
-        for (; i + 4 <= n; i += 4) {
-            for (int l = 0; l < 4; ++l) {
-                const Point p = at(i + static_cast<std::size_t>(l));
-                b.add(l, p.x * ppp, p.y * ppp);
-            }
-        }
-        for (; i < n; ++i) {
-            const Point p = at(i);
-            b.add(0, p.x * ppp, p.y * ppp);
-        }
-    };
+    // The bounds come from the passes that scale and wind, four lanes each. The scaling
+    // is monotonic, so they are the bounds of the scaled positions.
+    PreparedMeshBounds out{MeshBounds{}, PreparedMesh{mesh.texture, mesh.indices, mesh.vertices}};
     LaneBounds all, used;
-    bound(all, vs.size(), [&](std::size_t i) { return vs[i].pos; });
-    bound(used, mesh.indices.size(), [&](std::size_t i) { return vs[mesh.indices[i]].pos; });
-    all.finish(out.min, out.max);
-    used.finish(out.used_min, out.used_max);
-    return out;
-}
-
-std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, float pixels_per_point) {
-    const auto bounds = mesh_bounds(mesh, pixels_per_point);
-    if (!bounds) return std::nullopt;
-    PreparedMeshBounds out{*bounds, PreparedMesh{mesh.texture, mesh.indices, mesh.vertices}};
-    for (Vertex& v : out.mesh.vertices) {
+    auto& vs = out.mesh.vertices;
+    const std::size_t all_lanes = vs.size() - vs.size() % 4;
+    for (std::size_t i = 0; i < vs.size(); ++i) {
+        Vertex& v = vs[i];
         v.pos.x = v.pos.x * pixels_per_point;
         v.pos.y = v.pos.y * pixels_per_point;
         if (swap) v.colour = swap_red_blue(v.colour);
+        all.add(i < all_lanes ? static_cast<int>(i % 4) : 0, v.pos.x, v.pos.y);
     }
     auto& idx = out.mesh.indices;
-    const auto& vs = out.mesh.vertices;
+    const std::size_t used_lanes = idx.size() - idx.size() % 4;
     for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
         const Point p0 = vs[idx[t]].pos, p1 = vs[idx[t + 1]].pos, p2 = vs[idx[t + 2]].pos;
+        const auto lane = [&](std::size_t j) { return j < used_lanes ? static_cast<int>(j % 4) : 0; };
+        used.add(lane(t), p0.x, p0.y);
+        used.add(lane(t + 1), p1.x, p1.y);
+        used.add(lane(t + 2), p2.x, p2.y);
         const float e1x = p1.x - p0.x, e1y = p1.y - p0.y;
         const float e2x = p2.x - p0.x, e2y = p2.y - p0.y;
         if (e1x * e2y < e1y * e2x) std::swap(idx[t + 1], idx[t + 2]);
     }
+    all.finish(out.min, out.max);
+    used.finish(out.used_min, out.used_max);
     return out;
 }
 
@@ -158,7 +143,12 @@ void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& st
         }
         // Only one colour can make a rectangle (the table's rectangle attempts).
         bool quad = false;
-        if (v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour && i + 6 <= idx.size()) {
+        // A rectangle's first triangle has its corners on its bounds: most others fail here.
+        const auto on_bounds = [&](Point q) {
+            return (q.x == min_x || q.x == max_x) && (q.y == min_y || q.y == max_y);
+        };
+        if (v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour && i + 6 <= idx.size() &&
+            on_bounds(p[0]) && on_bounds(p[1]) && on_bounds(p[2])) {
             const Vertex* n[3] = {vertex_at(i + 3), vertex_at(i + 4), vertex_at(i + 5)};
             if (n[0] != nullptr && n[1] != nullptr && n[2] != nullptr) {
                 std::array<QuadVertex, 3> first, next;
@@ -204,10 +194,11 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
         job.bounds = {min_x, step.min_y, max_x, step.max_y};
         job.texel = job.tint = job.solid = 0xFFFFFFFFu;
         job.texel_f = job.tint_f = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
-        for (int k = 0; k < 3; ++k) {
-            job.colours[k] = unit_lanes(v[k]->colour);
-            job.uvs[k] = v[k]->uv;
-        }
+        for (int k = 0; k < 3; ++k) job.uvs[k] = v[k]->uv;
+        // Only the shading writers read the vertex colours.
+        const auto set_colours = [&] {
+            for (int k = 0; k < 3; ++k) job.colours[k] = unit_lanes(v[k]->colour);
+        };
         const bool uv_equal = same_uv(v[1]->uv, v[0]->uv) && same_uv(v[2]->uv, v[0]->uv);
         const bool colours_equal = v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour;
         if (uv_equal) {
@@ -219,6 +210,7 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
             job.tint_f = unit_lanes(job.tint);
         }
 
+        if (!colours_equal) set_colours();
         if (!uv_equal && !colours_equal) {
             record(chosen, MeshOp::TextureShadeSpan);
             texture_shade_span(level, precision, target, job);

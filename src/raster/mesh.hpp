@@ -60,7 +60,6 @@ struct PreparedMeshBounds : MeshBounds {
 
 // Nothing for a malformed mesh (an index count that is not a multiple of three,
 // or an index at or past the vertex count): it is refused before a vertex is read.
-std::optional<MeshBounds> mesh_bounds(const Mesh& mesh, float pixels_per_point);
 std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap_red_blue, float pixels_per_point);
 
 // The operation chosen for a triangle or rectangle, for tests and counters.

@@ -106,31 +106,24 @@ struct TileScan {
 // Rows [y0, y1), columns [x0, x1) of a canvas `width` wide: whether they hold a non-zero
 // pixel, and whether every pixel is opaque. Each row is folded whole, which vectorises,
 // and the scan stops once the answer is known.
-TileScan scan_tile(const std::uint32_t* pixels, std::size_t width, std::size_t x0, std::size_t x1, std::size_t y0,
-                   std::size_t y1) {
-    std::uint32_t any = 0, all = 0xFFFFFFFFu;
-    for (std::size_t py = y0; py < y1; ++py) {
-        const std::uint32_t* row = pixels + py * width;
-        for (std::size_t px = x0; px < x1; ++px) {
-            any |= row[px];
-            all &= row[px];
-        }
-        if (any != 0 && (all >> 24) != 0xFFu) break;
-    }
-    return TileScan{any != 0, any != 0 && (all >> 24) == 0xFFu};
+TileScan scan_tile(SimdLevel level, const std::uint32_t* pixels, std::size_t width, std::size_t x0, std::size_t x1,
+                   std::size_t y0, std::size_t y1) {
+    const WordScan scan = scan_words(level, pixels, width, x0, x1, y0, y1);
+    return TileScan{scan.any != 0, scan.any != 0 && (scan.all >> 24) == 0xFFu};
 }
 
 // The layer's part of tile (tx, ty) in canvas pixels, or nothing when it shows nothing;
 // rows limited to [row0, row1).
-std::optional<TileCoord> scan_layer_tile(const Layer& layer, std::size_t tx, std::size_t ty, std::size_t row0,
-                                         std::size_t row1, std::size_t frame_width, std::size_t frame_height) {
+std::optional<TileCoord> scan_layer_tile(SimdLevel level, const Layer& layer, std::size_t tx, std::size_t ty,
+                                         std::size_t row0, std::size_t row1, std::size_t frame_width,
+                                         std::size_t frame_height) {
     const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, frame_width);
     const std::size_t tile_y1 = std::min(ty * TILE_SIZE + TILE_SIZE, frame_height);
     const std::size_t x0 = std::max(tx * TILE_SIZE, layer.x), x1 = std::min(tile_x1, layer.x + layer.width);
     const std::size_t y0 = std::max({ty * TILE_SIZE, layer.y, layer.y + row0});
     const std::size_t y1 = std::min({tile_y1, layer.y + layer.height, layer.y + row1});
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
-    const TileScan scan = scan_tile(layer.pixels.data(), layer.width, x0 - layer.x, x1 - layer.x, y0 - layer.y, y1 - layer.y);
+    const TileScan scan = scan_tile(level, layer.pixels.data(), layer.width, x0 - layer.x, x1 - layer.x, y0 - layer.y, y1 - layer.y);
     if (!scan.visible) return std::nullopt;
     const bool whole = x0 == tx * TILE_SIZE && x1 == tile_x1 && y0 == ty * TILE_SIZE && y1 == tile_y1;
     return TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty), whole && scan.opaque};
@@ -198,13 +191,13 @@ void CanvasFree::operator()(std::uint32_t* p) const {
     }
 }
 
-void Layer::collect_tiles(std::size_t frame_width, std::size_t frame_height) {
+void Layer::collect_tiles(SimdLevel level, std::size_t frame_width, std::size_t frame_height) {
     tiles.clear();
     const std::size_t tx_end = std::min(ceil_div(x + width, TILE_SIZE), ceil_div(frame_width, TILE_SIZE));
     const std::size_t ty_end = std::min(ceil_div(y + height, TILE_SIZE), ceil_div(frame_height, TILE_SIZE));
     for (std::size_t ty = y / TILE_SIZE; ty < ty_end; ++ty) {
         for (std::size_t tx = x / TILE_SIZE; tx < tx_end; ++tx) {
-            if (const auto t = scan_layer_tile(*this, tx, ty, 0, height, frame_width, frame_height)) tiles.push_back(*t);
+            if (const auto t = scan_layer_tile(level, *this, tx, ty, 0, height, frame_width, frame_height)) tiles.push_back(*t);
         }
     }
 }
@@ -300,7 +293,7 @@ void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
     Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
     if (job.whole) {
         draw_mesh_steps(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision, r.steps);
-        layer.collect_tiles(width_, height_);
+        layer.collect_tiles(simd_, width_, height_);
         return;
     }
     // The whole clip with a band of rows: the bands together write what the whole does.
@@ -308,7 +301,7 @@ void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
                     static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
     const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
     for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
-        if (const auto t = scan_layer_tile(layer, tx, job.ty, job.y0, job.y1, width_, height_)) job.tiles.push_back(*t);
+        if (const auto t = scan_layer_tile(simd_, layer, tx, job.ty, job.y0, job.y1, width_, height_)) job.tiles.push_back(*t);
     }
 }
 
@@ -586,7 +579,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                     const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, w);
                     const std::size_t ix0 = std::max(tx * TILE_SIZE, layer.x), ix1 = std::min(tile_x1, layer.x + layer.width);
                     if (ix1 <= ix0) continue;
-                    const TileScan scan = scan_tile(into, w, ix0, ix1, iy0, iy1);
+                    const TileScan scan = scan_tile(simd_, into, w, ix0, ix1, iy0, iy1);
                     const bool whole = ix0 == tx * TILE_SIZE && ix1 == tile_x1 && iy0 == y0 && iy1 == y1;
                     found[job].push_back(Found{j, static_cast<std::uint16_t>(tx), scan.visible, whole && scan.opaque});
                     if (!scan.visible) continue;
@@ -686,14 +679,25 @@ void Renderer::copy_tiles_out(Surface& target) {
     // translucent pixels denser every frame and keep vanished content on screen.
     tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
         const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
-        for (std::size_t tx = 0; tx < tiles_x_; ++tx) {
-            if (!(tile_flags_[ty * tiles_x_ + tx] & kCovered)) continue;
-            const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, x0 + TILE_SIZE);
-            for (std::size_t y = y0; y < y1; ++y) {
-                std::memcpy(target.pixels + y * width_ + x0, frame_.data() + y * width_ + x0,
-                            (x1 - x0) * sizeof(std::uint32_t));
+        // Runs of covered tiles side by side are copied a pixel row at a time, and a row of
+        // tiles covered whole in one piece: target and frame have the same stride.
+        for (std::size_t tx = 0; tx < tiles_x_;) {
+            if (!(tile_flags_[ty * tiles_x_ + tx] & kCovered)) {
+                ++tx;
+                continue;
             }
-            ++copied[ty];
+            std::size_t end = tx + 1;
+            while (end < tiles_x_ && (tile_flags_[ty * tiles_x_ + end] & kCovered)) ++end;
+            const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, end * TILE_SIZE);
+            if (x0 == 0 && x1 == width_) {
+                copy_words(simd_, target.pixels + y0 * width_, frame_.data() + y0 * width_, (y1 - y0) * width_);
+            } else {
+                for (std::size_t y = y0; y < y1; ++y) {
+                    copy_words(simd_, target.pixels + y * width_ + x0, frame_.data() + y * width_ + x0, x1 - x0);
+                }
+            }
+            copied[ty] += end - tx;
+            tx = end;
         }
     });
     for (std::size_t c : copied) counters_.copied_tiles += c;

@@ -109,7 +109,7 @@ private:
 struct Layer {
     // The tiles in which the canvas has a non-zero pixel, of a frame `frame_width` by
     // `frame_height` pixels.
-    void collect_tiles(std::size_t frame_width, std::size_t frame_height);
+    void collect_tiles(SimdLevel level, std::size_t frame_width, std::size_t frame_height);
 
     CanvasPixels pixels;
     std::vector<TileCoord> tiles;

@@ -93,4 +93,11 @@ std::uint32_t sample_texture(const TextureSlot& slot, float u, float v);
 // The same, compiled for processors with SSE4.1, for the SSE4.1 and AVX2 pixel loops.
 std::uint32_t sample_texture_sse41(const TextureSlot& slot, float u, float v);
 
+// The texels of a run: out[i] is sample_texture at (u, v) after i steps of (du, dv), each
+// step one addition as a pixel loop makes it; (u, v) is left after the last. SSE4.1 builds,
+// a linear clamped slot sampled four pixels at a time.
+void sample_texture_run(const TextureSlot& slot, float& u, float& v, float du, float dv, std::span<std::uint32_t> out);
+void sample_texture_run_sse41(const TextureSlot& slot, float& u, float& v, float du, float dv,
+                              std::span<std::uint32_t> out);
+
 }  // namespace tv::raster

@@ -18,51 +18,11 @@ constexpr double kMaxGridUnits = 4503599627370496.0;  // 2^52
 
 bool fits64(i128 v) { return v >= kI64Min && v <= kI64Max; }
 
-std::uint64_t magnitude(std::int64_t v) {
-    return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-}
-
-struct PlainDivision {
-    std::uint64_t divide(int k, std::uint64_t n) const { return n / std::max<std::uint64_t>(magnitude(edges[k].x_step), 1); }
-    const std::array<EdgeFunction, 3>& edges;
-};
-
-struct PreparedDivision {
-    std::uint64_t divide(int k, std::uint64_t n) const { return divisors[k].divide(n); }
-    const EdgeDivisors& divisors;
-};
-
-template <typename Division>
-std::optional<RowSpan> row_span_with(const std::array<EdgeFunction, 3>& edges, std::int64_t width,
-                                     const Division& division) {
-    if (width <= 0) return std::nullopt;
-    std::uint64_t start = 0;
-    std::uint64_t end = static_cast<std::uint64_t>(width);
-    for (int k = 0; k < 3; ++k) {
-        const EdgeFunction& e = edges[k];
-        // The setup guarantees value - 1 fits; stay defined for any input all the same.
-        const i128 biased = e.exclusive ? i128{e.value} - 1 : i128{e.value};
-        if (biased < 0) {
-            if (e.x_step <= 0) return std::nullopt;
-            const auto need = static_cast<u128>(-biased);
-            if (need > std::numeric_limits<std::uint64_t>::max()) return std::nullopt;
-            const auto n = static_cast<std::uint64_t>(need);
-            const std::uint64_t q = division.divide(k, n);
-            const std::uint64_t first = q + (q * static_cast<std::uint64_t>(e.x_step) != n ? 1 : 0);
-            start = std::max(start, first);
-        } else if (e.x_step < 0) {
-            const std::uint64_t last = division.divide(k, static_cast<std::uint64_t>(biased));
-            end = std::min(end, last + 1);
-        }
-    }
-    if (start >= end) return std::nullopt;
-    return RowSpan{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
-}
-
 // The pixel bounds of the snapped vertices clamped into the clip, and the inverse of
 // the doubled area; false when the bounds are empty or the inverse unusable.
-bool bound_and_invert(const std::array<std::int64_t, 3>& X, const std::array<std::int64_t, 3>& Y, const ClipRect& clip,
-                      int bits, float area, TriangleSetup& s) {
+[[gnu::always_inline]] inline bool bound_and_invert(const std::array<std::int64_t, 3>& X,
+                                                    const std::array<std::int64_t, 3>& Y, const ClipRect& clip, int bits,
+                                                    float area, TriangleSetup& s) {
     const std::int64_t half = (std::int64_t{1} << bits) / 2;
     const auto [min_x, max_x] = std::minmax({X[0], X[1], X[2]});
     const auto [min_y, max_y] = std::minmax({Y[0], Y[1], Y[2]});
@@ -76,8 +36,9 @@ bool bound_and_invert(const std::array<std::int64_t, 3>& X, const std::array<std
 }
 
 // setup_triangle for vertices and clip small enough that nothing can overflow 64 bits.
-std::optional<TriangleSetup> setup_small(const std::array<std::int64_t, 3>& X, const std::array<std::int64_t, 3>& Y,
-                                         const ClipRect& clip, int bits) {
+[[gnu::always_inline]] inline std::optional<TriangleSetup> setup_small(const std::array<std::int64_t, 3>& X,
+                                                                        const std::array<std::int64_t, 3>& Y,
+                                                                        const ClipRect& clip, int bits) {
     const std::int64_t unit = std::int64_t{1} << bits;
     const std::int64_t half = unit / 2;
     const std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
@@ -191,24 +152,9 @@ InvariantDivisor::InvariantDivisor(std::uint64_t divisor) : divisor_(std::max<st
     }
 }
 
-std::uint64_t InvariantDivisor::divide(std::uint64_t n) const {
-    if (power_of_two_) return n >> shift_;
-    const u128 sum = u128{n} * reciprocal_hi_ + ((u128{n} * reciprocal_lo_) >> 64);
-    return static_cast<std::uint64_t>(sum >> 64);
-}
-
 EdgeDivisors edge_divisors(const std::array<EdgeFunction, 3>& edges) {
-    return {InvariantDivisor(magnitude(edges[0].x_step)), InvariantDivisor(magnitude(edges[1].x_step)),
-            InvariantDivisor(magnitude(edges[2].x_step))};
-}
-
-std::optional<RowSpan> row_span(const std::array<EdgeFunction, 3>& edges, std::int64_t width) {
-    return row_span_with(edges, width, PlainDivision{edges});
-}
-
-std::optional<RowSpan> row_span(const std::array<EdgeFunction, 3>& edges, const EdgeDivisors& divisors,
-                                std::int64_t width) {
-    return row_span_with(edges, width, PreparedDivision{divisors});
+    return {InvariantDivisor(detail::magnitude(edges[0].x_step)), InvariantDivisor(detail::magnitude(edges[1].x_step)),
+            InvariantDivisor(detail::magnitude(edges[2].x_step))};
 }
 
 AttributePlane attribute_plane(const TriangleSetup& setup, const std::array<Lanes, 3>& a) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace tv::raster {
@@ -60,12 +62,18 @@ struct RowSpan {
 // a power of two, else a multiplication by a 128-bit reciprocal.
 class InvariantDivisor {
 public:
-    explicit InvariantDivisor(std::uint64_t divisor = 1);
+    InvariantDivisor() = default;  // divides by 1
+    explicit InvariantDivisor(std::uint64_t divisor);
     std::uint64_t divisor() const { return divisor_; }
-    std::uint64_t divide(std::uint64_t n) const;
+    std::uint64_t divide(std::uint64_t n) const {
+        if (power_of_two_) return n >> shift_;
+        const Wide sum = Wide{n} * reciprocal_hi_ + ((Wide{n} * reciprocal_lo_) >> 64);
+        return static_cast<std::uint64_t>(sum >> 64);
+    }
 
 private:
-    std::uint64_t divisor_;
+    __extension__ typedef unsigned __int128 Wide;
+    std::uint64_t divisor_ = 1;
     unsigned shift_ = 0;
     bool power_of_two_ = true;
     std::uint64_t reciprocal_hi_ = 0;
@@ -76,10 +84,59 @@ private:
 using EdgeDivisors = std::array<InvariantDivisor, 3>;
 EdgeDivisors edge_divisors(const std::array<EdgeFunction, 3>& edges);
 
+namespace detail {
+
+inline std::uint64_t magnitude(std::int64_t v) {
+    return v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+struct PlainDivision {
+    std::uint64_t divide(int k, std::uint64_t n) const { return n / std::max<std::uint64_t>(magnitude(edges[k].x_step), 1); }
+    const std::array<EdgeFunction, 3>& edges;
+};
+
+struct PreparedDivision {
+    std::uint64_t divide(int k, std::uint64_t n) const { return divisors[k].divide(n); }
+    const EdgeDivisors& divisors;
+};
+
+// Inline, as it runs once per row of every triangle.
+template <typename Division>
+[[gnu::always_inline]] inline std::optional<RowSpan> row_span_with(const std::array<EdgeFunction, 3>& edges,
+                                                                  std::int64_t width, const Division& division) {
+    if (width <= 0) return std::nullopt;
+    std::uint64_t start = 0;
+    std::uint64_t end = static_cast<std::uint64_t>(width);
+    for (int k = 0; k < 3; ++k) {
+        const EdgeFunction& e = edges[k];
+        // value - 1 for an exclusive edge; below zero its magnitude is at most 2^63 + 1,
+        // so every quantity fits 64 unsigned bits for any input.
+        const std::uint64_t bias = e.exclusive ? 1 : 0;
+        if (e.value < static_cast<std::int64_t>(bias)) {
+            if (e.x_step <= 0) return std::nullopt;
+            const std::uint64_t n = (std::uint64_t{0} - static_cast<std::uint64_t>(e.value)) + bias;
+            const std::uint64_t q = division.divide(k, n);
+            const std::uint64_t first = q + (q * static_cast<std::uint64_t>(e.x_step) != n ? 1 : 0);
+            start = std::max(start, first);
+        } else if (e.x_step < 0) {
+            const std::uint64_t last = division.divide(k, static_cast<std::uint64_t>(e.value) - bias);
+            end = std::min(end, last + 1);
+        }
+    }
+    if (start >= end) return std::nullopt;
+    return RowSpan{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
+}
+
+}  // namespace detail
+
 // The covered columns of the row at which the edges stand, or nothing.
-std::optional<RowSpan> row_span(const std::array<EdgeFunction, 3>& edges, std::int64_t width);
-std::optional<RowSpan> row_span(const std::array<EdgeFunction, 3>& edges, const EdgeDivisors& divisors,
-                                std::int64_t width);
+inline std::optional<RowSpan> row_span(const std::array<EdgeFunction, 3>& edges, std::int64_t width) {
+    return detail::row_span_with(edges, width, detail::PlainDivision{edges});
+}
+inline std::optional<RowSpan> row_span(const std::array<EdgeFunction, 3>& edges, const EdgeDivisors& divisors,
+                                       std::int64_t width) {
+    return detail::row_span_with(edges, width, detail::PreparedDivision{divisors});
+}
 
 using Lanes = std::array<float, 4>;
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "raster/pixel.hpp"
@@ -163,6 +164,48 @@ TEST(MeshPrepare, ScalesSwapsOrientsAndRefusesMalformedMeshes) {
     Mesh uneven = m;
     uneven.indices = {0, 1, 2, 0};
     EXPECT_FALSE(prepare_mesh(uneven, false, 1.0f));
+}
+
+
+// The bounds over every vertex and over the vertices the indices name, against a plain
+// walk, for meshes with NaN and infinite positions, unused vertices and lengths past each
+// multiple of four.
+TEST(MeshPrepare, BoundsAreThoseOfTheScaledPositions) {
+    std::mt19937 rng(64);
+    std::uniform_real_distribution<float> coord(-50.0f, 900.0f);
+    const float odd[] = {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                         0.0f, -0.0f};
+    for (int t = 0; t < 300; ++t) {
+        Mesh m{kWhite, {}, {}};
+        const std::size_t n = 1 + rng() % 23;
+        for (std::size_t i = 0; i < n; ++i) {
+            float x = coord(rng), y = coord(rng);
+            if (rng() % 7 == 0) x = odd[rng() % 5];
+            if (rng() % 7 == 0) y = odd[rng() % 5];
+            m.vertices.push_back(vtx(x, y, 0));
+        }
+        const std::size_t triangles = rng() % 9;
+        for (std::size_t i = 0; i < 3 * triangles; ++i) m.indices.push_back(static_cast<std::uint32_t>(rng() % (n / 2 + 1)));
+        const float ppp = t % 3 == 0 ? 1.0f : 1.75f;
+        const auto p = prepare_mesh(m, false, ppp);
+        ASSERT_TRUE(p);
+        const auto expect = [&](auto each, Point lo, Point hi) {
+            float min_x = 3.4028235e38f, min_y = 3.4028235e38f, max_x = -3.4028235e38f, max_y = -3.4028235e38f;
+            each([&](const Vertex& v) {
+                const float x = v.pos.x * ppp, y = v.pos.y * ppp;
+                if (x < min_x) min_x = x;
+                if (y < min_y) min_y = y;
+                if (x > max_x) max_x = x;
+                if (y > max_y) max_y = y;
+            });
+            EXPECT_EQ(lo.x, min_x) << t;
+            EXPECT_EQ(lo.y, min_y) << t;
+            EXPECT_EQ(hi.x, max_x) << t;
+            EXPECT_EQ(hi.y, max_y) << t;
+        };
+        expect([&](auto f) { for (const Vertex& v : m.vertices) f(v); }, p->min, p->max);
+        expect([&](auto f) { for (std::uint32_t i : m.indices) f(m.vertices[i]); }, p->used_min, p->used_max);
+    }
 }
 
 }  // namespace

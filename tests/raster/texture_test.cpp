@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -245,6 +247,63 @@ TEST(SampleTexture, LinearFilterMatchesTheRuleChannelByChannel) {
         for (int i = 0; i < 300; ++i) {
             const float u = coord(rng), v = coord(rng);
             ASSERT_EQ(sample_texture(slot, u, v), reference_linear(slot, u, v)) << u << "," << v;
+        }
+    }
+}
+
+
+// A run of samples, four lanes at a time where the slot allows it, against one sample after
+// another along the same chain of additions: every texel and the coordinate left after it.
+TEST(SampleTexture, RunsGiveTheTexelsOfOneSampleAtATime) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Start {
+        float u, v, du, dv;
+    };
+    // 16 x 8 texels: 1/16 and 1/8 steps land on texel centres, 0.5/16 between them.
+    const std::vector<Start> fixed{
+        {0.0f, 0.0f, 0.0f, 0.0f},           {0.0f, 0.0f, 1.0f / 16, 0.0f},     {-0.0f, 0.0f, 0.0f, 0.0f},
+        {0.5f / 16, 0.5f / 8, 1.0f / 16, 0.0f}, {0.5f / 16, 0.5f / 8, 0.0f, 1.0f / 8}, {0.25f / 16, 1.5f / 8, 1.0f / 16, 0.0f},
+        {-0.3f, 1.2f, 0.07f, -0.05f},       {nan, 0.5f, 0.01f, 0.0f},          {0.5f, nan, 0.01f, 0.0f},
+        {-inf, inf, 0.0f, 0.0f},            {inf, 0.3f, -inf, 0.0f},           {0.99f, 0.99f, 0.004f, 0.004f},
+        {1e-30f, -1e-30f, 1e-31f, 0.0f},    {0.3f, 0.7f, -0.013f, 0.0021f},
+    };
+    std::mt19937 rng(64);
+    std::uniform_real_distribution<float> coord(-0.5f, 1.5f), step(-0.08f, 0.08f);
+    std::vector<Start> starts = fixed;
+    for (int i = 0; i < 200; ++i) starts.push_back({coord(rng), coord(rng), step(rng), i % 3 == 0 ? 0.0f : step(rng)});
+    std::vector<std::uint32_t> px(16 * 8);
+    for (auto& p : px) p = rng();
+    px[3] = 0xFFFFFFFFu;
+    px[4] = 0;
+    for (std::uint8_t filter : {1, 0}) {
+        for (std::uint8_t wrap : {0, 1, 2}) {
+            TextureStore store(false);
+            const std::pair<TextureId, ImageDelta> up{
+                TextureId{}, ImageDelta{16, 8, px, TextureOptions{filter, 0, wrap, 0}, std::nullopt}};
+            store.update_textures({&up, 1});
+            const TextureSlot& slot = *store.find(TextureId{});
+            for (const Start& s : starts) {
+                for (std::size_t n : {0, 1, 2, 3, 4, 5, 7, 8, 9, 13}) {
+                    std::vector<std::uint32_t> expected(n);
+                    float u = s.u, v = s.v;
+                    for (std::uint32_t& t : expected) {
+                        t = sample_texture(slot, u, v);
+                        u = u + s.du;
+                        v = v + s.dv;
+                    }
+                    const auto check = [&](auto run, const char* form) {
+                        std::vector<std::uint32_t> got(n, 0x12345678u);
+                        float ru = s.u, rv = s.v;
+                        run(slot, ru, rv, s.du, s.dv, std::span<std::uint32_t>(got));
+                        ASSERT_EQ(got, expected) << form << " filter " << int(filter) << " wrap " << int(wrap) << " at "
+                                                 << s.u << "," << s.v << " step " << s.du << "," << s.dv << " n " << n;
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(ru), std::bit_cast<std::uint32_t>(u)) << form;
+                        ASSERT_EQ(std::bit_cast<std::uint32_t>(rv), std::bit_cast<std::uint32_t>(v)) << form;
+                    };
+                    check(sample_texture_run, "baseline");
+                    if (simd_level_supported(SimdLevel::Sse41)) check(sample_texture_run_sse41, "sse4.1");
+                }
+            }
         }
     }
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
+#include <vector>
 
 namespace tv::raster {
 namespace {
@@ -133,6 +136,55 @@ TEST(RowSpan, StaysInsideTheBoundsWidth) {
     // Outside and never coming in.
     edges[0] = EdgeFunction{0, 0, -1, false};
     EXPECT_EQ(row_span(edges, 11), std::nullopt);
+}
+
+// The covered columns by the rule itself in 128-bit arithmetic: a column c is covered when
+// every edge's value + c * x_step is positive, or zero on an inclusive edge.
+std::optional<RowSpan> reference_span(const std::array<EdgeFunction, 3>& edges, std::int64_t width) {
+    __extension__ typedef __int128 i128;
+    i128 start = 0, end = width;
+    for (const EdgeFunction& e : edges) {
+        const i128 biased = i128{e.value} - (e.exclusive ? 1 : 0);
+        const i128 step = e.x_step;
+        if (biased < 0) {
+            if (step <= 0) return std::nullopt;
+            start = std::max(start, (-biased + step - 1) / step);
+        } else if (step < 0) {
+            end = std::min(end, biased / -step + 1);
+        }
+    }
+    if (width <= 0 || start >= end) return std::nullopt;
+    return RowSpan{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end)};
+}
+
+TEST(RowSpan, EdgeValuesAtTheEndsOfTheirRangeGiveTheRulesColumns) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::vector<std::int64_t> values{kMin, kMin + 1, -(std::int64_t{1} << 62), -7, -1, 0, 1, 6, kMax - 1, kMax};
+    const std::vector<std::int64_t> steps{kMin, -(std::int64_t{1} << 62), -3, -1, 0, 1, 2, 3, std::int64_t{1} << 62, kMax};
+    const EdgeFunction open{0, 0, 1, false};
+    for (std::int64_t value : values) {
+        for (std::int64_t step : steps) {
+            for (bool exclusive : {false, true}) {
+                for (std::int64_t width : {std::int64_t{0}, std::int64_t{1}, std::int64_t{5}, kMax}) {
+                    const std::array<EdgeFunction, 3> edges{EdgeFunction{step, 0, value, exclusive}, open, open};
+                    const auto expected = reference_span(edges, width);
+                    const std::array<EdgeFunction, 3> edges_k{open, open, edges[0]};
+                    for (const auto& e : {edges, edges_k}) {
+                        const auto plain = row_span(e, width);
+                        const auto prepared = row_span(e, edge_divisors(e), width);
+                        ASSERT_EQ(plain.has_value(), expected.has_value()) << value << " " << step << " " << exclusive;
+                        ASSERT_EQ(prepared.has_value(), expected.has_value()) << value << " " << step;
+                        if (!expected) continue;
+                        EXPECT_EQ(plain->start, expected->start) << value << " " << step << " " << exclusive << " " << width;
+                        EXPECT_EQ(plain->end, expected->end) << value << " " << step << " " << exclusive << " " << width;
+                        EXPECT_EQ(prepared->start, expected->start) << value << " " << step;
+                        EXPECT_EQ(prepared->end, expected->end) << value << " " << step;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(InvariantDivisor, EqualsPlainIntegerDivision) {
