@@ -96,19 +96,12 @@ void AudioRenderer::render(std::span<float> left, std::span<float> right) {
     std::fill(right.begin() + static_cast<std::ptrdiff_t>(frames), right.end(), 0.0f);
 }
 
-// Frames since the newest input came in, at most as many as came with it or
-// one block, whichever is more (a source later than that is late, and the
-// ring's level already shows it). A clock read, no lock.
-std::uint64_t AudioRenderer::input_age(std::uint64_t block) const {
+// A late source lets the age grow while the ring drains by as much, so the
+// two still add up to the wait of the oldest sample. A clock read, no lock.
+std::uint64_t AudioRenderer::input_age() const {
     if (!input_arrival_) return 0;
-    const std::int64_t at = input_arrival_->at_ns.load(std::memory_order_relaxed);
-    if (at <= 0) return 0;
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (now <= at) return 0;
-    const std::uint64_t most = std::max<std::uint64_t>(input_arrival_->frames.load(std::memory_order_relaxed), block);
-    const std::uint64_t since_ns = std::min<std::uint64_t>(std::uint64_t(now - at), 1000000000u);  // no overflow below
-    return std::min<std::uint64_t>(since_ns * sample_rate_ / 1000000000u, most);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return input_arrival_->age_frames(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), sample_rate_);
 }
 
 void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, bool riff_playing,
@@ -119,7 +112,7 @@ void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, 
     // A starved capture is silence, not an error; a backlog that stays is cut.
     const std::uint64_t waiting = capture_.readable();
     const std::int64_t queued = output_queued_ ? output_queued_->load(std::memory_order_relaxed) : 0;
-    (void)backlog_.pull(capture_, input, queued > 0 ? std::uint64_t(queued) : 0, input_age(n));
+    (void)backlog_.pull(capture_, input, queued > 0 ? std::uint64_t(queued) : 0, input_age());
     if (input_flow_) {
         input_flow_->starved_frames.store(backlog_.starved_frames(), std::memory_order_relaxed);
         input_flow_->skipped_frames.store(backlog_.skipped_frames(), std::memory_order_relaxed);
