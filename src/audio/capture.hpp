@@ -83,10 +83,11 @@ void on_capture_data(const Sample* samples, std::size_t count, std::size_t chann
 // once, a few frames left over and sent on their own a little later); a
 // sample stamped with the time its chunk happened to come would look younger
 // than it is, by a different amount at every phase of the output's pulls. The
-// estimate drifts towards the arrivals by 1 % of the time between them, so a
-// source that lags for good (or a clock a little slow) is followed within a
-// second or so; a delivery later than kResetFrames is a new start (an xrun, a
-// stalled server) and is taken as it comes.
+// estimate drifts towards the arrivals by a sixteenth of the time between
+// them: a source that lags for good (or a clock a little slow) is followed
+// within a quarter second, before the catch-up would take the lag for a
+// burst to cut; a delivery later than kResetFrames is a new start (an xrun,
+// a stalled server) and is taken as it comes.
 struct InputArrival {
     static constexpr std::int64_t kResetFrames = 2048;
 
@@ -110,7 +111,7 @@ private:
                                     std::uint32_t sample_rate) {
         if (last_ns <= 0 || now_ns <= last_ns || sample_rate == 0) return now_ns;
         const std::int64_t rate = sample_rate;
-        const std::int64_t due = last_ns + std::int64_t(frames) * 1000000000 / rate + (now_ns - last_ns) / 100;
+        const std::int64_t due = last_ns + std::int64_t(frames) * 1000000000 / rate + (now_ns - last_ns) / 16;
         if (due >= now_ns || now_ns - due > kResetFrames * 1000000000 / rate) return now_ns;
         return due;
     }

@@ -77,7 +77,10 @@ void InputBacklog::close_window() {
     next_ = (next_ + 1) % kHistory;
     filled_ = std::min(filled_ + 1, kHistory);
     reset_window();
-    if (filled_ < 3) return;
+    // Just after the input began, a burst stands out only against a few
+    // windows before it (with one, the swing of a late start reads as none).
+    closed_ = std::min<std::uint64_t>(closed_ + 1, kBurstWindows);
+    if (filled_ < 3 || closed_ < kBurstWindows) return;
     auto back = [&](std::size_t age) -> const Window& { return history_[(next_ + kHistory - 1 - age) % kHistory]; };
 
     // A burst: the last two windows sit well above the low-water mark before them.
@@ -166,6 +169,7 @@ bool InputBacklog::cut_creep() {
 }
 
 void InputBacklog::forget_history() {
+    closed_ = 0;
     reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     reference_total_ = std::numeric_limits<std::uint64_t>::max();
     next_ = 0;

@@ -47,6 +47,8 @@ public:
     static constexpr std::uint64_t kCreepFrames = 128;
     // Quarter-second windows the sum must stay above it.
     static constexpr std::size_t kCreepWindows = 2;
+    // Windows since the input began before a burst can be told: the two it shows in and four before.
+    static constexpr std::size_t kBurstWindows = 6;
 
     explicit InputBacklog(std::uint32_t sample_rate);
 
@@ -85,6 +87,7 @@ private:
     std::array<Window, kHistory> history_{};  // newest at (next_ - 1)
     std::size_t next_ = 0;
     std::size_t filled_ = 0;
+    std::uint64_t closed_ = 0;  // windows closed since the input began, up to kBurstWindows
     std::uint64_t window_frames_;
     std::uint64_t window_count_ = 0;
     std::uint64_t window_min_ = std::numeric_limits<std::uint64_t>::max();  // least surplus

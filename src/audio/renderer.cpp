@@ -97,11 +97,15 @@ void AudioRenderer::render(std::span<float> left, std::span<float> right) {
 }
 
 // A late source lets the age grow while the ring drains by as much, so the
-// two still add up to the wait of the oldest sample. A clock read, no lock.
-std::uint64_t AudioRenderer::input_age() const {
+// two still add up to the wait of the oldest sample. At most two blocks (the
+// server hands input over up to two periods at once): while the estimate is
+// still finding a source whose lag grew, the catch-up must not take that
+// for a backlog. A clock read, no lock.
+std::uint64_t AudioRenderer::input_age(std::uint64_t block) const {
     if (!input_arrival_) return 0;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return input_arrival_->age_frames(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), sample_rate_);
+    return std::min(input_arrival_->age_frames(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), sample_rate_),
+                    2 * block);
 }
 
 void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, bool riff_playing,
@@ -112,7 +116,7 @@ void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, 
     // A starved capture is silence, not an error; a backlog that stays is cut.
     const std::uint64_t waiting = capture_.readable();
     const std::int64_t queued = output_queued_ ? output_queued_->load(std::memory_order_relaxed) : 0;
-    (void)backlog_.pull(capture_, input, queued > 0 ? std::uint64_t(queued) : 0, input_age());
+    (void)backlog_.pull(capture_, input, queued > 0 ? std::uint64_t(queued) : 0, input_age(n));
     if (input_flow_) {
         input_flow_->starved_frames.store(backlog_.starved_frames(), std::memory_order_relaxed);
         input_flow_->skipped_frames.store(backlog_.skipped_frames(), std::memory_order_relaxed);

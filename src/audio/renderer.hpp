@@ -120,7 +120,7 @@ private:
     void take_racks();
     void take_impulses();
     void render_chunk(std::span<float> left, std::span<float> right, bool riff_playing, std::uint8_t riff_index);
-    std::uint64_t input_age() const;
+    std::uint64_t input_age(std::uint64_t block) const;
 
     std::unique_ptr<engine::PreparedChain> chain_;
     std::shared_ptr<const engine::ChainMeters> meters_;  // held so the audio thread never counts references
