@@ -202,6 +202,27 @@ TEST(InputBacklog, ADelayThatCreepsBackIsCutToItsLevelBeforeTheStall) {
     }
 }
 
+// The delay of each pull around a stall, told by the samples: the middle of
+// the ones before it, and the farthest any is from that from a second after.
+struct StallDelay {
+    std::uint64_t stall_at;
+    std::vector<std::uint64_t> early;
+    std::uint64_t before = 0, worst_after = 0, starved_before = 0;
+
+    void note(std::uint64_t now, std::uint64_t delay, const InputBacklog& backlog) {
+        if (now < stall_at) early.push_back(delay);
+        if (now >= stall_at && before == 0) {
+            before = early[early.size() / 2];
+            starved_before = backlog.starved_frames();
+        }
+        if (now >= stall_at + 48000) worst_after = std::max(worst_after, delay > before ? delay - before : before - delay);
+    }
+    void print(const char* name) const {
+        std::printf("%s: delay %llu frames before the stall, at most %llu off it from a second after\n", name,
+                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(worst_after));
+    }
+};
+
 // After a stall the output's requests can come at another phase of the
 // input's deliveries (the server's output stream restarted, say): a sample
 // then waits in the ring up to a block longer or shorter than before, though
@@ -225,8 +246,8 @@ TEST(InputBacklog, ARequestPhaseThatMovesWithAStallDoesNotMoveTheDelay) {
         InputBacklog backlog(48000);
         source.deliver(300);  // a cushion; these samples were taken before the clocks start
         std::vector<float> out(kBlock);
-        std::uint64_t block = 0, arrived = 0, before = 0, worst_after = 0, starved_before = 0;
-        std::vector<std::uint64_t> early;
+        std::uint64_t block = 0, arrived = 0;
+        StallDelay watch{kStallAt};
         const std::uint64_t resume = kStallAt + kStall + std::uint64_t(std::int64_t(kBlock) + c.shift);
         for (std::uint64_t now = 0; now < 12 * 48000; now += kBlock) {
             if (now >= kStallAt && now < resume) now = resume;  // the server stalls both ways
@@ -242,19 +263,12 @@ TEST(InputBacklog, ARequestPhaseThatMovesWithAStallDoesNotMoveTheDelay) {
             const std::uint64_t age = std::min(now - std::min(arrived, now), kBlock);
             if (backlog.pull(source.ring.consumer, out, 0, age) < kBlock || now < 48000) continue;
             // Sample s was taken at s - 300 on the input's clock; past any crossfade.
-            const std::uint64_t delay = now + (kBlock - 1) + 300 - std::uint64_t(out[kBlock - 1]);
-            if (now < kStallAt) early.push_back(delay);
-            if (now >= kStallAt && before == 0) {
-                before = early[early.size() / 2];
-                starved_before = backlog.starved_frames();
-            }
-            if (now >= kStallAt + 48000) worst_after = std::max(worst_after, delay > before ? delay - before : before - delay);
+            watch.note(now, now + (kBlock - 1) + 300 - std::uint64_t(out[kBlock - 1]), backlog);
         }
-        std::printf("%s: delay %llu frames before the stall, at most %llu off it from a second after\n", c.name,
-                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(worst_after));
+        watch.print(c.name);
         EXPECT_GT(backlog.skipped_frames(), kStall - 2 * kBlock) << "the stall's burst was not cut";
-        EXPECT_LE(worst_after, InputBacklog::kFadeFrames);
-        EXPECT_EQ(backlog.starved_frames(), starved_before) << "starved after the stall";
+        EXPECT_LE(watch.worst_after, InputBacklog::kFadeFrames);
+        EXPECT_EQ(backlog.starved_frames(), watch.starved_before) << "starved after the stall";
     }
 }
 
@@ -282,9 +296,9 @@ TEST(InputBacklog, UnevenChunksFromTheServerDoNotMoveTheDelayAfterAStall) {
         InputArrival arrival;
         source.deliver(300);  // a cushion; these samples were taken before the clocks start
         std::vector<float> out(kBlock);
-        std::uint64_t chunk = 0, before = 0, worst_after = 0, starved_before = 0;
+        std::uint64_t chunk = 0;
         bool held = false;  // the last chunk's held-back frames are still to come
-        std::vector<std::uint64_t> early;
+        StallDelay watch{kStallAt};
         const std::uint64_t resume = kStallAt + kStall + std::uint64_t(std::int64_t(kBlock) + c.shift);
         auto deliver = [&](std::uint64_t frames, std::uint64_t at) {
             source.deliver(frames);
@@ -310,19 +324,12 @@ TEST(InputBacklog, UnevenChunksFromTheServerDoNotMoveTheDelayAfterAStall) {
             const std::uint64_t age = arrival.age_frames(ns(now), 48000);
             if (backlog.pull(source.ring.consumer, out, 0, age) < kBlock || now < 48000) continue;
             // Sample s was taken at s - 300 on the input's clock; past any crossfade.
-            const std::uint64_t delay = now + (kBlock - 1) + 300 - std::uint64_t(out[kBlock - 1]);
-            if (now < kStallAt) early.push_back(delay);
-            if (now >= kStallAt && before == 0) {
-                before = early[early.size() / 2];
-                starved_before = backlog.starved_frames();
-            }
-            if (now >= kStallAt + 48000) worst_after = std::max(worst_after, delay > before ? delay - before : before - delay);
+            watch.note(now, now + (kBlock - 1) + 300 - std::uint64_t(out[kBlock - 1]), backlog);
         }
-        std::printf("%s: delay %llu frames before the stall, at most %llu off it from a second after\n", c.name,
-                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(worst_after));
+        watch.print(c.name);
         EXPECT_GT(backlog.skipped_frames(), kStall - 2 * kChunk) << "the stall's burst was not cut";
-        EXPECT_LE(worst_after, InputBacklog::kFadeFrames / 2);
-        EXPECT_EQ(backlog.starved_frames(), starved_before) << "starved after the stall";
+        EXPECT_LE(watch.worst_after, InputBacklog::kFadeFrames / 2);
+        EXPECT_EQ(backlog.starved_frames(), watch.starved_before) << "starved after the stall";
     }
 }
 
