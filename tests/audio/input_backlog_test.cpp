@@ -231,16 +231,17 @@ struct StallDelay {
 // plus the age of its newest sample follows the wait without jumps. The
 // delay is told by the samples themselves: the time of the request on the
 // output's clock less the time at which its first sample was taken.
+struct PhaseShift {
+    const char* name;
+    std::int64_t shift;  // frames the requests come later after the stall
+};
+
 TEST(InputBacklog, ARequestPhaseThatMovesWithAStallDoesNotMoveTheDelay) {
-    struct Case {
-        const char* name;
-        std::int64_t shift;  // frames the requests come later after the stall
-    };
-    const Case cases[] = {{"requests 200 frames later", 200}, {"requests 200 frames earlier", -200},
-                          {"requests 120 frames later", 120}, {"requests 40 frames earlier", -40}};
+    const PhaseShift cases[] = {{"requests 200 frames later", 200}, {"requests 200 frames earlier", -200},
+                                {"requests 120 frames later", 120}, {"requests 40 frames earlier", -40}};
     constexpr std::uint64_t kBlock = 256, kLate = 100;  // a block is delivered kLate after its last sample
     constexpr std::uint64_t kStallAt = 3 * 48000, kStall = 7200;
-    for (const Case& c : cases) {
+    for (const PhaseShift& c : cases) {
         SCOPED_TRACE(c.name);
         Source source{.signal = counting};
         InputBacklog backlog(48000);
@@ -280,16 +281,12 @@ TEST(InputBacklog, ARequestPhaseThatMovesWithAStallDoesNotMoveTheDelay) {
 // delay up to a period away from where it was. Stamped as the source's clock
 // tells it (`InputArrival`), the ring's level plus the age follows the wait.
 TEST(InputBacklog, UnevenChunksFromTheServerDoNotMoveTheDelayAfterAStall) {
-    struct Case {
-        const char* name;
-        std::int64_t shift;  // frames the requests come later after the stall
-    };
-    const Case cases[] = {{"requests 200 frames later", 200}, {"requests 200 frames earlier", -200},
-                          {"requests 100 frames later", 100}, {"requests 60 frames earlier", -60}};
+    const PhaseShift cases[] = {{"requests 200 frames later", 200}, {"requests 200 frames earlier", -200},
+                                {"requests 100 frames later", 100}, {"requests 60 frames earlier", -60}};
     constexpr std::uint64_t kBlock = 256, kChunk = 512, kLate = 40, kHeld = 3, kHeldFor = 120;
     constexpr std::uint64_t kStallAt = 3 * 48000, kStall = 7200;
     const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
-    for (const Case& c : cases) {
+    for (const PhaseShift& c : cases) {
         SCOPED_TRACE(c.name);
         Source source{.signal = counting};
         InputBacklog backlog(48000);
