@@ -27,31 +27,32 @@ std::uint32_t channel_rank(std::uint16_t channels) {
     return std::uint32_t(channels) - 1;
 }
 
-// A clock read (no lock, no wait) and two relaxed stores.
-void stamp_arrival(InputArrival& arrival, std::uint32_t frames) {
+// A clock read (no lock, no wait) and relaxed loads and stores.
+void stamp_arrival(InputArrival& arrival, std::uint32_t frames, std::uint32_t sample_rate) {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    arrival.frames.store(frames, std::memory_order_relaxed);
-    arrival.at_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), std::memory_order_relaxed);
+    arrival.stamp(frames, sample_rate, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
 template <typename Sample>
-DataCallback capture_callback(SpscProducer<float> ring, std::size_t channels, std::shared_ptr<CaptureHealth> health) {
-    return [ring = std::move(ring), channels, health = std::move(health)](const SampleBuffer& buffer) mutable {
+DataCallback capture_callback(SpscProducer<float> ring, std::size_t channels, std::uint32_t sample_rate,
+                              std::shared_ptr<CaptureHealth> health) {
+    return [ring = std::move(ring), channels, sample_rate, health = std::move(health)](const SampleBuffer& buffer) mutable {
         on_capture_data(buffer.as<const Sample>(), buffer.samples, channels, ring);
         health->callbacks.fetch_add(1, std::memory_order_relaxed);
-        if (health->arrival) stamp_arrival(*health->arrival, static_cast<std::uint32_t>(buffer.samples / channels));
+        if (health->arrival)
+            stamp_arrival(*health->arrival, static_cast<std::uint32_t>(buffer.samples / channels), sample_rate);
     };
 }
 
 DataCallback capture_callback_for(CaptureFormat format, SpscProducer<float> ring, std::size_t channels,
-                                  std::shared_ptr<CaptureHealth> health) {
+                                  std::uint32_t sample_rate, std::shared_ptr<CaptureHealth> health) {
     switch (format) {
-        case CaptureFormat::F32: return capture_callback<float>(std::move(ring), channels, std::move(health));
-        case CaptureFormat::I16: return capture_callback<std::int16_t>(std::move(ring), channels, std::move(health));
-        case CaptureFormat::I32: return capture_callback<std::int32_t>(std::move(ring), channels, std::move(health));
+        case CaptureFormat::F32: return capture_callback<float>(std::move(ring), channels, sample_rate, std::move(health));
+        case CaptureFormat::I16: return capture_callback<std::int16_t>(std::move(ring), channels, sample_rate, std::move(health));
+        case CaptureFormat::I32: return capture_callback<std::int32_t>(std::move(ring), channels, sample_rate, std::move(health));
         case CaptureFormat::U16: break;
     }
-    return capture_callback<std::uint16_t>(std::move(ring), channels, std::move(health));
+    return capture_callback<std::uint16_t>(std::move(ring), channels, sample_rate, std::move(health));
 }
 
 // Watches the running stream from the capture thread: an error is final, a
@@ -109,13 +110,13 @@ Result<std::unique_ptr<Stream>, AudioError> open_capture(StreamHost& host, const
         const StreamConfig config{chosen->channels, sample_rate, buffer_frames, health->xruns, health->queued};
         stream = (*device)->build_input_stream(config,
                                                sample_format_of(chosen->format),
-                                               capture_callback_for(chosen->format, ring, channels, health), on_error);
+                                               capture_callback_for(chosen->format, ring, channels, sample_rate, health), on_error);
     }
     if (!stream) {
         const StreamConfig config{chosen->channels, sample_rate, std::nullopt, health->xruns, health->queued};
         stream = (*device)->build_input_stream(config,
                                                sample_format_of(chosen->format),
-                                               capture_callback_for(chosen->format, std::move(ring), channels, health),
+                                               capture_callback_for(chosen->format, std::move(ring), channels, sample_rate, health),
                                                on_error);
     }
     if (!stream) return unexpected(AudioError{AudioError::Kind::StreamStart, "input stream: " + stream.error()});

@@ -5,6 +5,7 @@
 // then only waits to be stopped. Input and output run on separate clocks; the
 // ring absorbs the difference.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -72,12 +73,48 @@ void on_capture_data(const Sample* samples, std::size_t count, std::size_t chann
     if (filled > 0) (void)sink.push(std::span<const float>(block, filled));
 }
 
-// When the newest input reached the capture ring and how much came with it,
-// published by the input stream's callback: the renderer tells from it how
-// long the newest waiting sample has been there.
+// When the newest input reached the capture ring, published by the input
+// stream's callback: the renderer tells from it how long the newest waiting
+// sample has been there, and so how long the oldest has waited.
+//
+// The time kept is the newest sample's as the source's clock tells it: no
+// later than the one before plus the time the new samples span. The server
+// hands input over in chunks that do not follow its clock (two periods at
+// once, a few frames left over and sent on their own a little later); a
+// sample stamped with the time its chunk happened to come would look younger
+// than it is, by a different amount at every phase of the output's pulls. The
+// estimate drifts towards the arrivals by a sixteenth of the time between
+// them: a source that lags for good (or a clock a little slow) is followed
+// within a quarter second, before the catch-up would take the lag for a
+// burst to cut; a delivery later than kResetFrames is a new start (an xrun,
+// a stalled server) and is taken as it comes.
 struct InputArrival {
+    static constexpr std::int64_t kResetFrames = 2048;
+
     std::atomic<std::int64_t> at_ns{0};  // steady clock; 0 until the first input
-    std::atomic<std::uint32_t> frames{0};
+
+    // From the input stream's callback, its only writer: relaxed loads and stores.
+    void stamp(std::uint32_t frames, std::uint32_t sample_rate, std::int64_t now_ns) {
+        at_ns.store(newest_time(at_ns.load(std::memory_order_relaxed), now_ns, frames, sample_rate),
+                    std::memory_order_relaxed);
+    }
+    // Frames since the newest input came in, at most a second; 0 before any.
+    std::uint64_t age_frames(std::int64_t now_ns, std::uint32_t sample_rate) const {
+        const std::int64_t at = at_ns.load(std::memory_order_relaxed);
+        if (at <= 0 || now_ns <= at) return 0;
+        const std::uint64_t since_ns = std::min<std::uint64_t>(std::uint64_t(now_ns - at), 1000000000u);
+        return since_ns * sample_rate / 1000000000u;
+    }
+
+private:
+    static std::int64_t newest_time(std::int64_t last_ns, std::int64_t now_ns, std::uint32_t frames,
+                                    std::uint32_t sample_rate) {
+        if (last_ns <= 0 || now_ns <= last_ns || sample_rate == 0) return now_ns;
+        const std::int64_t rate = sample_rate;
+        const std::int64_t due = last_ns + std::int64_t(frames) * 1000000000 / rate + (now_ns - last_ns) / 16;
+        if (due >= now_ns || now_ns - due > kResetFrames * 1000000000 / rate) return now_ns;
+        return due;
+    }
 };
 
 // How a running input stream is doing: the stream's callbacks count, its error

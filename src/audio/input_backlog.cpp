@@ -22,13 +22,15 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     }
     window_max_ = std::max(window_max_, waiting);
     window_low_ = std::min(window_low_, waiting);
+    if (waiting + n >= ring.capacity()) window_full_ = true;
     window_count_ += n;
     if (window_count_ >= window_frames_) close_window();
     // The ring may have drained a little since the cut was planned: it still
     // leaves the planned level. A cut shorter than its crossfade is dropped.
     if (pending_ > 0 && pending_ < kFadeFrames) pending_ = 0;
     if (pending_ > 0 && n >= kFadeFrames && waiting >= n + kFadeFrames && level >= cut_target_ + kFadeFrames) {
-        skip(ring, out, std::min({pending_, level - cut_target_, waiting - n}));
+        const std::uint64_t most = cut_to_level_ ? level - cut_target_ : std::min(pending_, level - cut_target_);
+        skip(ring, out, std::min(most, waiting - n));
         return n;
     }
     const std::size_t got = ring.pop(out);
@@ -70,11 +72,15 @@ void note_swing(std::uint64_t swing, std::uint64_t& largest, std::uint64_t& seco
 }  // namespace
 
 void InputBacklog::close_window() {
-    history_[next_] = {window_min_, window_max_ >= window_low_ ? window_max_ - window_low_ : 0, window_total_};
+    history_[next_] = {window_min_, window_max_ >= window_low_ ? window_max_ - window_low_ : 0, window_total_,
+                       window_raised_, window_full_};
     next_ = (next_ + 1) % kHistory;
     filled_ = std::min(filled_ + 1, kHistory);
     reset_window();
-    if (filled_ < 3) return;
+    // Just after the input began, a burst stands out only against a few
+    // windows before it (with one, the swing of a late start reads as none).
+    closed_ = std::min<std::uint64_t>(closed_ + 1, kBurstWindows);
+    if (filled_ < 3 || closed_ < kBurstWindows) return;
     auto back = [&](std::size_t age) -> const Window& { return history_[(next_ + kHistory - 1 - age) % kHistory]; };
 
     // A burst: the last two windows sit well above the low-water mark before them.
@@ -99,7 +105,24 @@ void InputBacklog::close_window() {
         }
         reference_surplus_ = median_mark(surpluses, count);
         reference_total_ = total_count > 0 ? median_mark(totals, total_count) : kNoMark;
-        if (recent > reference_surplus_ + kFadeFrames) plan_cut(recent, reference_surplus_, 2);
+        // Silence played as the stall began raised the marks; a burst longer
+        // than any cushion kept for a late source is a stall, not a cushion
+        // too thin, and the level from before it held: go back to that.
+        std::uint64_t raised = 0;
+        for (std::size_t age = 0; age < std::min<std::size_t>(filled_, 4); ++age) raised += back(age).raised;
+        if (raised > 0 && recent > reference_surplus_ + raised + kMaxExtraFrames) {
+            reference_surplus_ -= std::min(raised, reference_surplus_);
+            if (reference_total_ != kNoMark) reference_total_ -= std::min(raised, reference_total_);
+        }
+        // The burst may have come in pieces across the first window: cut down
+        // from the newest window's low point, which the ring held throughout it.
+        const std::uint64_t newest = back(0).least_surplus != kNoMark ? std::max(recent, back(0).least_surplus) : recent;
+        if (newest > reference_surplus_ + kFadeFrames) {
+            plan_cut(newest, reference_surplus_, 2);
+            // A ring that overflowed dropped input and capped its level: the low
+            // point understates the burst, so the cut goes to the target.
+            cut_to_level_ = back(0).full || back(1).full;
+        }
         return;
     }
     if (cut_creep()) return;
@@ -117,6 +140,7 @@ void InputBacklog::close_window() {
 }
 
 void InputBacklog::plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget) {
+    cut_to_level_ = false;
     pending_ = surplus - target;
     cut_target_ = target;
     forget_ = forget;
@@ -145,6 +169,7 @@ bool InputBacklog::cut_creep() {
 }
 
 void InputBacklog::forget_history() {
+    closed_ = 0;
     reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     reference_total_ = std::numeric_limits<std::uint64_t>::max();
     next_ = 0;
@@ -165,6 +190,7 @@ void InputBacklog::raise_marks(std::uint64_t frames) {
     raise(window_total_);
     raise(reference_total_);
     raise(reference_surplus_);
+    window_raised_ += frames;
     // A cut still waiting was measured against the lower marks.
     pending_ -= std::min(pending_, frames);
     cut_target_ += frames;
@@ -176,6 +202,8 @@ void InputBacklog::reset_window() {
     window_max_ = 0;
     window_low_ = std::numeric_limits<std::uint64_t>::max();
     window_total_ = std::numeric_limits<std::uint64_t>::max();
+    window_raised_ = 0;
+    window_full_ = false;
 }
 
 // Reads `frames` + out.size() samples and plays out.size() of them: the first

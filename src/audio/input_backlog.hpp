@@ -11,7 +11,9 @@
 // samples under a short crossfade; a starved ring still reads as silence.
 // The silence a starved ring plays is delay from then on, and the level before
 // it proved too thin: the remembered marks are raised by it, so that the next
-// windows are not taken for a burst and cut back into the same starvation.
+// windows are not taken for a burst and cut back into the same starvation;
+// but silence that began a stall (a burst longer than any cushion follows it
+// within a second) is the stall's, and that burst goes back to the level before.
 // After a stall the delay may creep up again by steps (an output that
 // underruns restarts with a full buffer while the input flows on). Once both
 // the ring's surplus and its sum with what the output device holds stay above
@@ -45,6 +47,8 @@ public:
     static constexpr std::uint64_t kCreepFrames = 128;
     // Quarter-second windows the sum must stay above it.
     static constexpr std::size_t kCreepWindows = 2;
+    // Windows since the input began before a burst can be told: the two it shows in and four before.
+    static constexpr std::size_t kBurstWindows = 6;
 
     explicit InputBacklog(std::uint32_t sample_rate);
 
@@ -67,6 +71,8 @@ private:
         std::uint64_t least_surplus = 0;
         std::uint64_t swing = 0;
         std::uint64_t least_total = 0;  // surplus plus downstream
+        std::uint64_t raised = 0;       // silence the marks were raised by while it was open
+        bool full = false;              // the ring was nearly full: its input was dropped, its level capped
     };
 
     void close_window();
@@ -81,12 +87,16 @@ private:
     std::array<Window, kHistory> history_{};  // newest at (next_ - 1)
     std::size_t next_ = 0;
     std::size_t filled_ = 0;
+    std::uint64_t closed_ = 0;  // windows closed since the input began, up to kBurstWindows
     std::uint64_t window_frames_;
     std::uint64_t window_count_ = 0;
     std::uint64_t window_min_ = std::numeric_limits<std::uint64_t>::max();  // least surplus
     std::uint64_t window_max_ = 0;                                          // most waiting
     std::uint64_t window_low_ = std::numeric_limits<std::uint64_t>::max();  // least waiting
     std::uint64_t window_total_ = std::numeric_limits<std::uint64_t>::max(); // least surplus plus downstream
+    std::uint64_t window_raised_ = 0;
+    bool window_full_ = false;
+    bool cut_to_level_ = false;  // the pending cut goes down to its target from the level it finds
     // The surplus and the sum before the last stall, once one was cut (else none).
     std::uint64_t reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t reference_total_ = std::numeric_limits<std::uint64_t>::max();

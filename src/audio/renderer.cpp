@@ -96,19 +96,16 @@ void AudioRenderer::render(std::span<float> left, std::span<float> right) {
     std::fill(right.begin() + static_cast<std::ptrdiff_t>(frames), right.end(), 0.0f);
 }
 
-// Frames since the newest input came in, at most as many as came with it or
-// one block, whichever is more (a source later than that is late, and the
-// ring's level already shows it). A clock read, no lock.
+// A late source lets the age grow while the ring drains by as much, so the
+// two still add up to the wait of the oldest sample. At most two blocks (the
+// server hands input over up to two periods at once): while the estimate is
+// still finding a source whose lag grew, the catch-up must not take that
+// for a backlog. A clock read, no lock.
 std::uint64_t AudioRenderer::input_age(std::uint64_t block) const {
     if (!input_arrival_) return 0;
-    const std::int64_t at = input_arrival_->at_ns.load(std::memory_order_relaxed);
-    if (at <= 0) return 0;
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (now <= at) return 0;
-    const std::uint64_t most = std::max<std::uint64_t>(input_arrival_->frames.load(std::memory_order_relaxed), block);
-    const std::uint64_t since_ns = std::min<std::uint64_t>(std::uint64_t(now - at), 1000000000u);  // no overflow below
-    return std::min<std::uint64_t>(since_ns * sample_rate_ / 1000000000u, most);
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::min(input_arrival_->age_frames(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count(), sample_rate_),
+                    2 * block);
 }
 
 void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, bool riff_playing,

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "audio/capture.hpp"
 #include "audio/input_backlog.hpp"
 
 namespace tv::audio {
@@ -200,6 +202,27 @@ TEST(InputBacklog, ADelayThatCreepsBackIsCutToItsLevelBeforeTheStall) {
     }
 }
 
+// The delay of each pull around a stall, told by the samples: the middle of
+// the ones before it, and the farthest any is from that from a second after.
+struct StallDelay {
+    std::uint64_t stall_at;
+    std::vector<std::uint64_t> early;
+    std::uint64_t before = 0, worst_after = 0, starved_before = 0;
+
+    void note(std::uint64_t now, std::uint64_t delay, const InputBacklog& backlog) {
+        if (now < stall_at) early.push_back(delay);
+        if (now >= stall_at && before == 0) {
+            before = early[early.size() / 2];
+            starved_before = backlog.starved_frames();
+        }
+        if (now >= stall_at + 48000) worst_after = std::max(worst_after, delay > before ? delay - before : before - delay);
+    }
+    void print(const char* name) const {
+        std::printf("%s: delay %llu frames before the stall, at most %llu off it from a second after\n", name,
+                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(worst_after));
+    }
+};
+
 // After a stall the output's requests can come at another phase of the
 // input's deliveries (the server's output stream restarted, say): a sample
 // then waits in the ring up to a block longer or shorter than before, though
@@ -208,23 +231,24 @@ TEST(InputBacklog, ADelayThatCreepsBackIsCutToItsLevelBeforeTheStall) {
 // plus the age of its newest sample follows the wait without jumps. The
 // delay is told by the samples themselves: the time of the request on the
 // output's clock less the time at which its first sample was taken.
+struct PhaseShift {
+    const char* name;
+    std::int64_t shift;  // frames the requests come later after the stall
+};
+
 TEST(InputBacklog, ARequestPhaseThatMovesWithAStallDoesNotMoveTheDelay) {
-    struct Case {
-        const char* name;
-        std::int64_t shift;  // frames the requests come later after the stall
-    };
-    const Case cases[] = {{"requests 200 frames later", 200}, {"requests 200 frames earlier", -200},
-                          {"requests 120 frames later", 120}, {"requests 40 frames earlier", -40}};
+    const PhaseShift cases[] = {{"requests 200 frames later", 200}, {"requests 200 frames earlier", -200},
+                                {"requests 120 frames later", 120}, {"requests 40 frames earlier", -40}};
     constexpr std::uint64_t kBlock = 256, kLate = 100;  // a block is delivered kLate after its last sample
     constexpr std::uint64_t kStallAt = 3 * 48000, kStall = 7200;
-    for (const Case& c : cases) {
+    for (const PhaseShift& c : cases) {
         SCOPED_TRACE(c.name);
         Source source{.signal = counting};
         InputBacklog backlog(48000);
         source.deliver(300);  // a cushion; these samples were taken before the clocks start
         std::vector<float> out(kBlock);
-        std::uint64_t block = 0, arrived = 0, before = 0, worst_after = 0, starved_before = 0;
-        std::vector<std::uint64_t> early;
+        std::uint64_t block = 0, arrived = 0;
+        StallDelay watch{kStallAt};
         const std::uint64_t resume = kStallAt + kStall + std::uint64_t(std::int64_t(kBlock) + c.shift);
         for (std::uint64_t now = 0; now < 12 * 48000; now += kBlock) {
             if (now >= kStallAt && now < resume) now = resume;  // the server stalls both ways
@@ -240,19 +264,125 @@ TEST(InputBacklog, ARequestPhaseThatMovesWithAStallDoesNotMoveTheDelay) {
             const std::uint64_t age = std::min(now - std::min(arrived, now), kBlock);
             if (backlog.pull(source.ring.consumer, out, 0, age) < kBlock || now < 48000) continue;
             // Sample s was taken at s - 300 on the input's clock; past any crossfade.
-            const std::uint64_t delay = now + (kBlock - 1) + 300 - std::uint64_t(out[kBlock - 1]);
-            if (now < kStallAt) early.push_back(delay);
-            if (now >= kStallAt && before == 0) {
-                before = early[early.size() / 2];
-                starved_before = backlog.starved_frames();
-            }
-            if (now >= kStallAt + 48000) worst_after = std::max(worst_after, delay > before ? delay - before : before - delay);
+            watch.note(now, now + (kBlock - 1) + 300 - std::uint64_t(out[kBlock - 1]), backlog);
         }
-        std::printf("%s: delay %llu frames before the stall, at most %llu off it from a second after\n", c.name,
-                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(worst_after));
+        watch.print(c.name);
         EXPECT_GT(backlog.skipped_frames(), kStall - 2 * kBlock) << "the stall's burst was not cut";
-        EXPECT_LE(worst_after, InputBacklog::kFadeFrames);
-        EXPECT_EQ(backlog.starved_frames(), starved_before) << "starved after the stall";
+        EXPECT_LE(watch.worst_after, InputBacklog::kFadeFrames);
+        EXPECT_EQ(backlog.starved_frames(), watch.starved_before) << "starved after the stall";
+    }
+}
+
+// The server hands the input over in uneven chunks: two periods at once, now
+// and then a few frames of them held back and sent on their own a little
+// later. Stamped with the time each chunk came, the newest sample looks
+// younger than it is by an amount that depends on where the output's pulls
+// fall between chunks; a stall that moves that phase would then leave the
+// delay up to a period away from where it was. Stamped as the source's clock
+// tells it (`InputArrival`), the ring's level plus the age follows the wait.
+TEST(InputBacklog, UnevenChunksFromTheServerDoNotMoveTheDelayAfterAStall) {
+    const PhaseShift cases[] = {{"requests 200 frames later", 200}, {"requests 200 frames earlier", -200},
+                                {"requests 100 frames later", 100}, {"requests 60 frames earlier", -60}};
+    constexpr std::uint64_t kBlock = 256, kChunk = 512, kLate = 40, kHeld = 3, kHeldFor = 120;
+    constexpr std::uint64_t kStallAt = 3 * 48000, kStall = 7200;
+    const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
+    for (const PhaseShift& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source{.signal = counting};
+        InputBacklog backlog(48000);
+        InputArrival arrival;
+        source.deliver(300);  // a cushion; these samples were taken before the clocks start
+        std::vector<float> out(kBlock);
+        std::uint64_t chunk = 0;
+        bool held = false;  // the last chunk's held-back frames are still to come
+        StallDelay watch{kStallAt};
+        const std::uint64_t resume = kStallAt + kStall + std::uint64_t(std::int64_t(kBlock) + c.shift);
+        auto deliver = [&](std::uint64_t frames, std::uint64_t at) {
+            source.deliver(frames);
+            arrival.stamp(std::uint32_t(frames), 48000, ns(at));
+        };
+        for (std::uint64_t now = 0; now < 12 * 48000; now += kBlock) {
+            if (now >= kStallAt && now < resume) now = resume;  // the server stalls both ways
+            for (;;) {
+                const std::uint64_t taken = (chunk + 1) * kChunk;  // its last sample, on the input's clock
+                std::uint64_t due = taken + kLate;
+                if (held) due = std::min(due, taken - kChunk + kLate + kHeldFor);
+                if (due >= kStallAt && due < kStallAt + kStall) due = kStallAt + kStall;
+                if (due > now) break;
+                if (held) {
+                    deliver(kHeld, due);
+                    held = false;
+                    continue;
+                }
+                held = chunk % 2 == 1;
+                deliver(kChunk - (held ? kHeld : 0), due);
+                ++chunk;
+            }
+            const std::uint64_t age = arrival.age_frames(ns(now), 48000);
+            if (backlog.pull(source.ring.consumer, out, 0, age) < kBlock || now < 48000) continue;
+            // Sample s was taken at s - 300 on the input's clock; past any crossfade.
+            watch.note(now, now + (kBlock - 1) + 300 - std::uint64_t(out[kBlock - 1]), backlog);
+        }
+        watch.print(c.name);
+        EXPECT_GT(backlog.skipped_frames(), kStall - 2 * kChunk) << "the stall's burst was not cut";
+        EXPECT_LE(watch.worst_after, InputBacklog::kFadeFrames / 2);
+        EXPECT_EQ(backlog.starved_frames(), watch.starved_before) << "starved after the stall";
+    }
+}
+
+// A stall seen from the ring: the input stops first and the output plays on
+// into silence for a while (the server's buffer still had room), then both
+// stop; on resuming, the input held back comes at once. The silence was the
+// stall's, not a cushion too thin, and a burst that fills the ring loses its
+// newest input and shows a capped level: either way the delay goes back to
+// where it was before the stall. The wait is told by the samples themselves.
+TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore) {
+    struct Case {
+        const char* name;
+        std::uint64_t starve;  // frames the output pulls after the input stopped
+        std::uint64_t stall;   // frames both stand still
+    };
+    const Case cases[] = {{"the output plays 900 frames on", 900, 7200},
+                          {"a stall that overfills the ring", 0, 7900},
+                          {"both", 900, 7900}};
+    constexpr std::uint64_t kBlock = 256, kStallAt = 3 * 48000 + 100, kCushion = 700;
+    const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source{.signal = counting};
+        InputBacklog backlog(48000);
+        InputArrival arrival;
+        source.deliver(kCushion);  // taken before the clocks start
+        std::vector<float> out(kBlock);
+        std::uint64_t taken = 0, worst_after = 0, before = 0;
+        std::optional<std::uint64_t> at_one_second;
+        // On the output's clock: the input stops at the stall and the pulls
+        // `starve` frames later; both resume after `stall`, the input with all
+        // it held back.
+        const std::uint64_t resume = kStallAt + c.starve + c.stall;
+        for (std::uint64_t now = 0; now < 8 * 48000; now += kBlock) {
+            if (now >= kStallAt + c.starve && now < resume) now = resume;
+            while (taken + kBlock <= now && (now < kStallAt || now >= resume)) {
+                std::vector<float> block(kBlock);
+                for (float& v : block) v = float(source.next++);
+                (void)source.ring.producer.push(block);  // a full ring drops the newest input
+                taken += kBlock;
+                arrival.stamp(std::uint32_t(kBlock), 48000, ns(std::max(taken, now < resume ? taken : resume)));
+            }
+            if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000)) < kBlock) continue;
+            // Sample s was taken at s - kCushion on the input's clock.
+            const std::uint64_t delay = now + (kBlock - 1) + kCushion - std::uint64_t(out[kBlock - 1]);
+            if (now < kStallAt) before = delay;
+            if (now >= resume + 48000 && !at_one_second) at_one_second = delay;
+            if (now >= resume + 48000) worst_after = std::max(worst_after, delay);
+        }
+        ASSERT_TRUE(at_one_second.has_value());
+        std::printf("%s: delay %llu frames before the stall, %llu a second after, at most %llu from then on\n", c.name,
+                    static_cast<unsigned long long>(before), static_cast<unsigned long long>(*at_one_second),
+                    static_cast<unsigned long long>(worst_after));
+        // Later the cushion may be trimmed further (it never drains): lower is fine.
+        EXPECT_LE(std::max(*at_one_second, before) - std::min(*at_one_second, before), InputBacklog::kFadeFrames);
+        EXPECT_LE(worst_after, before + InputBacklog::kFadeFrames);
     }
 }
 
