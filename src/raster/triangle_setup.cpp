@@ -76,26 +76,27 @@ bool setup_triangle_into(const std::array<Point, 3>& positions, const ClipRect& 
     const std::int64_t unit = std::int64_t{1} << bits;
     const std::int64_t half = unit / 2;
 
-    for (const Point& p : positions) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    }
+    // A NaN or infinite coordinate fails the range test as well. Vertices within 2^29 grid
+    // units and a clip within 2^21 pixels keep every setup quantity below 2^63: the same
+    // values in 64-bit arithmetic, no overflow to test. A truncated coordinate is within
+    // 2^29 exactly when the unrounded one is.
+    constexpr double kSmallGrid = 536870912.0;  // 2^29
+    constexpr std::int64_t kSmallClip = std::int64_t{1} << 21;
     std::array<std::int64_t, 3> X{};
     std::array<std::int64_t, 3> Y{};
+    bool in_range = true;
+    bool small = clip.x0 > -kSmallClip && clip.x1 < kSmallClip && clip.y0 > -kSmallClip && clip.y1 < kSmallClip;
     for (int k = 0; k < 3; ++k) {
         const double sx = static_cast<double>(positions[k].x) * static_cast<double>(unit);
         const double sy = static_cast<double>(positions[k].y) * static_cast<double>(unit);
-        if (std::fabs(sx) > kMaxGridUnits || std::fabs(sy) > kMaxGridUnits) return false;
-        X[k] = static_cast<std::int64_t>(sx);
-        Y[k] = static_cast<std::int64_t>(sy);
+        const double ax = std::fabs(sx), ay = std::fabs(sy);
+        in_range = in_range & (ax <= kMaxGridUnits) & (ay <= kMaxGridUnits);
+        small = small & (ax < kSmallGrid) & (ay < kSmallGrid);
     }
-
-    // Vertices within 2^29 grid units and a clip within 2^21 pixels keep every setup
-    // quantity below 2^63: the same values in 64-bit arithmetic, no overflow to test.
-    constexpr std::int64_t kSmallGrid = std::int64_t{1} << 29;
-    constexpr std::int64_t kSmallClip = std::int64_t{1} << 21;
-    bool small = clip.x0 > -kSmallClip && clip.x1 < kSmallClip && clip.y0 > -kSmallClip && clip.y1 < kSmallClip;
+    if (!in_range) return false;
     for (int k = 0; k < 3; ++k) {
-        small = small && X[k] > -kSmallGrid && X[k] < kSmallGrid && Y[k] > -kSmallGrid && Y[k] < kSmallGrid;
+        X[k] = static_cast<std::int64_t>(static_cast<double>(positions[k].x) * static_cast<double>(unit));
+        Y[k] = static_cast<std::int64_t>(static_cast<double>(positions[k].y) * static_cast<double>(unit));
     }
     if (small) return setup_small(X, Y, clip, bits, s);
 
