@@ -483,34 +483,44 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
             const Layer& layer = r.fresh->second;
             const std::size_t rows = std::min(ceil_div(layer.y + layer.height, TILE_SIZE), tiles_y_) - b.row0;
             // Tile row k's rows in canvas pixels.
-            const auto top = [&](std::size_t k) {
-                return static_cast<float>(std::max((b.row0 + k) * TILE_SIZE, layer.y) - layer.y);
+            std::vector<float> tops(rows), bottoms(rows);
+            for (std::size_t k = 0; k < rows; ++k) {
+                tops[k] = static_cast<float>(std::max((b.row0 + k) * TILE_SIZE, layer.y) - layer.y);
+                bottoms[k] = static_cast<float>(std::min((b.row0 + k + 1) * TILE_SIZE, layer.y + layer.height) - layer.y);
+            }
+            // A step meets row k (step_meets_band) when it reaches below the row's top and
+            // above its bottom; tops and bottoms grow with k, so the rows it meets run from
+            // the first it reaches above the bottom of to the last it reaches below the top
+            // of. Both are guessed from the extent, then moved to the exact rows.
+            const auto row_guess = [&](float y) {
+                const float guess = (static_cast<float>(layer.y) + y) / static_cast<float>(TILE_SIZE);
+                const std::size_t k = guess > static_cast<float>(b.row0) ? static_cast<std::size_t>(guess) - b.row0 : 0;
+                return std::min(k, rows - 1);
             };
-            const auto bottom = [&](std::size_t k) {
-                return static_cast<float>(std::min((b.row0 + k + 1) * TILE_SIZE, layer.y + layer.height) - layer.y);
-            };
-            const auto meets = [&](const MeshStep& st, std::size_t k) { return step_meets_band(st, top(k), bottom(k)); };
-            // The rows a step meets are consecutive: find one, then its ends.
             std::vector<std::pair<std::uint32_t, std::uint32_t>> span(r.steps.size());
-            std::vector<std::uint32_t> count(rows, 0);
+            std::vector<std::int64_t> change(rows + 1, 0);
             for (std::size_t n = 0; n < r.steps.size(); ++n) {
                 const MeshStep& st = r.steps[n];
-                const float guess = (static_cast<float>(layer.y) + st.min_y) / static_cast<float>(TILE_SIZE);
-                std::size_t k = guess > static_cast<float>(b.row0) ? static_cast<std::size_t>(guess) - b.row0 : 0;
-                k = std::min(k, rows - 1);
-                bool found = meets(st, k);
-                while (!found && k > 0 && st.max_y + 1.0f <= top(k)) found = meets(st, --k);
-                while (!found && k + 1 < rows && st.min_y - 1.0f >= bottom(k)) found = meets(st, ++k);
-                if (!found) {
+                const float lo = st.min_y - 1.0f, hi = st.max_y + 1.0f;
+                const auto above_bottom = [&](std::size_t k) { return !(lo >= bottoms[k]); };
+                const auto below_top = [&](std::size_t k) { return !(hi <= tops[k]); };
+                std::size_t first = row_guess(st.min_y);
+                while (first > 0 && above_bottom(first - 1)) --first;
+                while (first < rows && !above_bottom(first)) ++first;
+                std::size_t end = row_guess(st.max_y) + 1;  // one past the last
+                while (end < rows && below_top(end)) ++end;
+                while (end > 0 && !below_top(end - 1)) --end;
+                if (first >= end) {
                     span[n] = {1, 0};
                     continue;
                 }
-                std::size_t first = k, last = k;
-                while (first > 0 && meets(st, first - 1)) --first;
-                while (last + 1 < rows && meets(st, last + 1)) ++last;
-                span[n] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(last)};
-                for (std::size_t q = first; q <= last; ++q) ++count[q];
+                span[n] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - 1)};
+                ++change[first];
+                --change[end];
             }
+            std::vector<std::uint32_t> count(rows, 0);
+            std::int64_t running = 0;
+            for (std::size_t k = 0; k < rows; ++k) count[k] = static_cast<std::uint32_t>(running += change[k]);
             b.start.assign(rows + 1, 0);
             for (std::size_t k = 0; k < rows; ++k) b.start[k + 1] = b.start[k] + count[k];
             b.steps.resize(b.start[rows]);

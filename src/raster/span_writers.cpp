@@ -17,56 +17,79 @@ constexpr std::int64_t kPreparedDivisionRows = 4;
 bool wants_colour(Planes p) { return p == Planes::Colour || p == Planes::Both; }
 bool wants_uv(Planes p) { return p == Planes::Uv || p == Planes::Both; }
 
-// Value of a plane at the first pixel of a run: row start + column * step, not
-// an accumulation from the bounds' first column.
-Lanes at_column(const Lanes& row, const Lanes& step_x, std::int64_t column) {
-    const auto c = static_cast<float>(column);
-    return {row[0] + c * step_x[0], row[1] + c * step_x[1], row[2] + c * step_x[2], row[3] + c * step_x[3]};
-}
+// A plane's four lanes in one register: the very single-precision sums and products of
+// the lanes taken one by one, without spilling four scalars around each run's call.
+struct PlaneRow {
+    __m128 row;
+    __m128 step_x;
+    __m128 step_y;
+    explicit PlaneRow(const AttributePlane& p)
+        : row(_mm_loadu_ps(p.start.data())), step_x(_mm_loadu_ps(p.step_x.data())), step_y(_mm_loadu_ps(p.step_y.data())) {}
+    void step() { row = _mm_add_ps(row, step_y); }
+    // Value at the first pixel of a run: row start + column * step, not an accumulation
+    // from the bounds' first column.
+    Lanes at_column(std::int64_t column) const {
+        Lanes out;
+        _mm_storeu_ps(out.data(), _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(static_cast<float>(column)), step_x)));
+        return out;
+    }
+};
 
 // Walks the covered rows top to bottom and hands each run to `run`
 // (destination, length, colour state, uv state).
 template <typename Run>
 void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision precision, Planes planes, Run&& run) {
-    const auto setup = setup_triangle(job.positions, job.clip, precision);
-    if (!setup) return;
-    std::array<EdgeFunction, 3> edges = setup->edges;
+    TriangleSetup setup;
+    if (!setup_triangle_into(job.positions, job.clip, precision, setup)) return;
+    const std::int64_t top = std::max(setup.top, job.band_y0);
+    const std::int64_t bottom = std::min(setup.bottom, job.band_y1);
+    if (top >= bottom) return;
     // Both divisions are exact; the prepared one costs a 128-bit division per edge up
     // front, which only a triangle of several rows earns back.
-    const bool prepared = setup->bottom - setup->top > kPreparedDivisionRows;
-    const EdgeDivisors divisors = prepared ? edge_divisors(edges) : EdgeDivisors{};
+    const bool prepared = setup.bottom - setup.top > kPreparedDivisionRows;
+    const EdgeDivisors divisors = prepared ? edge_divisors(setup.edges) : EdgeDivisors{};
     AttributePlane colour;
     AttributePlane uv;
-    if (wants_colour(planes)) colour = attribute_plane(*setup, job.colours);
+    if (wants_colour(planes)) colour = attribute_plane(setup, job.colours);
     if (wants_uv(planes)) {
-        uv = attribute_plane(*setup, {Lanes{job.uvs[0].x, job.uvs[0].y, 0.0f, 0.0f},
-                                      Lanes{job.uvs[1].x, job.uvs[1].y, 0.0f, 0.0f},
-                                      Lanes{job.uvs[2].x, job.uvs[2].y, 0.0f, 0.0f}});
+        uv = attribute_plane(setup, {Lanes{job.uvs[0].x, job.uvs[0].y, 0.0f, 0.0f},
+                                     Lanes{job.uvs[1].x, job.uvs[1].y, 0.0f, 0.0f},
+                                     Lanes{job.uvs[2].x, job.uvs[2].y, 0.0f, 0.0f}});
     }
-    Lanes colour_row = colour.start;
-    Lanes uv_row = uv.start;
-    const std::int64_t width = setup->right - setup->left;
-    const std::int64_t bottom = std::min(setup->bottom, job.band_y1);
-    for (std::int64_t y = setup->top; y < bottom; ++y) {
-        if (y < job.band_y0) {
-            // Stepped, not jumped: the rows of a band see the very values of a whole walk.
-        } else if (const auto span = prepared ? row_span(edges, divisors, width) : row_span(edges, width)) {
-            const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup->left);
+    PlaneRow colour_row(colour);
+    PlaneRow uv_row(uv);
+    // Rows above a band: the planes are stepped, not jumped, so that a band sees the very
+    // values of a whole walk; the edges are exact integers and jump. The value at a row
+    // of the bounds fits 64 bits, so the wrapping sum is that value.
+    const auto skipped = static_cast<std::uint64_t>(top - setup.top);
+    for (EdgeFunction& e : setup.edges) {
+        e.value = static_cast<std::int64_t>(static_cast<std::uint64_t>(e.value) + skipped * static_cast<std::uint64_t>(e.y_step));
+    }
+    for (std::int64_t y = setup.top; y < top && planes != Planes::None; ++y) {
+        if (wants_colour(planes)) colour_row.step();
+        if (wants_uv(planes)) uv_row.step();
+    }
+    const std::int64_t width = setup.right - setup.left;
+    for (std::int64_t y = top; y < bottom; ++y) {
+        if (const auto span = prepared ? row_span(setup.edges, divisors, width) : row_span(setup.edges, width)) {
+            const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup.left);
             const auto first = base + static_cast<std::size_t>(span->start);
             const auto end = base + static_cast<std::size_t>(span->end);
             // Never fails with a clip inside the surface; checked all the same.
-            if (static_cast<std::size_t>(setup->left) < surface.width && end <= surface.len && first < end) {
-                GradientState c{colour.step_x, at_column(colour_row, colour.step_x, span->start)};
-                const Lanes u = at_column(uv_row, uv.step_x, span->start);
-                UvState t{{uv.step_x[0], uv.step_x[1]}, {u[0], u[1]}};
+            if (static_cast<std::size_t>(setup.left) < surface.width && end <= surface.len && first < end) {
+                GradientState c;
+                UvState t;
+                if (wants_colour(planes)) c = GradientState{colour.step_x, colour_row.at_column(span->start)};
+                if (wants_uv(planes)) {
+                    const Lanes u = uv_row.at_column(span->start);
+                    t = UvState{{uv.step_x[0], uv.step_x[1]}, {u[0], u[1]}};
+                }
                 run(surface.pixels + first, end - first, c, t);
             }
         }
-        for (EdgeFunction& e : edges) e.value += e.y_step;
-        for (int l = 0; l < 4; ++l) {
-            colour_row[l] = colour_row[l] + colour.step_y[l];
-            uv_row[l] = uv_row[l] + uv.step_y[l];
-        }
+        for (EdgeFunction& e : setup.edges) e.value += e.y_step;
+        if (wants_colour(planes)) colour_row.step();
+        if (wants_uv(planes)) uv_row.step();
     }
 }
 

@@ -36,16 +36,13 @@ bool fits64(i128 v) { return v >= kI64Min && v <= kI64Max; }
 }
 
 // setup_triangle for vertices and clip small enough that nothing can overflow 64 bits.
-[[gnu::always_inline]] inline std::optional<TriangleSetup> setup_small(const std::array<std::int64_t, 3>& X,
-                                                                        const std::array<std::int64_t, 3>& Y,
-                                                                        const ClipRect& clip, int bits) {
+[[gnu::always_inline]] inline bool setup_small(const std::array<std::int64_t, 3>& X, const std::array<std::int64_t, 3>& Y,
+                                               const ClipRect& clip, int bits, TriangleSetup& s) {
     const std::int64_t unit = std::int64_t{1} << bits;
     const std::int64_t half = unit / 2;
     const std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
-    if (area <= 0) return std::nullopt;
-
-    TriangleSetup s;
-    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return std::nullopt;
+    if (area <= 0) return false;
+    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return false;
 
     const std::int64_t start_x = s.left * unit + half;
     const std::int64_t start_y = s.top * unit + half;
@@ -61,45 +58,51 @@ bool fits64(i128 v) { return v >= kI64Min && v <= kI64Max; }
         e.value = dy * (start_x - X[p]) + dx * (start_y - Y[p]);
         e.exclusive = Y[q] < Y[p] || (Y[q] == Y[p] && X[q] >= X[p]);
     }
-    return s;
+    return true;
 }
 
 }  // namespace
 
 std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& positions, const ClipRect& clip,
                                             SubpixelPrecision precision) {
+    std::optional<TriangleSetup> out(std::in_place);
+    if (!setup_triangle_into(positions, clip, precision, *out)) out.reset();
+    return out;
+}
+
+bool setup_triangle_into(const std::array<Point, 3>& positions, const ClipRect& clip, SubpixelPrecision precision,
+                         TriangleSetup& s) {
     const int bits = fractional_bits(precision);
     const std::int64_t unit = std::int64_t{1} << bits;
     const std::int64_t half = unit / 2;
 
-    for (const Point& p : positions) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
-    }
+    // A NaN or infinite coordinate fails the range test as well. Vertices within 2^29 grid
+    // units and a clip within 2^21 pixels keep every setup quantity below 2^63: the same
+    // values in 64-bit arithmetic, no overflow to test. A truncated coordinate is within
+    // 2^29 exactly when the unrounded one is.
+    constexpr double kSmallGrid = 536870912.0;  // 2^29
+    constexpr std::int64_t kSmallClip = std::int64_t{1} << 21;
     std::array<std::int64_t, 3> X{};
     std::array<std::int64_t, 3> Y{};
+    bool in_range = true;
+    bool small = clip.x0 > -kSmallClip && clip.x1 < kSmallClip && clip.y0 > -kSmallClip && clip.y1 < kSmallClip;
     for (int k = 0; k < 3; ++k) {
         const double sx = static_cast<double>(positions[k].x) * static_cast<double>(unit);
         const double sy = static_cast<double>(positions[k].y) * static_cast<double>(unit);
-        if (std::fabs(sx) > kMaxGridUnits || std::fabs(sy) > kMaxGridUnits) return std::nullopt;
-        X[k] = static_cast<std::int64_t>(sx);
-        Y[k] = static_cast<std::int64_t>(sy);
+        const double ax = std::fabs(sx), ay = std::fabs(sy);
+        in_range = in_range & (ax <= kMaxGridUnits) & (ay <= kMaxGridUnits);
+        small = small & (ax < kSmallGrid) & (ay < kSmallGrid);
     }
-
-    // Vertices within 2^29 grid units and a clip within 2^21 pixels keep every setup
-    // quantity below 2^63: the same values in 64-bit arithmetic, no overflow to test.
-    constexpr std::int64_t kSmallGrid = std::int64_t{1} << 29;
-    constexpr std::int64_t kSmallClip = std::int64_t{1} << 21;
-    bool small = clip.x0 > -kSmallClip && clip.x1 < kSmallClip && clip.y0 > -kSmallClip && clip.y1 < kSmallClip;
+    if (!in_range) return false;
     for (int k = 0; k < 3; ++k) {
-        small = small && X[k] > -kSmallGrid && X[k] < kSmallGrid && Y[k] > -kSmallGrid && Y[k] < kSmallGrid;
+        X[k] = static_cast<std::int64_t>(static_cast<double>(positions[k].x) * static_cast<double>(unit));
+        Y[k] = static_cast<std::int64_t>(static_cast<double>(positions[k].y) * static_cast<double>(unit));
     }
-    if (small) return setup_small(X, Y, clip, bits);
+    if (small) return setup_small(X, Y, clip, bits, s);
 
     const i128 area = i128{X[1] - X[0]} * (Y[2] - Y[0]) - i128{Y[1] - Y[0]} * (X[2] - X[0]);
-    if (area <= 0) return std::nullopt;
-
-    TriangleSetup s;
-    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return std::nullopt;
+    if (area <= 0) return false;
+    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return false;
 
     const i128 start_x = i128{s.left} * unit + half;
     const i128 start_y = i128{s.top} * unit + half;
@@ -115,28 +118,28 @@ std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& position
         const i128 y_step = dx * unit;
         const i128 off_x = start_x - X[p];
         const i128 off_y = start_y - Y[p];
-        if (!fits64(x_step) || !fits64(y_step) || !fits64(off_x) || !fits64(off_y)) return std::nullopt;
+        if (!fits64(x_step) || !fits64(y_step) || !fits64(off_x) || !fits64(off_y)) return false;
         const i128 a = dy * off_x;
         const i128 b = dx * off_y;
-        if (!fits64(a) || !fits64(b) || !fits64(a + b)) return std::nullopt;
+        if (!fits64(a) || !fits64(b) || !fits64(a + b)) return false;
         const i128 value = a + b;
         i128 lowest = value;
         for (const i128 c : {i128{0}, width}) {
             // A corner on the top row first: it bounds the partial sum below.
             const i128 top_corner = value + c * x_step;
-            if (!fits64(top_corner)) return std::nullopt;
+            if (!fits64(top_corner)) return false;
             const i128 bottom_corner = top_corner + height * y_step;
-            if (!fits64(bottom_corner)) return std::nullopt;
+            if (!fits64(bottom_corner)) return false;
             lowest = std::min({lowest, top_corner, bottom_corner});
         }
-        if (!fits64(lowest - 1)) return std::nullopt;
+        if (!fits64(lowest - 1)) return false;
         EdgeFunction& e = s.edges[k];
         e.x_step = static_cast<std::int64_t>(x_step);
         e.y_step = static_cast<std::int64_t>(y_step);
         e.value = static_cast<std::int64_t>(value);
         e.exclusive = Y[q] < Y[p] || (Y[q] == Y[p] && X[q] >= X[p]);
     }
-    return s;
+    return true;
 }
 
 InvariantDivisor::InvariantDivisor(std::uint64_t divisor) : divisor_(std::max<std::uint64_t>(divisor, 1)) {

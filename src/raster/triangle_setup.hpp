@@ -51,6 +51,10 @@ struct TriangleSetup {
 // empty clipped bounds, or an edge quantity past 64 bits.
 std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& positions, const ClipRect& clip,
                                             SubpixelPrecision precision);
+// The same into `out`, which is left unspecified when it gives false: no copy of the
+// setup for the walks, which set up a triangle each.
+bool setup_triangle_into(const std::array<Point, 3>& positions, const ClipRect& clip, SubpixelPrecision precision,
+                         TriangleSetup& out);
 
 // Covered columns [start, end) of one row, as offsets from the bounds' left.
 struct RowSpan {

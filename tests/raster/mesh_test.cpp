@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "raster/pixel.hpp"
@@ -117,6 +118,55 @@ TEST(MeshRaster, EitherWindingGivesTheSamePixels) {
         const Drawn a = draw(ccw, level), b = draw(cw, level);
         EXPECT_EQ(a.pixels, b.pixels);
         EXPECT_NE(a.pixels, std::vector<std::uint32_t>(a.pixels.size(), 0));
+    }
+}
+
+// A band is set up over the whole triangle and starts partway down it: its rows must be
+// those of the whole drawing, for every plane a walk interpolates, and no other row written.
+TEST(MeshRaster, BandsGiveTheRowsOfTheWholeDrawing) {
+    Mesh m{kWhite, {}, {}};
+    const auto add = [&](Vertex a, Vertex b, Vertex c) {
+        const auto base = static_cast<std::uint32_t>(m.vertices.size());
+        m.vertices.insert(m.vertices.end(), {a, b, c});
+        for (std::uint32_t i : {0u, 1u, 2u}) m.indices.push_back(base + i);
+    };
+    const std::uint32_t tint = word(200, 150, 100, 220);
+    add(vtx(0.5f, 0.3f, tint), vtx(9.7f, 1.1f, tint), vtx(3.2f, 23.6f, tint));  // solid
+    add(vtx(10.2f, 0.8f, word(255, 0, 0, 255)), vtx(17.9f, 2.4f, word(0, 255, 0, 90)),
+        vtx(12.1f, 22.7f, word(0, 0, 255, 200)));                                    // shaded
+    add(vtx(18.3f, 1.6f, tint, 0.1f, 0.2f), vtx(25.8f, 0.4f, tint, 0.9f, 0.6f),
+        vtx(21.4f, 23.2f, tint, 0.4f, 0.9f));                                        // textured
+    add(vtx(26.1f, 5.3f, word(255, 255, 0, 255), 0.0f, 0.5f), vtx(31.7f, 6.2f, word(0, 255, 255, 180), 1.0f, 0.5f),
+        vtx(27.9f, 20.8f, word(255, 0, 255, 255), 0.5f, 0.5f));                       // both
+    add(vtx(4.4f, 9.2f, word(30, 60, 90, 255)), vtx(8.6f, 10.1f, word(90, 60, 30, 160)),
+        vtx(6.3f, 12.7f, word(60, 90, 30, 255)));                                     // a few rows
+    const std::uint32_t background = word(20, 40, 60, 200);
+    const auto prepared = prepare_mesh(m, false, 1.0f);
+    ASSERT_TRUE(prepared);
+    const TextureStore store = store_with_white();
+    for (SimdLevel level : test::kAllLevels) {
+        if (!simd_level_supported(level)) continue;
+        const auto render = [&](std::int64_t y0, std::int64_t y1) {
+            std::vector<std::uint32_t> pixels(32 * 24, background);
+            Surface s(pixels.data(), pixels.size(), 32, 24);
+            rasterize_mesh(level, store, s, {0, 0, 32, 24}, prepared->mesh, Point{0, 0}, SubpixelPrecision::Fine,
+                           nullptr, y0, y1);
+            return pixels;
+        };
+        const std::vector<std::uint32_t> whole = render(0, INT64_MAX);
+        ASSERT_NE(whole, std::vector<std::uint32_t>(whole.size(), background));
+        for (const auto& [y0, y1] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+                 {0, 1}, {1, 7}, {7, 8}, {8, 16}, {11, 12}, {5, 19}, {16, 24}, {23, 40}}) {
+            const std::vector<std::uint32_t> band = render(y0, y1);
+            for (std::int64_t y = 0; y < 24; ++y) {
+                const bool inside = y >= y0 && y < y1;
+                for (std::size_t x = 0; x < 32; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * 32 + x;
+                    ASSERT_EQ(band[i], inside ? whole[i] : background)
+                        << "band " << y0 << "-" << y1 << " at " << x << ", " << y;
+                }
+            }
+        }
     }
 }
 
