@@ -44,10 +44,6 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     const std::int64_t top = std::max(setup.top, job.band_y0);
     const std::int64_t bottom = std::min(setup.bottom, job.band_y1);
     if (top >= bottom) return;
-    // Both divisions are exact; the prepared one costs a 128-bit division per edge up
-    // front, which only a triangle of several rows earns back.
-    const bool prepared = setup.bottom - setup.top > kPreparedDivisionRows;
-    const EdgeDivisors divisors = prepared ? edge_divisors(setup.edges) : EdgeDivisors{};
     AttributePlane colour;
     AttributePlane uv;
     if (wants_colour(planes)) colour = attribute_plane(setup, job.colours);
@@ -70,26 +66,43 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
         if (wants_uv(planes)) uv_row.step();
     }
     const std::int64_t width = setup.right - setup.left;
-    for (std::int64_t y = top; y < bottom; ++y) {
-        if (const auto span = prepared ? row_span(setup.edges, divisors, width) : row_span(setup.edges, width)) {
-            const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup.left);
-            const auto first = base + static_cast<std::size_t>(span->start);
-            const auto end = base + static_cast<std::size_t>(span->end);
-            // Never fails with a clip inside the surface; checked all the same.
-            if (static_cast<std::size_t>(setup.left) < surface.width && end <= surface.len && first < end) {
-                GradientState c;
-                UvState t;
-                if (wants_colour(planes)) c = GradientState{colour.step_x, colour_row.at_column(span->start)};
-                if (wants_uv(planes)) {
-                    const Lanes u = uv_row.at_column(span->start);
-                    t = UvState{{uv.step_x[0], uv.step_x[1]}, {u[0], u[1]}};
-                }
-                run(surface.pixels + first, end - first, c, t);
+    const auto write = [&](std::int64_t y, const RowSpan& span) {
+        const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup.left);
+        const auto first = base + static_cast<std::size_t>(span.start);
+        const auto end = base + static_cast<std::size_t>(span.end);
+        // Never fails with a clip inside the surface; checked all the same.
+        if (static_cast<std::size_t>(setup.left) < surface.width && end <= surface.len && first < end) {
+            GradientState c;
+            UvState t;
+            if (wants_colour(planes)) c = GradientState{colour.step_x, colour_row.at_column(span.start)};
+            if (wants_uv(planes)) {
+                const Lanes u = uv_row.at_column(span.start);
+                t = UvState{{uv.step_x[0], uv.step_x[1]}, {u[0], u[1]}};
             }
+            run(surface.pixels + first, end - first, c, t);
         }
-        for (EdgeFunction& e : setup.edges) e.value += e.y_step;
+    };
+    const auto step_planes = [&] {
         if (wants_colour(planes)) colour_row.step();
         if (wants_uv(planes)) uv_row.step();
+    };
+    // Most triangles of a frame are a few pixels wide: their centres are tested directly.
+    NarrowRows narrow;
+    if (narrow.start(setup.edges, width, bottom - top)) {
+        for (std::int64_t y = top; y < bottom; ++y) {
+            if (const unsigned mask = narrow.next_row()) write(y, NarrowRows::span_of(mask));
+            step_planes();
+        }
+        return;
+    }
+    // Both divisions are exact; the prepared one costs a 128-bit division per edge up
+    // front, which only a triangle of several rows earns back.
+    const bool prepared = setup.bottom - setup.top > kPreparedDivisionRows;
+    const EdgeDivisors divisors = prepared ? edge_divisors(setup.edges) : EdgeDivisors{};
+    for (std::int64_t y = top; y < bottom; ++y) {
+        if (const auto span = prepared ? row_span(setup.edges, divisors, width) : row_span(setup.edges, width)) write(y, *span);
+        for (EdgeFunction& e : setup.edges) e.value += e.y_step;
+        step_planes();
     }
 }
 

@@ -187,6 +187,52 @@ TEST(RowSpan, EdgeValuesAtTheEndsOfTheirRangeGiveTheRulesColumns) {
     }
 }
 
+// Every row a narrow walk accepts gives the rule's columns: random edges around the range's
+// ends, widths 1 to 8, every row until the walk's last; rows past it are not asked for.
+TEST(NarrowRows, AcceptedRowsGiveTheRulesColumns) {
+    constexpr std::int64_t kHalf = std::int64_t{1} << 24;
+    std::mt19937_64 rng(23);
+    const std::vector<std::int64_t> ends{-kHalf - 1, -kHalf, -kHalf + 1, -1, 0, 1, kHalf - 1, kHalf};
+    const auto pick = [&](std::int64_t scale) {
+        switch (rng() % 4) {
+            case 0: return ends[rng() % ends.size()];
+            case 1: return static_cast<std::int64_t>(rng() % 9) - 4;
+            default: return static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(2 * scale + 1)) - scale;
+        }
+    };
+    int accepted = 0, refused = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::array<EdgeFunction, 3> edges{};
+        const std::int64_t scale = std::int64_t{1} << (rng() % 26);
+        for (EdgeFunction& e : edges) e = EdgeFunction{pick(scale), pick(scale), pick(scale), (rng() & 1) != 0};
+        const std::int64_t width = static_cast<std::int64_t>(rng() % 10);
+        const std::int64_t rows = static_cast<std::int64_t>(rng() % 70);
+        NarrowRows narrow;
+        if (!narrow.start(edges, width, rows)) {
+            ++refused;
+            continue;
+        }
+        ++accepted;
+        ASSERT_TRUE(width >= 1 && width <= NarrowRows::kMaxWidth && rows >= 1);
+        for (std::int64_t y = 0; y < rows; ++y) {
+            const unsigned mask = narrow.next_row();
+            const auto expected = reference_span(edges, width);
+            ASSERT_EQ(mask != 0, expected.has_value()) << "trial " << trial << " row " << y;
+            if (expected) {
+                const RowSpan got = NarrowRows::span_of(mask);
+                ASSERT_EQ(got.start, expected->start) << "trial " << trial << " row " << y;
+                ASSERT_EQ(got.end, expected->end) << "trial " << trial << " row " << y;
+                // One run: no column between its ends is left out.
+                ASSERT_EQ(std::popcount(mask), got.end - got.start) << "trial " << trial;
+            }
+            for (EdgeFunction& e : edges) e.value += e.y_step;
+        }
+    }
+    // Both outcomes are exercised.
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(refused, 1000);
+}
+
 TEST(InvariantDivisor, EqualsPlainIntegerDivision) {
     std::mt19937_64 rng(11);
     std::vector<std::uint64_t> divisors{1, 2, 3, 5, 7, 255, 256, 257, 641, 1000000007ull,
