@@ -51,6 +51,23 @@ struct TexelCache {
     std::uint32_t u_bits = 0, v_bits = 0, texel = 0;
 };
 
+// The texel tinted by a flat colour, worked out once for a run of triangles that share both.
+struct SolidCache {
+    std::uint32_t tinted(std::uint32_t texel, std::uint32_t tint) {
+        if (!valid || texel != texel_in || tint != tint_in) {
+            const Lanes t = unit_lanes(texel), c = unit_lanes(tint);
+            // Equals mul_div255 of the texel and tint bytes for every pair.
+            solid = lanes_to_word(t[0] * c[0], t[1] * c[1], t[2] * c[2], t[3] * c[3]);
+            texel_in = texel;
+            tint_in = tint;
+            valid = true;
+        }
+        return solid;
+    }
+    bool valid = false;
+    std::uint32_t texel_in = 0, tint_in = 0, solid = 0;
+};
+
 bool same_uv(Point a, Point b) { return a.x == b.x && a.y == b.y; }
 
 void record(std::vector<MeshOp>* chosen, MeshOp op) {
@@ -179,6 +196,7 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
     const bool banded = band_y0 > 0 || band_y1 != INT64_MAX;
     const auto band_top = static_cast<float>(band_y0), band_bottom = static_cast<float>(band_y1);
     TexelCache texels;
+    SolidCache solids;
     // One job for the whole walk: a fresh one per triangle costs a 200-byte clear each.
     TriangleJob job;
     job.clip = pixel_clip;
@@ -190,27 +208,23 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
         if (banded && !step_meets_band(step, band_top, band_bottom)) continue;
         const Vertex* v[3] = {&vs[idx[step.index]], &vs[idx[step.index + 1]], &vs[idx[step.index + 2]]};
         for (int k = 0; k < 3; ++k) job.positions[k] = Point{v[k]->pos.x + offset.x, v[k]->pos.y + offset.y};
-        const auto [min_x, max_x] = std::minmax({job.positions[0].x, job.positions[1].x, job.positions[2].x});
-        job.bounds = {min_x, step.min_y, max_x, step.max_y};
-        job.texel = job.tint = job.solid = 0xFFFFFFFFu;
-        job.texel_f = job.tint_f = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
-        for (int k = 0; k < 3; ++k) job.uvs[k] = v[k]->uv;
-        // Only the shading writers read the vertex colours.
-        const auto set_colours = [&] {
-            for (int k = 0; k < 3; ++k) job.colours[k] = unit_lanes(v[k]->colour);
-        };
+        // Only the rectangle writers read the bounds, only the texturing ones the coordinates.
+        if (step.quad) {
+            const auto [min_x, max_x] = std::minmax({job.positions[0].x, job.positions[1].x, job.positions[2].x});
+            job.bounds = {min_x, step.min_y, max_x, step.max_y};
+        }
         const bool uv_equal = same_uv(v[1]->uv, v[0]->uv) && same_uv(v[2]->uv, v[0]->uv);
         const bool colours_equal = v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour;
-        if (uv_equal) {
-            job.texel = texels.sample(*slot, v[0]->uv);
-            job.texel_f = unit_lanes(job.texel);
+        if (!uv_equal) {
+            for (int k = 0; k < 3; ++k) job.uvs[k] = v[k]->uv;
         }
-        if (colours_equal) {
-            job.tint = v[0]->colour;
-            job.tint_f = unit_lanes(job.tint);
+        job.texel = uv_equal ? texels.sample(*slot, v[0]->uv) : 0xFFFFFFFFu;
+        job.tint = colours_equal ? v[0]->colour : 0xFFFFFFFFu;
+        job.solid = 0xFFFFFFFFu;
+        // Only the shading writers read the vertex colours.
+        if (!colours_equal) {
+            for (int k = 0; k < 3; ++k) job.colours[k] = unit_lanes(v[k]->colour);
         }
-
-        if (!colours_equal) set_colours();
         if (!uv_equal && !colours_equal) {
             record(chosen, MeshOp::TextureShadeSpan);
             texture_shade_span(level, precision, target, job);
@@ -223,11 +237,7 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
             (opaque ? shade_span_opaque : shade_span_blend)(level, precision, target, job);
             continue;
         }
-        if (uv_equal) {
-            // Equals mul_div255 of the texel and tint bytes for every pair.
-            job.solid = lanes_to_word(job.texel_f[0] * job.tint_f[0], job.texel_f[1] * job.tint_f[1],
-                                      job.texel_f[2] * job.tint_f[2], job.texel_f[3] * job.tint_f[3]);
-        }
+        if (uv_equal) job.solid = solids.tinted(job.texel, job.tint);
         const bool opaque = alpha_of(job.solid) == 255;
         if (uv_equal && step.quad) {
             record(chosen, opaque ? MeshOp::FillRectSolid : MeshOp::BlendRectSolid);
