@@ -203,11 +203,44 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
     job.band_y0 = band_y0;
     job.band_y1 = band_y1;
     job.slot = slot;
-    for (const MeshStep& step : steps) {
+    // With AVX2 the triangles of four steps at a time are set up side by side.
+    const bool batched = level == SimdLevel::Avx2;
+    std::array<std::array<Point, 3>, 4> batch_positions{};
+    std::array<TriangleSetup, 4> batch_setups;
+    unsigned batch_accepted = 0;
+    std::size_t batch_end = 0, batch_slot = 0;
+    const auto positions_of = [&](const MeshStep& step, std::array<Point, 3>& out) {
+        for (int k = 0; k < 3; ++k) {
+            const Point p = vs[idx[step.index + static_cast<std::size_t>(k)]].pos;
+            out[k] = Point{p.x + offset.x, p.y + offset.y};
+        }
+    };
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+        const MeshStep& step = steps[n];
         // A step a row or more clear of the band writes none of its rows.
         if (banded && !step_meets_band(step, band_top, band_bottom)) continue;
         const Vertex* v[3] = {&vs[idx[step.index]], &vs[idx[step.index + 1]], &vs[idx[step.index + 2]]};
-        for (int k = 0; k < 3; ++k) job.positions[k] = Point{v[k]->pos.x + offset.x, v[k]->pos.y + offset.y};
+        if (batched && !step.quad) {
+            if (n >= batch_end) {
+                // This step and the next three that walk a triangle in the band.
+                int count = 0;
+                for (std::size_t m = n; m < steps.size() && count < 4; ++m) {
+                    if (steps[m].quad || (banded && !step_meets_band(steps[m], band_top, band_bottom))) continue;
+                    positions_of(steps[m], batch_positions[static_cast<std::size_t>(count++)]);
+                    batch_end = m + 1;
+                }
+                batch_accepted = setup_triangles4_avx2(batch_positions.data(), count, pixel_clip, precision,
+                                                       batch_setups.data());
+                batch_slot = 0;
+            }
+            const std::size_t slot_index = batch_slot++;
+            job.positions = batch_positions[slot_index];
+            job.setup = &batch_setups[slot_index];
+            job.setup_accepted = (batch_accepted >> slot_index & 1u) != 0;
+        } else {
+            positions_of(step, job.positions);
+            job.setup = nullptr;
+        }
         // Only the rectangle writers read the bounds, only the texturing ones the coordinates.
         if (step.quad) {
             const auto [min_x, max_x] = std::minmax({job.positions[0].x, job.positions[1].x, job.positions[2].x});

@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <optional>
+
 #include "raster/color.hpp"
 #include "raster/pixel.hpp"
 #include "raster/span_runs.hpp"
@@ -23,6 +25,7 @@ struct PlaneRow {
     __m128 row;
     __m128 step_x;
     __m128 step_y;
+    PlaneRow() : row(_mm_setzero_ps()), step_x(_mm_setzero_ps()), step_y(_mm_setzero_ps()) {}
     explicit PlaneRow(const AttributePlane& p)
         : row(_mm_loadu_ps(p.start.data())), step_x(_mm_loadu_ps(p.step_x.data())), step_y(_mm_loadu_ps(p.step_y.data())) {}
     void step() { row = _mm_add_ps(row, step_y); }
@@ -33,32 +36,41 @@ struct PlaneRow {
         _mm_storeu_ps(out.data(), _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(static_cast<float>(column)), step_x)));
         return out;
     }
+    Lanes step_per_column() const {
+        Lanes out;
+        _mm_storeu_ps(out.data(), step_x);
+        return out;
+    }
 };
 
 // Walks the covered rows top to bottom and hands each run to `run`
 // (destination, length, colour state, uv state).
 template <typename Run>
 void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision precision, Planes planes, Run&& run) {
-    TriangleSetup setup;
-    if (!setup_triangle_into(job.positions, job.clip, precision, setup)) return;
+    std::optional<TriangleSetup> own;
+    if (job.setup == nullptr) {
+        if (!setup_triangle_into(job.positions, job.clip, precision, own.emplace())) return;
+    } else if (!job.setup_accepted) {
+        return;
+    }
+    const TriangleSetup& setup = job.setup == nullptr ? *own : *job.setup;
     const std::int64_t top = std::max(setup.top, job.band_y0);
     const std::int64_t bottom = std::min(setup.bottom, job.band_y1);
     if (top >= bottom) return;
-    AttributePlane colour;
-    AttributePlane uv;
-    if (wants_colour(planes)) colour = attribute_plane(setup, job.colours);
-    if (wants_uv(planes)) {
-        uv = attribute_plane(setup, {Lanes{job.uvs[0].x, job.uvs[0].y, 0.0f, 0.0f},
-                                     Lanes{job.uvs[1].x, job.uvs[1].y, 0.0f, 0.0f},
-                                     Lanes{job.uvs[2].x, job.uvs[2].y, 0.0f, 0.0f}});
-    }
-    PlaneRow colour_row(colour);
-    PlaneRow uv_row(uv);
+    // Only the planes a writer reads are set up.
+    const PlaneRow colour_start = wants_colour(planes) ? PlaneRow(attribute_plane(setup, job.colours)) : PlaneRow();
+    const PlaneRow uv_start = wants_uv(planes) ? PlaneRow(attribute_plane(setup, {Lanes{job.uvs[0].x, job.uvs[0].y, 0.0f, 0.0f},
+                                                                                   Lanes{job.uvs[1].x, job.uvs[1].y, 0.0f, 0.0f},
+                                                                                   Lanes{job.uvs[2].x, job.uvs[2].y, 0.0f, 0.0f}}))
+                                               : PlaneRow();
+    PlaneRow colour_row = colour_start;
+    PlaneRow uv_row = uv_start;
     // Rows above a band: the planes are stepped, not jumped, so that a band sees the very
     // values of a whole walk; the edges are exact integers and jump. The value at a row
     // of the bounds fits 64 bits, so the wrapping sum is that value.
     const auto skipped = static_cast<std::uint64_t>(top - setup.top);
-    for (EdgeFunction& e : setup.edges) {
+    std::array<EdgeFunction, 3> edges = setup.edges;
+    for (EdgeFunction& e : edges) {
         e.value = static_cast<std::int64_t>(static_cast<std::uint64_t>(e.value) + skipped * static_cast<std::uint64_t>(e.y_step));
     }
     for (std::int64_t y = setup.top; y < top && planes != Planes::None; ++y) {
@@ -74,10 +86,11 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
         if (static_cast<std::size_t>(setup.left) < surface.width && end <= surface.len && first < end) {
             GradientState c;
             UvState t;
-            if (wants_colour(planes)) c = GradientState{colour.step_x, colour_row.at_column(span.start)};
+            if (wants_colour(planes)) c = GradientState{colour_row.step_per_column(), colour_row.at_column(span.start)};
             if (wants_uv(planes)) {
                 const Lanes u = uv_row.at_column(span.start);
-                t = UvState{{uv.step_x[0], uv.step_x[1]}, {u[0], u[1]}};
+                const Lanes du = uv_row.step_per_column();
+                t = UvState{{du[0], du[1]}, {u[0], u[1]}};
             }
             run(surface.pixels + first, end - first, c, t);
         }
@@ -88,7 +101,7 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     };
     // Most triangles of a frame are a few pixels wide: their centres are tested directly.
     NarrowRows narrow;
-    if (narrow.start(setup.edges, width, bottom - top)) {
+    if (narrow.start(edges, width, bottom - top)) {
         for (std::int64_t y = top; y < bottom; ++y) {
             if (const unsigned mask = narrow.next_row()) write(y, NarrowRows::span_of(mask));
             step_planes();
@@ -98,10 +111,10 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     // Both divisions are exact; the prepared one costs a 128-bit division per edge up
     // front, which only a triangle of several rows earns back.
     const bool prepared = setup.bottom - setup.top > kPreparedDivisionRows;
-    const EdgeDivisors divisors = prepared ? edge_divisors(setup.edges) : EdgeDivisors{};
+    const EdgeDivisors divisors = prepared ? edge_divisors(edges) : EdgeDivisors{};
     for (std::int64_t y = top; y < bottom; ++y) {
-        if (const auto span = prepared ? row_span(setup.edges, divisors, width) : row_span(setup.edges, width)) write(y, *span);
-        for (EdgeFunction& e : setup.edges) e.value += e.y_step;
+        if (const auto span = prepared ? row_span(edges, divisors, width) : row_span(edges, width)) write(y, *span);
+        for (EdgeFunction& e : edges) e.value += e.y_step;
         step_planes();
     }
 }

@@ -21,6 +21,10 @@ struct TriangleJob {
     std::uint32_t tint = 0xFFFFFFFFu;             // vertex 0's colour when all colours are equal
     std::uint32_t solid = 0xFFFFFFFFu;            // texel tinted by tint
     const TextureSlot* slot = nullptr;            // read by the texturing writers
+    // The positions' set-up when given (null: the writer sets them up), and whether
+    // setup_triangle_into accepts them.
+    const TriangleSetup* setup = nullptr;
+    bool setup_accepted = false;
     // The rows written, within the clip. Set up and stepped over the whole clip all the
     // same, so a triangle drawn in bands gives the pixels of one drawn whole.
     std::int64_t band_y0 = 0;

@@ -59,6 +59,11 @@ std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& position
 bool setup_triangle_into(const std::array<Point, 3>& positions, const ClipRect& clip, SubpixelPrecision precision,
                          TriangleSetup& out);
 
+// Up to four triangles set up side by side (AVX2; the processor must have it): bit k of the
+// result is what setup_triangle_into gives for positions[k], and out[k] then its set-up.
+unsigned setup_triangles4_avx2(const std::array<Point, 3>* positions, int count, const ClipRect& clip,
+                               SubpixelPrecision precision, TriangleSetup* out);
+
 // Covered columns [start, end) of one row, as offsets from the bounds' left.
 struct RowSpan {
     std::int64_t start = 0;
