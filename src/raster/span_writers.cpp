@@ -196,6 +196,39 @@ const SpanRuns& span_runs_scalar() {
     return runs;
 }
 
+namespace {
+
+// Runs this short are written in place, not through a level's loop: the call would cost
+// more than the pixels (every vector register of the walk saved around it), and each
+// form gives the bytes the definitions in pixel.hpp give.
+constexpr std::size_t kShortFill = 8;
+constexpr std::size_t kShortBlend = 3;
+
+}  // namespace
+
+void blend_gradient_short(std::uint32_t* dst, std::size_t n, std::uint32_t tint, GradientState& state) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tint16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(tint)), zero);
+    const auto mul_div255 = [&](__m128i x, __m128i y) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    __m128 colour = _mm_loadu_ps(state.current.data());
+    const __m128 step = _mm_loadu_ps(state.step.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        // max takes its second operand for a NaN: 0, as float_to_byte gives.
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(colour, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+        const __m128i src = mul_div255(_mm_packs_epi32(bytes, zero), tint16);
+        const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflelo_epi16(src, 0xFF));
+        const __m128i d16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dst[i])), zero);
+        const __m128i sum = _mm_add_epi16(src, mul_div255(d16, inv));
+        dst[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));  // saturates at 255
+        colour = _mm_add_ps(colour, step);
+    }
+    _mm_storeu_ps(state.current.data(), colour);
+}
+
 const SpanRuns& span_runs(SimdLevel level) {
     switch (level) {
         case SimdLevel::Avx2: return span_runs_avx2();
@@ -208,13 +241,19 @@ const SpanRuns& span_runs(SimdLevel level) {
 void fill_span_solid(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {
     const auto fill = span_runs(level).fill;
     walk_triangle(surface, job, precision, Planes::None,
-                  [&](std::uint32_t* dst, std::size_t n, GradientState&, UvState&) { fill(dst, n, job.solid); });
+                  [&](std::uint32_t* dst, std::size_t n, GradientState&, UvState&) {
+                      if (n > kShortFill) return fill(dst, n, job.solid);
+                      for (std::size_t i = 0; i < n; ++i) dst[i] = job.solid;
+                  });
 }
 
 void blend_span_solid(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {
     const auto blend = span_runs(level).blend_solid;
     walk_triangle(surface, job, precision, Planes::None,
-                  [&](std::uint32_t* dst, std::size_t n, GradientState&, UvState&) { blend(dst, n, job.solid); });
+                  [&](std::uint32_t* dst, std::size_t n, GradientState&, UvState&) {
+                      if (n > kShortBlend) return blend(dst, n, job.solid);
+                      for (std::size_t i = 0; i < n; ++i) dst[i] = source_over(job.solid, dst[i]);
+                  });
 }
 
 void shade_span_opaque(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {
@@ -225,8 +264,10 @@ void shade_span_opaque(SimdLevel level, SubpixelPrecision precision, Surface& su
 
 void shade_span_blend(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {
     const auto shade = span_runs(level).shade_blend;
-    walk_triangle(surface, job, precision, Planes::Colour,
-                  [&](std::uint32_t* dst, std::size_t n, GradientState& c, UvState&) { shade({dst, n}, job.texel, c); });
+    walk_triangle(surface, job, precision, Planes::Colour, [&](std::uint32_t* dst, std::size_t n, GradientState& c, UvState&) {
+        if (n > kShortBlend) return shade({dst, n}, job.texel, c);
+        blend_gradient_short(dst, n, job.texel, c);
+    });
 }
 
 void texture_span_blend(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {
