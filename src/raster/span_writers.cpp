@@ -206,7 +206,11 @@ constexpr std::size_t kShortBlend = 3;
 
 }  // namespace
 
-void blend_gradient_short(std::uint32_t* dst, std::size_t n, std::uint32_t tint, GradientState& state) {
+namespace {
+
+// Inlined into the walks: a call would save their vector registers around it.
+[[gnu::always_inline]] inline void gradient_short(std::uint32_t* dst, std::size_t n, std::uint32_t tint,
+                                                  GradientState& state) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i tint16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(tint)), zero);
     const auto mul_div255 = [&](__m128i x, __m128i y) {
@@ -227,6 +231,12 @@ void blend_gradient_short(std::uint32_t* dst, std::size_t n, std::uint32_t tint,
         colour = _mm_add_ps(colour, step);
     }
     _mm_storeu_ps(state.current.data(), colour);
+}
+
+}  // namespace
+
+void blend_gradient_short(std::uint32_t* dst, std::size_t n, std::uint32_t tint, GradientState& state) {
+    gradient_short(dst, n, tint, state);
 }
 
 const SpanRuns& span_runs(SimdLevel level) {
@@ -266,7 +276,7 @@ void shade_span_blend(SimdLevel level, SubpixelPrecision precision, Surface& sur
     const auto shade = span_runs(level).shade_blend;
     walk_triangle(surface, job, precision, Planes::Colour, [&](std::uint32_t* dst, std::size_t n, GradientState& c, UvState&) {
         if (n > kShortBlend) return shade({dst, n}, job.texel, c);
-        blend_gradient_short(dst, n, job.texel, c);
+        gradient_short(dst, n, job.texel, c);
     });
 }
 
