@@ -106,17 +106,21 @@ std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, floa
     }
     // The bounds come from the passes that scale and wind, four lanes each. The scaling
     // is monotonic, so they are the bounds of the scaled positions.
-    PreparedMeshBounds out{MeshBounds{}, PreparedMesh{mesh.texture, mesh.indices, mesh.vertices}};
+    PreparedMeshBounds out{MeshBounds{}, PreparedMesh{mesh.texture, mesh.indices, mesh.vertices, false}};
     LaneBounds all, used;
     auto& vs = out.mesh.vertices;
     const std::size_t all_lanes = vs.size() - vs.size() % 4;
+    bool finite = true;
     for (std::size_t i = 0; i < vs.size(); ++i) {
         Vertex& v = vs[i];
         v.pos.x = v.pos.x * pixels_per_point;
         v.pos.y = v.pos.y * pixels_per_point;
+        // x - x is 0 exactly for a finite x, NaN for an infinite or NaN one.
+        finite = finite & (v.pos.x - v.pos.x == 0.0f) & (v.pos.y - v.pos.y == 0.0f);
         if (swap) v.colour = swap_red_blue(v.colour);
         all.add(i < all_lanes ? static_cast<int>(i % 4) : 0, v.pos.x, v.pos.y);
     }
+    out.mesh.checked = finite;
     auto& idx = out.mesh.indices;
     const std::size_t used_lanes = idx.size() - idx.size() % 4;
     for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
@@ -134,21 +138,32 @@ std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, floa
     return out;
 }
 
-void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& steps) {
+namespace {
+
+// `checked`: the mesh says every index and position is usable, so none is tested here.
+template <bool checked>
+void plan_steps(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& steps) {
     steps.clear();
+    steps.reserve(mesh.indices.size() / 3);
     const auto& idx = mesh.indices;
     const auto& vs = mesh.vertices;
-    const auto vertex_at = [&](std::size_t i) -> const Vertex* { return idx[i] < vs.size() ? &vs[idx[i]] : nullptr; };
+    const auto vertex_at = [&](std::size_t i) -> const Vertex* {
+        if constexpr (checked) {
+            return &vs[idx[i]];
+        } else {
+            return idx[i] < vs.size() ? &vs[idx[i]] : nullptr;
+        }
+    };
     std::size_t i = 0;
     while (i + 3 <= idx.size()) {
         const Vertex* v[3] = {vertex_at(i), vertex_at(i + 1), vertex_at(i + 2)};
-        if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) {
+        if (!checked && (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr)) {
             i += 3;
             continue;
         }
         Point p[3];
         for (int k = 0; k < 3; ++k) p[k] = Point{v[k]->pos.x + offset.x, v[k]->pos.y + offset.y};
-        if (!finite(p[0]) || !finite(p[1]) || !finite(p[2])) {
+        if (!checked && (!finite(p[0]) || !finite(p[1]) || !finite(p[2]))) {
             i += 3;
             continue;
         }
@@ -178,6 +193,18 @@ void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& st
         }
         steps.push_back(MeshStep{static_cast<std::uint32_t>(i), quad, min_y, max_y});
         i += quad ? 6 : 3;
+    }
+}
+
+}  // namespace
+
+void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& steps) {
+    // A finite position plus an offset below 2^100 cannot overflow, so it stays finite.
+    constexpr float kSmallOffset = 1.2676506e30f;  // 2^100
+    if (mesh.checked && std::fabs(offset.x) < kSmallOffset && std::fabs(offset.y) < kSmallOffset) {
+        plan_steps<true>(mesh, offset, steps);
+    } else {
+        plan_steps<false>(mesh, offset, steps);
     }
 }
 
