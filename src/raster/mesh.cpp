@@ -1,5 +1,7 @@
 #include "raster/mesh.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -87,6 +89,15 @@ struct LaneBounds {
         max_x[lane] = running_max(max_x[lane], x);
         max_y[lane] = running_max(max_y[lane], y);
     }
+    // add(k, x[k], y[k]) for the four lanes at once: minps and maxps give their second
+    // operand, here the running value, for a NaN, and so on ties, as running_min does.
+    void add4(const float* x, const float* y) {
+        const __m128 xs = _mm_loadu_ps(x), ys = _mm_loadu_ps(y);
+        _mm_storeu_ps(min_x, _mm_min_ps(xs, _mm_loadu_ps(min_x)));
+        _mm_storeu_ps(min_y, _mm_min_ps(ys, _mm_loadu_ps(min_y)));
+        _mm_storeu_ps(max_x, _mm_max_ps(xs, _mm_loadu_ps(max_x)));
+        _mm_storeu_ps(max_y, _mm_max_ps(ys, _mm_loadu_ps(max_y)));
+    }
     void finish(Point& lo, Point& hi) const {
         lo = Point{min_x[0], min_y[0]};
         hi = Point{max_x[0], max_y[0]};
@@ -111,27 +122,52 @@ std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, floa
     auto& vs = out.mesh.vertices;
     const std::size_t all_lanes = vs.size() - vs.size() % 4;
     bool finite = true;
-    for (std::size_t i = 0; i < vs.size(); ++i) {
-        Vertex& v = vs[i];
+    const auto scale = [&](Vertex& v) {
         v.pos.x = v.pos.x * pixels_per_point;
         v.pos.y = v.pos.y * pixels_per_point;
         // x - x is 0 exactly for a finite x, NaN for an infinite or NaN one.
         finite = finite & (v.pos.x - v.pos.x == 0.0f) & (v.pos.y - v.pos.y == 0.0f);
         if (swap) v.colour = swap_red_blue(v.colour);
-        all.add(i < all_lanes ? static_cast<int>(i % 4) : 0, v.pos.x, v.pos.y);
+    };
+    // Vertex i goes to lane i % 4, the ones past the last whole four to lane 0.
+    std::size_t i = 0;
+    for (; i < all_lanes; i += 4) {
+        float x[4], y[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            scale(vs[i + k]);
+            x[k] = vs[i + k].pos.x;
+            y[k] = vs[i + k].pos.y;
+        }
+        all.add4(x, y);
+    }
+    for (; i < vs.size(); ++i) {
+        scale(vs[i]);
+        all.add(0, vs[i].pos.x, vs[i].pos.y);
     }
     out.mesh.checked = finite;
     auto& idx = out.mesh.indices;
     const std::size_t used_lanes = idx.size() - idx.size() % 4;
-    for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
+    // The positions of triangle t, its winding made that of (0,0), (1,0), (0,1) after.
+    const auto wind = [&](std::size_t t, float* x, float* y) {
         const Point p0 = vs[idx[t]].pos, p1 = vs[idx[t + 1]].pos, p2 = vs[idx[t + 2]].pos;
-        const auto lane = [&](std::size_t j) { return j < used_lanes ? static_cast<int>(j % 4) : 0; };
-        used.add(lane(t), p0.x, p0.y);
-        used.add(lane(t + 1), p1.x, p1.y);
-        used.add(lane(t + 2), p2.x, p2.y);
+        x[0] = p0.x, x[1] = p1.x, x[2] = p2.x;
+        y[0] = p0.y, y[1] = p1.y, y[2] = p2.y;
         const float e1x = p1.x - p0.x, e1y = p1.y - p0.y;
         const float e2x = p2.x - p0.x, e2y = p2.y - p0.y;
         if (e1x * e2y < e1y * e2x) std::swap(idx[t + 1], idx[t + 2]);
+    };
+    // Index j's position goes to lane j % 4, past the last whole four to lane 0: four
+    // triangles are twelve indices, three whole lanes of four.
+    std::size_t t = 0;
+    for (; t + 12 <= used_lanes; t += 12) {
+        float x[12], y[12];
+        for (std::size_t k = 0; k < 4; ++k) wind(t + 3 * k, x + 3 * k, y + 3 * k);
+        for (std::size_t k = 0; k < 12; k += 4) used.add4(x + k, y + k);
+    }
+    for (; t + 3 <= idx.size(); t += 3) {
+        float x[3], y[3];
+        wind(t, x, y);
+        for (std::size_t k = 0; k < 3; ++k) used.add(t + k < used_lanes ? static_cast<int>((t + k) % 4) : 0, x[k], y[k]);
     }
     all.finish(out.min, out.max);
     used.finish(out.used_min, out.used_max);
