@@ -36,38 +36,21 @@ Lanes unit_lanes(std::uint32_t word) {
             kByteToUnit[channel_of(word, 3)]};
 }
 
-// The texel of a single texture coordinate, sampled once for a run of triangles that
-// share it (a mesh's flat parts all use the toolkit's white texel).
-struct TexelCache {
-    std::uint32_t sample(const TextureSlot& slot, Point uv) {
-        const auto u = std::bit_cast<std::uint32_t>(uv.x), v = std::bit_cast<std::uint32_t>(uv.y);
-        if (!valid || u != u_bits || v != v_bits) {
-            texel = sample_texture(slot, uv.x, uv.y);
-            u_bits = u;
-            v_bits = v;
+// The last value of a function of two words, kept for a run of triangles that ask for the
+// same: a mesh's flat parts all sample the toolkit's white texel, and share few colours.
+struct LastValue {
+    template <typename Compute>
+    std::uint32_t of(std::uint32_t a, std::uint32_t b, Compute&& compute) {
+        if (!valid || a != a_in || b != b_in) {
+            value = compute();
+            a_in = a;
+            b_in = b;
             valid = true;
         }
-        return texel;
+        return value;
     }
     bool valid = false;
-    std::uint32_t u_bits = 0, v_bits = 0, texel = 0;
-};
-
-// The texel tinted by a flat colour, worked out once for a run of triangles that share both.
-struct SolidCache {
-    std::uint32_t tinted(std::uint32_t texel, std::uint32_t tint) {
-        if (!valid || texel != texel_in || tint != tint_in) {
-            const Lanes t = unit_lanes(texel), c = unit_lanes(tint);
-            // Equals mul_div255 of the texel and tint bytes for every pair.
-            solid = lanes_to_word(t[0] * c[0], t[1] * c[1], t[2] * c[2], t[3] * c[3]);
-            texel_in = texel;
-            tint_in = tint;
-            valid = true;
-        }
-        return solid;
-    }
-    bool valid = false;
-    std::uint32_t texel_in = 0, tint_in = 0, solid = 0;
+    std::uint32_t a_in = 0, b_in = 0, value = 0;
 };
 
 bool same_uv(Point a, Point b) { return a.x == b.x && a.y == b.y; }
@@ -258,8 +241,8 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
     const auto& vs = mesh.vertices;
     const bool banded = band_y0 > 0 || band_y1 != INT64_MAX;
     const auto band_top = static_cast<float>(band_y0), band_bottom = static_cast<float>(band_y1);
-    TexelCache texels;
-    SolidCache solids;
+    LastValue texels;  // by the coordinate's bits
+    LastValue solids;  // by texel and tint
     // One job for the whole walk: a fresh one per triangle costs a 200-byte clear each.
     TriangleJob job;
     job.clip = pixel_clip;
@@ -314,7 +297,10 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
         if (!uv_equal) {
             for (int k = 0; k < 3; ++k) job.uvs[k] = v[k]->uv;
         }
-        job.texel = uv_equal ? texels.sample(*slot, v[0]->uv) : 0xFFFFFFFFu;
+        const Point uv0 = v[0]->uv;
+        job.texel = uv_equal ? texels.of(std::bit_cast<std::uint32_t>(uv0.x), std::bit_cast<std::uint32_t>(uv0.y),
+                                         [&] { return sample_texture(*slot, uv0.x, uv0.y); })
+                             : 0xFFFFFFFFu;
         job.tint = colours_equal ? v[0]->colour : 0xFFFFFFFFu;
         job.solid = 0xFFFFFFFFu;
         // Only the shading writers read the vertex colours.
@@ -333,7 +319,13 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
             (opaque ? shade_span_opaque : shade_span_blend)(level, precision, target, job);
             continue;
         }
-        if (uv_equal) job.solid = solids.tinted(job.texel, job.tint);
+        if (uv_equal) {
+            job.solid = solids.of(job.texel, job.tint, [&] {
+                const Lanes t = unit_lanes(job.texel), c = unit_lanes(job.tint);
+                // Equals mul_div255 of the texel and tint bytes for every pair.
+                return lanes_to_word(t[0] * c[0], t[1] * c[1], t[2] * c[2], t[3] * c[3]);
+            });
+        }
         const bool opaque = alpha_of(job.solid) == 255;
         if (uv_equal && step.quad) {
             record(chosen, opaque ? MeshOp::FillRectSolid : MeshOp::BlendRectSolid);
