@@ -1,5 +1,7 @@
 #include "raster/mesh.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -34,21 +36,21 @@ Lanes unit_lanes(std::uint32_t word) {
             kByteToUnit[channel_of(word, 3)]};
 }
 
-// The texel of a single texture coordinate, sampled once for a run of triangles that
-// share it (a mesh's flat parts all use the toolkit's white texel).
-struct TexelCache {
-    std::uint32_t sample(const TextureSlot& slot, Point uv) {
-        const auto u = std::bit_cast<std::uint32_t>(uv.x), v = std::bit_cast<std::uint32_t>(uv.y);
-        if (!valid || u != u_bits || v != v_bits) {
-            texel = sample_texture(slot, uv.x, uv.y);
-            u_bits = u;
-            v_bits = v;
+// The last value of a function of two words, kept for a run of triangles that ask for the
+// same: a mesh's flat parts all sample the toolkit's white texel, and share few colours.
+struct LastValue {
+    template <typename Compute>
+    std::uint32_t of(std::uint32_t a, std::uint32_t b, Compute&& compute) {
+        if (!valid || a != a_in || b != b_in) {
+            value = compute();
+            a_in = a;
+            b_in = b;
             valid = true;
         }
-        return texel;
+        return value;
     }
     bool valid = false;
-    std::uint32_t u_bits = 0, v_bits = 0, texel = 0;
+    std::uint32_t a_in = 0, b_in = 0, value = 0;
 };
 
 bool same_uv(Point a, Point b) { return a.x == b.x && a.y == b.y; }
@@ -70,6 +72,15 @@ struct LaneBounds {
         max_x[lane] = running_max(max_x[lane], x);
         max_y[lane] = running_max(max_y[lane], y);
     }
+    // add(k, x[k], y[k]) for the four lanes at once: minps and maxps give their second
+    // operand, here the running value, for a NaN, and so on ties, as running_min does.
+    void add4(const float* x, const float* y) {
+        const __m128 xs = _mm_loadu_ps(x), ys = _mm_loadu_ps(y);
+        _mm_storeu_ps(min_x, _mm_min_ps(xs, _mm_loadu_ps(min_x)));
+        _mm_storeu_ps(min_y, _mm_min_ps(ys, _mm_loadu_ps(min_y)));
+        _mm_storeu_ps(max_x, _mm_max_ps(xs, _mm_loadu_ps(max_x)));
+        _mm_storeu_ps(max_y, _mm_max_ps(ys, _mm_loadu_ps(max_y)));
+    }
     void finish(Point& lo, Point& hi) const {
         lo = Point{min_x[0], min_y[0]};
         hi = Point{max_x[0], max_y[0]};
@@ -89,49 +100,89 @@ std::optional<PreparedMeshBounds> prepare_mesh(const Mesh& mesh, bool swap, floa
     }
     // The bounds come from the passes that scale and wind, four lanes each. The scaling
     // is monotonic, so they are the bounds of the scaled positions.
-    PreparedMeshBounds out{MeshBounds{}, PreparedMesh{mesh.texture, mesh.indices, mesh.vertices}};
+    PreparedMeshBounds out{MeshBounds{}, PreparedMesh{mesh.texture, mesh.indices, mesh.vertices, false}};
     LaneBounds all, used;
     auto& vs = out.mesh.vertices;
     const std::size_t all_lanes = vs.size() - vs.size() % 4;
-    for (std::size_t i = 0; i < vs.size(); ++i) {
-        Vertex& v = vs[i];
+    bool finite = true;
+    const auto scale = [&](Vertex& v) {
         v.pos.x = v.pos.x * pixels_per_point;
         v.pos.y = v.pos.y * pixels_per_point;
+        // x - x is 0 exactly for a finite x, NaN for an infinite or NaN one.
+        finite = finite & (v.pos.x - v.pos.x == 0.0f) & (v.pos.y - v.pos.y == 0.0f);
         if (swap) v.colour = swap_red_blue(v.colour);
-        all.add(i < all_lanes ? static_cast<int>(i % 4) : 0, v.pos.x, v.pos.y);
+    };
+    // Vertex i goes to lane i % 4, the ones past the last whole four to lane 0.
+    std::size_t i = 0;
+    for (; i < all_lanes; i += 4) {
+        float x[4], y[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+            scale(vs[i + k]);
+            x[k] = vs[i + k].pos.x;
+            y[k] = vs[i + k].pos.y;
+        }
+        all.add4(x, y);
     }
+    for (; i < vs.size(); ++i) {
+        scale(vs[i]);
+        all.add(0, vs[i].pos.x, vs[i].pos.y);
+    }
+    out.mesh.checked = finite;
     auto& idx = out.mesh.indices;
     const std::size_t used_lanes = idx.size() - idx.size() % 4;
-    for (std::size_t t = 0; t + 3 <= idx.size(); t += 3) {
+    // The positions of triangle t, its winding made that of (0,0), (1,0), (0,1) after.
+    const auto wind = [&](std::size_t t, float* x, float* y) {
         const Point p0 = vs[idx[t]].pos, p1 = vs[idx[t + 1]].pos, p2 = vs[idx[t + 2]].pos;
-        const auto lane = [&](std::size_t j) { return j < used_lanes ? static_cast<int>(j % 4) : 0; };
-        used.add(lane(t), p0.x, p0.y);
-        used.add(lane(t + 1), p1.x, p1.y);
-        used.add(lane(t + 2), p2.x, p2.y);
+        x[0] = p0.x, x[1] = p1.x, x[2] = p2.x;
+        y[0] = p0.y, y[1] = p1.y, y[2] = p2.y;
         const float e1x = p1.x - p0.x, e1y = p1.y - p0.y;
         const float e2x = p2.x - p0.x, e2y = p2.y - p0.y;
         if (e1x * e2y < e1y * e2x) std::swap(idx[t + 1], idx[t + 2]);
+    };
+    // Index j's position goes to lane j % 4, past the last whole four to lane 0: four
+    // triangles are twelve indices, three whole lanes of four.
+    std::size_t t = 0;
+    for (; t + 12 <= used_lanes; t += 12) {
+        float x[12], y[12];
+        for (std::size_t k = 0; k < 4; ++k) wind(t + 3 * k, x + 3 * k, y + 3 * k);
+        for (std::size_t k = 0; k < 12; k += 4) used.add4(x + k, y + k);
+    }
+    for (; t + 3 <= idx.size(); t += 3) {
+        float x[3], y[3];
+        wind(t, x, y);
+        for (std::size_t k = 0; k < 3; ++k) used.add(t + k < used_lanes ? static_cast<int>((t + k) % 4) : 0, x[k], y[k]);
     }
     all.finish(out.min, out.max);
     used.finish(out.used_min, out.used_max);
     return out;
 }
 
-void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& steps) {
+namespace {
+
+// `checked`: the mesh says every index and position is usable, so none is tested here.
+template <bool checked>
+void plan_steps(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& steps) {
     steps.clear();
+    steps.reserve(mesh.indices.size() / 3);
     const auto& idx = mesh.indices;
     const auto& vs = mesh.vertices;
-    const auto vertex_at = [&](std::size_t i) -> const Vertex* { return idx[i] < vs.size() ? &vs[idx[i]] : nullptr; };
+    const auto vertex_at = [&](std::size_t i) -> const Vertex* {
+        if constexpr (checked) {
+            return &vs[idx[i]];
+        } else {
+            return idx[i] < vs.size() ? &vs[idx[i]] : nullptr;
+        }
+    };
     std::size_t i = 0;
     while (i + 3 <= idx.size()) {
         const Vertex* v[3] = {vertex_at(i), vertex_at(i + 1), vertex_at(i + 2)};
-        if (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr) {
+        if (!checked && (v[0] == nullptr || v[1] == nullptr || v[2] == nullptr)) {
             i += 3;
             continue;
         }
         Point p[3];
         for (int k = 0; k < 3; ++k) p[k] = Point{v[k]->pos.x + offset.x, v[k]->pos.y + offset.y};
-        if (!finite(p[0]) || !finite(p[1]) || !finite(p[2])) {
+        if (!checked && (!finite(p[0]) || !finite(p[1]) || !finite(p[2]))) {
             i += 3;
             continue;
         }
@@ -164,6 +215,18 @@ void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& st
     }
 }
 
+}  // namespace
+
+void plan_mesh(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& steps) {
+    // A finite position plus an offset below 2^100 cannot overflow, so it stays finite.
+    constexpr float kSmallOffset = 1.2676506e30f;  // 2^100
+    if (mesh.checked && std::fabs(offset.x) < kSmallOffset && std::fabs(offset.y) < kSmallOffset) {
+        plan_steps<true>(mesh, offset, steps);
+    } else {
+        plan_steps<false>(mesh, offset, steps);
+    }
+}
+
 void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& target, const std::array<float, 4>& clip,
                      const PreparedMesh& mesh, Point offset, SubpixelPrecision precision,
                      std::span<const MeshStep> steps, std::vector<MeshOp>* chosen, std::int64_t band_y0,
@@ -178,39 +241,72 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
     const auto& vs = mesh.vertices;
     const bool banded = band_y0 > 0 || band_y1 != INT64_MAX;
     const auto band_top = static_cast<float>(band_y0), band_bottom = static_cast<float>(band_y1);
-    TexelCache texels;
+    LastValue texels;  // by the coordinate's bits
+    LastValue solids;  // by texel and tint
     // One job for the whole walk: a fresh one per triangle costs a 200-byte clear each.
     TriangleJob job;
     job.clip = pixel_clip;
     job.band_y0 = band_y0;
     job.band_y1 = band_y1;
     job.slot = slot;
-    for (const MeshStep& step : steps) {
+    // With AVX2 the triangles of four steps at a time are set up side by side.
+    const bool batched = level == SimdLevel::Avx2;
+    std::array<std::array<Point, 3>, 4> batch_positions{};
+    std::array<TriangleSetup, 4> batch_setups;
+    unsigned batch_accepted = 0;
+    std::size_t batch_end = 0, batch_slot = 0;
+    const auto positions_of = [&](const MeshStep& step, std::array<Point, 3>& out) {
+        for (int k = 0; k < 3; ++k) {
+            const Point p = vs[idx[step.index + static_cast<std::size_t>(k)]].pos;
+            out[k] = Point{p.x + offset.x, p.y + offset.y};
+        }
+    };
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+        const MeshStep& step = steps[n];
         // A step a row or more clear of the band writes none of its rows.
         if (banded && !step_meets_band(step, band_top, band_bottom)) continue;
         const Vertex* v[3] = {&vs[idx[step.index]], &vs[idx[step.index + 1]], &vs[idx[step.index + 2]]};
-        for (int k = 0; k < 3; ++k) job.positions[k] = Point{v[k]->pos.x + offset.x, v[k]->pos.y + offset.y};
-        const auto [min_x, max_x] = std::minmax({job.positions[0].x, job.positions[1].x, job.positions[2].x});
-        job.bounds = {min_x, step.min_y, max_x, step.max_y};
-        job.texel = job.tint = job.solid = 0xFFFFFFFFu;
-        job.texel_f = job.tint_f = Lanes{1.0f, 1.0f, 1.0f, 1.0f};
-        for (int k = 0; k < 3; ++k) job.uvs[k] = v[k]->uv;
-        // Only the shading writers read the vertex colours.
-        const auto set_colours = [&] {
-            for (int k = 0; k < 3; ++k) job.colours[k] = unit_lanes(v[k]->colour);
-        };
+        if (batched && !step.quad) {
+            if (n >= batch_end) {
+                // This step and the next three that walk a triangle in the band.
+                int count = 0;
+                for (std::size_t m = n; m < steps.size() && count < 4; ++m) {
+                    if (steps[m].quad || (banded && !step_meets_band(steps[m], band_top, band_bottom))) continue;
+                    positions_of(steps[m], batch_positions[static_cast<std::size_t>(count++)]);
+                    batch_end = m + 1;
+                }
+                batch_accepted = setup_triangles4_avx2(batch_positions.data(), count, pixel_clip, precision,
+                                                       batch_setups.data());
+                batch_slot = 0;
+            }
+            const std::size_t slot_index = batch_slot++;
+            job.positions = batch_positions[slot_index];
+            job.setup = &batch_setups[slot_index];
+            job.setup_accepted = (batch_accepted >> slot_index & 1u) != 0;
+        } else {
+            positions_of(step, job.positions);
+            job.setup = nullptr;
+        }
+        // Only the rectangle writers read the bounds, only the texturing ones the coordinates.
+        if (step.quad) {
+            const auto [min_x, max_x] = std::minmax({job.positions[0].x, job.positions[1].x, job.positions[2].x});
+            job.bounds = {min_x, step.min_y, max_x, step.max_y};
+        }
         const bool uv_equal = same_uv(v[1]->uv, v[0]->uv) && same_uv(v[2]->uv, v[0]->uv);
         const bool colours_equal = v[1]->colour == v[0]->colour && v[2]->colour == v[0]->colour;
-        if (uv_equal) {
-            job.texel = texels.sample(*slot, v[0]->uv);
-            job.texel_f = unit_lanes(job.texel);
+        if (!uv_equal) {
+            for (int k = 0; k < 3; ++k) job.uvs[k] = v[k]->uv;
         }
-        if (colours_equal) {
-            job.tint = v[0]->colour;
-            job.tint_f = unit_lanes(job.tint);
+        const Point uv0 = v[0]->uv;
+        job.texel = uv_equal ? texels.of(std::bit_cast<std::uint32_t>(uv0.x), std::bit_cast<std::uint32_t>(uv0.y),
+                                         [&] { return sample_texture(*slot, uv0.x, uv0.y); })
+                             : 0xFFFFFFFFu;
+        job.tint = colours_equal ? v[0]->colour : 0xFFFFFFFFu;
+        job.solid = 0xFFFFFFFFu;
+        // Only the shading writers read the vertex colours.
+        if (!colours_equal) {
+            for (int k = 0; k < 3; ++k) job.colours[k] = unit_lanes(v[k]->colour);
         }
-
-        if (!colours_equal) set_colours();
         if (!uv_equal && !colours_equal) {
             record(chosen, MeshOp::TextureShadeSpan);
             texture_shade_span(level, precision, target, job);
@@ -224,9 +320,11 @@ void draw_mesh_steps(SimdLevel level, const TextureStore& textures, Surface& tar
             continue;
         }
         if (uv_equal) {
-            // Equals mul_div255 of the texel and tint bytes for every pair.
-            job.solid = lanes_to_word(job.texel_f[0] * job.tint_f[0], job.texel_f[1] * job.tint_f[1],
-                                      job.texel_f[2] * job.tint_f[2], job.texel_f[3] * job.tint_f[3]);
+            job.solid = solids.of(job.texel, job.tint, [&] {
+                const Lanes t = unit_lanes(job.texel), c = unit_lanes(job.tint);
+                // Equals mul_div255 of the texel and tint bytes for every pair.
+                return lanes_to_word(t[0] * c[0], t[1] * c[1], t[2] * c[2], t[3] * c[3]);
+            });
         }
         const bool opaque = alpha_of(job.solid) == 255;
         if (uv_equal && step.quad) {

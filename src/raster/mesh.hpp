@@ -42,6 +42,9 @@ struct PreparedMesh {
     TextureId texture;
     std::vector<std::uint32_t> indices;
     std::vector<Vertex> vertices;
+    // Every index names a vertex and every position is finite (as prepare_mesh finds them),
+    // so that the walk's plan need not test each triangle for it.
+    bool checked = false;
 };
 
 // Bounds of the positions in frame pixels; NaN coordinates move none.

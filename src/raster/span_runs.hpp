@@ -38,6 +38,10 @@ struct SpanRuns {
 void fill_span_row_sse2(std::uint32_t* dst, std::size_t n, std::uint32_t solid);
 void fill_rect_row_sse2(std::uint32_t* dst, std::size_t n, std::uint32_t solid);
 
+// A gradient run of a few pixels in SSE2, which the walks write in place rather than call
+// a level's loop for: the bytes blend_gradient_span_scalar gives, `state` advanced alike.
+void blend_gradient_short(std::uint32_t* dst, std::size_t n, std::uint32_t tint, GradientState& state);
+
 const SpanRuns& span_runs_scalar();
 const SpanRuns& span_runs_sse41();
 const SpanRuns& span_runs_avx2();

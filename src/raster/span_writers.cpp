@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <optional>
+
 #include "raster/color.hpp"
 #include "raster/pixel.hpp"
 #include "raster/span_runs.hpp"
@@ -23,6 +25,7 @@ struct PlaneRow {
     __m128 row;
     __m128 step_x;
     __m128 step_y;
+    PlaneRow() : row(_mm_setzero_ps()), step_x(_mm_setzero_ps()), step_y(_mm_setzero_ps()) {}
     explicit PlaneRow(const AttributePlane& p)
         : row(_mm_loadu_ps(p.start.data())), step_x(_mm_loadu_ps(p.step_x.data())), step_y(_mm_loadu_ps(p.step_y.data())) {}
     void step() { row = _mm_add_ps(row, step_y); }
@@ -33,36 +36,41 @@ struct PlaneRow {
         _mm_storeu_ps(out.data(), _mm_add_ps(row, _mm_mul_ps(_mm_set1_ps(static_cast<float>(column)), step_x)));
         return out;
     }
+    Lanes step_per_column() const {
+        Lanes out;
+        _mm_storeu_ps(out.data(), step_x);
+        return out;
+    }
 };
 
 // Walks the covered rows top to bottom and hands each run to `run`
 // (destination, length, colour state, uv state).
 template <typename Run>
 void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision precision, Planes planes, Run&& run) {
-    TriangleSetup setup;
-    if (!setup_triangle_into(job.positions, job.clip, precision, setup)) return;
+    std::optional<TriangleSetup> own;
+    if (job.setup == nullptr) {
+        if (!setup_triangle_into(job.positions, job.clip, precision, own.emplace())) return;
+    } else if (!job.setup_accepted) {
+        return;
+    }
+    const TriangleSetup& setup = job.setup == nullptr ? *own : *job.setup;
     const std::int64_t top = std::max(setup.top, job.band_y0);
     const std::int64_t bottom = std::min(setup.bottom, job.band_y1);
     if (top >= bottom) return;
-    // Both divisions are exact; the prepared one costs a 128-bit division per edge up
-    // front, which only a triangle of several rows earns back.
-    const bool prepared = setup.bottom - setup.top > kPreparedDivisionRows;
-    const EdgeDivisors divisors = prepared ? edge_divisors(setup.edges) : EdgeDivisors{};
-    AttributePlane colour;
-    AttributePlane uv;
-    if (wants_colour(planes)) colour = attribute_plane(setup, job.colours);
-    if (wants_uv(planes)) {
-        uv = attribute_plane(setup, {Lanes{job.uvs[0].x, job.uvs[0].y, 0.0f, 0.0f},
-                                     Lanes{job.uvs[1].x, job.uvs[1].y, 0.0f, 0.0f},
-                                     Lanes{job.uvs[2].x, job.uvs[2].y, 0.0f, 0.0f}});
-    }
-    PlaneRow colour_row(colour);
-    PlaneRow uv_row(uv);
+    // Only the planes a writer reads are set up.
+    const PlaneRow colour_start = wants_colour(planes) ? PlaneRow(attribute_plane(setup, job.colours)) : PlaneRow();
+    const PlaneRow uv_start = wants_uv(planes) ? PlaneRow(attribute_plane(setup, {Lanes{job.uvs[0].x, job.uvs[0].y, 0.0f, 0.0f},
+                                                                                   Lanes{job.uvs[1].x, job.uvs[1].y, 0.0f, 0.0f},
+                                                                                   Lanes{job.uvs[2].x, job.uvs[2].y, 0.0f, 0.0f}}))
+                                               : PlaneRow();
+    PlaneRow colour_row = colour_start;
+    PlaneRow uv_row = uv_start;
     // Rows above a band: the planes are stepped, not jumped, so that a band sees the very
     // values of a whole walk; the edges are exact integers and jump. The value at a row
     // of the bounds fits 64 bits, so the wrapping sum is that value.
     const auto skipped = static_cast<std::uint64_t>(top - setup.top);
-    for (EdgeFunction& e : setup.edges) {
+    std::array<EdgeFunction, 3> edges = setup.edges;
+    for (EdgeFunction& e : edges) {
         e.value = static_cast<std::int64_t>(static_cast<std::uint64_t>(e.value) + skipped * static_cast<std::uint64_t>(e.y_step));
     }
     for (std::int64_t y = setup.top; y < top && planes != Planes::None; ++y) {
@@ -70,26 +78,44 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
         if (wants_uv(planes)) uv_row.step();
     }
     const std::int64_t width = setup.right - setup.left;
-    for (std::int64_t y = top; y < bottom; ++y) {
-        if (const auto span = prepared ? row_span(setup.edges, divisors, width) : row_span(setup.edges, width)) {
-            const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup.left);
-            const auto first = base + static_cast<std::size_t>(span->start);
-            const auto end = base + static_cast<std::size_t>(span->end);
-            // Never fails with a clip inside the surface; checked all the same.
-            if (static_cast<std::size_t>(setup.left) < surface.width && end <= surface.len && first < end) {
-                GradientState c;
-                UvState t;
-                if (wants_colour(planes)) c = GradientState{colour.step_x, colour_row.at_column(span->start)};
-                if (wants_uv(planes)) {
-                    const Lanes u = uv_row.at_column(span->start);
-                    t = UvState{{uv.step_x[0], uv.step_x[1]}, {u[0], u[1]}};
-                }
-                run(surface.pixels + first, end - first, c, t);
+    const auto write = [&](std::int64_t y, const RowSpan& span) {
+        const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup.left);
+        const auto first = base + static_cast<std::size_t>(span.start);
+        const auto end = base + static_cast<std::size_t>(span.end);
+        // Never fails with a clip inside the surface; checked all the same.
+        if (static_cast<std::size_t>(setup.left) < surface.width && end <= surface.len && first < end) {
+            GradientState c;
+            UvState t;
+            if (wants_colour(planes)) c = GradientState{colour_row.step_per_column(), colour_row.at_column(span.start)};
+            if (wants_uv(planes)) {
+                const Lanes u = uv_row.at_column(span.start);
+                const Lanes du = uv_row.step_per_column();
+                t = UvState{{du[0], du[1]}, {u[0], u[1]}};
             }
+            run(surface.pixels + first, end - first, c, t);
         }
-        for (EdgeFunction& e : setup.edges) e.value += e.y_step;
+    };
+    const auto step_planes = [&] {
         if (wants_colour(planes)) colour_row.step();
         if (wants_uv(planes)) uv_row.step();
+    };
+    // Most triangles of a frame are a few pixels wide: their centres are tested directly.
+    NarrowRows narrow;
+    if (narrow.start(edges, width, bottom - top)) {
+        for (std::int64_t y = top; y < bottom; ++y) {
+            if (const unsigned mask = narrow.next_row()) write(y, NarrowRows::span_of(mask));
+            step_planes();
+        }
+        return;
+    }
+    // Both divisions are exact; the prepared one costs a 128-bit division per edge up
+    // front, which only a triangle of several rows earns back.
+    const bool prepared = setup.bottom - setup.top > kPreparedDivisionRows;
+    const EdgeDivisors divisors = prepared ? edge_divisors(edges) : EdgeDivisors{};
+    for (std::int64_t y = top; y < bottom; ++y) {
+        if (const auto span = prepared ? row_span(edges, divisors, width) : row_span(edges, width)) write(y, *span);
+        for (EdgeFunction& e : edges) e.value += e.y_step;
+        step_planes();
     }
 }
 
@@ -170,6 +196,49 @@ const SpanRuns& span_runs_scalar() {
     return runs;
 }
 
+namespace {
+
+// Runs this short are written in place, not through a level's loop: the call would cost
+// more than the pixels (every vector register of the walk saved around it), and each
+// form gives the bytes the definitions in pixel.hpp give.
+constexpr std::size_t kShortFill = 8;
+constexpr std::size_t kShortBlend = 3;
+
+}  // namespace
+
+namespace {
+
+// Inlined into the walks: a call would save their vector registers around it.
+[[gnu::always_inline]] inline void gradient_short(std::uint32_t* dst, std::size_t n, std::uint32_t tint,
+                                                  GradientState& state) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tint16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(tint)), zero);
+    const auto mul_div255 = [&](__m128i x, __m128i y) {
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(128));
+        return _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    __m128 colour = _mm_loadu_ps(state.current.data());
+    const __m128 step = _mm_loadu_ps(state.step.data());
+    for (std::size_t i = 0; i < n; ++i) {
+        // max takes its second operand for a NaN: 0, as float_to_byte gives.
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(colour, _mm_setzero_ps()), _mm_set1_ps(1.0f));
+        const __m128i bytes = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f)));
+        const __m128i src = mul_div255(_mm_packs_epi32(bytes, zero), tint16);
+        const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), _mm_shufflelo_epi16(src, 0xFF));
+        const __m128i d16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(dst[i])), zero);
+        const __m128i sum = _mm_add_epi16(src, mul_div255(d16, inv));
+        dst[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));  // saturates at 255
+        colour = _mm_add_ps(colour, step);
+    }
+    _mm_storeu_ps(state.current.data(), colour);
+}
+
+}  // namespace
+
+void blend_gradient_short(std::uint32_t* dst, std::size_t n, std::uint32_t tint, GradientState& state) {
+    gradient_short(dst, n, tint, state);
+}
+
 const SpanRuns& span_runs(SimdLevel level) {
     switch (level) {
         case SimdLevel::Avx2: return span_runs_avx2();
@@ -182,13 +251,19 @@ const SpanRuns& span_runs(SimdLevel level) {
 void fill_span_solid(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {
     const auto fill = span_runs(level).fill;
     walk_triangle(surface, job, precision, Planes::None,
-                  [&](std::uint32_t* dst, std::size_t n, GradientState&, UvState&) { fill(dst, n, job.solid); });
+                  [&](std::uint32_t* dst, std::size_t n, GradientState&, UvState&) {
+                      if (n > kShortFill) return fill(dst, n, job.solid);
+                      for (std::size_t i = 0; i < n; ++i) dst[i] = job.solid;
+                  });
 }
 
 void blend_span_solid(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {
     const auto blend = span_runs(level).blend_solid;
     walk_triangle(surface, job, precision, Planes::None,
-                  [&](std::uint32_t* dst, std::size_t n, GradientState&, UvState&) { blend(dst, n, job.solid); });
+                  [&](std::uint32_t* dst, std::size_t n, GradientState&, UvState&) {
+                      if (n > kShortBlend) return blend(dst, n, job.solid);
+                      for (std::size_t i = 0; i < n; ++i) dst[i] = source_over(job.solid, dst[i]);
+                  });
 }
 
 void shade_span_opaque(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {
@@ -199,8 +274,10 @@ void shade_span_opaque(SimdLevel level, SubpixelPrecision precision, Surface& su
 
 void shade_span_blend(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {
     const auto shade = span_runs(level).shade_blend;
-    walk_triangle(surface, job, precision, Planes::Colour,
-                  [&](std::uint32_t* dst, std::size_t n, GradientState& c, UvState&) { shade({dst, n}, job.texel, c); });
+    walk_triangle(surface, job, precision, Planes::Colour, [&](std::uint32_t* dst, std::size_t n, GradientState& c, UvState&) {
+        if (n > kShortBlend) return shade({dst, n}, job.texel, c);
+        gradient_short(dst, n, job.texel, c);
+    });
 }
 
 void texture_span_blend(SimdLevel level, SubpixelPrecision precision, Surface& surface, const TriangleJob& job) {

@@ -1,5 +1,7 @@
 #include "raster/triangle_setup.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -20,6 +22,8 @@ bool fits64(i128 v) { return v >= kI64Min && v <= kI64Max; }
 
 // The pixel bounds of the snapped vertices clamped into the clip, and the inverse of
 // the doubled area; false when the bounds are empty or the inverse unusable.
+// `small`: the clip is within 2^21 pixels, so the bounds' extents fit 64 bits.
+template <bool small>
 [[gnu::always_inline]] inline bool bound_and_invert(const std::array<std::int64_t, 3>& X,
                                                     const std::array<std::int64_t, 3>& Y, const ClipRect& clip, int bits,
                                                     float area, TriangleSetup& s) {
@@ -30,7 +34,11 @@ bool fits64(i128 v) { return v >= kI64Min && v <= kI64Max; }
     s.right = std::min(std::max((max_x + half) >> bits, clip.x0), clip.x1);
     s.top = std::min(std::max((min_y - half) >> bits, clip.y0), clip.y1);
     s.bottom = std::min(std::max((max_y + half) >> bits, clip.y0), clip.y1);
-    if (i128{s.right} - s.left <= 0 || i128{s.bottom} - s.top <= 0) return false;
+    if constexpr (small) {
+        if (s.right - s.left <= 0 || s.bottom - s.top <= 0) return false;
+    } else {
+        if (i128{s.right} - s.left <= 0 || i128{s.bottom} - s.top <= 0) return false;
+    }
     s.inv_area = 1.0f / area;
     return !std::isinf(s.inv_area) && s.inv_area != 0.0f;
 }
@@ -42,7 +50,7 @@ bool fits64(i128 v) { return v >= kI64Min && v <= kI64Max; }
     const std::int64_t half = unit / 2;
     const std::int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (Y[1] - Y[0]) * (X[2] - X[0]);
     if (area <= 0) return false;
-    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return false;
+    if (!bound_and_invert<true>(X, Y, clip, bits, static_cast<float>(area), s)) return false;
 
     const std::int64_t start_x = s.left * unit + half;
     const std::int64_t start_y = s.top * unit + half;
@@ -86,6 +94,29 @@ bool setup_triangle_into(const std::array<Point, 3>& positions, const ClipRect& 
     std::array<std::int64_t, 3> Y{};
     bool in_range = true;
     bool small = clip.x0 > -kSmallClip && clip.x1 < kSmallClip && clip.y0 > -kSmallClip && clip.y1 < kSmallClip;
+    if (small) {
+        // The six coordinates at once: scaling by a power of two is exact in double, a
+        // NaN fails the comparison, and below 2^29 the 32-bit truncation is the 64-bit one.
+        const __m128 xy01 = _mm_loadu_ps(&positions[0].x);
+        const __m128 xy2 = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&positions[2].x)));
+        const __m128d scale = _mm_set1_pd(static_cast<double>(unit));
+        const __m128d p0 = _mm_mul_pd(_mm_cvtps_pd(xy01), scale);
+        const __m128d p1 = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(xy01, xy01)), scale);
+        const __m128d p2 = _mm_mul_pd(_mm_cvtps_pd(xy2), scale);
+        const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+        const __m128d limit = _mm_set1_pd(kSmallGrid);
+        const __m128d within = _mm_and_pd(_mm_and_pd(_mm_cmplt_pd(_mm_and_pd(p0, magnitude), limit),
+                                                     _mm_cmplt_pd(_mm_and_pd(p1, magnitude), limit)),
+                                          _mm_cmplt_pd(_mm_and_pd(p2, magnitude), limit));
+        if (_mm_movemask_pd(within) == 3) {
+            alignas(16) std::int32_t grid[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(grid), _mm_unpacklo_epi64(_mm_cvttpd_epi32(p0), _mm_cvttpd_epi32(p1)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(grid + 4), _mm_cvttpd_epi32(p2));
+            X = {grid[0], grid[2], grid[4]};
+            Y = {grid[1], grid[3], grid[5]};
+            return setup_small(X, Y, clip, bits, s);
+        }
+    }
     for (int k = 0; k < 3; ++k) {
         const double sx = static_cast<double>(positions[k].x) * static_cast<double>(unit);
         const double sy = static_cast<double>(positions[k].y) * static_cast<double>(unit);
@@ -102,7 +133,7 @@ bool setup_triangle_into(const std::array<Point, 3>& positions, const ClipRect& 
 
     const i128 area = i128{X[1] - X[0]} * (Y[2] - Y[0]) - i128{Y[1] - Y[0]} * (X[2] - X[0]);
     if (area <= 0) return false;
-    if (!bound_and_invert(X, Y, clip, bits, static_cast<float>(area), s)) return false;
+    if (!bound_and_invert<false>(X, Y, clip, bits, static_cast<float>(area), s)) return false;
 
     const i128 start_x = i128{s.left} * unit + half;
     const i128 start_y = i128{s.top} * unit + half;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include <array>
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -55,6 +58,11 @@ std::optional<TriangleSetup> setup_triangle(const std::array<Point, 3>& position
 // setup for the walks, which set up a triangle each.
 bool setup_triangle_into(const std::array<Point, 3>& positions, const ClipRect& clip, SubpixelPrecision precision,
                          TriangleSetup& out);
+
+// Up to four triangles set up side by side (AVX2; the processor must have it): bit k of the
+// result is what setup_triangle_into gives for positions[k], and out[k] then its set-up.
+unsigned setup_triangles4_avx2(const std::array<Point, 3>* positions, int count, const ClipRect& clip,
+                               SubpixelPrecision precision, TriangleSetup* out);
 
 // Covered columns [start, end) of one row, as offsets from the bounds' left.
 struct RowSpan {
@@ -141,6 +149,72 @@ inline std::optional<RowSpan> row_span(const std::array<EdgeFunction, 3>& edges,
                                        std::int64_t width) {
     return detail::row_span_with(edges, width, detail::PreparedDivision{divisors});
 }
+
+// The covered columns of the rows of a triangle at most eight columns wide, every pixel
+// centre tested in 32-bit lanes (SSE2, at every level): no division, and an empty row costs
+// a few instructions. The very columns row_span gives, when `start` accepts the rows.
+class NarrowRows {
+public:
+    static constexpr std::int64_t kMaxWidth = 8;
+
+    // For `rows` rows from the one the edges stand at: false when the bounds are wider than
+    // kMaxWidth or an edge value over those rows and eight columns leaves 32 bits.
+    bool start(const std::array<EdgeFunction, 3>& edges, std::int64_t width, std::int64_t rows) {
+        if (width <= 0 || width > kMaxWidth || rows <= 0 || rows > kMaxRows) return false;
+        // Every value, step and row step within +-2^24 and at most 64 rows: a value over
+        // those rows and eight columns is below 2^24 * (1 + 7 + 64) < 2^31.
+        std::uint64_t spread = 0;
+        for (const EdgeFunction& e : edges) {
+            spread |= (static_cast<std::uint64_t>(e.value) + kHalfRange) | (static_cast<std::uint64_t>(e.x_step) + kHalfRange) |
+                      (static_cast<std::uint64_t>(e.y_step) + kHalfRange);
+        }
+        if (spread >= 2 * kHalfRange) return false;
+        for (int k = 0; k < 3; ++k) {
+            const EdgeFunction& e = edges[k];
+            const auto x = static_cast<std::int32_t>(e.x_step);
+            const auto v0 = static_cast<std::int32_t>(e.value);
+            low_[k] = _mm_setr_epi32(v0, v0 + x, v0 + 2 * x, v0 + 3 * x);
+            high_[k] = _mm_add_epi32(low_[k], _mm_set1_epi32(4 * x));
+            down_[k] = _mm_set1_epi32(static_cast<std::int32_t>(e.y_step));
+            // Covered: value > -1 on an inclusive edge, value > 0 on an exclusive one.
+            floor_[k] = _mm_set1_epi32(e.exclusive ? 0 : -1);
+        }
+        columns_ = (1u << width) - 1u;
+        wide_ = width > 4;
+        return true;
+    }
+    // The covered columns of the current row as bits (column c is bit c), then steps a row down.
+    unsigned next_row() {
+        const __m128i lo = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(low_[0], floor_[0]), _mm_cmpgt_epi32(low_[1], floor_[1])),
+                                         _mm_cmpgt_epi32(low_[2], floor_[2]));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(lo)));
+        for (int k = 0; k < 3; ++k) low_[k] = _mm_add_epi32(low_[k], down_[k]);
+        if (wide_) {
+            const __m128i hi = _mm_and_si128(
+                _mm_and_si128(_mm_cmpgt_epi32(high_[0], floor_[0]), _mm_cmpgt_epi32(high_[1], floor_[1])),
+                _mm_cmpgt_epi32(high_[2], floor_[2]));
+            mask |= static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(hi))) << 4;
+            for (int k = 0; k < 3; ++k) high_[k] = _mm_add_epi32(high_[k], down_[k]);
+        }
+        return mask & columns_;
+    }
+    // A row's columns are one run: each edge keeps a prefix or a suffix of them.
+    static RowSpan span_of(unsigned mask) {
+        return RowSpan{std::countr_zero(mask), std::bit_width(mask)};
+    }
+
+private:
+    // Each tested quantity plus kHalfRange is below 2 * kHalfRange, a power of two, exactly
+    // when it lies in range, so one test of their OR checks them all.
+    static constexpr std::uint64_t kHalfRange = std::uint64_t{1} << 24;
+    static constexpr std::int64_t kMaxRows = 64;
+    __m128i low_[3];
+    __m128i high_[3];
+    __m128i down_[3];
+    __m128i floor_[3];
+    unsigned columns_ = 0;
+    bool wide_ = false;
+};
 
 using Lanes = std::array<float, 4>;
 

@@ -258,5 +258,45 @@ TEST(MeshPrepare, BoundsAreThoseOfTheScaledPositions) {
     }
 }
 
+// A mesh prepare_mesh finds usable throughout is planned without testing each triangle:
+// the same steps as with every triangle tested, for meshes of rectangles, slivers, repeated
+// and degenerate triangles; any NaN or infinite position, also one that scaling makes
+// infinite, leaves the mesh to be tested.
+TEST(MeshPlan, ACheckedMeshGivesTheStepsOfOneTestedThroughout) {
+    std::mt19937 rng(90);
+    std::uniform_real_distribution<float> coord(-5.0f, 40.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int t = 0; t < 400; ++t) {
+        Mesh m{kWhite, {}, {}};
+        if (t % 3 == 0) add_rect(m, coord(rng), coord(rng), coord(rng), coord(rng), word(1, 2, 3, 255));
+        const std::size_t n = 3 + rng() % 12;
+        const auto base = static_cast<std::uint32_t>(m.vertices.size());
+        for (std::size_t i = 0; i < n; ++i) m.vertices.push_back(vtx(coord(rng), rng() % 4 == 0 ? 7.0f : coord(rng), word(9, 9, 9, rng() % 2 ? 255 : 9)));
+        const std::size_t triangles = rng() % 8;
+        for (std::size_t i = 0; i < 3 * triangles; ++i) m.indices.push_back(base + static_cast<std::uint32_t>(rng() % n));
+        const bool odd = t % 5 == 4;
+        if (odd) m.vertices[base].pos.x = t % 10 == 4 ? std::nanf("") : inf;
+        if (t % 4 == 1) m.vertices[base + 1].pos.x = 2e38f;  // finite, but not with the largest offset
+        const float ppp = t % 7 == 6 ? 1e38f : 1.5f;  // 1e38 scales every position past the float range
+        const auto p = prepare_mesh(m, false, ppp);
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->mesh.checked, !odd && ppp != 1e38f) << t;
+        PreparedMesh tested = p->mesh;
+        tested.checked = false;
+        for (const Point offset : {Point{0, 0}, Point{-3.0f, -17.0f}, Point{2e30f, 0}, Point{1e38f, 0}}) {
+            std::vector<MeshStep> fast, slow;
+            plan_mesh(p->mesh, offset, fast);
+            plan_mesh(tested, offset, slow);
+            ASSERT_EQ(fast.size(), slow.size()) << t;
+            for (std::size_t k = 0; k < fast.size(); ++k) {
+                EXPECT_EQ(fast[k].index, slow[k].index) << t;
+                EXPECT_EQ(fast[k].quad, slow[k].quad) << t;
+                EXPECT_EQ(fast[k].min_y, slow[k].min_y) << t;
+                EXPECT_EQ(fast[k].max_y, slow[k].max_y) << t;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tv::raster

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <random>
 #include <vector>
 
 #include "raster/pixel.hpp"
+#include "raster/span_runs.hpp"
 #include "raster/texture.hpp"
 #include "simd_levels.hpp"
 
@@ -337,6 +339,39 @@ TEST(SpanIdentity, RunLengthsAroundEveryStepAndSpecialAlphas) {
                 Surface gs = got.surface();
                 w.writer(level, SubpixelPrecision::Fine, gs, job);
                 ASSERT_EQ(got.pixels, expected.pixels) << w.name << " " << simd_level_name(level) << " alpha " << alpha;
+            }
+        }
+    }
+}
+
+// The walks write runs of up to three pixels of a gradient in place: those give the bytes
+// and the end state of the baseline loop, for colours out of range, on a byte's rounding
+// edge, NaN and infinite, over every special alpha.
+TEST(SpanWriters, ShortGradientRunsGiveTheBaselineBytes) {
+    std::mt19937 rng(41);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> specials{0.0f, -0.0f, 1.0f, -0.5f, 1.5f, nan, inf, -inf, 0.5f / 255.0f,
+                                      std::nextafter(0.5f / 255.0f, 0.0f), 127.5f / 255.0f, 254.5f / 255.0f};
+    std::uniform_real_distribution<float> unit(-0.1f, 1.1f), step(-0.3f, 0.3f);
+    const auto lane = [&] { return rng() % 3 == 0 ? specials[rng() % specials.size()] : unit(rng); };
+    for (int trial = 0; trial < 4000; ++trial) {
+        GradientState start;
+        for (int k = 0; k < 4; ++k) {
+            start.current[k] = lane();
+            start.step[k] = rng() % 5 == 0 ? 0.0f : step(rng);
+        }
+        const auto words = test::edge_words(4, rng);
+        for (std::size_t n = 0; n <= 3; ++n) {
+            std::vector<std::uint32_t> expected(words.begin() + 1, words.begin() + 1 + static_cast<std::ptrdiff_t>(n));
+            std::vector<std::uint32_t> got = expected;
+            GradientState a = start, b = start;
+            blend_gradient_span_scalar(expected, words[0], a);
+            blend_gradient_short(got.data(), n, words[0], b);
+            ASSERT_EQ(got, expected) << "trial " << trial << " n " << n;
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_EQ(std::isnan(a.current[k]), std::isnan(b.current[k])) << trial;
+                if (!std::isnan(a.current[k])) ASSERT_EQ(a.current[k], b.current[k]) << trial;
             }
         }
     }

@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+#include "raster/simd_level.hpp"
+
 namespace tv::raster {
 namespace {
 
@@ -119,6 +121,68 @@ TEST(TriangleSetup, SmallAndCheckedSetupsAgree) {
     EXPECT_GT(drawn, 2000);
 }
 
+// Four triangles set up side by side give what setup_triangle_into gives each: the same
+// acceptance and, when accepted, the same fields. Batches mix drawable triangles, ones the
+// set-up refuses (winding, no area, NaN, outside the clip) and ones past the 32-bit grid
+// range, at both precisions, with small and large clips and batches of one to four.
+TEST(TriangleSetup, FourAtOnceAgreeWithOneAtATime) {
+    if (!simd_level_supported(SimdLevel::Avx2)) GTEST_SKIP() << "processor lacks AVX2";
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const ClipRect clips[] = {{0, 0, 1200, 800}, {3, 5, 40, 30}, {-8, -8, 64, 64},
+                              {0, 0, std::int64_t{1} << 22, std::int64_t{1} << 22}};
+    std::mt19937 rng(29);
+    std::uniform_real_distribution<float> x(-30.0f, 1230.0f), y(-30.0f, 830.0f), d(-6.0f, 6.0f), far(-3e6f, 3e6f);
+    const auto random_triangle = [&]() {
+        const float x0 = x(rng), y0 = y(rng);
+        auto p = tri(x0, y0, x0 + d(rng), y0 + d(rng), x0 + d(rng), y0 + d(rng));
+        switch (rng() % 8) {
+            case 0: p[1].x = nan; break;
+            case 1: p[2] = p[0]; break;
+            case 2: p[0].x = far(rng); break;                      // past 2^29 grid units at Fine
+            case 3: p[1] = Point{p[0].x + 0.001f, p[0].y}; break;  // area lost in snapping
+            default: break;
+        }
+        return p;
+    };
+    int accepted = 0, refused = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::array<std::array<Point, 3>, 4> batch;
+        for (auto& p : batch) p = random_triangle();
+        const int count = 1 + static_cast<int>(rng() % 4);
+        for (const ClipRect& clip : clips) {
+            for (SubpixelPrecision precision : {SubpixelPrecision::Fine, SubpixelPrecision::Coarse}) {
+                std::array<TriangleSetup, 4> four;
+                const unsigned got = setup_triangles4_avx2(batch.data(), count, clip, precision, four.data());
+                ASSERT_EQ(got >> count, 0u) << trial;
+                for (int k = 0; k < count; ++k) {
+                    TriangleSetup one;
+                    const bool expected = setup_triangle_into(batch[k], clip, precision, one);
+                    ASSERT_EQ((got >> k & 1u) != 0, expected) << "trial " << trial << " triangle " << k;
+                    if (!expected) {
+                        ++refused;
+                        continue;
+                    }
+                    ++accepted;
+                    const TriangleSetup& a = four[k];
+                    ASSERT_EQ(a.left, one.left) << trial;
+                    ASSERT_EQ(a.top, one.top) << trial;
+                    ASSERT_EQ(a.right, one.right) << trial;
+                    ASSERT_EQ(a.bottom, one.bottom) << trial;
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(a.inv_area), std::bit_cast<std::uint32_t>(one.inv_area)) << trial;
+                    for (int e = 0; e < 3; ++e) {
+                        ASSERT_EQ(a.edges[e].x_step, one.edges[e].x_step) << trial;
+                        ASSERT_EQ(a.edges[e].y_step, one.edges[e].y_step) << trial;
+                        ASSERT_EQ(a.edges[e].value, one.edges[e].value) << trial;
+                        ASSERT_EQ(a.edges[e].exclusive, one.edges[e].exclusive) << trial;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(accepted, 5000);
+    EXPECT_GT(refused, 5000);
+}
+
 TEST(RowSpan, StaysInsideTheBoundsWidth) {
     // An edge whose first covered column is 10, in a row 5 wide: empty.
     std::array<EdgeFunction, 3> edges{EdgeFunction{1, 0, -10, false}, EdgeFunction{0, 0, 5, false},
@@ -185,6 +249,52 @@ TEST(RowSpan, EdgeValuesAtTheEndsOfTheirRangeGiveTheRulesColumns) {
             }
         }
     }
+}
+
+// Every row a narrow walk accepts gives the rule's columns: random edges around the range's
+// ends, widths 1 to 8, every row until the walk's last; rows past it are not asked for.
+TEST(NarrowRows, AcceptedRowsGiveTheRulesColumns) {
+    constexpr std::int64_t kHalf = std::int64_t{1} << 24;
+    std::mt19937_64 rng(23);
+    const std::vector<std::int64_t> ends{-kHalf - 1, -kHalf, -kHalf + 1, -1, 0, 1, kHalf - 1, kHalf};
+    const auto pick = [&](std::int64_t scale) {
+        switch (rng() % 4) {
+            case 0: return ends[rng() % ends.size()];
+            case 1: return static_cast<std::int64_t>(rng() % 9) - 4;
+            default: return static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(2 * scale + 1)) - scale;
+        }
+    };
+    int accepted = 0, refused = 0;
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::array<EdgeFunction, 3> edges{};
+        const std::int64_t scale = std::int64_t{1} << (rng() % 26);
+        for (EdgeFunction& e : edges) e = EdgeFunction{pick(scale), pick(scale), pick(scale), (rng() & 1) != 0};
+        const std::int64_t width = static_cast<std::int64_t>(rng() % 10);
+        const std::int64_t rows = static_cast<std::int64_t>(rng() % 70);
+        NarrowRows narrow;
+        if (!narrow.start(edges, width, rows)) {
+            ++refused;
+            continue;
+        }
+        ++accepted;
+        ASSERT_TRUE(width >= 1 && width <= NarrowRows::kMaxWidth && rows >= 1);
+        for (std::int64_t y = 0; y < rows; ++y) {
+            const unsigned mask = narrow.next_row();
+            const auto expected = reference_span(edges, width);
+            ASSERT_EQ(mask != 0, expected.has_value()) << "trial " << trial << " row " << y;
+            if (expected) {
+                const RowSpan got = NarrowRows::span_of(mask);
+                ASSERT_EQ(got.start, expected->start) << "trial " << trial << " row " << y;
+                ASSERT_EQ(got.end, expected->end) << "trial " << trial << " row " << y;
+                // One run: no column between its ends is left out.
+                ASSERT_EQ(std::popcount(mask), got.end - got.start) << "trial " << trial;
+            }
+            for (EdgeFunction& e : edges) e.value += e.y_step;
+        }
+    }
+    // Both outcomes are exercised.
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(refused, 1000);
 }
 
 TEST(InvariantDivisor, EqualsPlainIntegerDivision) {
