@@ -69,6 +69,11 @@ void note_swing(std::uint64_t swing, std::uint64_t& largest, std::uint64_t& seco
     }
 }
 
+// The source's usual swing counts no more than the largest cushion kept for a
+// late source: wider swings (an output held up and catching up, earlier bursts)
+// are the machine's, and taken for the source's they would hide a stall's burst.
+std::uint64_t usual_swing(std::uint64_t second) { return std::min(second, InputBacklog::kMaxExtraFrames); }
+
 }  // namespace
 
 void InputBacklog::close_window() {
@@ -95,7 +100,7 @@ void InputBacklog::close_window() {
         older = std::min(older, back(age).least_surplus);
         note_swing(back(age).swing, largest, second);
     }
-    if (recent != kNoMark && older != kNoMark && recent > older + second + kSlackFrames) {
+    if (recent != kNoMark && older != kNoMark && recent > older + usual_swing(second) + kSlackFrames) {
         // Back to the level the ring kept before the burst.
         std::array<std::uint64_t, kHistory> surpluses{}, totals{};
         std::size_t count = 0, total_count = 0;
@@ -135,7 +140,7 @@ void InputBacklog::close_window() {
         low = std::min(low, w.least_surplus);
         note_swing(w.swing, largest, second);
     }
-    const std::uint64_t keep = kKeepFrames + second + extra_;
+    const std::uint64_t keep = kKeepFrames + usual_swing(second) + extra_;
     if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
 }
 

@@ -7,7 +7,9 @@
 // second is watched: when two quarters in a row sit well above the low-water
 // mark and the swing of the seconds before (a stall's burst), the excess is cut back to that
 // mark; when the low-water mark itself stays high for four seconds, it is cut
-// to a cushion that covers the source's usual swing. Cuts skip the oldest
+// to a cushion that covers the source's usual swing. That swing counts at most
+// the largest cushion (kMaxExtraFrames): an output held up by a busy machine,
+// or an earlier burst, swings the ring as far as a stall does. Cuts skip the oldest
 // samples under a short crossfade; a starved ring still reads as silence.
 // The silence a starved ring plays is delay from then on, and the level before
 // it proved too thin: the remembered marks are raised by it, so that the next
@@ -38,7 +40,8 @@ public:
     static constexpr std::uint64_t kKeepFrames = 128;
     // A surplus must exceed its target by this much before anything is cut.
     static constexpr std::uint64_t kSlackFrames = 256;
-    // At most this much is added to the cushion after cuts that ran short.
+    // At most this much is added to the cushion after cuts that ran short, and
+    // at most this much of the source's swing is kept.
     static constexpr std::uint64_t kMaxExtraFrames = 2048;
     static constexpr std::size_t kFadeFrames = 64;
     // Quarter-second windows remembered for the low-water mark.

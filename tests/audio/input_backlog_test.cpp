@@ -335,16 +335,22 @@ TEST(InputBacklog, UnevenChunksFromTheServerDoNotMoveTheDelayAfterAStall) {
 // stop; on resuming, the input held back comes at once. The silence was the
 // stall's, not a cushion too thin, and a burst that fills the ring loses its
 // newest input and shows a capped level: either way the delay goes back to
-// where it was before the stall. The wait is told by the samples themselves.
+// where it was before the stall. An output held up in the seconds before (a
+// busy machine) swings the ring as far as the burst will, and catches up: such
+// swings must not pass for the source's, which the burst has to rise above.
+// The wait is told by the samples themselves.
 TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore) {
     struct Case {
         const char* name;
-        std::uint64_t starve;  // frames the output pulls after the input stopped
-        std::uint64_t stall;   // frames both stand still
+        std::uint64_t starve;   // frames the output pulls after the input stopped
+        std::uint64_t stall;    // frames both stand still
+        std::uint64_t held_up;  // frames the output's pulls came late, 2 s and 1 s before the stall
     };
-    const Case cases[] = {{"the output plays 900 frames on", 900, 7200},
-                          {"a stall that overfills the ring", 0, 7900},
-                          {"both", 900, 7900}};
+    const Case cases[] = {{"the output plays 900 frames on", 900, 7200, 0},
+                          {"a stall that overfills the ring", 0, 7900, 0},
+                          {"both", 900, 7900, 0},
+                          {"the output held up twice before as long as the stall", 0, 7200, 7200},
+                          {"held up twice, then starved and overfilled", 900, 7900, 7200}};
     constexpr std::uint64_t kBlock = 256, kStallAt = 3 * 48000 + 100, kCushion = 700;
     const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
     for (const Case& c : cases) {
@@ -360,16 +366,21 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
         // `starve` frames later; both resume after `stall`, the input with all
         // it held back.
         const std::uint64_t resume = kStallAt + c.starve + c.stall;
+        // The pulls due in a hold-up all come at its end, after the input of it.
+        const std::uint64_t held_at[] = {kStallAt - 2 * 48000, kStallAt - 48000};
         for (std::uint64_t now = 0; now < 8 * 48000; now += kBlock) {
             if (now >= kStallAt + c.starve && now < resume) now = resume;
-            while (taken + kBlock <= now && (now < kStallAt || now >= resume)) {
+            std::uint64_t seen = now;
+            for (const std::uint64_t at : held_at)
+                if (now >= at && now < at + c.held_up) seen = at + c.held_up;
+            while (taken + kBlock <= seen && (seen < kStallAt || now >= resume)) {
                 std::vector<float> block(kBlock);
                 for (float& v : block) v = float(source.next++);
                 (void)source.ring.producer.push(block);  // a full ring drops the newest input
                 taken += kBlock;
                 arrival.stamp(std::uint32_t(kBlock), 48000, ns(std::max(taken, now < resume ? taken : resume)));
             }
-            if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000)) < kBlock) continue;
+            if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(seen), 48000)) < kBlock) continue;
             // Sample s was taken at s - kCushion on the input's clock.
             const std::uint64_t delay = now + (kBlock - 1) + kCushion - std::uint64_t(out[kBlock - 1]);
             if (now < kStallAt) before = delay;
