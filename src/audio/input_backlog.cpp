@@ -25,6 +25,7 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     if (waiting + n >= ring.capacity()) window_full_ = true;
     window_count_ += n;
     if (window_count_ >= window_frames_) close_window();
+    if (watching_ && waiting >= n) watch_step(level, level + downstream, n);
     // The ring may have drained a little since the cut was planned: it still
     // leaves the planned level. A cut shorter than its crossfade is dropped.
     if (pending_ > 0 && pending_ < kFadeFrames) pending_ = 0;
@@ -124,6 +125,9 @@ void InputBacklog::close_window() {
         const std::uint64_t newest = back(0).least_surplus != kNoMark ? std::max(recent, back(0).least_surplus) : recent;
         if (newest > reference_surplus_ + kFadeFrames) {
             plan_cut(newest, reference_surplus_, 2);
+            watching_ = true;
+            step_margin_ = usual_swing(second) + kSlackFrames;
+            step_run_ = 0;
             // A ring that overflowed dropped input and capped its level: the low
             // point understates the burst, so the cut goes to the target.
             cut_to_level_ = back(0).full || back(1).full;
@@ -173,7 +177,31 @@ bool InputBacklog::cut_creep() {
     return true;
 }
 
+// Once a stall's burst was cut, the level from before it is known to hold.
+// A step back above it by more than the usual swing, in the ring and in its
+// sum with the output's queue (an output that underran restarts with its
+// buffer full while the input flows on; input the full ring could not take
+// yet), is cut once it has stood for a twentieth of a second: two windows
+// would leave it heard for half a second or more.
+void InputBacklog::watch_step(std::uint64_t level, std::uint64_t total, std::uint64_t frames) {
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    const bool total_above = reference_total_ == kNoMark || total > reference_total_ + step_margin_;
+    if (pending_ > 0 || level <= reference_surplus_ + step_margin_ || !total_above) {
+        step_run_ = 0;
+        return;
+    }
+    step_low_ = step_run_ == 0 ? level : std::min(step_low_, level);
+    step_low_total_ = step_run_ == 0 ? total : std::min(step_low_total_, total);
+    step_run_ += frames;
+    if (step_run_ < window_frames_ / 5) return;
+    std::uint64_t cut = step_low_ - reference_surplus_;
+    if (reference_total_ != kNoMark) cut = std::min(cut, step_low_total_ - reference_total_);
+    plan_cut(step_low_, step_low_ - cut, 0);
+    step_run_ = 0;
+}
+
 void InputBacklog::forget_history() {
+    watching_ = false;
     closed_ = 0;
     reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     reference_total_ = std::numeric_limits<std::uint64_t>::max();

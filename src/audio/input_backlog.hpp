@@ -20,7 +20,9 @@
 // underruns restarts with a full buffer while the input flows on). Once both
 // the ring's surplus and its sum with what the output device holds stay above
 // their levels from before the stall for half a second, the ring is cut by the
-// smaller excess: never below the cushion, nor the delay, it had before.
+// smaller excess: never below the cushion, nor the delay, it had before; a
+// step larger than the source's usual swing is cut so once it has stood for
+// 50 ms.
 // Every level here is what a sample waits: the ring's surplus at a pull plus
 // the age of its newest sample.
 
@@ -81,6 +83,7 @@ private:
     void close_window();
     bool cut_creep();
     void plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget);
+    void watch_step(std::uint64_t level, std::uint64_t total, std::uint64_t frames);
     void reset_window();
     void forget_history();
     void raise_marks(std::uint64_t frames);
@@ -106,6 +109,11 @@ private:
     std::uint64_t extra_ = 0;
     std::uint64_t pending_ = 0;
     std::uint64_t cut_target_ = 0;  // the surplus a pending cut leaves
+    bool watching_ = false;            // a stall's burst was cut: steps above its level are cut quickly
+    std::uint64_t step_margin_ = 0;    // the usual swing and the slack, when the burst was cut
+    std::uint64_t step_run_ = 0;       // frames the level has stood above the references
+    std::uint64_t step_low_ = 0;       // the least level of that run
+    std::uint64_t step_low_total_ = 0; // and the least sum with the output's queue
     bool flowing_ = false;              // the ring has supplied a sample
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made

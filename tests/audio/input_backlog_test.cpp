@@ -338,6 +338,8 @@ TEST(InputBacklog, UnevenChunksFromTheServerDoNotMoveTheDelayAfterAStall) {
 // where it was before the stall. An output held up in the seconds before (a
 // busy machine) swings the ring as far as the burst will, and catches up: such
 // swings must not pass for the source's, which the burst has to rise above.
+// After the cut an output that underran can restart with its buffer full,
+// missing pulls while the input flows on: that step is cut within 100 ms.
 // The wait is told by the samples themselves.
 TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore) {
     struct Case {
@@ -345,12 +347,17 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
         std::uint64_t starve;   // frames the output pulls after the input stopped
         std::uint64_t stall;    // frames both stand still
         std::uint64_t held_up;  // frames the output's pulls came late, 2 s and 1 s before the stall
+        std::uint64_t restart;        // frames of pulls the output misses ...
+        std::uint64_t restart_after;  // ... this long after the first cut
     };
-    const Case cases[] = {{"the output plays 900 frames on", 900, 7200, 0},
-                          {"a stall that overfills the ring", 0, 7900, 0},
-                          {"both", 900, 7900, 0},
-                          {"the output held up twice before as long as the stall", 0, 7200, 7200},
-                          {"held up twice, then starved and overfilled", 900, 7900, 7200}};
+    const Case cases[] = {{"the output plays 900 frames on", 900, 7200, 0, 0, 0},
+                          {"a stall that overfills the ring", 0, 7900, 0, 0, 0},
+                          {"both", 900, 7900, 0, 0, 0},
+                          {"the output held up twice before as long as the stall", 0, 7200, 7200, 0, 0},
+                          {"held up twice, then starved and overfilled", 900, 7900, 7200, 0, 0},
+                          {"the output restarts 60 ms late just after the cut", 0, 7900, 0, 2880, 1440},
+                          {"starved, then a restart of 20 ms", 900, 7200, 0, 960, 1440},
+                          {"a restart three seconds after the cut", 0, 7200, 0, 2880, 3 * 48000}};
     constexpr std::uint64_t kBlock = 256, kStallAt = 3 * 48000 + 100, kCushion = 700;
     const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
     for (const Case& c : cases) {
@@ -360,7 +367,7 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
         InputArrival arrival;
         source.deliver(kCushion);  // taken before the clocks start
         std::vector<float> out(kBlock);
-        std::uint64_t taken = 0, worst_after = 0, before = 0;
+        std::uint64_t taken = 0, worst_after = 0, before = 0, above = 0, longest_above = 0;
         std::optional<std::uint64_t> at_one_second;
         // On the output's clock: the input stops at the stall and the pulls
         // `starve` frames later; both resume after `stall`, the input with all
@@ -368,8 +375,11 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
         const std::uint64_t resume = kStallAt + c.starve + c.stall;
         // The pulls due in a hold-up all come at its end, after the input of it.
         const std::uint64_t held_at[] = {kStallAt - 2 * 48000, kStallAt - 48000};
+        std::optional<std::uint64_t> restart_at;
         for (std::uint64_t now = 0; now < 8 * 48000; now += kBlock) {
             if (now >= kStallAt + c.starve && now < resume) now = resume;
+            if (!restart_at && backlog.skipped_frames() > 0) restart_at = now + c.restart_after;
+            if (restart_at && now >= *restart_at && now < *restart_at + c.restart) now = *restart_at + c.restart;
             std::uint64_t seen = now;
             for (const std::uint64_t at : held_at)
                 if (now >= at && now < at + c.held_up) seen = at + c.held_up;
@@ -386,6 +396,8 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
             if (now < kStallAt) before = delay;
             if (now >= resume + 48000 && !at_one_second) at_one_second = delay;
             if (now >= resume + 48000) worst_after = std::max(worst_after, delay);
+            above = now >= resume + 48000 && delay > before + InputBacklog::kFadeFrames ? above + kBlock : 0;
+            longest_above = std::max(longest_above, above);
         }
         ASSERT_TRUE(at_one_second.has_value());
         std::printf("%s: delay %llu frames before the stall, %llu a second after, at most %llu from then on\n", c.name,
@@ -393,7 +405,8 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
                     static_cast<unsigned long long>(worst_after));
         // Later the cushion may be trimmed further (it never drains): lower is fine.
         EXPECT_LE(std::max(*at_one_second, before) - std::min(*at_one_second, before), InputBacklog::kFadeFrames);
-        EXPECT_LE(worst_after, before + InputBacklog::kFadeFrames);
+        if (c.restart == 0) EXPECT_LE(worst_after, before + InputBacklog::kFadeFrames);
+        EXPECT_LE(longest_above, c.restart == 0 ? 0u : 4800u) << "frames played above the delay before";
     }
 }
 
