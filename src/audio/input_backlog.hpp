@@ -16,13 +16,15 @@
 // windows are not taken for a burst and cut back into the same starvation;
 // but silence that began a stall (a burst longer than any cushion follows it
 // within a second) is the stall's, and that burst goes back to the level before.
+// Nor does a raised mark count as a backlog that never drains.
 // After a stall the delay may creep up again by steps (an output that
 // underruns restarts with a full buffer while the input flows on). Once both
 // the ring's surplus and its sum with what the output device holds stay above
 // their levels from before the stall for half a second, the ring is cut by the
-// smaller excess: never below the cushion, nor the delay, it had before; a
-// step larger than the source's usual swing is cut so once it has stood for
-// 50 ms.
+// smaller excess: never below the cushion, nor the delay, it had before. A
+// step larger than the source's usual swing above the level the ring kept
+// over the remembered windows is cut back to it once it has stood for 50 ms
+// (a few pulls when the output says it restarted).
 // Every level here is what a sample waits: the ring's surplus at a pull plus
 // the age of its newest sample.
 
@@ -66,6 +68,10 @@ public:
     std::size_t pull(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t downstream = 0,
                      std::uint64_t age = 0);
 
+    // The output stream underran and restarts: while it refills, the input
+    // flows on, and that step is cut within a few pulls. Never locks or waits.
+    void note_output_restart() { restart_left_ = window_frames_; }
+
     // Frames skipped so far, and frames played as silence since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }
     std::uint64_t starved_frames() const { return starved_; }
@@ -84,9 +90,11 @@ private:
     bool cut_creep();
     void plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget);
     void watch_step(std::uint64_t level, std::uint64_t total, std::uint64_t frames);
+    void note_level();
     void reset_window();
     void forget_history();
     void raise_marks(std::uint64_t frames);
+    void unraise_marks(std::uint64_t frames);
     void skip(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t frames);
 
     std::array<float, kFadeFrames> fade_{};
@@ -109,11 +117,15 @@ private:
     std::uint64_t extra_ = 0;
     std::uint64_t pending_ = 0;
     std::uint64_t cut_target_ = 0;  // the surplus a pending cut leaves
-    bool watching_ = false;            // a stall's burst was cut: steps above its level are cut quickly
+    bool watching_ = false;            // a stall's burst was cut: steps above the ring's level are cut quickly
+    std::uint64_t level_surplus_ = std::numeric_limits<std::uint64_t>::max();  // the middle of the windows' marks
+    std::uint64_t level_total_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t level_raised_ = 0;   // silence that raised the last four windows
     std::uint64_t step_margin_ = 0;    // the usual swing and the slack, when the burst was cut
-    std::uint64_t step_run_ = 0;       // frames the level has stood above the references
+    std::uint64_t step_run_ = 0;       // frames the level has stood above it
     std::uint64_t step_low_ = 0;       // the least level of that run
     std::uint64_t step_low_total_ = 0; // and the least sum with the output's queue
+    std::uint64_t restart_left_ = 0;   // frames after an output restart in which a step is cut quickly
     bool flowing_ = false;              // the ring has supplied a sample
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
