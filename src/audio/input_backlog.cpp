@@ -25,6 +25,8 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     if (waiting + n >= ring.capacity()) window_full_ = true;
     window_count_ += n;
     if (window_count_ >= window_frames_) close_window();
+    if (watching_ && waiting >= n) watch_step(level, level + downstream, n);
+    restart_left_ -= std::min<std::uint64_t>(restart_left_, n);
     // The ring may have drained a little since the cut was planned: it still
     // leaves the planned level. A cut shorter than its crossfade is dropped.
     if (pending_ > 0 && pending_ < kFadeFrames) pending_ = 0;
@@ -69,6 +71,11 @@ void note_swing(std::uint64_t swing, std::uint64_t& largest, std::uint64_t& seco
     }
 }
 
+// The source's usual swing counts no more than the largest cushion kept for a
+// late source: wider swings (an output held up and catching up, earlier bursts)
+// are the machine's, and taken for the source's they would hide a stall's burst.
+std::uint64_t usual_swing(std::uint64_t second) { return std::min(second, InputBacklog::kMaxExtraFrames); }
+
 }  // namespace
 
 void InputBacklog::close_window() {
@@ -77,6 +84,7 @@ void InputBacklog::close_window() {
     next_ = (next_ + 1) % kHistory;
     filled_ = std::min(filled_ + 1, kHistory);
     reset_window();
+    if (watching_) note_level();
     // Just after the input began, a burst stands out only against a few
     // windows before it (with one, the swing of a late start reads as none).
     closed_ = std::min<std::uint64_t>(closed_ + 1, kBurstWindows);
@@ -95,7 +103,7 @@ void InputBacklog::close_window() {
         older = std::min(older, back(age).least_surplus);
         note_swing(back(age).swing, largest, second);
     }
-    if (recent != kNoMark && older != kNoMark && recent > older + second + kSlackFrames) {
+    if (recent != kNoMark && older != kNoMark && recent > older + usual_swing(second) + kSlackFrames) {
         // Back to the level the ring kept before the burst.
         std::array<std::uint64_t, kHistory> surpluses{}, totals{};
         std::size_t count = 0, total_count = 0;
@@ -110,15 +118,16 @@ void InputBacklog::close_window() {
         // too thin, and the level from before it held: go back to that.
         std::uint64_t raised = 0;
         for (std::size_t age = 0; age < std::min<std::size_t>(filled_, 4); ++age) raised += back(age).raised;
-        if (raised > 0 && recent > reference_surplus_ + raised + kMaxExtraFrames) {
-            reference_surplus_ -= std::min(raised, reference_surplus_);
-            if (reference_total_ != kNoMark) reference_total_ -= std::min(raised, reference_total_);
-        }
+        if (raised > 0 && recent > reference_surplus_ + raised + kMaxExtraFrames) unraise_marks(raised);
         // The burst may have come in pieces across the first window: cut down
         // from the newest window's low point, which the ring held throughout it.
         const std::uint64_t newest = back(0).least_surplus != kNoMark ? std::max(recent, back(0).least_surplus) : recent;
         if (newest > reference_surplus_ + kFadeFrames) {
             plan_cut(newest, reference_surplus_, 2);
+            watching_ = true;
+            step_margin_ = usual_swing(second) + kSlackFrames;
+            step_run_ = 0;
+            level_surplus_ = kNoMark;  // told again once the burst's windows are forgotten
             // A ring that overflowed dropped input and capped its level: the low
             // point understates the burst, so the cut goes to the target.
             cut_to_level_ = back(0).full || back(1).full;
@@ -128,14 +137,18 @@ void InputBacklog::close_window() {
     if (cut_creep()) return;
     // A backlog that never drains: cut to the source's usual swing (the second
     // largest, so that one stall's step does not count) plus the cushion.
+    // Marks that silence raised did not stand: that cushion was just earned
+    // (and, as a stall begins, cutting it would forget the windows its burst
+    // must be told against).
     if (filled_ < kHistory) return;
     std::uint64_t low = kNoMark;
     largest = second = 0;
     for (const Window& w : history_) {
+        if (w.raised > 0) return;
         low = std::min(low, w.least_surplus);
         note_swing(w.swing, largest, second);
     }
-    const std::uint64_t keep = kKeepFrames + second + extra_;
+    const std::uint64_t keep = kKeepFrames + usual_swing(second) + extra_;
     if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
 }
 
@@ -168,7 +181,60 @@ bool InputBacklog::cut_creep() {
     return true;
 }
 
+// Once a stall's burst was cut, the level the ring kept over the windows
+// remembered is known to hold. A step back above it by more than the usual
+// swing, in the ring and in its sum with the output's queue (an output that
+// underran restarts with its buffer full while the input flows on; input the
+// full ring could not take yet; the next stall), is cut once it has stood for
+// a twentieth of a second: two windows would leave it heard for half a second
+// or more. Silence played in the last second went before a burst longer than
+// any cushion: it is the stall's, and the level before it is the target.
+void InputBacklog::watch_step(std::uint64_t level, std::uint64_t total, std::uint64_t frames) {
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    if (pending_ > 0 || level_surplus_ == kNoMark) {
+        step_run_ = 0;
+        return;
+    }
+    const std::uint64_t raised = level_raised_ + window_raised_;
+    if (raised > 0 && level > level_surplus_ + raised + kMaxExtraFrames) unraise_marks(raised);
+    const std::uint64_t target = level_surplus_, target_total = level_total_;
+    const bool total_above = target_total == kNoMark || total > target_total + step_margin_;
+    if (level <= target + step_margin_ || !total_above) {
+        step_run_ = 0;
+        return;
+    }
+    step_low_ = step_run_ == 0 ? level : std::min(step_low_, level);
+    step_low_total_ = step_run_ == 0 ? total : std::min(step_low_total_, total);
+    step_run_ += frames;
+    // Just after the output restarted the step is known: a few pulls find its low point.
+    if (step_run_ < (restart_left_ > 0 ? 3 * frames : window_frames_ / 5)) return;
+    // A burst longer than any cushion is cut like the burst rule cuts: by the
+    // ring alone (the output's queue is still finding its way back from the stall).
+    std::uint64_t cut = step_low_ - target;
+    if (target_total != kNoMark && cut <= kMaxExtraFrames) cut = std::min(cut, step_low_total_ - target_total);
+    plan_cut(step_low_, step_low_ - cut, 0);
+    step_run_ = 0;
+}
+
+// The middle of the remembered windows' marks, and the silence that raised
+// the last four of them.
+void InputBacklog::note_level() {
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    std::array<std::uint64_t, kHistory> surpluses{}, totals{};
+    std::size_t count = 0, total_count = 0;
+    level_raised_ = 0;
+    for (std::size_t age = 0; age < filled_; ++age) {
+        const Window& w = history_[(next_ + kHistory - 1 - age) % kHistory];
+        if (w.least_surplus != kNoMark) surpluses[count++] = w.least_surplus;
+        if (w.least_total != kNoMark) totals[total_count++] = w.least_total;
+        if (age < 4) level_raised_ += w.raised;
+    }
+    level_surplus_ = count > 0 ? median_mark(surpluses, count) : kNoMark;
+    level_total_ = total_count > 0 ? median_mark(totals, total_count) : kNoMark;
+}
+
 void InputBacklog::forget_history() {
+    watching_ = false;
     closed_ = 0;
     reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     reference_total_ = std::numeric_limits<std::uint64_t>::max();
@@ -190,10 +256,35 @@ void InputBacklog::raise_marks(std::uint64_t frames) {
     raise(window_total_);
     raise(reference_total_);
     raise(reference_surplus_);
+    raise(level_surplus_);
+    raise(level_total_);
     window_raised_ += frames;
     // A cut still waiting was measured against the lower marks.
     pending_ -= std::min(pending_, frames);
     cut_target_ += frames;
+}
+
+// The silence played as a stall began was the stall's: the marks go back to
+// the level from before it, and it is not taken back twice.
+void InputBacklog::unraise_marks(std::uint64_t frames) {
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    auto lower = [frames](std::uint64_t& mark) {
+        if (mark != kNoMark) mark -= std::min(frames, mark);
+    };
+    for (std::size_t age = 0; age < filled_; ++age) {
+        Window& w = history_[(next_ + kHistory - 1 - age) % kHistory];
+        lower(w.least_surplus);
+        lower(w.least_total);
+        w.raised = 0;
+    }
+    lower(window_min_);
+    lower(window_total_);
+    lower(reference_surplus_);
+    lower(reference_total_);
+    lower(level_surplus_);
+    lower(level_total_);
+    window_raised_ = 0;
+    level_raised_ = 0;
 }
 
 void InputBacklog::reset_window() {
@@ -230,6 +321,7 @@ void InputBacklog::skip(SpscConsumer<float>& ring, std::span<float> out, std::ui
     filled_ -= forget;
     forget_ = 0;
     reset_window();
+    if (watching_) note_level();
 }
 
 }  // namespace tv::audio

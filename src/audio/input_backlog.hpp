@@ -7,18 +7,24 @@
 // second is watched: when two quarters in a row sit well above the low-water
 // mark and the swing of the seconds before (a stall's burst), the excess is cut back to that
 // mark; when the low-water mark itself stays high for four seconds, it is cut
-// to a cushion that covers the source's usual swing. Cuts skip the oldest
+// to a cushion that covers the source's usual swing. That swing counts at most
+// the largest cushion (kMaxExtraFrames): an output held up by a busy machine,
+// or an earlier burst, swings the ring as far as a stall does. Cuts skip the oldest
 // samples under a short crossfade; a starved ring still reads as silence.
 // The silence a starved ring plays is delay from then on, and the level before
 // it proved too thin: the remembered marks are raised by it, so that the next
 // windows are not taken for a burst and cut back into the same starvation;
 // but silence that began a stall (a burst longer than any cushion follows it
 // within a second) is the stall's, and that burst goes back to the level before.
+// Nor does a raised mark count as a backlog that never drains.
 // After a stall the delay may creep up again by steps (an output that
 // underruns restarts with a full buffer while the input flows on). Once both
 // the ring's surplus and its sum with what the output device holds stay above
 // their levels from before the stall for half a second, the ring is cut by the
-// smaller excess: never below the cushion, nor the delay, it had before.
+// smaller excess: never below the cushion, nor the delay, it had before. A
+// step larger than the source's usual swing above the level the ring kept
+// over the remembered windows is cut back to it once it has stood for 50 ms
+// (a few pulls when the output says it restarted).
 // Every level here is what a sample waits: the ring's surplus at a pull plus
 // the age of its newest sample.
 
@@ -38,7 +44,8 @@ public:
     static constexpr std::uint64_t kKeepFrames = 128;
     // A surplus must exceed its target by this much before anything is cut.
     static constexpr std::uint64_t kSlackFrames = 256;
-    // At most this much is added to the cushion after cuts that ran short.
+    // At most this much is added to the cushion after cuts that ran short, and
+    // at most this much of the source's swing is kept.
     static constexpr std::uint64_t kMaxExtraFrames = 2048;
     static constexpr std::size_t kFadeFrames = 64;
     // Quarter-second windows remembered for the low-water mark.
@@ -61,6 +68,10 @@ public:
     std::size_t pull(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t downstream = 0,
                      std::uint64_t age = 0);
 
+    // The output stream underran and restarts: while it refills, the input
+    // flows on, and that step is cut within a few pulls. Never locks or waits.
+    void note_output_restart() { restart_left_ = window_frames_; }
+
     // Frames skipped so far, and frames played as silence since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }
     std::uint64_t starved_frames() const { return starved_; }
@@ -78,9 +89,12 @@ private:
     void close_window();
     bool cut_creep();
     void plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget);
+    void watch_step(std::uint64_t level, std::uint64_t total, std::uint64_t frames);
+    void note_level();
     void reset_window();
     void forget_history();
     void raise_marks(std::uint64_t frames);
+    void unraise_marks(std::uint64_t frames);
     void skip(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t frames);
 
     std::array<float, kFadeFrames> fade_{};
@@ -103,6 +117,15 @@ private:
     std::uint64_t extra_ = 0;
     std::uint64_t pending_ = 0;
     std::uint64_t cut_target_ = 0;  // the surplus a pending cut leaves
+    bool watching_ = false;            // a stall's burst was cut: steps above the ring's level are cut quickly
+    std::uint64_t level_surplus_ = std::numeric_limits<std::uint64_t>::max();  // the middle of the windows' marks
+    std::uint64_t level_total_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t level_raised_ = 0;   // silence that raised the last four windows
+    std::uint64_t step_margin_ = 0;    // the usual swing and the slack, when the burst was cut
+    std::uint64_t step_run_ = 0;       // frames the level has stood above it
+    std::uint64_t step_low_ = 0;       // the least level of that run
+    std::uint64_t step_low_total_ = 0; // and the least sum with the output's queue
+    std::uint64_t restart_left_ = 0;   // frames after an output restart in which a step is cut quickly
     bool flowing_ = false;              // the ring has supplied a sample
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made

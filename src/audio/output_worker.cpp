@@ -93,6 +93,7 @@ Result<StartedOutput, StreamStartError> start_output_stream(const OutputRequest&
     }
     // The renderer's catch-up counts what the stream holds beside its input.
     if (!package.renderer.output_queued) package.renderer.output_queued = state->queued_frames();
+    if (!package.renderer.output_xruns) package.renderer.output_xruns = state->xruns();
     std::unique_ptr<AudioRenderer> renderer =
         environment.build_renderer ? environment.build_renderer(rate, std::move(package.renderer))
                                    : std::make_unique<AudioRenderer>(rate, std::move(package.renderer));

@@ -61,10 +61,12 @@ AudioRenderer::AudioRenderer(std::uint32_t sample_rate, RendererStartPackage pac
       wake_window_(std::move(package.wake_window)),
       input_flow_(std::move(package.input_flow)),
       output_queued_(std::move(package.output_queued)),
+      output_xruns_(std::move(package.output_xruns)),
       input_arrival_(std::move(package.input_arrival)),
       sample_rate_(sample_rate),
       redraw_throttle_(sample_rate) {
     if (package.impulse) chain_->set_impulse(package.impulse);
+    if (output_xruns_) output_xruns_seen_ = output_xruns_->load(std::memory_order_relaxed);
 }
 
 void AudioRenderer::take_racks() {
@@ -116,6 +118,11 @@ void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, 
     // A starved capture is silence, not an error; a backlog that stays is cut.
     const std::uint64_t waiting = capture_.readable();
     const std::int64_t queued = output_queued_ ? output_queued_->load(std::memory_order_relaxed) : 0;
+    if (output_xruns_) {
+        const std::uint64_t xruns = output_xruns_->load(std::memory_order_relaxed);
+        if (xruns != output_xruns_seen_) backlog_.note_output_restart();
+        output_xruns_seen_ = xruns;
+    }
     (void)backlog_.pull(capture_, input, queued > 0 ? std::uint64_t(queued) : 0, input_age(n));
     if (input_flow_) {
         input_flow_->starved_frames.store(backlog_.starved_frames(), std::memory_order_relaxed);

@@ -63,6 +63,8 @@ struct RendererStartPackage {
     // Frames the output device holds unheard, published by the stream after
     // each write (-1: unknown); may be null.
     std::shared_ptr<const std::atomic<std::int64_t>> output_queued;
+    // The output stream's xrun count (an underrun restarts it); may be null.
+    std::shared_ptr<const std::atomic<std::uint64_t>> output_xruns;
     std::shared_ptr<const InputArrival> input_arrival;  // stamped by the capture; may be null
 };
 
@@ -139,6 +141,8 @@ private:
     WakeWindow wake_window_;
     std::shared_ptr<InputFlowCounters> input_flow_;
     std::shared_ptr<const std::atomic<std::int64_t>> output_queued_;
+    std::shared_ptr<const std::atomic<std::uint64_t>> output_xruns_;
+    std::uint64_t output_xruns_seen_ = 0;
     std::shared_ptr<const InputArrival> input_arrival_;
     std::uint32_t sample_rate_;
     RedrawThrottle redraw_throttle_;

@@ -603,7 +603,9 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
 // Disabled until it is shown to hold: the catch-up brings the input's wait
 // back to its level from before the stall within a second (the ring's level
 // plus the age of its newest sample, the device read to its last frame), but
-// on a loaded machine every run so far stalled as well and was skipped.
+// over the ten seconds after it the delay can still move by more than a block
+// (late input after the stall starving the ring, the output's queue in the
+// server growing).
 TEST_F(DaemonAudioSession, DISABLED_AfterAStallTheDelayComesBackWithinABlockAndStays) {
     test::TempDir dir("tv-stall");
     constexpr std::uint32_t kBlock = 256;

@@ -335,16 +335,32 @@ TEST(InputBacklog, UnevenChunksFromTheServerDoNotMoveTheDelayAfterAStall) {
 // stop; on resuming, the input held back comes at once. The silence was the
 // stall's, not a cushion too thin, and a burst that fills the ring loses its
 // newest input and shows a capped level: either way the delay goes back to
-// where it was before the stall. The wait is told by the samples themselves.
+// where it was before the stall. An output held up in the seconds before (a
+// busy machine) swings the ring as far as the burst will, and catches up: such
+// swings must not pass for the source's, which the burst has to rise above.
+// After the cut an output that underran can restart with its buffer full,
+// missing pulls while the input flows on: that step is cut within 100 ms, or
+// within a few pulls when the output's xrun is told.
+// The wait is told by the samples themselves.
 TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore) {
     struct Case {
         const char* name;
-        std::uint64_t starve;  // frames the output pulls after the input stopped
-        std::uint64_t stall;   // frames both stand still
+        std::uint64_t starve;   // frames the output pulls after the input stopped
+        std::uint64_t stall;    // frames both stand still
+        std::uint64_t held_up;  // frames the output's pulls came late, 2 s and 1 s before the stall
+        std::uint64_t restart;        // frames of pulls the output misses ...
+        std::uint64_t restart_after;  // ... this long after the first cut
+        bool told;                    // the output's xrun is told as it restarts
     };
-    const Case cases[] = {{"the output plays 900 frames on", 900, 7200},
-                          {"a stall that overfills the ring", 0, 7900},
-                          {"both", 900, 7900}};
+    const Case cases[] = {{"the output plays 900 frames on", 900, 7200, 0, 0, 0, false},
+                          {"a stall that overfills the ring", 0, 7900, 0, 0, 0, false},
+                          {"both", 900, 7900, 0, 0, 0, false},
+                          {"the output held up twice before as long as the stall", 0, 7200, 7200, 0, 0, false},
+                          {"held up twice, then starved and overfilled", 900, 7900, 7200, 0, 0, false},
+                          {"the output restarts 60 ms late just after the cut", 0, 7900, 0, 2880, 1440, false},
+                          {"starved, then a restart of 20 ms", 900, 7200, 0, 960, 1440, false},
+                          {"a restart three seconds after the cut", 0, 7200, 0, 2880, 3 * 48000, false},
+                          {"a restart three seconds after, its xrun told", 0, 7200, 0, 2880, 3 * 48000, true}};
     constexpr std::uint64_t kBlock = 256, kStallAt = 3 * 48000 + 100, kCushion = 700;
     const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
     for (const Case& c : cases) {
@@ -354,27 +370,40 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
         InputArrival arrival;
         source.deliver(kCushion);  // taken before the clocks start
         std::vector<float> out(kBlock);
-        std::uint64_t taken = 0, worst_after = 0, before = 0;
+        std::uint64_t taken = 0, worst_after = 0, before = 0, above = 0, longest_above = 0;
         std::optional<std::uint64_t> at_one_second;
         // On the output's clock: the input stops at the stall and the pulls
         // `starve` frames later; both resume after `stall`, the input with all
         // it held back.
         const std::uint64_t resume = kStallAt + c.starve + c.stall;
+        // The pulls due in a hold-up all come at its end, after the input of it.
+        const std::uint64_t held_at[] = {kStallAt - 2 * 48000, kStallAt - 48000};
+        std::optional<std::uint64_t> restart_at;
         for (std::uint64_t now = 0; now < 8 * 48000; now += kBlock) {
             if (now >= kStallAt + c.starve && now < resume) now = resume;
-            while (taken + kBlock <= now && (now < kStallAt || now >= resume)) {
+            if (!restart_at && backlog.skipped_frames() > 0) restart_at = now + c.restart_after;
+            if (restart_at && now >= *restart_at && now < *restart_at + c.restart) {
+                if (c.told) backlog.note_output_restart();
+                now = *restart_at + c.restart;
+            }
+            std::uint64_t seen = now;
+            for (const std::uint64_t at : held_at)
+                if (now >= at && now < at + c.held_up) seen = at + c.held_up;
+            while (taken + kBlock <= seen && (seen < kStallAt || now >= resume)) {
                 std::vector<float> block(kBlock);
                 for (float& v : block) v = float(source.next++);
                 (void)source.ring.producer.push(block);  // a full ring drops the newest input
                 taken += kBlock;
                 arrival.stamp(std::uint32_t(kBlock), 48000, ns(std::max(taken, now < resume ? taken : resume)));
             }
-            if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000)) < kBlock) continue;
+            if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(seen), 48000)) < kBlock) continue;
             // Sample s was taken at s - kCushion on the input's clock.
             const std::uint64_t delay = now + (kBlock - 1) + kCushion - std::uint64_t(out[kBlock - 1]);
             if (now < kStallAt) before = delay;
             if (now >= resume + 48000 && !at_one_second) at_one_second = delay;
             if (now >= resume + 48000) worst_after = std::max(worst_after, delay);
+            above = now >= resume + 48000 && delay > before + InputBacklog::kFadeFrames ? above + kBlock : 0;
+            longest_above = std::max(longest_above, above);
         }
         ASSERT_TRUE(at_one_second.has_value());
         std::printf("%s: delay %llu frames before the stall, %llu a second after, at most %llu from then on\n", c.name,
@@ -382,7 +411,49 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
                     static_cast<unsigned long long>(worst_after));
         // Later the cushion may be trimmed further (it never drains): lower is fine.
         EXPECT_LE(std::max(*at_one_second, before) - std::min(*at_one_second, before), InputBacklog::kFadeFrames);
-        EXPECT_LE(worst_after, before + InputBacklog::kFadeFrames);
+        if (c.restart == 0) EXPECT_LE(worst_after, before + InputBacklog::kFadeFrames);
+        EXPECT_LE(longest_above, c.restart == 0 ? 0u : c.told ? 3 * kBlock : 4800u) << "frames played above the delay before";
+    }
+}
+
+// A stall well into a run, the remembered windows full and nothing cut yet:
+// the output plays on into silence before both stop, which raises the marks
+// by as much. Those raised marks are no backlog that never drains, and the
+// burst that follows is cut back to the delay before within a second, however
+// the windows fall around it.
+TEST(InputBacklog, SilenceAtAStallsStartIsNoBacklogThatNeverDrains) {
+    constexpr std::uint64_t kBlock = 256, kCushion = 500, kStall = 7200;
+    const std::uint64_t starts[] = {7 * 48000, 7 * 48000 + 3000, 7 * 48000 + 6000, 7 * 48000 + 9000};
+    const std::uint64_t starves[] = {1200, 2400};
+    const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
+    for (const std::uint64_t stall_at : starts) {
+        for (const std::uint64_t starve : starves) {
+            SCOPED_TRACE(::testing::Message() << "stall at " << stall_at << ", the output plays " << starve << " on");
+            Source source{.signal = counting};
+            InputBacklog backlog(48000);
+            InputArrival arrival;
+            source.deliver(kCushion);  // taken before the clocks start
+            std::vector<float> out(kBlock);
+            std::uint64_t taken = 0, before = 0, worst_after = 0;
+            const std::uint64_t resume = stall_at + starve + kStall;
+            for (std::uint64_t now = 0; now < resume + 3 * 48000; now += kBlock) {
+                if (now >= stall_at + starve && now < resume) now = resume;
+                while (taken + kBlock <= now && (now < stall_at || now >= resume)) {
+                    std::vector<float> block(kBlock);
+                    for (float& v : block) v = float(source.next++);
+                    (void)source.ring.producer.push(block);  // a full ring drops the newest input
+                    taken += kBlock;
+                    arrival.stamp(std::uint32_t(kBlock), 48000, ns(std::max(taken, now < resume ? taken : resume)));
+                }
+                if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000)) < kBlock) continue;
+                // Sample s was taken at s - kCushion on the input's clock.
+                const std::uint64_t delay = now + (kBlock - 1) + kCushion - std::uint64_t(out[kBlock - 1]);
+                if (now < stall_at) before = delay;
+                if (now >= resume + 48000) worst_after = std::max(worst_after, delay);
+            }
+            EXPECT_GT(backlog.skipped_frames(), 0u);
+            EXPECT_LE(worst_after, before + InputBacklog::kFadeFrames) << "delay before the stall " << before;
+        }
     }
 }
 
