@@ -23,6 +23,12 @@ struct Source {
         for (float& s : block) s = signal(next++);
         ASSERT_EQ(ring.producer.push(block), count);
     }
+    // As capture does: a full ring drops the newest input.
+    void offer(std::size_t count) {
+        std::vector<float> block(count);
+        for (float& s : block) s = signal(next++);
+        (void)ring.producer.push(block);
+    }
 };
 
 float counting(std::uint64_t i) { return float(i); }
@@ -390,9 +396,7 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
             for (const std::uint64_t at : held_at)
                 if (now >= at && now < at + c.held_up) seen = at + c.held_up;
             while (taken + kBlock <= seen && (seen < kStallAt || now >= resume)) {
-                std::vector<float> block(kBlock);
-                for (float& v : block) v = float(source.next++);
-                (void)source.ring.producer.push(block);  // a full ring drops the newest input
+                source.offer(kBlock);
                 taken += kBlock;
                 arrival.stamp(std::uint32_t(kBlock), 48000, ns(std::max(taken, now < resume ? taken : resume)));
             }
@@ -439,9 +443,7 @@ TEST(InputBacklog, SilenceAtAStallsStartIsNoBacklogThatNeverDrains) {
             for (std::uint64_t now = 0; now < resume + 3 * 48000; now += kBlock) {
                 if (now >= stall_at + starve && now < resume) now = resume;
                 while (taken + kBlock <= now && (now < stall_at || now >= resume)) {
-                    std::vector<float> block(kBlock);
-                    for (float& v : block) v = float(source.next++);
-                    (void)source.ring.producer.push(block);  // a full ring drops the newest input
+                    source.offer(kBlock);
                     taken += kBlock;
                     arrival.stamp(std::uint32_t(kBlock), 48000, ns(std::max(taken, now < resume ? taken : resume)));
                 }
