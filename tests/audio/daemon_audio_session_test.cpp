@@ -358,7 +358,7 @@ struct StallRun {
     double before_ms = 0, worst_ms = 0, one_second_after_ms = 0, settled_worst_ms = 0, settled_seconds = 0;
     double closing_ms = 0;  // the delay the closing bursts give
     long settled_offset = 0;  // frames, worst distance from the delay before the stall
-    long one_second_offset = 0;  // frames, distance from it one second after the stall
+    long one_second_change = 0;  // frames, from it to the delay one second after the stall
     long stall_frame = 0;     // riff frame where the delay first left its value
     bool stall_seen = false;
     std::string unrecorded;  // what kept the recordings from being measured
@@ -598,42 +598,48 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     result.one_second_after_ms = frames_ms(one_second_after.value_or(before));
     result.settled_worst_ms = frames_ms(settled_worst);
     result.settled_offset = std::abs(settled_worst - before);
-    result.one_second_offset = std::abs(one_second_after.value_or(before) - before);
+    result.one_second_change = one_second_after.value_or(before) - before;
     return result;
 }
 
-// A second after the stall the input waits as long as before it, give or take
-// a block; from then on it stays bounded: within the catch-up's slack and a
-// server period or two of that (the server's own queue may still grow a little
-// after a stall, which no cut of the ring takes back). Before the catch-up the
-// delay stayed 3584 to 4608 frames above for good.
+// A second after the stall the input waits no more than a block longer than
+// before it (less is no delay a player hears: the catch-up may trim a cushion
+// the ring had grown); from then on the delay stays bounded: within the
+// catch-up's slack and a server period or two of that (the server's own queue
+// may still grow a little after a stall, which no cut of the ring takes back).
+// Before the catch-up the delay stayed 3584 to 4608 frames above for good.
 TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBounded) {
     test::TempDir dir("tv-stall");
     constexpr std::uint32_t kBlock = 256;
     constexpr long kSettledBound = 4 * long(kBlock);
     // The stall is ours, so its xruns are expected; later ones, or the probe,
     // tell that the machine stalled the run as well. A run the recorders could
-    // not measure says nothing of the program: it is tried again, and reported.
+    // not measure, or whose delay already moved in the second before the stall
+    // (the server's own drift, which the live-output test guards), has nothing
+    // to come back to: it is tried again, and reported.
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const StallRun run = run_with_stall(dir, kBlock);
         std::printf("stall run %d: %s\n  queues %s\n", attempt, run.figures().c_str(), run.queues.c_str());
         if (!run.unrecorded.empty()) std::printf("  not measured: %s\n", run.unrecorded.c_str());
         const bool good = run.unrecorded.empty() && run.stall_seen && run.settled_seconds >= 10.0 &&
-                          run.one_second_offset <= long(kBlock) && run.settled_offset <= kSettledBound &&
+                          run.one_second_change <= long(kBlock) && run.one_second_change >= -kSettledBound &&
+                          run.settled_offset <= kSettledBound &&
                           run.settled_gap <= 12000 && run.early_moves == 0;
         if (!good) std::printf("%s", run.timeline.c_str());
         if (good) break;
-        if (run.unrecorded.empty() && !run.machine_stalled_too()) {
+        const bool measured = run.unrecorded.empty() && run.early_moves == 0;
+        if (measured && !run.machine_stalled_too()) {
             EXPECT_TRUE(run.stall_seen) << "the stall did not show in the output";
             EXPECT_GE(run.settled_seconds, 10.0);
-            EXPECT_LE(run.one_second_offset, long(kBlock)) << "not back a second after the stall\n" << run.describe();
+            EXPECT_LE(run.one_second_change, long(kBlock)) << "not back a second after the stall\n" << run.describe();
+            EXPECT_GE(run.one_second_change, -kSettledBound) << run.describe();
             EXPECT_LE(run.settled_offset, kSettledBound) << "the delay left its bound after the stall\n" << run.describe();
             EXPECT_LE(run.settled_gap, 12000) << "the output could not be placed for a while after the stall settled\n"
                                               << run.describe();
-            EXPECT_EQ(run.early_moves, 0) << "the delay moved before the stall\n" << run.describe();
             break;
         }
+        if (!measured && run.early_moves > 0) std::printf("  the delay moved before the stall: tried again\n");
         std::printf("%s", run.describe().c_str());
         if (attempt == kTries) GTEST_SKIP() << "no run was measured without the machine stalling too: " << run.figures();
     }
