@@ -181,21 +181,26 @@ SessionShared quiet_controls() {
 
 struct LiveRun {
     StereoTake recorded;  // nullsink's monitor
+    StereoTake dry;       // inject's monitor: the input as the session was offered it
     std::optional<std::string> take;
     std::uint64_t xruns = 0;  // of the session's streams during the run
     double probe_worst_ms = 0.0;
     std::uint64_t starved_frames = 0;  // input that came too late and was played as silence
     std::uint64_t skipped_frames = 0;  // input cut to shorten a backlog
-    // A slip is the machine's when a stream or the probe was held up, or when
-    // the input came late (the daemon's delivery) and the session cut nothing.
+    bool player_slipped = false;       // the input the session was offered already slipped
+    // A slip is the machine's when a stream or the probe was held up, when the
+    // input came late (the daemon's delivery) and the session cut nothing, or
+    // when the test's own player was held up, so that the input slipped before
+    // the session ever saw it.
     bool stalled() const {
-        return machine_stalled(xruns, probe_worst_ms) || (starved_frames > 0 && skipped_frames == 0);
+        return machine_stalled(xruns, probe_worst_ms) || (starved_frames > 0 && skipped_frames == 0) || player_slipped;
     }
     std::string figures() const {
         char text[160];
-        std::snprintf(text, sizeof text, "%llu xruns, probe held up %.1f ms, %llu input frames late, %llu cut",
+        std::snprintf(text, sizeof text, "%llu xruns, probe held up %.1f ms, %llu input frames late, %llu cut%s",
                       static_cast<unsigned long long>(xruns), probe_worst_ms,
-                      static_cast<unsigned long long>(starved_frames), static_cast<unsigned long long>(skipped_frames));
+                      static_cast<unsigned long long>(starved_frames), static_cast<unsigned long long>(skipped_frames),
+                      player_slipped ? ", the player slipped" : "");
         return text;
     }
 };
@@ -210,8 +215,9 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
                                        rack, nullptr, 1, nullptr, quiet_controls());
     EXPECT_TRUE(session) << (session ? "" : session.error().display());
     if (!session) return run;
-    const std::string recorded_path = dir.file("recorded.raw");
+    const std::string recorded_path = dir.file("recorded.raw"), dry_path = dir.file("dry.raw");
     std::thread recorder = record("nullsink.monitor", double(input.size()) / 48000.0 + 3.5, recorded_path);
+    std::thread dry_recorder = record("inject.monitor", double(input.size()) / 48000.0 + 3.5, dry_path);
     const auto takes = std::filesystem::path(dir.file("takes"));
     if (take) EXPECT_TRUE((*session)->recorder().start((*session)->sample_rate(), takes));
     std::this_thread::sleep_for(500ms);
@@ -222,6 +228,7 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
         StallProbe probe;
         play_into_inject(input_path);
         recorder.join();
+        dry_recorder.join();
         run.probe_worst_ms = probe.worst_ms();
     }
     run.xruns = (*session)->xruns() - xruns_before;
@@ -235,6 +242,12 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
     }
     session->reset();
     run.recorded = read_stereo(recorded_path);
+    run.dry = read_stereo(dry_path);
+    if (const auto lag = align(run.dry.left, input)) {
+        const Timeline dry = follow_timeline(run.dry, StereoTake{input, input}, long(*lag));
+        run.player_slipped = dry.lag_changes > 0 || dry.silence_runs > 0;
+        if (run.player_slipped) std::printf("the player slipped:\n%s", dry.describe().c_str());
+    }
     return run;
 }
 
