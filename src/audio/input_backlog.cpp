@@ -27,6 +27,7 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     if (window_count_ >= window_frames_) close_window();
     if (watching_ && waiting >= n) watch_step(level, level + downstream, n);
     restart_left_ -= std::min<std::uint64_t>(restart_left_, n);
+    settle_left_ -= std::min<std::uint64_t>(settle_left_, n);
     // The ring may have drained a little since the cut was planned: it still
     // leaves the planned level. A cut shorter than its crossfade is dropped.
     if (pending_ > 0 && pending_ < kFadeFrames) pending_ = 0;
@@ -126,6 +127,7 @@ void InputBacklog::close_window() {
             plan_cut(newest, reference_surplus_, 2);
             watching_ = true;
             step_margin_ = usual_swing(second) + kSlackFrames;
+            settle_left_ = kSettleWindows * window_frames_;
             step_run_ = 0;
             level_surplus_ = kNoMark;  // told again once the burst's windows are forgotten
             // A ring that overflowed dropped input and capped its level: the low
@@ -198,8 +200,9 @@ void InputBacklog::watch_step(std::uint64_t level, std::uint64_t total, std::uin
     const std::uint64_t raised = level_raised_ + window_raised_;
     if (raised > 0 && level > level_surplus_ + raised + kMaxExtraFrames) unraise_marks(raised);
     const std::uint64_t target = level_surplus_, target_total = level_total_;
-    const bool total_above = target_total == kNoMark || total > target_total + step_margin_;
-    if (level <= target + step_margin_ || !total_above) {
+    const std::uint64_t margin = settle_left_ > 0 ? std::min(step_margin_, kCreepFrames) : step_margin_;
+    const bool total_above = target_total == kNoMark || total > target_total + margin;
+    if (level <= target + margin || !total_above) {
         step_run_ = 0;
         return;
     }
@@ -212,6 +215,7 @@ void InputBacklog::watch_step(std::uint64_t level, std::uint64_t total, std::uin
     // ring alone (the output's queue is still finding its way back from the stall).
     std::uint64_t cut = step_low_ - target;
     if (target_total != kNoMark && cut <= kMaxExtraFrames) cut = std::min(cut, step_low_total_ - target_total);
+    if (cut > kMaxExtraFrames) settle_left_ = kSettleWindows * window_frames_;
     plan_cut(step_low_, step_low_ - cut, 0);
     step_run_ = 0;
 }

@@ -24,7 +24,11 @@
 // smaller excess: never below the cushion, nor the delay, it had before. A
 // step larger than the source's usual swing above the level the ring kept
 // over the remembered windows is cut back to it once it has stood for 50 ms
-// (a few pulls when the output says it restarted).
+// (a few pulls when the output says it restarted). For a second and a half
+// after a stall's burst was cut, a step of the creep threshold is cut so: the
+// output's queue comes back from a stall fuller than it was and drains into
+// the ring within a second, and two quarter-second windows would leave that
+// heard past the second.
 // Every level here is what a sample waits: the ring's surplus at a pull plus
 // the age of its newest sample.
 
@@ -54,6 +58,8 @@ public:
     static constexpr std::uint64_t kCreepFrames = 128;
     // Quarter-second windows the sum must stay above it.
     static constexpr std::size_t kCreepWindows = 2;
+    // Quarter-second windows after a stall's burst was cut in which a creep is cut within 50 ms.
+    static constexpr std::uint64_t kSettleWindows = 6;
     // Windows since the input began before a burst can be told: the two it shows in and four before.
     static constexpr std::size_t kBurstWindows = 6;
 
@@ -126,6 +132,7 @@ private:
     std::uint64_t step_low_ = 0;       // the least level of that run
     std::uint64_t step_low_total_ = 0; // and the least sum with the output's queue
     std::uint64_t restart_left_ = 0;   // frames after an output restart in which a step is cut quickly
+    std::uint64_t settle_left_ = 0;    // frames after a stall's burst was cut in which a smaller step is cut
     bool flowing_ = false;              // the ring has supplied a sample
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made

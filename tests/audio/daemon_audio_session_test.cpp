@@ -515,7 +515,7 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
                     queue_text("1 s after:", queues.median(resumed, 1000ms, 1250ms)) + "; " +
                     queue_text("10 s after:", queues.median(resumed, 10000ms, 10250ms)) + "; " +
                     queue_text("worst from 1 to 11 s after:", queues.worst(resumed, 1000ms, 11000ms));
-    result.timeline = queues.timeline(resumed, -1000ms, 11000ms);
+    result.timeline = queues.timeline(resumed, -1000ms, 11000ms) + queues.detail(resumed, -500ms, 2500ms);
     session->reset();
     if (!result.unrecorded.empty()) return result;
 

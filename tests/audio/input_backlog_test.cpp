@@ -357,6 +357,7 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
         std::uint64_t restart;        // frames of pulls the output misses ...
         std::uint64_t restart_after;  // ... this long after the first cut
         bool told;                    // the output's xrun is told as it restarts
+        std::uint64_t fuller = 0;     // frames the output's queue comes back fuller by, until it drains 0.6 s on
     };
     const Case cases[] = {{"the output plays 900 frames on", 900, 7200, 0, 0, 0, false},
                           {"a stall that overfills the ring", 0, 7900, 0, 0, 0, false},
@@ -366,8 +367,10 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
                           {"the output restarts 60 ms late just after the cut", 0, 7900, 0, 2880, 1440, false},
                           {"starved, then a restart of 20 ms", 900, 7200, 0, 960, 1440, false},
                           {"a restart three seconds after the cut", 0, 7200, 0, 2880, 3 * 48000, false},
-                          {"a restart three seconds after, its xrun told", 0, 7200, 0, 2880, 3 * 48000, true}};
-    constexpr std::uint64_t kBlock = 256, kStallAt = 3 * 48000 + 100, kCushion = 700;
+                          {"a restart three seconds after, its xrun told", 0, 7200, 0, 2880, 3 * 48000, true},
+                          {"the output's queue comes back a block fuller", 0, 7200, 0, 0, 0, false, 256},
+                          {"held up twice, then the output's queue comes back fuller", 0, 7200, 7200, 0, 0, false, 256}};
+    constexpr std::uint64_t kBlock = 256, kStallAt = 3 * 48000 + 100, kCushion = 700, kQueued = 700;
     const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -400,9 +403,15 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
                 taken += kBlock;
                 arrival.stamp(std::uint32_t(kBlock), 48000, ns(std::max(taken, now < resume ? taken : resume)));
             }
-            if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(seen), 48000)) < kBlock) continue;
+            // A fuller queue is heard that much later; as it drains, the
+            // output skips a pull and the input waits in the ring instead.
+            const std::uint64_t drained_at = resume + 28800;
+            const std::uint64_t extra = now >= resume && now < drained_at ? c.fuller : 0;
+            if (c.fuller > 0 && now >= drained_at && now < drained_at + kBlock) continue;
+            if (backlog.pull(source.ring.consumer, out, kQueued + extra, arrival.age_frames(ns(seen), 48000)) < kBlock)
+                continue;
             // Sample s was taken at s - kCushion on the input's clock.
-            const std::uint64_t delay = now + (kBlock - 1) + kCushion - std::uint64_t(out[kBlock - 1]);
+            const std::uint64_t delay = now + (kBlock - 1) + kCushion + extra - std::uint64_t(out[kBlock - 1]);
             if (now < kStallAt) before = delay;
             if (now >= resume + 48000 && !at_one_second) at_one_second = delay;
             if (now >= resume + 48000) worst_after = std::max(worst_after, delay);

@@ -22,6 +22,7 @@ struct QueueSample {
     long waiting = 0;   // capture ring
     long in_queue = 0;  // input device, -1 unknown
     long out_queue = 0; // output device, -1 unknown
+    unsigned long long skipped = 0, starved = 0;
 };
 
 // The medians of one stretch of a trace.
@@ -38,7 +39,9 @@ public:
               samples_.reserve(8192);
               while (!stop_.load() && samples_.size() < samples_.capacity()) {
                   samples_.push_back({std::chrono::steady_clock::now(), long(session_.input_waiting_frames()),
-                                      long(session_.input_queued_frames()), long(session_.output_queued_frames())});
+                                      long(session_.input_queued_frames()), long(session_.output_queued_frames()),
+                                      static_cast<unsigned long long>(session_.input_skipped_frames()),
+                                      static_cast<unsigned long long>(session_.input_starved_frames())});
                   std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
           }) {}
@@ -98,6 +101,32 @@ public:
             out += " " + std::to_string(f.out_queue);
         }
         return ring + "\n" + in + "\n" + out + "\n";
+    }
+
+    // Fifty-millisecond stretches: the ring's least and most, the output's
+    // queue, and what was cut and played as silence.
+    std::string detail(std::chrono::steady_clock::time_point origin, std::chrono::milliseconds from,
+                       std::chrono::milliseconds to) const {
+        std::string text;
+        for (auto t = from; t < to; t += std::chrono::milliseconds(50)) {
+            const QueueSample* first = nullptr;
+            const QueueSample* last = nullptr;
+            long least = 0, most = 0;
+            for (const auto& s : samples_) {
+                if (s.at < origin + t || s.at >= origin + t + std::chrono::milliseconds(50)) continue;
+                least = first ? std::min(least, s.waiting) : s.waiting;
+                most = first ? std::max(most, s.waiting) : s.waiting;
+                if (!first) first = &s;
+                last = &s;
+            }
+            if (!first) continue;
+            char line[160];
+            std::snprintf(line, sizeof line, "  %5lld ms ring %5ld..%5ld out %5ld cut %llu (+%llu) silence %llu (+%llu)\n",
+                          static_cast<long long>(t.count()), least, most, last->out_queue, last->skipped,
+                          last->skipped - first->skipped, last->starved, last->starved - first->starved);
+            text += line;
+        }
+        return text;
     }
 
 private:
