@@ -171,6 +171,17 @@ private:
     std::optional<kit::CursorIcon> shown_;
 };
 
+// An atlas baked during the frame has no texture yet, so the frame's text was drawn with
+// none: it takes the one just uploaded.
+void use_font_texture(ImDrawData* data, ImTextureID texture) {
+    if (data == nullptr) return;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        for (ImDrawCmd& cmd : data->CmdLists[l]->CmdBuffer) {
+            if (cmd.TextureId == ImTextureID{} && cmd.UserCallback == nullptr) cmd.TextureId = texture;
+        }
+    }
+}
+
 std::string sdl_error(std::string_view what) { return std::string(what) + ": " + SDL_GetError(); }
 
 // Everything opened, released in reverse order whatever way the loop ends.
@@ -315,7 +326,8 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         commands->detach();
         return tv::unexpected(std::string("the application could not be created"));
     }
-    SDL_ShowWindow(res.window);
+    // The window is shown with its first frame, never black before it.
+    bool shown = false;
     SDL_StartTextInput();
 
     Cursors cursors;
@@ -406,11 +418,16 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
                 ImGui_ImplOpenGL3_CreateFontsTexture();
                 atlas_generation = generation;
             }
+            use_font_texture(ImGui::GetDrawData(), ImGui::GetIO().Fonts->TexID);
             gl.viewport(0, 0, pixels_w, pixels_h);
             gl.clear_color(clear[0], clear[1], clear[2], clear[3]);
             gl.clear(gl_color_buffer_bit);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         });
+        if (!shown) {
+            SDL_ShowWindow(res.window);
+            shown = true;
+        }
         SDL_GL_SwapWindow(res.window);
         cursors.show(out.cursor);
 

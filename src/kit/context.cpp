@@ -264,7 +264,18 @@ bool Context::is_sizing_pass() const {
 
 bool Context::will_discard() const {
     std::shared_lock lock(mutex_);
-    return sizing_pass_ || (discard_requested_ && pass_ + 1 < max_passes);
+    return sizing_pass_ || (discard_requested_ && pass_ + 1 < max_passes) || font_rerun_;
+}
+
+void Context::fonts_missing_in_pass() {
+    std::unique_lock lock(mutex_);
+    redraw_after_ = 0.0;
+    if (!in_pass_ || font_reruns_ >= max_font_reruns) return;
+    // Only a pass whose input would come again unchanged is drawn again.
+    const bool loses_nothing = std::all_of(input_.events.begin(), input_.events.end(), [](const InputEvent& e) {
+        return std::holds_alternative<PointerMoved>(e) || std::holds_alternative<PointerGone>(e);
+    });
+    if (loses_nothing) font_rerun_ = true;
 }
 
 void Context::request_discard(std::string reason) {
@@ -424,11 +435,13 @@ FrameOutput Context::run_frame(FrameInput input, const std::function<void(Contex
         begin_frame_locked(input);
     }
 
-    for (int pass = 0; pass < max_passes; ++pass) {
+    font_reruns_ = 0;
+    for (int pass = 0;; ++pass) {
         {
             std::unique_lock lock(mutex_);
             pass_ = pass;
             discard_requested_ = false;
+            font_rerun_ = false;
             sizing_pass_ = frames_ == 1 && pass == 0;
             if (pass > 0) input_.strip_for_rerun();
             focus_.begin_pass(input_);
@@ -466,11 +479,15 @@ FrameOutput Context::run_frame(FrameInput input, const std::function<void(Contex
             std::unique_lock lock(mutex_);
             in_pass_ = false;
             focus_.end_pass();
-            discard = sizing_pass_ || (discard_requested_ && pass + 1 < max_passes);
+            // A pass that met text in fonts or characters not baked yet is drawn again
+            // with them, so that no frame shows stand-ins that jump in the next.
+            discard = sizing_pass_ || (discard_requested_ && pass + 1 < max_passes) || font_rerun_;
+            if (font_rerun_) ++font_reruns_;
             output.passes = pass + 1;
         }
-        if (discard && pass + 1 < max_passes) {
+        if (discard) {
             ImGui::EndFrame();
+            if (fonts_->needs_rebuild()) fonts_->prepare_frame();
             continue;
         }
         output.cursor = current_cursor();

@@ -184,9 +184,13 @@ public:
     // ---- Fonts: registrations, text styles and the toolkit fonts built from them. Used
     // on the interface thread; its atlas is rebuilt before a frame when it changed.
     FontManager& fonts() { return *fonts_; }
+    // The fonts met text they cannot show yet inside a pass: the next frame comes at once,
+    // or this pass is drawn again after they are baked when that loses no input.
+    void fonts_missing_in_pass();
 
 private:
     static constexpr int max_passes = 2;
+    static constexpr int max_font_reruns = 2;
 
     void begin_frame_locked(FrameInput& input);
     void mirror_into_imgui(int pass);
@@ -209,6 +213,8 @@ private:
     int pass_ = 0;
     bool sizing_pass_ = false;
     bool discard_requested_ = false;
+    bool font_rerun_ = false;
+    int font_reruns_ = 0;
     std::vector<std::string> discard_reasons_;
     std::optional<double> redraw_after_;
     std::string tooltip_;

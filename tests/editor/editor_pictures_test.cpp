@@ -27,6 +27,7 @@ struct PictureHost {
     std::mutex m;
     std::vector<FrameSurfaceEvent> pending;
     std::vector<std::uint32_t> last;
+    std::vector<std::uint32_t> first;  // the first frame presented
     std::uint32_t width = 0, height = 0;
     std::size_t frames = 0;
 
@@ -39,6 +40,7 @@ struct PictureHost {
             auto* host = static_cast<PictureHost*>(c);
             std::lock_guard g(host->m);
             host->last.assign(px, px + std::size_t(w) * h);
+            if (host->frames == 0) host->first = host->last;
             host->width = w;
             host->height = h;
             ++host->frames;
@@ -191,6 +193,60 @@ TEST_F(EditorPictures, HostedShellDarkAndLight) {
     }
 }
 
+// The first frame an editor presents after it opens is already the settled one: its fonts
+// are baked before it is shown, so nothing jumps when they arrive. A frame forced after it
+// (the host sizes the editor again) shows the same pixels; Chinese needs the CJK font's
+// glyphs in that first frame too. A second editor and a reopened one start the same way.
+TEST_F(EditorPictures, FirstPresentedFrameIsTheSettledOne) {
+    struct Shot {
+        const char* name;
+        bool dark;
+        std::uint32_t language;
+    } shots[] = {{"dark-de", true, 5}, {"light-zh", false, 1}, {"light-zh-again", false, 1}};
+    for (const Shot& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        PictureHost host;
+        host.pending.push_back({10, shot.dark ? 1u : 0u, 0, 0, 0.0f, 0.0f});
+        host.pending.push_back({12, shot.language, 0, 0, 0.0f, 0.0f});
+        auto link = std::make_shared<test::FakeLink>();
+        EditorLoopWindow window(std::make_unique<EditorPainter>(link, nullptr, ShellDrawer{}));
+        plugin::EditorChannel channel;
+        std::thread thread([&] { window.run(channel, {host.record(), 1180, 760, 1.0f, 1}); });
+        wait_for_host(host, [&] { return host.frames >= 1; });
+        std::size_t shown = 0;
+        {
+            std::lock_guard g(host.m);
+            shown = host.frames;
+        }
+        channel.send(plugin::EditorEvent::resize(1180, 760));
+        wait_for_host(host, [&] { return host.frames > shown; });
+        channel.mark_closed();
+        channel.send(plugin::EditorEvent::close());
+        channel.drop_sender();
+        thread.join();
+
+        std::lock_guard g(host.m);
+        ASSERT_GE(host.frames, 1u);
+        ASSERT_EQ(host.first.size(), std::size_t{1180} * 760);
+        ASSERT_EQ(host.last.size(), host.first.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < host.first.size(); ++i) differing += host.first[i] != host.last[i];
+        if (differing != 0) {
+            kit::test::Pixels first, last;
+            for (auto [from, to] : {std::pair{&host.first, &first}, std::pair{&host.last, &last}}) {
+                to->width = 1180;
+                to->height = 760;
+                to->rgba.resize(from->size() * 4);
+                for (std::size_t i = 0; i < from->size(); ++i)
+                    for (int c = 0; c < 4; ++c) to->rgba[4 * i + c] = static_cast<std::uint8_t>((*from)[i] >> (8 * c));
+            }
+            const std::string base = "editor-first-frame-" + std::string(shot.name);
+            (void)kit::test::write_png(kit::test::picture_dir() / (base + "-first.png"), first);
+            (void)kit::test::write_png(kit::test::picture_dir() / (base + "-settled.png"), last);
+        }
+        EXPECT_EQ(differing, 0u) << "pixels of the first frame that the settled one changes";
+    }
+}
 
 // The first row at column `x` (points) where `shown` differs from `base`, in points, or
 // the picture's height when none does.

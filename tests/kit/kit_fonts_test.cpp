@@ -5,6 +5,7 @@
 #include "kit/fonts/kit_fonts.hpp"
 #include "kit/i18n/kit_catalog.hpp"
 #include "kit/imgui_bridge.hpp"
+#include "common/utf8.hpp"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -64,9 +65,14 @@ class KitFonts : public ::testing::Test {
 protected:
     KitFonts() { kit_font_definitions(context); }
     FontManager& fonts() { return context.fonts(); }
+    // The glyph as text laid out in the family gets it: characters are baked once met.
     const ImFontGlyph* glyph(std::string_view family, float size, char32_t c) {
         ImGuiScope scope(context);
-        ImFont* font = fonts().font(FontId{size, std::string(family)});
+        const FontId id{size, std::string(family)};
+        std::string text;
+        append_utf8(text, c);
+        fonts().note_characters(fonts().font(id), text);
+        ImFont* font = fonts().font(id);
         return font == nullptr ? nullptr : font->FindGlyphNoFallback(static_cast<ImWchar>(c));
     }
     Context context;
@@ -155,7 +161,9 @@ TEST_F(KitFonts, EveryCatalogCharacterHasAGlyph) {
     std::string missing;
     auto check = [&](std::string_view text) {
         ImGuiScope scope(context);
-        ImFont* font = fonts().font(FontId{13.0f, std::string(family_proportional)});
+        const FontId id{13.0f, std::string(family_proportional)};
+        fonts().note_characters(fonts().font(id), text);  // as laying the text out does
+        ImFont* font = fonts().font(id);
         for (const char* p = text.data(); p < text.data() + text.size();) {
             unsigned int c = 0;
             p += ImTextCharFromUtf8(&c, p, text.data() + text.size());
@@ -190,28 +198,58 @@ TEST(KitFontsWithoutCjk, UnloadableDataIsLeftOutAndTextStillDraws) {
     EXPECT_GT(font->CalcTextSizeA(14.0f, 1e9f, 0.0f, "Hello").x, 20.0f);
 }
 
-TEST_F(KitFonts, FontsAndCharactersAskedForInAFrameArriveInTheNext) {
+// Fonts and characters first asked for inside a frame: a pass without input to lose is
+// drawn again with them baked; a pass with a click is shown with stand-ins, and the next
+// frame, which comes at once, has them.
+TEST_F(KitFonts, FontsAndCharactersAskedForInAFrameArriveInThatFrameOrTheNext) {
+    struct Case {
+        const char* name;
+        float size;
+        const char* text;
+        bool click;
+    };
     FrameInput input;
     input.viewport.size = {400.0f, 300.0f};
     context.run_frame(input, [](Context&) {});  // sizing frame
-    const std::uint64_t generation = fonts().atlas_generation();
-    ImFont* stand_in = nullptr;
-    input.time = 1.0;
-    const FrameOutput asked = context.run_frame(input, [&](Context& c) {
-        stand_in = c.fonts().font(FontId{37.0f, std::string(family_button)});
-        c.fonts().note_characters(stand_in, "ɕ\u2693");
-    });
-    EXPECT_EQ(asked.redraw_after, 0.0);  // the next frame comes at once to show them
-    ASSERT_NE(stand_in, nullptr);
-    EXPECT_NE(stand_in->FontSize, 37.0f);
-    EXPECT_EQ(fonts().atlas_generation(), generation);
-    input.time = 2.0;
-    context.run_frame(input, [&](Context& c) {
-        ImFont* font = c.fonts().font(FontId{37.0f, std::string(family_button)});
-        EXPECT_EQ(font->FontSize, 37.0f);
-        EXPECT_NE(font->FindGlyphNoFallback(0x2693), nullptr);  // an anchor: DejaVu has it, outside the base ranges
-    });
-    EXPECT_EQ(fonts().atlas_generation(), generation + 1);
+    double time = 1.0;
+    for (const Case& c : {Case{"no input", 37.0f, "\u0255", false}, Case{"a click", 41.0f, "\u2693", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t generation = fonts().atlas_generation();
+        FrameInput frame = input;
+        frame.time = (time += 1.0);
+        if (c.click) {
+            frame.events.push_back(PointerMoved{{10.0f, 10.0f}});
+            frame.events.push_back(PointerButtonEvent{{10.0f, 10.0f}, PointerButton::Primary, true, {}});
+        }
+        std::vector<std::pair<float, bool>> seen;  // per pass: the font's size, whether it has the glyph
+        const FrameOutput asked = context.run_frame(frame, [&](Context& ctx) {
+            ImFont* font = ctx.fonts().font(FontId{c.size, std::string(family_button)});
+            ctx.fonts().note_characters(font, c.text);
+            std::string_view text = c.text;
+            std::size_t at = 0;
+            const char32_t ch = next_code_point(text, at);
+            seen.emplace_back(font->FontSize, font->FindGlyphNoFallback(static_cast<ImWchar>(ch)) != nullptr);
+        });
+        ASSERT_FALSE(seen.empty());
+        if (!c.click) {
+            EXPECT_EQ(seen.back(), (std::pair{c.size, true}));  // the pass shown has them
+            EXPECT_EQ(asked.passes, static_cast<int>(seen.size()));
+            EXPECT_NE(fonts().atlas_generation(), generation);
+            continue;
+        }
+        EXPECT_EQ(seen.size(), 1u);  // the click's pass is shown, with a stand-in
+        EXPECT_NE(seen.back().first, c.size);
+        EXPECT_EQ(asked.redraw_after, 0.0);  // the next frame comes at once to show them
+        EXPECT_EQ(fonts().atlas_generation(), generation);
+        frame.events.clear();
+        frame.time = (time += 1.0);
+        context.run_frame(frame, [&](Context& ctx) {
+            ImFont* font = ctx.fonts().font(FontId{c.size, std::string(family_button)});
+            EXPECT_EQ(font->FontSize, c.size);
+            EXPECT_NE(font->FindGlyphNoFallback(0x2693), nullptr);  // an anchor: DejaVu has it, outside ASCII
+        });
+        EXPECT_NE(fonts().atlas_generation(), generation);
+    }
 }
 
 TEST(KitFontAxes, TagsAreChecked) {

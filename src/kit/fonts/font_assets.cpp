@@ -16,6 +16,8 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 namespace tv::kit {
 namespace fs = std::filesystem;
@@ -235,11 +237,50 @@ FontBytes find_cjk_font(const FontSearch& search) {
 
 FontBytes find_cjk_font() { return find_cjk_font(default_font_search()); }
 
+namespace {
+
+std::atomic<bool> cjk_searched{false};
+
+// The search started ahead of need; joined when the program or the plug-in library is
+// unloaded, so that no thread runs on in unloaded code.
+struct EarlySearch {
+    std::mutex mutex;
+    std::thread thread;
+    ~EarlySearch() {
+        std::lock_guard lock(mutex);
+        if (thread.joinable()) thread.join();
+    }
+};
+
+EarlySearch& early_search() {
+    static EarlySearch search;
+    return search;
+}
+
+}  // namespace
+
 std::span<const unsigned char> cjk_font_bytes() {
     static std::once_flag once;
     static FontBytes* bytes = nullptr;  // kept for the process lifetime: the atlas borrows it
-    std::call_once(once, [] { bytes = new FontBytes(find_cjk_font()); });
+    std::call_once(once, [] {
+        bytes = new FontBytes(find_cjk_font());
+        cjk_searched.store(true, std::memory_order_release);
+    });
     return *bytes;
+}
+
+bool cjk_font_searched() { return cjk_searched.load(std::memory_order_acquire); }
+
+void start_cjk_font_search() {
+    if (cjk_font_searched()) return;
+    EarlySearch& search = early_search();
+    std::lock_guard lock(search.mutex);
+    if (search.thread.joinable()) return;
+    try {
+        search.thread = std::thread([] { (void)cjk_font_bytes(); });
+    } catch (const std::system_error&) {
+        // No thread: the first caller that needs the font searches.
+    }
 }
 
 std::uint64_t font_locations_tried() { return locations_tried.load(std::memory_order_relaxed); }

@@ -24,6 +24,11 @@ std::span<const unsigned char> ui_font_bytes();
 // The CJK font's bytes, or empty when none was found. The first call searches; every later
 // call (from any thread) returns the kept result without touching the file system.
 std::span<const unsigned char> cjk_font_bytes();
+// Whether the search has ended, so that `cjk_font_bytes` returns at once.
+bool cjk_font_searched();
+// Runs the search on a thread of its own, once, so that whoever needs the font later
+// finds it ready (or waits less). Returns at once.
+void start_cjk_font_search();
 
 struct FontSearch {
     std::vector<std::filesystem::path> roots;          // nearest first

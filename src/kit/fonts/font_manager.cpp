@@ -5,7 +5,6 @@
 #include "kit/fonts/em_font_builder.hpp"
 #include "kit/fonts/embedded_fonts.hpp"
 #include "kit/fonts/font_assets.hpp"
-#include "kit/i18n/kit_catalog.hpp"
 #include "kit/imgui_bridge.hpp"
 
 #include <ft2build.h>
@@ -13,19 +12,33 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <utility>
 
 namespace tv::kit {
 
 namespace {
 
-// Latin, Latin-1 and Extended-A/B, IPA and spacing marks, Greek, Cyrillic, general
-// punctuation, currency, letterlike symbols, arrows, a few shapes.
-const ImWchar base_ranges[] = {
-    0x0020, 0x024F, 0x0250, 0x02FF, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF,
-    0x2100, 0x214F, 0x2190, 0x21FF, 0x2212, 0x2212, 0x25A0, 0x25FF, 0x3000, 0x303F, 0xFF00, 0xFFEF, 0,
+// Printable ASCII is always baked; every other character once text asks for it, so that
+// the first frame bakes a few hundred glyphs per size rather than the catalogs' thousands.
+const ImWchar base_ranges[] = {0x0020, 0x007E, 0x2026, 0x2026, 0};
+
+// What every context of the process has asked for: a new context (another editor, a
+// reopened one) bakes it all before its first frame, from glyphs already rendered.
+struct Asked {
+    std::mutex mutex;
+    std::set<std::pair<std::string, int>> sizes;  // family, em in 64ths of a pixel
+    std::set<char32_t> characters;
+    bool deferred = false;
 };
+
+Asked& asked() {
+    static Asked* shared = new Asked;  // never destroyed: contexts may outlive static teardown
+    return *shared;
+}
 
 }  // namespace
 
@@ -63,7 +76,22 @@ FontManager::FontManager(Context& context)
       defs_(FontDefinitions::defaults()),
       dark_styles_(std::make_shared<TextStyles>(TextStyles::defaults())),
       light_styles_(std::make_shared<TextStyles>(TextStyles::defaults())),
-      faces_(std::make_unique<Faces>()) {}
+      faces_(std::make_unique<Faces>()) {
+    Asked& shared = asked();
+    std::lock_guard lock(shared.mutex);
+    for (const auto& [family, px64] : shared.sizes) wanted_.insert(Key{family, px64});
+    extra_ = shared.characters;
+    checked_.insert(extra_.begin(), extra_.end());
+    deferred_wanted_ = shared.deferred;
+}
+
+void FontManager::share_asked() const {
+    Asked& shared = asked();
+    std::lock_guard lock(shared.mutex);
+    for (const Key& key : wanted_) shared.sizes.emplace(key.family, key.px64);
+    shared.characters.insert(extra_.begin(), extra_.end());
+    shared.deferred = shared.deferred || deferred_wanted_;
+}
 
 // The atlas is lent our font bytes as if its own so that it does not copy them
 // (a CJK face is many megabytes, added once per size); before it would free
@@ -99,7 +127,15 @@ FontDefinitions FontManager::definitions() const { return defs_; }
 
 std::vector<std::string> FontManager::family(std::string_view name) const {
     const auto it = defs_.families.find(name);
-    return it == defs_.families.end() ? std::vector<std::string>{} : it->second;
+    if (it == defs_.families.end()) return {};
+    std::vector<std::string> names = it->second;
+    // A font whose search ended empty is no member.
+    std::erase_if(names, [&](const std::string& font) {
+        const auto data = defs_.font_data.find(font);
+        return data != defs_.font_data.end() && data->second.fetch != nullptr && data->second.ready != nullptr &&
+               data->second.ready() && data->second.fetch().empty();
+    });
+    return names;
 }
 
 std::optional<FontId> FontManager::style_font(TextStyle style) const {
@@ -121,7 +157,11 @@ FontManager::Key FontManager::key_for(const FontId& id) const {
                static_cast<int>(std::lround(std::max(1.0f, id.size * pixels_per_point_) * 64.0f))};
 }
 
-std::span<const unsigned char> FontManager::resolved_bytes(const FontData& data) const {
+std::span<const unsigned char> FontManager::resolved_bytes(const FontData& data, bool wait) const {
+    if (data.fetch != nullptr) {
+        if (!wait && (data.ready == nullptr || !data.ready())) return {};
+        return data.fetch();
+    }
     // Dear ImGui sets no variation axes: the variable interface font stands for its
     // static instance at the nearest baked weight.
     if (data.bytes.data() == embedded_inter_variable().data()) {
@@ -138,7 +178,7 @@ std::span<const unsigned char> FontManager::resolved_bytes(const FontData& data)
 bool FontManager::font_has_glyph(std::string_view font_name, char32_t c) {
     const auto it = defs_.font_data.find(font_name);
     if (it == defs_.font_data.end()) return false;
-    FT_Face face = faces_->face(resolved_bytes(it->second), it->second.face_index);
+    FT_Face face = faces_->face(resolved_bytes(it->second, true), it->second.face_index);
     return face != nullptr && FT_Get_Char_Index(face, c) != 0;
 }
 
@@ -154,9 +194,9 @@ ImFont* FontManager::font(const FontId& id) {
         rebuild();
         if (auto it = built_.find(key); it != built_.end()) return it->second;
     }
-    // Inside a frame: the nearest built size of the family stands in until the next frame,
-    // which is asked for at once.
-    context_.request_redraw();
+    // Inside a frame: the nearest built size of the family stands in until the pass is
+    // drawn again or the next frame, which is asked for at once.
+    context_.fonts_missing_in_pass();
     ImFont* best = nullptr;
     int best_distance = 0;
     for (const auto& [k, f] : built_) {
@@ -177,21 +217,25 @@ void FontManager::note_characters(ImFont* font, std::string_view text) {
         const char32_t c = next_code_point(text, i);
         if (c < 0x20 || c > 0xFFFF || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
         if (!checked_.insert(c).second) continue;
-        for (const auto& [name, _] : defs_.font_data) {
-            if (font_has_glyph(name, c)) {
+        // Fonts found later are asked last: a character another font has never waits for them.
+        bool found = false;
+        for (const bool deferred : {false, true}) {
+            for (const auto& [name, data] : defs_.font_data) {
+                if ((data.fetch != nullptr) != deferred || !font_has_glyph(name, c)) continue;
                 extra_.insert(c);
-                added = true;
+                if (deferred) deferred_wanted_ = true;
+                added = found = true;
                 break;
             }
+            if (found) break;
         }
     }
     if (added) {
         dirty_ = true;
-        if (!ImGui::GetIO().Fonts->Locked) {
-            rebuild();
-        } else {
-            context_.request_redraw();
-        }
+        share_asked();
+        // The caller still holds `font`: the atlas is rebuilt at the next `font` call
+        // outside a frame, never under it.
+        if (ImGui::GetIO().Fonts->Locked) context_.fonts_missing_in_pass();
     }
 }
 
@@ -209,14 +253,10 @@ void FontManager::rebuild() {
     // The body text's size is always built, so the frame has a default font.
     if (auto body = style_font(TextStyle::Body)) wanted_.insert(key_for(*body));
 
+    share_asked();
+
     ImFontGlyphRangesBuilder builder;
     builder.AddRanges(base_ranges);
-    for (int l = 0; l < language_count; ++l) {
-        const auto language = static_cast<Language>(l);
-        for (const CatalogEntry& row : kit_catalog_rows(language)) builder.AddText(row.message.data(), row.message.data() + row.message.size());
-        for (const auto& [_, text] : dialog_text_fields(dialog_texts_for(language))) builder.AddText(text.data(), text.data() + text.size());
-    }
-    builder.AddChar(0x2026);
     for (char32_t c : extra_) builder.AddChar(static_cast<ImWchar>(c));
     ImVector<ImWchar> ranges;
     builder.BuildRanges(&ranges);
@@ -235,7 +275,9 @@ void FontManager::rebuild() {
         for (const std::string& name : fam->second) {
             const auto data = defs_.font_data.find(name);
             if (data == defs_.font_data.end()) continue;
-            const auto bytes = resolved_bytes(data->second);
+            // A font found later joins once a character only it has was asked for.
+            if (data->second.fetch != nullptr && !deferred_wanted_) continue;
+            const auto bytes = resolved_bytes(data->second, true);
             // Unloadable data would fail the whole atlas and lose every text.
             if (faces_->face(bytes, data->second.face_index) == nullptr) continue;
             ImFontConfig cfg;
@@ -272,7 +314,9 @@ void FontManager::rebuild() {
         io.FontDefault = nullptr;
     }
     dirty_ = false;
-    ++generation_;
+    // Unique in the process: whoever keeps an upload of an atlas tells every rebuild apart.
+    static std::atomic<std::uint64_t> builds{0};
+    generation_ = builds.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace tv::kit

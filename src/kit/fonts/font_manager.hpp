@@ -59,7 +59,8 @@ public:
     // the next frame. Valid until the next rebuild.
     ImFont* font(const FontId& id);
     // Characters of a laid-out text that `font` lacks but a registered font has are added
-    // to the glyph ranges (rebuilt before the next frame, or at once outside one).
+    // to the glyph ranges: baked before the pass that is shown or the next frame, or, outside
+    // a frame, at the next `font` call (which the caller makes for a font it can use).
     void note_characters(ImFont* font, std::string_view text);
     // Rebuilds the atlas when something changed; call outside a frame. True when rebuilt.
     bool prepare_frame();
@@ -82,7 +83,10 @@ private:
 
     void rebuild();
     Key key_for(const FontId& id) const;
-    std::span<const unsigned char> resolved_bytes(const FontData& data) const;
+    // A font found later gives no bytes until its search ended, unless `wait`.
+    std::span<const unsigned char> resolved_bytes(const FontData& data, bool wait) const;
+    // Adds this context's sizes and characters to what the process has asked for.
+    void share_asked() const;
     bool usable(std::span<const unsigned char> bytes);
 
     Context& context_;
@@ -96,6 +100,7 @@ private:
     std::map<Key, ImFont*> built_;
     std::unordered_set<char32_t> checked_;
     std::set<char32_t> extra_;
+    bool deferred_wanted_ = false;
     bool dirty_ = true;
     bool in_use_ = false;
     std::uint64_t generation_ = 0;

@@ -44,6 +44,11 @@ struct FontData {
     int face_index = 0;
     FontTweak tweak;
     std::vector<VariationCoord> variations;
+    // Bytes found on disk later (the CJK font): `fetch` gives them, waiting for the search
+    // unless `ready` says it has ended. Such a font is taken into the atlas only once a
+    // character that no other registered font has is asked for.
+    std::span<const unsigned char> (*fetch)() = nullptr;
+    bool (*ready)() = nullptr;
 };
 
 enum class FontPriority : std::uint8_t { Highest, Lowest };

@@ -35,10 +35,15 @@ void install_fonts_write(Context& context) {
 }
 
 void add_cjk_fallback(Context& context) {
-    const auto bytes = cjk_font_bytes();
-    // No file: the kit draws on without CJK glyphs; the toolkit never sees empty data.
-    if (bytes.empty()) return;
-    context.fonts().add_font("zelko-cjk", FontData{bytes, 0, {}, {}},
+    // Registered at once, read on first need: a frame without CJK text never waits for
+    // the search. No file: the kit draws on without CJK glyphs; the toolkit never sees
+    // empty data.
+    start_cjk_font_search();
+    if (cjk_font_searched() && cjk_font_bytes().empty()) return;
+    FontData data{{}, 0, {}, {}};
+    data.fetch = &cjk_font_bytes;
+    data.ready = &cjk_font_searched;
+    context.fonts().add_font("zelko-cjk", std::move(data),
                              {{std::string(family_proportional), FontPriority::Lowest},
                               {std::string(family_monospace), FontPriority::Lowest},
                               {family_button, FontPriority::Lowest},

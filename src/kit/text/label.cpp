@@ -15,9 +15,9 @@ namespace tv::kit {
 
 Vec2 wrapped_text_size(FontManager& fonts, std::string_view text, const FontId& font, float wrap_width) {
     if (text.empty()) return {0.0f, 0.0f};
-    ImFont* f = fonts.font(font);
+    fonts.note_characters(fonts.font(font), text);
+    ImFont* f = fonts.font(font);  // with them, outside a frame
     if (f == nullptr) return {0.0f, font.size};
-    fonts.note_characters(f, text);
     const ImVec2 s = f->CalcTextSizeA(fonts.drawn_size(font), FLT_MAX, wrap_width > 0.0f ? wrap_width : 0.0f, text.data(),
                                       text.data() + text.size());
     return {s.x, s.y};

@@ -34,8 +34,8 @@ Vec2 measure(FontManager& fonts, ImFont* font, std::string_view text, const Font
 }  // namespace
 
 Galley layout_text(FontManager& fonts, std::string_view text, const FontId& font) {
-    ImFont* f = fonts.font(font);
-    fonts.note_characters(f, text);
+    fonts.note_characters(fonts.font(font), text);
+    ImFont* f = fonts.font(font);  // with them, outside a frame
     const Vec2 size = measure(fonts, f, text, font);
     return Galley{std::string(text), font, {0.0f, 0.0f}, {size.x, size.y}};
 }
