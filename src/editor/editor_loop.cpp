@@ -5,7 +5,6 @@
 #include "editor/child_window.hpp"
 #include "editor/frame_surface.hpp"
 #include "kit/context.hpp"
-#include "kit/fonts/font_manager.hpp"
 #include "raster/imgui_frame.hpp"
 #include "raster/renderer.hpp"
 #include "raster/surface.hpp"
@@ -168,9 +167,7 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
                 drawn.primitives.clear();
                 drawn.textures = {};
                 context.read_drawn_frame(
-                    [&](const ImDrawData& data, ImFontAtlas& atlas) {
-                        adapter.convert(data, atlas, drawn, context.fonts().atlas_generation());
-                    });
+                    [&](const ImDrawData& data, ImFontAtlas& atlas) { adapter.convert(data, atlas, drawn); });
 
                 pixels.resize(static_cast<std::size_t>(width) * height);
                 raster::Surface target(pixels.data(), pixels.size(), width, height);

@@ -28,7 +28,7 @@ TextureId texture_id_of(const void* im_texture_id, const void* font_atlas_id) {
     return TextureId{TextureId::kUser, bits};
 }
 
-void ImGuiFrameAdapter::convert(const ImDrawData& data, ImFontAtlas& atlas, FrameInput& out, std::uint64_t atlas_generation) {
+void ImGuiFrameAdapter::convert(const ImDrawData& data, ImFontAtlas& atlas, FrameInput& out) {
     out.primitives.clear();
     out.textures = {};
     out.pixels_per_point = data.FramebufferScale.x > 0.0f ? data.FramebufferScale.x : 1.0f;
@@ -37,8 +37,7 @@ void ImGuiFrameAdapter::convert(const ImDrawData& data, ImFontAtlas& atlas, Fram
     int width = 0, height = 0;
     atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
     if (pixels != nullptr && width > 0 && height > 0 &&
-        (pixels != atlas_pixels_ || width != atlas_width_ || height != atlas_height_ ||
-         atlas_generation != atlas_generation_)) {
+        (pixels != atlas_pixels_ || width != atlas_width_ || height != atlas_height_)) {
         ImageDelta image;
         image.width = static_cast<std::size_t>(width);
         image.height = static_cast<std::size_t>(height);
@@ -51,7 +50,6 @@ void ImGuiFrameAdapter::convert(const ImDrawData& data, ImFontAtlas& atlas, Fram
         image.options = {1, 0, 0, 0};  // linear, clamp to edge
         out.textures.set.push_back({TextureId{TextureId::kManaged, 0}, std::move(image)});
         atlas_pixels_ = pixels;
-        atlas_generation_ = atlas_generation;
         atlas_width_ = width;
         atlas_height_ = height;
     }

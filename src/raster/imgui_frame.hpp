@@ -26,16 +26,13 @@ TextureId texture_id_of(const void* im_texture_id, const void* font_atlas_id);
 
 class ImGuiFrameAdapter {
 public:
-    // Fills `out` from `data`; `atlas` is uploaded whole when it is new or rebuilt. A
-    // rebuilt atlas can come back at the same address and size: `atlas_generation`, when
-    // the caller knows it, tells it apart.
-    void convert(const ImDrawData& data, ImFontAtlas& atlas, FrameInput& out, std::uint64_t atlas_generation = 0);
+    // Fills `out` from `data`; `atlas` is uploaded whole when it is new or rebuilt.
+    void convert(const ImDrawData& data, ImFontAtlas& atlas, FrameInput& out);
     // Forces the next convert to upload the atlas again.
     void invalidate_atlas() { atlas_pixels_ = nullptr; }
 
 private:
     const unsigned char* atlas_pixels_ = nullptr;
-    std::uint64_t atlas_generation_ = 0;
     int atlas_width_ = 0;
     int atlas_height_ = 0;
 };
