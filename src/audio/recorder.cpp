@@ -1,5 +1,6 @@
 #include "audio/recorder.hpp"
 
+#include "common/exclusive_file.hpp"
 #include "common/system_error.hpp"
 
 #include <fcntl.h>
@@ -183,16 +184,16 @@ int write_float_wav_header(TakeWriter& writer, std::uint32_t sample_rate, std::u
 
 Result<TakeFile, std::string> create_take_file(const std::filesystem::path& folder, std::uint64_t unix_seconds) {
     const std::string stem = "tessarvolind-take-" + std::to_string(unix_seconds);
-    std::string path;
-    for (std::uint64_t k = 1; k <= kMaxTakeNumber; ++k) {
-        const std::string name = k == 1 ? stem + ".wav" : stem + "-" + std::to_string(k) + ".wav";
-        path = (folder / name).string();
-        // Exclusive: a take never replaces an earlier one.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return TakeFile{fd, path};
-        if (errno != EEXIST) return unexpected("Could not create " + path + ": " + os_error_text(errno));
+    const auto name_for = [&](std::uint64_t attempt) {
+        return folder / (attempt == 0 ? stem + ".wav" : stem + "-" + std::to_string(attempt + 1) + ".wav");
+    };
+    // A take never replaces an earlier one, nor writes through a link planted at its name.
+    auto created = tv::create_exclusive_file(name_for, 0666, kMaxTakeNumber);
+    if (!created) {
+        const std::string shown = name_for(created.error() == EEXIST ? kMaxTakeNumber - 1 : 0).string();
+        return unexpected("Could not create " + shown + ": " + os_error_text(created.error()));
     }
-    return unexpected("Could not create " + path + ": " + os_error_text(EEXIST));
+    return TakeFile{created->fd, created->path.string()};
 }
 
 void recorder_thread_main(int fd, std::string path, std::uint32_t sample_rate, std::shared_ptr<RecorderShared> shared) {

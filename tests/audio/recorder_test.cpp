@@ -204,11 +204,14 @@ TEST(Recorder, TakesStartedWithinOneSecondBothSurvive) {
     }
 }
 
+// An earlier take and a link planted at the next name (to a file outside) are passed over.
 TEST(Recorder, TakeNamesCountUpInsteadOfReplacing) {
     tv::test::TempDir dir("tv-recorder");
     const fs::path folder = dir.file("");
     { std::ofstream(folder / "tessarvolind-take-100.wav") << "earlier take"; }
-    const char* expected[] = {"tessarvolind-take-100-2.wav", "tessarvolind-take-100-3.wav"};
+    { std::ofstream(folder / "outside.txt") << "outside"; }
+    fs::create_symlink(folder / "outside.txt", folder / "tessarvolind-take-100-2.wav");
+    const char* expected[] = {"tessarvolind-take-100-3.wav", "tessarvolind-take-100-4.wav"};
     for (const char* name : expected) {
         auto file = tv::audio::create_take_file(folder, 100);
         ASSERT_TRUE(file) << file.error();
@@ -220,6 +223,8 @@ TEST(Recorder, TakeNamesCountUpInsteadOfReplacing) {
     EXPECT_EQ(fs::path(other->path).filename(), "tessarvolind-take-0.wav");
     ::close(other->fd);
     EXPECT_EQ(read_bytes((folder / "tessarvolind-take-100.wav").string()).size(), 12u);
+    EXPECT_EQ(read_bytes((folder / "outside.txt").string()).size(), 7u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "tessarvolind-take-100-2.wav")));
 }
 
 TEST(Recorder, AnUnusableFolderIsAClearErrorAndLeavesTheRecorderIdle) {
