@@ -331,8 +331,8 @@ int ink_rows(const kit::test::Pixels& px, kit::Rect area, kit::Vec2 ground, floa
 // The side panel's search field hint is drawn by the text editor: at 2 pixels per point
 // its ink is twice as many pixels tall as at 1, as the kit's own texts are.
 TEST_F(EditorPictures, SearchHintKeepsItsSizeAtTwoPixelsPerPoint) {
-    const kit::Rect hint_area{{4.0f, 131.0f}, {150.0f, 152.0f}};
-    const kit::Vec2 field_ground{190.0f, 141.0f};
+    const kit::Rect hint_area{{14.0f, 141.0f}, {160.0f, 162.0f}};
+    const kit::Vec2 field_ground{200.0f, 151.0f};
     int rows[2] = {};
     for (int i = 0; i < 2; ++i) {
         const float scale = i == 0 ? 1.0f : 2.0f;
@@ -346,6 +346,32 @@ TEST_F(EditorPictures, SearchHintKeepsItsSizeAtTwoPixelsPerPoint) {
     RecordProperty("search_hint_rows_2x", rows[1]);
     EXPECT_GE(rows[0], 8);
     EXPECT_NEAR(rows[1], 2 * rows[0], 2) << rows[0] << " rows at 1x";
+}
+
+// Text scrolled into the rack asks for glyphs the atlas lacks; the rebuilt atlas can come
+// back in the same memory at the same size, and the frame must then sample the new one.
+// Scrolled down three wheel lines and back, the rack reads as it did.
+TEST_F(EditorPictures, ScrollingTheRackKeepsEveryGlyph) {
+    auto shot = [&](bool scrolled, const char* name) {
+        PictureHost host;
+        host.pending.push_back({10, 1u, 0, 0, 0.0f, 0.0f});
+        std::vector<FrameSurfaceEvent> script{{1, 0, 0, 0, 600.0f, 420.0f}};
+        if (scrolled) {
+            for (int i = 0; i < 3; ++i) script.push_back({5, 0, 0, 0, 0.0f, -1.0f});
+            for (int i = 0; i < 3; ++i) script.push_back({5, 0, 0, 0, 0.0f, 1.0f});
+        }
+        kit::test::Pixels px = run_editor(host, 1.0f, script);
+        EXPECT_TRUE(kit::test::write_png(kit::test::picture_dir() / (std::string("editor-") + name + ".png"), px));
+        return px;
+    };
+    const kit::test::Pixels still = shot(false, "rack-still");
+    const kit::test::Pixels back = shot(true, "rack-scrolled-back");
+    ASSERT_EQ(still.width, 1180);
+    ASSERT_EQ(still.height, 760);
+    ASSERT_EQ(back.rgba.size(), still.rgba.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < still.rgba.size(); i += 4) differing += distance(&still.rgba[i], &back.rgba[i]) > 24;
+    EXPECT_EQ(differing, 0u) << "pixels that differ after scrolling back";
 }
 
 }  // namespace
