@@ -107,6 +107,7 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
     bool focused = true;
     std::optional<bool> focus_given;
     bool painted_once = false;
+    bool shown_once = false;
     std::optional<Clock::time_point> redraw_at;
     std::uint64_t atlas_generation = 0;
 
@@ -178,6 +179,17 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
                 if (focus_given != focused) {
                     frame.events.insert(frame.events.begin(), kit::WindowFocusEvent{focused});
                     focus_given = focused;
+                }
+                // The views keep what they measure only from a frame they draw: the first
+                // frame is drawn once unseen, so that the first one shown is the settled one.
+                if (!shown_once) {
+                    kit::FrameInput unseen;
+                    unseen.time = frame.time;
+                    unseen.viewport = frame.viewport;
+                    unseen.events = frame.events;
+                    context.run_frame(std::move(unseen), [&](kit::Context& c) { painter.sync(c); });
+                    frame.events.clear();  // taken by the unseen frame
+                    shown_once = true;
                 }
                 const kit::FrameOutput output =
                     context.run_frame(std::move(frame), [&](kit::Context& c) { painter.sync(c); });
