@@ -305,6 +305,7 @@ void install_cabinet_ir(AppState& app, const std::string& name, const engine::Sh
 
 void apply_actions(AppState& app, const std::vector<Action>& batch) {
     if (batch.empty()) return;
+    const StatusBatch messages(app.status);
     const StoredAudio start_audio = app.session.requested;
     Batch state{app, batch, app.rig.active};
     for (; state.at < batch.size(); ++state.at) std::visit(state, batch[state.at]);
