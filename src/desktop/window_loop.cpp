@@ -200,6 +200,23 @@ void use_utf8_ctype() {
 
 }  // namespace
 
+namespace {
+
+// The kit's copy and paste (text fields, copy buttons) through the window system's
+// clipboard. Copy buttons read the text back, so a copy the system refused is not shown
+// as done.
+void set_sdl_clipboard(void*, const char* text) { SDL_SetClipboardText(text != nullptr ? text : ""); }
+
+const char* sdl_clipboard(void*) {
+    static thread_local std::string text;
+    char* got = SDL_GetClipboardText();
+    text = got != nullptr ? got : "";
+    SDL_free(got);
+    return text.c_str();
+}
+
+}  // namespace
+
 bool usable_video_driver(std::string_view driver) { return driver == "x11" || driver == "wayland"; }
 
 WindowPlacement first_window_placement(kit::Vec2 wanted, std::optional<kit::Vec2> minimum, UsableArea usable) {
@@ -305,6 +322,9 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     bool renderer_ok = false;
     kit::edit_style_and_fonts(context, [&](ImGuiIO& io, ImGuiStyle&) {
         io.IniFilename = nullptr;
+        io.SetClipboardTextFn = &set_sdl_clipboard;
+        io.GetClipboardTextFn = &sdl_clipboard;
+        io.ClipboardUserData = nullptr;
         renderer_ok = ImGui_ImplOpenGL3_Init("#version 330");
     });
     if (!renderer_ok) {
