@@ -1,5 +1,6 @@
 #include "desktop/window_loop.hpp"
 
+#include "desktop/display_check.hpp"
 #include "desktop/sdl_input.hpp"
 #include "desktop/window_move.hpp"
 #include "kit/chrome/window_chrome.hpp"
@@ -245,14 +246,14 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     // title with "•" or "—" reaches the window manager garbled or not at all.
     use_utf8_ctype();
     Resources res;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return tv::unexpected(sdl_error("SDL_Init"));
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        // An X server that refuses us leaves SDL without a video device: say which.
+        if (auto problem = x11_display_problem()) return tv::unexpected("no display: " + *problem);
+        return tv::unexpected(sdl_error("SDL_Init"));
+    }
     res.sdl = true;
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || !usable_video_driver(driver)) {
-        return tv::unexpected("no display: the window system is neither X11 nor Wayland (video driver `" +
-                              std::string(driver != nullptr ? driver : "none") +
-                              "`); set DISPLAY or WAYLAND_DISPLAY");
-    }
+    if (driver == nullptr || !usable_video_driver(driver)) return tv::unexpected(no_display_text(driver != nullptr ? driver : ""));
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
