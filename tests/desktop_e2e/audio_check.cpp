@@ -250,20 +250,20 @@ int main(int argc, char** argv) {
         ++counted;
     }
     band_mean /= std::max(counted, 1);
-    // The clean windows alone: a level off in one of them is the program's. A window that fits
-    // nowhere is a difference in a clean recording; in a spoiled one it may hold a jump.
-    // The first second's correlation holds only for a clean recording too (a dropout in it
-    // lowers it); in a spoiled one each compared window was placed on its own.
-    const bool clean_windows_match =
-        compared > 0 && worst <= window_limit_db && (spoiled || (best_c > 0.9 && unplaced == 0));
-    // The spectrum is taken over the whole span, dropouts and slips included: it holds only
-    // for a clean recording.
-    const bool matches = clean_windows_match && !spoiled && band_mean <= 2.0 && band_worst <= 6.0;
-    const char* verdict = matches ? "matches" : spoiled && clean_windows_match ? "spoiled" : "differs";
+    // A clean recording holds when everything agrees. In a spoiled one only its clean windows
+    // can tell: a level off in one of them is the program's, and so is a window that fits
+    // nowhere, beyond one for each dropout or slip (a window may hold a jump). The first
+    // second's correlation and the spectrum are taken over dropouts and slips alike: they
+    // count only for a clean recording.
+    const bool matches = !spoiled && best_c > 0.9 && compared > 0 && worst <= window_limit_db && unplaced == 0 &&
+                         band_mean <= 2.0 && band_worst <= 6.0;
+    const bool differs_when_spoiled = (compared > 0 && worst > window_limit_db) || unplaced > dropouts + slips;
+    const char* verdict = matches ? "matches" : spoiled && !differs_when_spoiled ? "spoiled" : "differs";
     std::printf("%s: correlation %.4f at lag %ld, %d of %d windows compared, worst window %.2f dB, bands mean %.2f dB "
                 "worst %.2f dB; %s -> %s\n",
-                mode.c_str(), best_c, static_cast<long>(best) - static_cast<long>(search_from), compared, windows, worst, band_mean, band_worst, spoil, verdict);
-    if (spoiled && clean_windows_match) return 3;
+                mode.c_str(), best_c, static_cast<long>(best) - static_cast<long>(search_from), compared, windows, worst,
+                band_mean, band_worst, spoil, verdict);
+    if (spoiled && !differs_when_spoiled) return 3;
     if (mode == "not-rig") return matches ? 1 : 0;
     return matches ? 0 : 1;
 }

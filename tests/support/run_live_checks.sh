@@ -18,20 +18,25 @@ repeat=1
 filter=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --tries) tries=${2:?}; shift 2 ;;
+    --tries) tries=${2:?}; shift 2; [ "$tries" -ge 1 ] || { echo "--tries takes 1 or more" >&2; exit 2; } ;;
     --repeat) repeat=${2:?}; shift 2 ;;
     -R) filter=${2:?}; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
 
-mapfile -t names < <(ctest --test-dir "$build" -N -L '^live$' ${filter:+-R "$filter"} |
-  sed -n 's/^ *Test *#[0-9]*: \(.*\)$/\1/p')
+# The listing takes in the fixtures' start and stop tests too: only the labelled ones are run.
+mapfile -t names < <(ctest --test-dir "$build" -N -L '^live$' ${filter:+-R "$filter"} --show-only=json-v1 |
+  python3 -c 'import json, sys
+for t in json.load(sys.stdin)["tests"]:
+    labels = [p["value"] for p in t.get("properties", []) if p["name"] == "LABELS"]
+    if labels and "live" in labels[0]: print(t["name"])')
 if [ "${#names[@]}" -eq 0 ]; then
   echo "live: no test labelled live in $build"
   exit 1
 fi
 
+echo "live: ${#names[@]} tests, each alone: ${names[*]}"
 log_dir="$build/live-checks"
 mkdir -p "$log_dir"
 failed=0
