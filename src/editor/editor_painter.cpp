@@ -41,7 +41,7 @@ bool snapshots_differ(const plugin::EditorSnapshot& a, const plugin::EditorSnaps
     const plugin::MeterValues& x = a.meters;
     const plugin::MeterValues& y = b.meters;
     // Compared as numbers: a NaN differs from everything, so it always redraws.
-    return a.sample_rate != b.sample_rate || !(a.rack == b.rack) || !(x.input_db == y.input_db) ||
+    return a.sample_rate != b.sample_rate || a.host_loads != b.host_loads || !(a.rack == b.rack) || !(x.input_db == y.input_db) ||
            !(x.output_db == y.output_db) || !(x.peak_db == y.peak_db) ||
            !(x.gain_reduction_db == y.gain_reduction_db) || !(x.gate == y.gate) || !(x.drive == y.drive) ||
            x.clip != y.clip;
@@ -285,6 +285,10 @@ void EditorPainter::sync(kit::Context& context) {
     finish_job(context);
     const plugin::EditorSnapshot snap = link_->snapshot();
     if (!other_slot_) other_slot_ = snap.rack;
+    if (snap.host_loads != seen_host_loads_) {
+        bank_.take_host_load(snap.host_program);
+        seen_host_loads_ = snap.host_loads;
+    }
     last_snapshot_ = snap;
     shown_host_running_ = observe_host(snap.processed_blocks);
     ui_.host_latency = link_->latency_samples();
