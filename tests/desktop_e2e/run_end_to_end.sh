@@ -113,14 +113,18 @@ point_at() {
 # click X Y (window layout points): moved there first, the button held for 0.3 s, so that
 # the press and the release land in frames of their own even on a loaded machine.
 # released_at holds the time of the release (seconds since the epoch).
+# press_release X Y: the same without the pause after the release.
 released_at=0
-click() {
+press_release() {
   point_at "$1" "$2"
   pause 0.5
   xdotool mousedown 1
   pause 0.3
   xdotool mouseup 1
   released_at=$(date +%s.%N)
+}
+click() {
+  press_release "$1" "$2"
   pause 1.5
 }
 # key KEYS: with the pointer first moved to the free margin beside the rack page, so that
@@ -320,12 +324,19 @@ outside_closed=$(pixel 5-settings-closed 40 $((H / 2)))
   || fail "the settings modal's scrim did not go with Escape"
 
 # 6. Take: about 3 s; a float32 stereo WAV in the recordings folder holds the sound.
-click "$take_x" "$take_y"
+press_release "$take_x" "$take_y"
 take_started=$released_at
 shot 6-taking
-# The stopping release comes 3 s after the starting one, whatever the shot took.
-sleep "$(awk -v s="$take_started" -v now="$(date +%s.%N)" 'BEGIN { d = s + 3 - 0.8 - now; print (d > 0 ? d : 0) }')"
-click "$take_x" "$take_y"
+# The stopping release comes 3 s after the starting one, whatever the shot took: the wait
+# leaves room for the press's own hold before it.
+point_at "$take_x" "$take_y"
+sleep "$(awk -v s="$take_started" -v now="$(date +%s.%N)" -v k="$scale" \
+  'BEGIN { d = s + 3 - 0.3 * k - now; print (d > 0 ? d : 0) }')"
+xdotool mousedown 1
+pause 0.3
+xdotool mouseup 1
+released_at=$(date +%s.%N)
+pause 1.5
 take_wall=$(awk -v a="$take_started" -v b="$released_at" 'BEGIN { printf "%.2f", b - a }')
 # The take is finished once its file tells a length of more than 2 s (its header is written
 # when the recorder stops).

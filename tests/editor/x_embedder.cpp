@@ -157,22 +157,11 @@ RawInput pump_until(ChildWindow& child, float scale, const std::function<bool(co
 ChildResult<RawInput> pump_settled(ChildWindow& child, float scale) {
     const auto first = tv::test::scaled(std::chrono::seconds(2));
     child.wait_readable(first.count() / 1000, static_cast<std::uint32_t>(first.count() % 1000) * 1'000'000u);
-    // Then every pump until the connection has stayed quiet for 100 ms (scaled): a loaded
-    // server may hand its events over in parts.
-    const auto quiet = tv::test::scaled(std::chrono::milliseconds(100));
-    RawInput all;
-    for (bool more = true; more;) {
-        auto input = child.pump_events(scale);
-        if (!input) return input;
-        for (const auto& c : input->commands) all.commands.push_back({c.command, all.frame.events.size() + c.after_events});
-        for (auto& e : input->frame.events) all.frame.events.push_back(std::move(e));
-        all.modifiers = input->modifiers;
-        if (input->focused) all.focused = input->focused;
-        all.frame.time = input->frame.time;
-        all.frame.viewport = input->frame.viewport;
-        more = child.wait_readable(quiet.count() / 1000, static_cast<std::uint32_t>(quiet.count() % 1000) * 1'000'000u);
-    }
-    return all;
+    // One pump (what one pump holds is under test), once the rest of what xdotool sent has
+    // come: the server has taken it all when xdotool ends and hands it over within moments,
+    // longer on a loaded machine.
+    std::this_thread::sleep_for(tv::test::scaled(std::chrono::milliseconds(100)));
+    return child.pump_events(scale);
 }
 
 }  // namespace tv::editor::test
