@@ -360,8 +360,10 @@ else
   note "take $take: $seconds s, the releases $take_wall s apart"
   # Each release reaches the recorder in the next frame and the take starts and stops on
   # whole device periods (10.7 ms): on a loaded machine a frame can lag by a few hundred
-  # milliseconds, so the take may differ from the releases' spacing by up to 0.5 s.
-  awk -v t="$seconds" -v w="$take_wall" 'BEGIN { d = t - w; exit !(d <= 0.5 && d >= -0.5 && w >= 2.5 && w <= 4) }' \
+  # milliseconds, so the take may differ from the releases' spacing by up to 0.5 s, and the
+  # releases come up to a second late (both times the machine's scale).
+  awk -v t="$seconds" -v w="$take_wall" -v k="$scale" \
+    'BEGIN { d = t - w; exit !(d <= 0.5 * k && d >= -0.5 * k && w >= 2.5 && w <= 3 + k) }' \
     || fail "the take lasts $seconds s, not about the $take_wall s between the clicks (about 3 s)"
   sox "$take" -t f32 -r 48000 -c 2 "$out/6-take.f32"
   "$audio_check" rig "$out/6-take.f32" | tee -a "$out/sound.log" || fail "the take does not hold the rig's sound"
