@@ -141,7 +141,7 @@ TEST_F(UiShell, AFocusedSideFieldKeepsSpaceFromTheBypass) {
     };
     EXPECT_EQ(space().count<app::actions::ToggleBypass>(), 1) << "unfocused, Space toggles the bypass";
     // The rig browser's search field at the side panel's top.
-    click({108.0f, 141.0f});
+    click({118.0f, 151.0f});
     settle({}, 2);
     const DrawnShell typed = space();
     EXPECT_EQ(typed.count<app::actions::ToggleBypass>(), 0) << "the focused field keeps the Space";
@@ -163,7 +163,7 @@ TEST_F(UiShell, SpaceAfterAPointerClickStaysTheBypass) {
 
     // The search field keeps the Space while it is focused; a click in the rack page's
     // margin takes its focus and gives the Space back to the bypass.
-    click({108.0f, 141.0f});
+    click({118.0f, 151.0f});
     settle({}, 2);
     EXPECT_EQ(space().count<app::actions::ToggleBypass>(), 0);
     click({250.0f, 500.0f});
