@@ -106,6 +106,11 @@ std::string start_error_text(const AudioError& error) {
     return "Audio device error: " + error.text;
 }
 
+// The kit's catalog carries the same words as "status.input_unavailable" for the other languages.
+std::string input_error_text(const AudioError& error) {
+    return "Input unavailable: " + error.text + " \u00b7 output only (use Demo Riff)";
+}
+
 void install_session(SessionModel& model, std::unique_ptr<LiveSession> session, const StoredAudio& requested,
                      StatusSink& status) {
     if (!session) return;
@@ -132,6 +137,7 @@ void install_session(SessionModel& model, std::unique_ptr<LiveSession> session, 
     model.meters = session->meters();
     model.meters_generation = model.generation;
     model.session = std::move(session);  // an old session stops here
+    if (auto input = model.session->input_error()) status.post(StatusKind::Warning, input_error_text(*input));
     if (auto error = model.session->take_last_audio_error()) status.post(StatusKind::Alert, std::move(*error));
 }
 

@@ -87,7 +87,7 @@ bool reviewed_same_as_english(L language, const std::string& key) {
 TEST(KitCatalogCheck, EveryLanguageHasExactlyTheEnglishKeysOnce) {
     std::vector<std::string_view> english_keys;
     for (const CatalogEntry& e : kit_catalog_rows(L::English)) english_keys.push_back(e.key);
-    EXPECT_EQ(english_keys.size(), 123u);
+    EXPECT_EQ(english_keys.size(), 124u);
     EXPECT_EQ(std::set<std::string_view>(english_keys.begin(), english_keys.end()).size(), english_keys.size());
     for (L language : translations) {
         SCOPED_TRACE(language_code(language));
