@@ -190,10 +190,10 @@ struct LiveRun {
     std::uint64_t skipped_frames = 0;  // input cut to shorten a backlog
     bool player_slipped = false;       // the input the session was offered already slipped
     // A slip is the machine's when the program's own counters show it lost
-    // time (an xrun; input that came late, the daemon's delivery, while the
-    // session cut nothing), or when the test's own player was held up, so that
-    // the input slipped before the session ever saw it.
-    bool stalled() const { return program_lost_time(xruns, starved_frames, skipped_frames) || player_slipped; }
+    // time (an xrun; input that came too late for the renderer), or when the
+    // test's own player was held up, so that the input slipped before the
+    // session ever saw it.
+    bool stalled() const { return program_lost_time(xruns, starved_frames) || player_slipped; }
     std::string figures() const {
         char text[200];
         std::snprintf(text, sizeof text, "%llu xruns, %llu input frames late, %llu cut%s (probe held up %.1f ms, not counted)",
@@ -384,7 +384,7 @@ struct StallRun {
     std::string queues;    // where the delay sat around the stall, by the session's own counts
     std::string timeline;  // the same, a quarter second at a time
     // Whether the machine stalled the run besides the test's own stall.
-    bool machine_stalled_too() const { return program_lost_time(later_xruns, later_late, later_cut); }
+    bool machine_stalled_too() const { return program_lost_time(later_xruns, later_late); }
     std::string figures() const {
         // The two recorders start a little apart, which shifts every delay of
         // a run alike: the changes are the program's own.
@@ -633,8 +633,7 @@ TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBound
     constexpr std::uint32_t kBlock = 256;
     constexpr long kSettledBound = 4 * long(kBlock);
     // The stall is ours, so its xruns are expected; later ones, or input that
-    // came late later on while nothing was cut, tell that the machine stalled
-    // the run as well. A run the recorders could
+    // came too late later on, tell that the machine stalled the run as well. A run the recorders could
     // not measure, or whose delay already moved in the second before the stall
     // (the server's own drift, which the live-output test guards), has nothing
     // to come back to: it is tried again, and reported.

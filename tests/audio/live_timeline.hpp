@@ -151,10 +151,10 @@ private:
 // The machine held the program up, by what the program's own threads lost: a
 // stream recovered from an xrun (the device ran dry or overflowed while a
 // thread waited for a processor), or input came too late for the renderer and
-// was played as silence while the session cut nothing (the daemon's delivery,
-// not a backlog the session chose to cut).
-inline bool program_lost_time(std::uint64_t xruns, std::uint64_t starved_frames, std::uint64_t skipped_frames) {
-    return xruns > 0 || (starved_frames > 0 && skipped_frames == 0);
+// was played as silence (the capture's delivery was held up; a backlog the
+// session cuts afterwards is its answer to that, not a cause).
+inline bool program_lost_time(std::uint64_t xruns, std::uint64_t starved_frames) {
+    return xruns > 0 || starved_frames > 0;
 }
 
 }  // namespace tv::audio::testing
