@@ -2,6 +2,7 @@
 
 #include "app/folder_opener.hpp"
 #include "app/settings_json.hpp"
+#include "common/zero_sign.hpp"
 
 #include <algorithm>
 #include <array>
@@ -95,6 +96,7 @@ void refresh_texts(SessionModel& model) {
                        : model.session ? "live"
                                        : "idle";
     model.summary_text = printed("%.0f dB out \u00b7 %.1f ms buffer \u00b7 %s", level, latency_ms, mode);
+    drop_sign_of_zero(model.summary_text);
 }
 
 std::string start_error_text(const AudioError& error) {

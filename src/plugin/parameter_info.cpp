@@ -4,6 +4,8 @@
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "plugin/parameter_address.hpp"
 
+#include "common/zero_sign.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -120,7 +122,7 @@ std::string parameter_value_text(std::uint32_t id, const engine::RackState& rack
             break;
         case ParameterTag::MasterLevel:
             std::snprintf(buffer, sizeof buffer, "%+.1f dB", static_cast<double>(rack.master.level_db));
-            return buffer;
+            return without_sign_of_zero(buffer);
         case ParameterTag::MasterTempo:
             std::snprintf(buffer, sizeof buffer, "%ld BPM", std::lround(rack.master.tempo_bpm));
             return buffer;

@@ -505,6 +505,8 @@ TEST_F(ComponentFixture, ParameterSurface) {
     EXPECT_EQ(std::u16string(text), u"260 BPM");
     EXPECT_EQ(edit->getParamStringByValue(111, 0.75, text), kResultOk);
     EXPECT_EQ(std::u16string(text), u"+3.0 dB");
+    EXPECT_EQ(edit->getParamStringByValue(111, (24.0 - 0.01) / 36.0, text), kResultOk);
+    EXPECT_EQ(std::u16string(text), u"0.0 dB") << "a level that rounds to zero has no minus sign";
     EXPECT_EQ(edit->getParamStringByValue(114, 1.0, text), kResultOk);
     EXPECT_EQ(std::u16string(text), u"Bypassed");
 
