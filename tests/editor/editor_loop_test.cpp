@@ -3,6 +3,7 @@
 #include "../app/temp_data_home.hpp"
 #include "editor_fakes.hpp"
 #include "plugin/editor_session.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -138,22 +139,18 @@ protected:
         window.reset();
         TempDataHome::TearDown();
     }
-    // Waits until the condition holds (bounded).
+    // Waits until the condition holds (bounded, the bound scaled to the machine).
     template <typename F>
     bool eventually(F condition, std::chrono::milliseconds limit = 5000ms) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return condition();
+        return tv::test::wait_for(condition, limit);
     }
 
     void settle() {
         ASSERT_TRUE(eventually([&] { return host.frame_count() >= 1; }, 20000ms));
         // Then until the shell's own transitions have run out: 300 ms without a frame.
         std::size_t seen = host.frame_count();
-        for (int i = 0; i < 40; ++i) {
+        const auto deadline = Clock::now() + tv::test::scaled(12s);
+        while (Clock::now() < deadline) {
             std::this_thread::sleep_for(300ms);
             const std::size_t now = host.frame_count();
             if (now == seen) return;
@@ -182,6 +179,11 @@ TEST_F(EditorLoopTest, FirstIterationPresentsAndAnIdleEditorOnlyWaits) {
     settle();
     const std::size_t settled = host.frame_count();
     std::this_thread::sleep_for(200ms);
+    // A loaded machine wakes the loop less often: its waits are counted until there are five.
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard g(host.m);
+        return host.waits.size() >= 5;
+    }));
     EXPECT_EQ(host.frame_count(), settled) << "nothing changed: no frames";
     std::lock_guard g(host.m);
     for (std::uint32_t w : host.waits) {
@@ -200,6 +202,7 @@ TEST_F(EditorLoopTest, SteadyInputIsPacedAndAutomationShowsSoon) {
         host.stream_moves = true;
     }
     std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(eventually([&] { return host.frame_count() >= 5; }));
     {
         std::lock_guard g(host.m);
         host.stream_moves = false;
@@ -219,7 +222,8 @@ TEST_F(EditorLoopTest, SteadyInputIsPacedAndAutomationShowsSoon) {
     }
     ASSERT_TRUE(eventually([&] { return host.frame_count() > before; }, 1000ms));
     std::lock_guard g(host.m);
-    EXPECT_LE(host.presents.back() - changed_at, 50ms);
+    // Within a few frames; a loaded machine gives the loop's thread a share of a core.
+    EXPECT_LE(host.presents.back() - changed_at, tv::test::scaled(50ms));
 }
 
 TEST_F(EditorLoopTest, HostLanguageSetsTheStatusAndSizesAreClamped) {

@@ -96,7 +96,8 @@ public:
 
     // Runs timers and handlers for the duration.
     void run_for(std::chrono::milliseconds duration);
-    // Runs until the condition holds or the limit passes; the condition's last answer.
+    // Runs until the condition holds or the limit (scaled to the machine, see
+    // tv_test/sanitizer_slowdown.hpp) passes; the condition's last answer.
     bool run_until(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
     std::vector<Resize> resizes() const { return resizes_; }
@@ -160,8 +161,9 @@ private:
 std::string built_bundle();
 // Threads of this process now.
 std::size_t thread_count();
-// CPU time (clock ticks) used so far by this process's threads whose name begins so.
-std::uint64_t cpu_ticks_of_threads(const std::string& name_prefix);
+// CPU time (clock ticks) used so far by this process's threads whose name begins so; with
+// `runnable`, also whether one of them is running or waiting for a processor now.
+std::uint64_t cpu_ticks_of_threads(const std::string& name_prefix, bool* runnable = nullptr);
 // Child processes of this process still alive (not zombies).
 std::vector<int> live_children();
 
