@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <type_traits>
 
 namespace tv::app {
@@ -31,27 +32,28 @@ std::optional<ModuleKind> valid_kind(std::uint8_t kind) { return engine::module_
 
 char slot_letter(bool slot_b) { return slot_b ? 'B' : 'A'; }
 
+// The key of the first value edit among the actions; none without one.
+EditKey edit_key_of(std::span<const Action> actions);
+
 struct Batch {
     AppState& app;
-    // The rack the batch's undo step is measured from: as the batch found it, or as committed
-    // before its first change.
+    std::span<const Action> actions;
+    // The active rack as the batch found it, or as the last slot swap left it: each slot's
+    // part of the batch is measured, keyed and recorded in that slot's own history.
     engine::RackState before;
+    std::size_t slot_start = 0;  // where the active slot's part of the batch begins
+    std::size_t at = 0;          // the action being applied
     bool rack_changed = false;
     bool restart_audio = false;
-    bool committed = false;
 
-    // An A/B swap leaves the heard rack unrecorded; it becomes a step of its own before the
-    // batch first changes the rack, so no edit is measured against, or merged into, the other slot.
-    void commit_before_first_change() {
-        if (committed) return;
-        committed = true;
-        commit_unrecorded_rack();
-        before = app.rig.active;
-    }
-    // Every change of the rack goes through here.
-    engine::RackState& rack() {
-        commit_before_first_change();
-        return app.rig.active;
+    engine::RackState& rack() { return app.rig.active; }
+    // Records the active slot's part of the batch; true when it made a step.
+    bool record_slot_step(std::size_t end) {
+        app.rig.active.sanitize();
+        const bool recorded = rack_changed && app.rig.history.record_if_changed(
+                                                  app.rig.active, before, edit_key_of(actions.subspan(slot_start, end - slot_start)));
+        rack_changed = false;
+        return recorded;
     }
     UiState& ui() { return app.ui; }
     void notice(std::string text) { app.status.post(StatusKind::Notice, std::move(text)); }
@@ -165,13 +167,15 @@ struct Batch {
         if (app.session.session) app.session.session->store_bypass(app.bypass);
     }
     void operator()(const a::SwapSlots&) {
-        std::swap(app.rig.active, app.rig.other_slot);
-        app.rig.slot_b_active = !app.rig.slot_b_active;
+        record_slot_step(at);
+        app.rig.swap_slots();
+        before = app.rig.active;
+        slot_start = at + 1;
         publish_rack(app);
         notice(std::string("Comparing Slot ") + slot_letter(app.rig.slot_b_active));
     }
     void operator()(const a::CopyToOtherSlot&) {
-        app.rig.other_slot = app.rig.active;
+        app.rig.copy_to_other_slot();
         notice(std::string("Copied Slot ") + slot_letter(app.rig.slot_b_active) + " \u2192 Slot " +
                slot_letter(!app.rig.slot_b_active));
     }
@@ -209,7 +213,6 @@ struct Batch {
             alert("IR load failed: " + loaded.error());
             return;
         }
-        commit_before_first_change();
         install_cabinet_ir(app, loaded->name, loaded->samples);
         rack_changed = true;
     }
@@ -250,8 +253,8 @@ struct Batch {
     }
     void operator()(const a::RestartAudio&) { restart_audio = true; }
 
-    // A/B swaps change the heard rack without a step; record it first so that undo
-    // never writes one slot's history into the other.
+    // A change that made no step (a module already in the chain switched on) is recorded
+    // before stepping, so that undo and redo never skip over it.
     void commit_unrecorded_rack() {
         if (!(app.rig.active == app.rig.history.current())) app.rig.history.push(app.rig.active, EditKey::none());
     }
@@ -278,9 +281,8 @@ struct Batch {
     }
 };
 
-// The key of the batch's first value edit; none without one.
-EditKey edit_key_of(const std::vector<Action>& batch) {
-    for (const Action& action : batch) {
+EditKey edit_key_of(std::span<const Action> actions) {
+    for (const Action& action : actions) {
         if (const auto* x = std::get_if<a::SetControl>(&action)) return EditKey::module_control(x->kind, x->index);
         if (std::holds_alternative<a::SetMasterLevel>(action) || std::holds_alternative<a::SetTempo>(action)) {
             return EditKey::master();
@@ -303,15 +305,13 @@ void install_cabinet_ir(AppState& app, const std::string& name, const engine::Sh
 
 void apply_actions(AppState& app, const std::vector<Action>& batch) {
     if (batch.empty()) return;
+    const StatusBatch messages(app.status);
     const StoredAudio start_audio = app.session.requested;
-    Batch state{app, app.rig.active};
-    for (const Action& action : batch) std::visit(state, action);
+    Batch state{app, batch, app.rig.active};
+    for (; state.at < batch.size(); ++state.at) std::visit(state, batch[state.at]);
 
     if (state.restart_audio || audio_config_changed(app.session.requested, start_audio)) apply_audio_settings_from_model(app);
-    app.rig.active.sanitize();
-    if (state.rack_changed && app.rig.history.record_if_changed(app.rig.active, state.before, edit_key_of(batch))) {
-        publish_rack(app);
-    }
+    if (state.record_slot_step(batch.size())) publish_rack(app);
 }
 
 }  // namespace tv::app

@@ -56,6 +56,8 @@ public:
     std::optional<engine::RackState> undo();
     // The state last stepped back from, or none.
     std::optional<engine::RackState> redo();
+    // The next step is a step of its own, however soon it comes.
+    void end_merge() { last_time_.reset(); }
 
     const std::vector<engine::RackState>& undo_entries() const { return undo_; }
     const std::vector<engine::RackState>& redo_entries() const { return redo_; }

@@ -1,8 +1,11 @@
 #include "app/plugin_export.hpp"
 
+#include "common/exclusive_file.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,9 +44,8 @@ tv::Result<std::string, std::string> read_text(const fs::path& path) {
     return text.str();
 }
 
-tv::Result<void, std::string> write_text(const fs::path& path, std::string_view text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail_errno();
+// Writes everything to a descriptor and closes it.
+tv::Result<void, std::string> write_and_close(int fd, std::string_view text) {
     std::size_t written = 0;
     while (written < text.size()) {
         const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
@@ -55,7 +57,70 @@ tv::Result<void, std::string> write_text(const fs::path& path, std::string_view 
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) return fail_errno();
+    if (::fsync(fd) != 0) {
+        const auto error = fail_errno();
+        ::close(fd);
+        return error;
+    }
+    if (::close(fd) != 0) return fail_errno();
+    return {};
+}
+
+// A new file at exactly this name: whatever already holds it (a planted link above all) is an error.
+tv::Result<int, std::string> create_new_file(const fs::path& path, mode_t mode) {
+    auto created = tv::create_exclusive_file([&](std::uint64_t) { return path; }, mode, 1);
+    if (!created) return fail(std::error_code(created.error(), std::generic_category()));
+    return created->fd;
+}
+
+tv::Result<void, std::string> write_text(const fs::path& path, std::string_view text) {
+    auto fd = create_new_file(path, 0666);
+    if (!fd) return fail(fd.error());
+    return write_and_close(*fd, text);
+}
+
+// Copies a regular file's bytes and permission bits into a new file.
+tv::Result<void, std::string> copy_file_bytes(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return fail_errno();
+    struct stat info {};
+    if (::fstat(in, &info) != 0) {
+        const auto error = fail_errno();
+        ::close(in);
+        return error;
+    }
+    auto out = create_new_file(to, info.st_mode & 07777);
+    if (!out) {
+        ::close(in);
+        return fail(out.error());
+    }
+    const auto give_up = [&] {
+        const auto error = fail_errno();
+        ::close(in);
+        ::close(*out);
+        return error;
+    };
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return give_up();
+        if (n == 0) break;
+        for (std::size_t done = 0; done < static_cast<std::size_t>(n);) {
+            const ssize_t w = ::write(*out, buffer + done, static_cast<std::size_t>(n) - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return give_up();
+            done += static_cast<std::size_t>(w);
+        }
+    }
+    ::close(in);
+    // The process mask may have narrowed the bits at creation.
+    if (::fchmod(*out, info.st_mode & 07777) != 0) {
+        const auto error = fail_errno();
+        ::close(*out);
+        return error;
+    }
+    if (::close(*out) != 0) return fail_errno();
     return {};
 }
 
@@ -64,7 +129,9 @@ tv::Result<void, std::string> make_folder(const fs::path& path) {
     return {};
 }
 
-std::string random_suffix() {
+}  // namespace
+
+std::string random_staging_suffix() {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device device;
     std::uniform_int_distribution<std::size_t> pick(0, sizeof letters - 2);
@@ -73,15 +140,15 @@ std::string random_suffix() {
     return suffix;
 }
 
-// A new folder inside `parent` named prefix + 6 random characters.
-tv::Result<fs::path, std::string> make_staging_folder(const fs::path& parent, const std::string& prefix) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path path = parent / (prefix + random_suffix());
-        if (::mkdir(path.c_str(), 0777) == 0) return path;
-        if (errno != EEXIST) return fail_errno();
-    }
-    return fail(std::error_code(EEXIST, std::generic_category()));
+// A name that anything holds already (a planted link or file too) is never used.
+tv::Result<fs::path, std::string> make_staging_folder(const fs::path& parent, const std::string& prefix,
+                                                      const std::function<std::string()>& suffix) {
+    auto made = tv::create_exclusive_folder([&](std::uint64_t) { return parent / (prefix + suffix()); }, 0777, 16);
+    if (!made) return fail(std::error_code(made.error(), std::generic_category()));
+    return *made;
 }
+
+namespace {
 
 void remove_tree_quietly(const fs::path& path) {
     std::error_code ignored;
@@ -218,9 +285,15 @@ tv::Result<fs::path, std::string> stage_contents(const fs::path& parent, const s
 // never a previous-contents folder whose marker is already gone, which the next export
 // would take for another installation's.
 tv::Result<void, std::string> discard_previous(const fs::path& bundle, const fs::path& previous) {
-    const fs::path doomed = bundle / (std::string(staging_prefix) + random_suffix());
-    if (auto r = rename_path(previous, doomed); !r) return r;
-    return remove_tree(doomed);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path doomed = bundle / (std::string(staging_prefix) + random_staging_suffix());
+        // Never onto a name that something holds: an empty folder there would be replaced.
+        if (::renameat2(AT_FDCWD, previous.c_str(), AT_FDCWD, doomed.c_str(), RENAME_NOREPLACE) == 0) {
+            return remove_tree(doomed);
+        }
+        if (errno != EEXIST) return fail_errno();
+    }
+    return fail(std::error_code(EEXIST, std::generic_category()));
 }
 
 // Into an existing bundle folder: the swap of the installed and the previous contents.
@@ -333,7 +406,7 @@ tv::Result<void, std::string> copy_bundle_tree(const fs::path& source, const fs:
         if (ec) return fail(ec);
         const fs::path target = destination / it->path().filename();
         if (status.type() == fs::file_type::regular) {
-            if (!fs::copy_file(it->path(), target, ec) || ec) return fail(ec);
+            if (auto copied = copy_file_bytes(it->path(), target); !copied) return copied;
         } else if (status.type() == fs::file_type::directory) {
             if (auto made = make_folder(target); !made) return made;
             if (auto copied = copy_bundle_tree(it->path(), target); !copied) return copied;

@@ -3,6 +3,7 @@
 #include "common/result.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,5 +29,12 @@ tv::Result<bool, std::string> check_owned(const std::filesystem::path& path, std
 // Copies regular files and folders; anything else fails. The destination exists.
 tv::Result<void, std::string> copy_bundle_tree(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
+
+// Six random letters and digits.
+std::string random_staging_suffix();
+// A new folder inside `parent` named prefix + suffix(); a taken name draws another suffix.
+tv::Result<std::filesystem::path, std::string> make_staging_folder(
+    const std::filesystem::path& parent, const std::string& prefix,
+    const std::function<std::string()>& suffix = random_staging_suffix);
 
 }  // namespace tv::app

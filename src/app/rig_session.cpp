@@ -22,6 +22,7 @@ std::optional<std::uint8_t> bank_of_origin(const std::optional<std::string>& ban
 
 RigSession::RigSession(std::string folder_text, MonotonicClock clock)
     : history(engine::RackState::make_default(), clock),
+      other_history(engine::RackState::make_default(), clock),
       rig_list(build_rig_list()),
       rig_name(engine::default_factory_rig_name),
       rig_folder_text(std::move(folder_text)),
@@ -36,8 +37,24 @@ void RigSession::reset_to(const engine::RackState& rack, std::string name, RigKi
     clean_copy = rack;
     slot_b_active = false;
     history = History(rack, clock_);
+    other_history = History(rack, clock_);
     rig_name = std::move(name);
     kind = new_kind;
+}
+
+void RigSession::swap_slots() {
+    std::swap(active, other_slot);
+    std::swap(history, other_history);
+    slot_b_active = !slot_b_active;
+    // Listening to the other slot ends a drag: coming back starts a new step.
+    history.end_merge();
+    other_history.end_merge();
+}
+
+void RigSession::copy_to_other_slot() {
+    other_slot = active;
+    other_slot.sanitize();  // the active rack is sanitised only at the end of the batch
+    other_history.push(other_slot, EditKey::none());
 }
 
 void RigSession::mark_unsaved() {

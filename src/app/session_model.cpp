@@ -246,6 +246,7 @@ std::string activity_text(AppState& app) {
 void sync_session(AppState& app) {
     SessionModel& model = app.session;
     expire_status_message(app.status);
+    const StatusBatch messages(app.status);
     poll_settings_writer(app.settings_writer, app.status);
 
     if (model.pending_apply) {

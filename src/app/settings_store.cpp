@@ -4,6 +4,7 @@
 #include "app/file_io.hpp"
 #include "app/settings_json.hpp"
 #include "app/unicode_text.hpp"
+#include "common/exclusive_file.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,24 +28,8 @@ namespace {
 
 using engine::RackError;
 
-std::atomic<std::uint64_t> transient_serial{0};
-
-// Several processes (the desktop program and plug-in instances) and threads may replace
-// the same file at once; each write gets a transient of its own so that no writer can
-// rename another's half-written bytes into place.
-std::filesystem::path unique_transient_path(const std::filesystem::path& target) {
-    std::filesystem::path path = transient_path_prefix(target);
-    path += "." + std::to_string(::getpid()) + "." + std::to_string(transient_serial.fetch_add(1) + 1);
-    return path;
-}
-
-// Creates or truncates the file and writes all bytes; 0 or the errno of the failure.
-int write_all(const std::filesystem::path& path, std::string_view bytes) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
+// Writes all bytes to a transient this writer created and closes it; 0 or the errno of the failure.
+int write_all(int fd, std::string_view bytes) {
     // Held until the close: a transient whose lock can be taken has no writer left.
     ::flock(fd, LOCK_EX | LOCK_NB);
     std::size_t written = 0;
@@ -144,11 +128,17 @@ tv::Result<void, RackError> write_file_replacing(const std::filesystem::path& ta
 
     const std::string own_prefix = transient_path_prefix(target).filename().native();
     remove_stale_transients(parent, same_prefix, &own_prefix);
-    const std::filesystem::path transient = unique_transient_path(target);
-    int error = write_all(transient, bytes);
-    if (error == 0 && ::rename(transient.c_str(), target.c_str()) != 0) error = errno;
+    // Several processes (the desktop program and plug-in instances) and threads may replace
+    // the same file at once: each write creates a transient of its own, never through a
+    // link or over a file someone planted at its name.
+    auto transient = tv::create_transient_file(transient_path_prefix(target), "", 0666);
+    if (!transient) {
+        return tv::unexpected(storage_error("save", target, std::error_code(transient.error(), std::system_category())));
+    }
+    int error = write_all(transient->fd, bytes);
+    if (error == 0 && ::rename(transient->path.c_str(), target.c_str()) != 0) error = errno;
     if (error != 0) {
-        ::unlink(transient.c_str());
+        ::unlink(transient->path.c_str());
         return tv::unexpected(storage_error("save", target, std::error_code(error, std::system_category())));
     }
     sync_folder(parent);

@@ -1,10 +1,12 @@
 #include "audio/recorder.hpp"
 
+#include "common/exclusive_file.hpp"
 #include "common/system_error.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,17 +58,88 @@ std::string error_code_text(const std::error_code& ec) {
     return ec.message();
 }
 
-// After a failed write the header still says "empty"; point it at the whole
-// frames that did reach the disk so the take stays readable.
-void patch_header_to_disk(TakeWriter& writer, std::uint32_t sample_rate) {
+constexpr auto kHeaderRefresh = std::chrono::seconds(1);
+
+// The data size the header gives for a file of this many bytes: its whole frames.
+std::uint32_t data_size_for_length(long long file_bytes) {
+    if (file_bytes < 44) return 0;
+    return take_data_size(static_cast<std::uint64_t>(file_bytes - 44) / 8 * 2);
+}
+
+// Writes the header's two size fields for the given data size; 0 or an errno.
+int write_size_fields(TakeWriter& writer, std::uint32_t data_size) {
+    const auto header = float_wav_header(0, data_size);
+    if (const int e = writer.write_at(std::span<const std::uint8_t>(header.data() + 4, 4), 4)) return e;
+    return writer.write_at(std::span<const std::uint8_t>(header.data() + 40, 4), 40);
+}
+
+// Points the header at the whole frames that reached the disk, so that a take cut short
+// (a failed write, or the program killed) stays readable up to there.
+void patch_header_to_disk(TakeWriter& writer) {
     const long long size = writer.file_size();
-    if (size < 44) return;
-    const auto data = static_cast<std::uint64_t>(size - 44) / 8 * 8;
-    const auto header = float_wav_header(sample_rate, take_data_size(data / 4));
-    (void)writer.write_at(header, 0);
+    if (size >= 44) (void)write_size_fields(writer, data_size_for_length(size));
+}
+
+// Removes the take file when it is still the one the writer holds.
+void remove_take(const TakeWriter& writer, const std::string& path) {
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(writer.fd(), &held) != 0 || ::lstat(path.c_str(), &named) != 0) return;
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlink(path.c_str());
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::uint32_t u32_at(const std::uint8_t* at) {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+// A header in the recorder's own form, whatever its sizes and rate.
+bool is_take_header(const std::array<std::uint8_t, 44>& h) {
+    auto expected = float_wav_header(u32_at(h.data() + 24), 0);
+    std::memcpy(expected.data() + 4, h.data() + 4, 4);
+    std::memcpy(expected.data() + 40, h.data() + 40, 4);
+    return h == expected;
 }
 
 }  // namespace
+
+TakeRepair repair_take_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return TakeRepair::Unreadable;
+    TakeWriter writer(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return TakeRepair::NotATake;
+    // A take another running program still records holds this lock; it is left to it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return TakeRepair::InUse;
+    std::array<std::uint8_t, 44> header{};
+    if (::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) || !is_take_header(header)) {
+        return TakeRepair::NotATake;
+    }
+    const std::uint32_t data_size = data_size_for_length(writer.file_size());
+    const auto wanted = float_wav_header(0, data_size);
+    if (std::equal(wanted.begin() + 4, wanted.begin() + 8, header.begin() + 4) &&
+        std::equal(wanted.begin() + 40, wanted.end(), header.begin() + 40)) {
+        return TakeRepair::Intact;
+    }
+    return write_size_fields(writer, data_size) == 0 ? TakeRepair::Repaired : TakeRepair::Unreadable;
+}
+
+std::size_t repair_takes(const std::filesystem::path& folder) {
+    std::size_t repaired = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!starts_with(name, "tessarvolind-take-") || !ends_with(name, ".wav")) continue;
+        if (repair_take_file(it->path()) == TakeRepair::Repaired) ++repaired;
+    }
+    return repaired;
+}
 
 std::string os_error_text(int error_number) { return tv::system_error_text(error_number); }
 
@@ -183,16 +256,18 @@ int write_float_wav_header(TakeWriter& writer, std::uint32_t sample_rate, std::u
 
 Result<TakeFile, std::string> create_take_file(const std::filesystem::path& folder, std::uint64_t unix_seconds) {
     const std::string stem = "tessarvolind-take-" + std::to_string(unix_seconds);
-    std::string path;
-    for (std::uint64_t k = 1; k <= kMaxTakeNumber; ++k) {
-        const std::string name = k == 1 ? stem + ".wav" : stem + "-" + std::to_string(k) + ".wav";
-        path = (folder / name).string();
-        // Exclusive: a take never replaces an earlier one.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return TakeFile{fd, path};
-        if (errno != EEXIST) return unexpected("Could not create " + path + ": " + os_error_text(errno));
+    const auto name_for = [&](std::uint64_t attempt) {
+        return folder / (attempt == 0 ? stem + ".wav" : stem + "-" + std::to_string(attempt + 1) + ".wav");
+    };
+    // A take never replaces an earlier one, nor writes through a link planted at its name.
+    auto created = tv::create_exclusive_file(name_for, 0666, kMaxTakeNumber);
+    if (!created) {
+        const std::string shown = name_for(created.error() == EEXIST ? kMaxTakeNumber - 1 : 0).string();
+        return unexpected("Could not create " + shown + ": " + os_error_text(created.error()));
     }
-    return unexpected("Could not create " + path + ": " + os_error_text(EEXIST));
+    // Held while the take is written: a repair by another start of the program leaves it alone.
+    (void)::flock(created->fd, LOCK_EX | LOCK_NB);
+    return TakeFile{created->fd, created->path.string()};
 }
 
 void recorder_thread_main(int fd, std::string path, std::uint32_t sample_rate, std::shared_ptr<RecorderShared> shared) {
@@ -206,7 +281,18 @@ void recorder_thread_main(int fd, std::string path, std::uint32_t sample_rate, s
         std::array<float, kPopSamples> batch;
         std::array<std::uint8_t, kPopSamples * 4> bytes;
         bool arrived = false;
+        auto refreshed = std::chrono::steady_clock::now();
         for (;;) {
+            // About once a second the sizes follow what is on disk: a take cut short by a
+            // crash or a kill reads up to its last second.
+            if (const auto now = std::chrono::steady_clock::now(); now - refreshed >= kHeaderRefresh) {
+                refreshed = now;
+                if (const int e = writer.flush()) {
+                    failure = "WAV write error: " + os_error_text(e);
+                    break;
+                }
+                patch_header_to_disk(writer);
+            }
             const std::size_t n = shared->ring.pop(batch);
             if (n > 0) {
                 for (std::size_t i = 0; i < n; ++i) {
@@ -241,8 +327,10 @@ void recorder_thread_main(int fd, std::string path, std::uint32_t sample_rate, s
                 failure = "WAV finalize flush error: " + os_error_text(e);
             }
         }
-        if (failure) patch_header_to_disk(writer, sample_rate);
+        if (failure) patch_header_to_disk(writer);
     }
+    // A take that failed before any of its sound reached the disk leaves no empty file.
+    if (failure && data_size_for_length(writer.file_size()) == 0) remove_take(writer, path);
 
     const std::uint64_t dropped = shared->dropped_frames.load(std::memory_order_relaxed);
     RecorderReport report =
@@ -284,7 +372,10 @@ Result<std::optional<std::string>, std::string> Recorder::start(std::uint32_t se
         });
     } catch (const std::system_error& e) {
         shared_->armed.store(false, std::memory_order_release);
-        ::close(file->fd);
+        {
+            TakeWriter unused(file->fd);
+            remove_take(unused, file->path);
+        }
         return unexpected("Could not start recorder thread: " + error_code_text(e.code()));
     }
     // Named here so it carries the name before start returns. Linux keeps 15

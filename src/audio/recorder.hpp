@@ -80,6 +80,7 @@ public:
     int seek_start();
     // Bytes the file holds on disk now (buffer not counted); -1 when unknown.
     long long file_size() const;
+    int fd() const { return fd_; }
     // Writes at an offset directly, bypassing the buffer.
     int write_at(std::span<const std::uint8_t> bytes, long long offset);
 
@@ -108,8 +109,24 @@ struct TakeFile {
 // when the name is taken, "-2", "-3" and so on are tried before ".wav".
 Result<TakeFile, std::string> create_take_file(const std::filesystem::path& folder, std::uint64_t unix_seconds);
 
+// What a repair found in one file.
+enum class TakeRepair : std::uint8_t {
+    Intact,      // its sizes agree with its length
+    Repaired,    // its sizes now agree with its length
+    InUse,       // a running recorder holds it
+    NotATake,    // not a regular file with the recorder's header
+    Unreadable,  // could not be opened, or the sizes could not be written
+};
+
+// Sets the two size fields of a take in the recorder's form to the whole frames the file
+// holds (a take cut short by a crash says fewer); the samples are left as they are.
+TakeRepair repair_take_file(const std::filesystem::path& path);
+// Repairs every "tessarvolind-take-*.wav" in the folder; returns how many were repaired.
+std::size_t repair_takes(const std::filesystem::path& folder);
+
 // The recorder thread's body: drains the ring into the take until armed is
-// cleared and the ring is empty, patches the header and posts the report.
+// cleared and the ring is empty, patches the header and posts the report. While
+// recording, the header's sizes follow the data on disk about once a second.
 void recorder_thread_main(int fd, std::string path, std::uint32_t sample_rate, std::shared_ptr<RecorderShared> shared);
 
 // Starts and stops WAV takes; owned by the audio session on the window thread.

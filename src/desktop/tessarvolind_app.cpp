@@ -3,6 +3,7 @@
 #include "app/app_frames.hpp"
 #include "app/data_root.hpp"
 #include "app/desktop_file_dialogs.hpp"
+#include "audio/recorder.hpp"
 #include "desktop/audio_port.hpp"
 #include "desktop/native_options.hpp"
 
@@ -30,6 +31,8 @@ std::unique_ptr<App> create_app(CreationContext& creation) {
 std::filesystem::path interface_memory_file() { return app::data_root() / "interface-memory.json"; }
 
 int run_window() {
+    // Takes cut short by a crash or a kill read whole again before anything else runs.
+    audio::repair_takes(app::data_root() / "recordings");
     const NativeOptions options = build_native_options(decode_window_icon(window_icon_png()));
     LoopOptions loop;
     loop.memory_file = interface_memory_file();

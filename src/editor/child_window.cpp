@@ -18,6 +18,7 @@ namespace {
 
 using Kind = ChildWindowError::Kind;
 
+constexpr std::uint32_t xembed_window_activate = 1;
 constexpr std::uint32_t xembed_request_focus = 3;
 constexpr std::uint32_t xembed_focus_in = 4;
 constexpr std::uint32_t xembed_focus_out = 5;
@@ -89,6 +90,10 @@ std::optional<kit::Vec2> wheel_lines(std::uint8_t x_button) {
     }
 }
 
+std::uint32_t button_bit(kit::PointerButton button) { return 1u << static_cast<unsigned>(button); }
+
+void free_event(void* event) { std::free(event); }
+
 bool scale_usable(float scale, std::pair<std::uint32_t, std::uint32_t> size) {
     if (!std::isfinite(scale) || scale <= 0.0f) return false;
     for (const float v : {32767.0f / scale, -32768.0f / scale, static_cast<float>(size.first) / scale,
@@ -99,6 +104,20 @@ bool scale_usable(float scale, std::pair<std::uint32_t, std::uint32_t> size) {
 }
 
 }  // namespace
+
+bool focus_detail_moves_own_focus(bool focus_in, std::uint8_t detail) {
+    switch (detail) {
+        // The child, or the part of the tree under it, gains or loses the focus.
+        case XCB_NOTIFY_DETAIL_ANCESTOR:
+        case XCB_NOTIFY_DETAIL_VIRTUAL:
+        case XCB_NOTIFY_DETAIL_NONLINEAR:
+        case XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL: return true;
+        // From an inferior to the child it stays in the tree; out to an inferior too.
+        case XCB_NOTIFY_DETAIL_INFERIOR: return focus_in;
+        // Pointer, PointerRoot and None: the focus window itself is elsewhere.
+        default: return false;
+    }
+}
 
 ChildResult<ChildWindow> xembed_attach(std::uint32_t parent, std::uint32_t width, std::uint32_t height) {
     if (parent == 0) return unexpected(ChildWindowError::of(Kind::InvalidParent));
@@ -112,12 +131,17 @@ ChildResult<ChildWindow> xembed_attach(std::uint32_t parent, std::uint32_t width
     }
     w.parent_ = parent;
 
+    // The parent's own size changes reach this connection from before its geometry is read,
+    // so a host that lays its window out later is followed.
+    const std::uint32_t parent_mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    const auto parent_mask_cookie = xcb_change_window_attributes_checked(c, parent, XCB_CW_EVENT_MASK, parent_mask);
     xcb_generic_error_t* raw_error = nullptr;
     Reply<xcb_get_geometry_reply_t> geometry{xcb_get_geometry_reply(c, xcb_get_geometry(c, parent), &raw_error)};
     if (!geometry) {
         Reply<xcb_generic_error_t> error{raw_error};
         return unexpected(ChildWindowError::text(error ? x_error_text(*error) : connection_error_text(xcb_connection_has_error(c))));
     }
+    if (auto r = checked(c, parent_mask_cookie); !r) return unexpected(r.error());
     Reply<xcb_get_window_attributes_reply_t> attributes{
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, parent), &raw_error)};
     if (!attributes) {
@@ -235,6 +259,11 @@ ChildWindow::ChildWindow(ChildWindow&& o) noexcept
       pointer_y_(o.pointer_y_),
       state_mask_(o.state_mask_),
       buttons_(o.buttons_),
+      pressed_in_pump_(o.pressed_in_pump_),
+      clicked_in_pump_(o.clicked_in_pump_),
+      clicked_last_pump_(o.clicked_last_pump_),
+      held_back_(std::move(o.held_back_)),
+      reported_focus_(o.reported_focus_),
       focused_(o.focused_),
       modal_(o.modal_),
       zero_size_(o.zero_size_),
@@ -315,12 +344,40 @@ void ChildWindow::release_buttons(float scale, RawInput& out) {
     out.push(kit::PointerGone{});
 }
 
-void ChildWindow::set_focus(bool focused, float scale, RawInput& out) {
-    const bool before = focused_ && !modal_;
+bool ChildWindow::button_held() const {
+    return std::any_of(buttons_.begin(), buttons_.end(), [](bool held) { return held; });
+}
+
+// Tells the toolkit the effective focus when it changed. A loss of focus while a button is
+// held waits for its release: the press's implicit grab brings that release here whatever
+// the focus does, and the toolkit would end the drag on the loss.
+void ChildWindow::report_focus(RawInput& out) {
+    const bool effective = focused_ && !modal_;
+    if (effective == reported_focus_) return;
+    if (!effective && !modal_ && button_held()) return;
+    reported_focus_ = effective;
+    out.push(kit::WindowFocusEvent{effective});
+}
+
+void ChildWindow::set_focus(bool focused, float, RawInput& out) {
     focused_ = focused;
-    if (!focused) release_buttons(scale, out);
-    const bool after = focused_ && !modal_;
-    if (before != after) out.push(kit::WindowFocusEvent{after});
+    report_focus(out);
+}
+
+// The host's window is active or focused again, so no dialog of the host is modal any
+// more, whatever order its modality messages came in.
+void ChildWindow::end_modality(RawInput& out) {
+    if (!modal_) return;
+    modal_ = false;
+    report_focus(out);
+}
+
+bool ChildWindow::holds_back(const xcb_generic_event_t& event) const {
+    if ((event.response_type & 0x7F) != XCB_BUTTON_PRESS || modal_) return false;
+    const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(event);
+    if (e.event != window_) return false;
+    const auto button = pointer_button(e.detail);
+    return button && ((clicked_in_pump_ | clicked_last_pump_) & button_bit(*button)) != 0;
 }
 
 void ChildWindow::send_request_focus(std::uint32_t time) {
@@ -351,6 +408,12 @@ ChildResult<void> ChildWindow::handle_event(const xcb_generic_event_t& event, fl
                 if (const auto button = pointer_button(e.detail)) {
                     buttons_[static_cast<std::size_t>(*button)] = pressed;
                     out.push(kit::PointerButtonEvent{position, *button, pressed, modifiers_of(e.state)});
+                    if (pressed) {
+                        pressed_in_pump_ |= button_bit(*button);
+                    } else {
+                        if ((pressed_in_pump_ & button_bit(*button)) != 0) clicked_in_pump_ |= button_bit(*button);
+                        report_focus(out);  // a loss held back for this release
+                    }
                 } else if (const auto lines = wheel_lines(e.detail); lines && pressed) {
                     out.push(kit::ScrollEvent{{lines->x * points_per_wheel_line, lines->y * points_per_wheel_line}});
                 }
@@ -371,6 +434,9 @@ ChildResult<void> ChildWindow::handle_event(const xcb_generic_event_t& event, fl
         case XCB_LEAVE_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_leave_notify_event_t&>(event);
             if (e.event != window_) break;
+            // A grab elsewhere (a window manager's click-to-focus) takes the pointer only
+            // for a while; the pointer itself has not left.
+            if (e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) break;
             pointer_x_ = e.event_x;
             pointer_y_ = e.event_y;
             state_mask_ = e.state;
@@ -381,34 +447,38 @@ ChildResult<void> ChildWindow::handle_event(const xcb_generic_event_t& event, fl
         case XCB_FOCUS_OUT: {
             const auto& e = reinterpret_cast<const xcb_focus_in_event_t&>(event);
             if (e.event != window_ || e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB) break;
-            set_focus((event.response_type & 0x7F) == XCB_FOCUS_IN, scale, out);
+            const bool focus_in = (event.response_type & 0x7F) == XCB_FOCUS_IN;
+            if (!focus_detail_moves_own_focus(focus_in, e.detail)) break;
+            if (focus_in) modal_ = false;
+            set_focus(focus_in, scale, out);
             break;
         }
         case XCB_CLIENT_MESSAGE: {
             const auto& e = reinterpret_cast<const xcb_client_message_event_t&>(event);
             if (e.window != window_ || e.type != xembed_atom_ || e.format != 32) break;
             switch (e.data.data32[1]) {
-                case xembed_focus_in: set_focus(true, scale, out); break;
+                case xembed_window_activate: end_modality(out); break;
+                case xembed_focus_in:
+                    modal_ = false;
+                    set_focus(true, scale, out);
+                    break;
                 case xembed_focus_out: set_focus(false, scale, out); break;
-                case xembed_modality_on: {
-                    const bool before = focused_ && !modal_;
+                case xembed_modality_on:
                     modal_ = true;
                     release_buttons(scale, out);
-                    if (before) out.push(kit::WindowFocusEvent{false});
+                    report_focus(out);
                     break;
-                }
-                case xembed_modality_off: {
-                    const bool before = focused_ && !modal_;
-                    modal_ = false;
-                    if (!before && focused_) out.push(kit::WindowFocusEvent{true});
-                    break;
-                }
+                case xembed_modality_off: end_modality(out); break;
                 default: break;
             }
             break;
         }
         case XCB_CONFIGURE_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(event);
+            if (e.window == parent_ && e.event == parent_) {
+                parent_size_ = {e.width, e.height};
+                break;
+            }
             if (e.window != window_) break;
             if (size_too_large(e.width, e.height)) {
                 auto error = ChildWindowError::of(Kind::InvalidSize);
@@ -423,6 +493,14 @@ ChildResult<void> ChildWindow::handle_event(const xcb_generic_event_t& event, fl
             if (e.window != window_) break;
             destroyed_ = true;
             return unexpected(ChildWindowError::of(Kind::Destroyed));
+        }
+        case XCB_UNMAP_NOTIFY: {
+            // An unmapped window loses the press's grab: no release will come.
+            const auto& e = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
+            if (e.window != window_ || !button_held()) break;
+            release_buttons(scale, out);
+            report_focus(out);
+            break;
         }
         case XCB_EXPOSE: redraw_requested_ = true; break;
         case XCB_MAP_NOTIFY:
@@ -481,11 +559,27 @@ ChildResult<RawInput> ChildWindow::pump_events(float scale) {
 
     RawInput out;
     key_seen_ = false;
+    pressed_in_pump_ = 0;
+    clicked_in_pump_ = 0;
     for (std::uint32_t i = 0; i < max_events_per_pump; ++i) {
-        Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)};
+        Reply<xcb_generic_event_t> event;
+        if (!held_back_.empty()) {
+            event.reset(held_back_.front().release());
+            held_back_.pop_front();
+        } else {
+            event.reset(xcb_poll_for_event(connection_));
+        }
         if (!event) break;
+        // A second click of a button waits for a later pump, after a frame that shows the
+        // button up: the toolkit takes one press and release per button and frame.
+        if (holds_back(*event)) {
+            held_back_.emplace_front(event.release(), &free_event);
+            redraw_requested_ = true;
+            break;
+        }
         if (auto r = handle_event(*event, scale, out); !r) return unexpected(r.error());
     }
+    clicked_last_pump_ = clicked_in_pump_;
     if (auto r = connection_error(); !r) return unexpected(r.error());
     if (key_seen_) {
         // Modifier keys change the mask only for later events; ask for the current one.
@@ -508,7 +602,13 @@ ChildResult<RawInput> ChildWindow::pump_events(float scale) {
     return out;
 }
 
-bool ChildWindow::wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds) const {
+bool ChildWindow::wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds) {
+    if (!held_back_.empty()) return true;
+    // Events the connection read with an earlier reply never show on the socket again.
+    if (auto* queued = xcb_poll_for_queued_event(connection_)) {
+        held_back_.emplace_back(queued, &free_event);
+        return true;
+    }
     const std::uint64_t ms = seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000 + nanoseconds / 1'000'000;
     pollfd p{fd_, POLLIN, 0};
     const int r = poll(&p, 1, static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX)));

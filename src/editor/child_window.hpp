@@ -11,6 +11,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,6 +50,13 @@ struct ChildWindowError {
 template <typename T>
 using ChildResult = Result<T, ChildWindowError>;
 
+// Whether a FocusIn (`focus_in`) or FocusOut with this detail moves the keyboard focus
+// into or out of the child window itself. The pointer-follows details (the focus sits on
+// an ancestor and keys reach the child only because the pointer is over it) and the
+// crossings that pass by do not: an embedder that takes the focus on a click makes those
+// around every press.
+bool focus_detail_moves_own_focus(bool focus_in, std::uint8_t detail);
+
 // The editor's own window inside the host's X11 window, on an X connection of its own,
 // announced to the embedder with XEMBED. It belongs to the thread that created it.
 class ChildWindow {
@@ -71,7 +80,9 @@ public:
     ChildResult<void> set_keyboard_input(bool enabled);
     ChildResult<RawInput> pump_events(float scale);
     bool take_redraw_request() { return std::exchange(redraw_requested_, false); }
-    bool wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds) const;
+    // True at once while events wait that an earlier pump held back or the connection
+    // already read.
+    bool wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds);
     ChildResult<void> resize(std::uint32_t width, std::uint32_t height);
     ChildResult<void> present(std::span<const std::uint32_t> pixels);
     // Sends only the given rectangles of the frame (which must be the window's size).
@@ -94,6 +105,10 @@ private:
     void move_pointer(std::int16_t x, std::int16_t y, std::uint16_t state, float scale, RawInput& out);
     void release_buttons(float scale, RawInput& out);
     void set_focus(bool focused, float scale, RawInput& out);
+    void end_modality(RawInput& out);
+    void report_focus(RawInput& out);
+    bool button_held() const;
+    bool holds_back(const xcb_generic_event_t& event) const;
     void send_request_focus(std::uint32_t time);
     void watch_ancestors();
     void refresh_viewable();
@@ -117,6 +132,14 @@ private:
     std::int16_t pointer_y_ = 0;
     std::uint16_t state_mask_ = 0;
     std::array<bool, kit::pointer_button_count> buttons_{};
+    // Buttons pressed and then released in the current pump, and those of the last pump:
+    // a new press of one waits for a later pump so the toolkit sees the button up between.
+    std::uint32_t pressed_in_pump_ = 0;
+    std::uint32_t clicked_in_pump_ = 0;
+    std::uint32_t clicked_last_pump_ = 0;
+    // Events taken from the connection but left for the next pump.
+    std::deque<std::unique_ptr<xcb_generic_event_t, void (*)(void*)>> held_back_;
+    bool reported_focus_ = false;
     bool focused_ = false;
     bool modal_ = false;
     bool zero_size_ = false;

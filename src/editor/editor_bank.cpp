@@ -43,6 +43,12 @@ void EditorBank::forget_current() {
     origin_ = RigOrigin::None;
 }
 
+void EditorBank::take_host_load(const std::optional<plugin::HostProgram>& program) {
+    if (!program) return forget_current();
+    current_name_ = program->name;
+    origin_ = program->factory ? RigOrigin::Factory : RigOrigin::User;
+}
+
 std::optional<engine::RackState> EditorBank::load_rig(const RigRef& rig, std::string& status) {
     if (rig.bank == app::rig_bank_user) {
         const auto entry = user_rig_named(rig.name);

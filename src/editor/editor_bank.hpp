@@ -6,6 +6,7 @@
 #include "common/channel.hpp"
 #include "engine/cabinet_impulse.hpp"
 #include "engine/rack_state.hpp"
+#include "plugin/controls_shared.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -88,6 +89,9 @@ public:
     void refresh();
     // Forgets the current rig (a rack reset).
     void forget_current();
+    // The host loaded a whole rack: one of its programs (a rig of the list), or a state of
+    // its own, which is no rig.
+    void take_host_load(const std::optional<plugin::HostProgram>& program);
 
     const std::vector<app::RigListEntry>& rigs() const { return rigs_; }
     const std::string& folder_text() const { return folder_text_; }

@@ -6,6 +6,7 @@
 #include "editor/frame_surface.hpp"
 #include "editor/image_bands.hpp"
 #include "kit/context.hpp"
+#include "kit/fonts/font_manager.hpp"
 #include "raster/imgui_frame.hpp"
 #include "raster/renderer.hpp"
 #include "raster/surface.hpp"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <vector>
 
 namespace tv::editor {
@@ -54,6 +56,14 @@ nanoseconds loop_wait(bool painted, nanoseconds since_start, std::optional<nanos
     return std::min(wait, idle_wait_cap);
 }
 
+std::pair<std::uint32_t, std::uint32_t> fit_to_parent(std::pair<std::uint32_t, std::uint32_t> view,
+                                                      std::pair<std::uint32_t, std::uint32_t> parent) {
+    const std::uint32_t width = std::max<std::uint32_t>(view.first, 1);
+    const std::uint32_t height = std::max<std::uint32_t>(view.second, 1);
+    if (parent.first <= 1 || parent.second <= 1) return {width, height};
+    return {std::min(width, parent.first), std::min(height, parent.second)};
+}
+
 std::uint32_t surface_wait_ms(nanoseconds wait) {
     // Rounded up: a wait cut to whole milliseconds below would let frames come faster than 16 ms.
     const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
@@ -71,8 +81,10 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
     std::optional<FrameSurface> surface;
     if (events.closed()) return shut_down(painter, child);
 
-    std::uint32_t width = std::max<std::uint32_t>(start.width, 1);
-    std::uint32_t height = std::max<std::uint32_t>(start.height, 1);
+    // The size the host gave the view; the child follows the parent's layout within it.
+    std::pair<std::uint32_t, std::uint32_t> view{std::max<std::uint32_t>(start.width, 1), std::max<std::uint32_t>(start.height, 1)};
+    std::uint32_t width = view.first;
+    std::uint32_t height = view.second;
     if (const auto* record = std::get_if<plugin::FrameSurfaceRecord>(&start.parent)) {
         surface.emplace(*record);
     } else {
@@ -81,9 +93,7 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
         auto attached = xembed_attach(static_cast<std::uint32_t>(window), width, height);
         if (!attached) return shut_down(painter, child);
         child.emplace(std::move(*attached));
-        const auto [parent_w, parent_h] = child->parent_size();
-        width = std::max<std::uint32_t>(parent_w > 0 ? std::min(width, parent_w) : width, 1);
-        height = std::max<std::uint32_t>(parent_h > 0 ? std::min(height, parent_h) : height, 1);
+        std::tie(width, height) = fit_to_parent(view, child->parent_size());
         if (child->size() != std::pair{width, height}) (void)child->resize(width, height);
         (void)child->set_keyboard_input(true);
     }
@@ -101,6 +111,7 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
     std::optional<Clock::time_point> redraw_at;
     // The size of the last picture sent; none until one is, or after the window lost it.
     std::optional<std::pair<std::uint32_t, std::uint32_t>> presented_size;
+    std::uint64_t atlas_generation = 0;
 
     while (!events.closed()) {
         const Clock::time_point now = Clock::now();
@@ -109,8 +120,8 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
         while (auto event = events.try_receive()) {
             switch (event->kind) {
                 case plugin::EditorEventKind::Resize:
-                    width = std::max<std::uint32_t>(event->width, 1);
-                    height = std::max<std::uint32_t>(event->height, 1);
+                    view = {std::max<std::uint32_t>(event->width, 1), std::max<std::uint32_t>(event->height, 1)};
+                    std::tie(width, height) = child ? fit_to_parent(view, child->parent_size()) : view;
                     if (child) (void)child->resize(width, height);
                     break;
                 case plugin::EditorEventKind::ContentScale: scale = clamp_content_scale(event->scale); break;
@@ -140,6 +151,12 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
             if (pumped) {
                 input = std::move(*pumped);
                 changed = child->take_redraw_request();
+                // The parent laid out or resized since: a whole frame at the new size.
+                if (const auto fitted = fit_to_parent(view, child->parent_size()); fitted != std::pair{width, height}) {
+                    std::tie(width, height) = fitted;
+                    (void)child->resize(width, height);
+                    changed = true;
+                }
             } else {
                 usable = false;  // a lost connection or window: nothing to draw into
             }
@@ -175,6 +192,12 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
                     context.run_frame(std::move(frame), [&](kit::Context& c) { painter.sync(c); });
                 drawn.primitives.clear();
                 drawn.textures = {};
+                // A rebuilt atlas can come back in the same memory at the same size: its
+                // generation, not its address, says the glyphs moved.
+                if (const auto generation = context.fonts().atlas_generation(); generation != atlas_generation) {
+                    adapter.invalidate_atlas();
+                    atlas_generation = generation;
+                }
                 context.read_drawn_frame(
                     [&](const ImDrawData& data, ImFontAtlas& atlas) { adapter.convert(data, atlas, drawn); });
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tv::editor {
 
@@ -23,6 +24,11 @@ float clamp_content_scale(float scale);
 // interface's next frame or after 25 ms; never longer than 25 ms.
 std::chrono::nanoseconds loop_wait(bool painted, std::chrono::nanoseconds since_iteration_start,
                                    std::optional<std::chrono::nanoseconds> until_redraw);
+// The child window's size for a view of `view` pixels in a parent of `parent`: the view,
+// cut to the parent once the parent is laid out. A parent with a side of one pixel or none
+// is not laid out yet (a host's container before its first allocation).
+std::pair<std::uint32_t, std::uint32_t> fit_to_parent(std::pair<std::uint32_t, std::uint32_t> view,
+                                                      std::pair<std::uint32_t, std::uint32_t> parent);
 // A frame-surface wait in whole milliseconds, rounded up, 1..100.
 std::uint32_t surface_wait_ms(std::chrono::nanoseconds wait);
 

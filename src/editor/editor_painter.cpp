@@ -43,7 +43,7 @@ std::optional<ParameterAddress> drag_address(const app::ControlRef& control) {
 
 // What a frame shows of the state besides the levels.
 bool state_differs(const plugin::EditorSnapshot& a, const plugin::EditorSnapshot& b) {
-    return a.sample_rate != b.sample_rate || !(a.rack == b.rack);
+    return a.sample_rate != b.sample_rate || a.host_loads != b.host_loads || !(a.rack == b.rack);
 }
 
 // The levels as the screen shows them: half-decibel steps with everything under the
@@ -304,6 +304,10 @@ void EditorPainter::sync(kit::Context& context) {
     finish_job(context);
     const plugin::EditorSnapshot snap = link_->snapshot();
     if (!other_slot_) other_slot_ = snap.rack;
+    if (snap.host_loads != seen_host_loads_) {
+        bank_.take_host_load(snap.host_program);
+        seen_host_loads_ = snap.host_loads;
+    }
     last_snapshot_ = snap;
     drawn_at_ = std::chrono::steady_clock::now();
     shown_host_running_ = observe_host(snap.processed_blocks);

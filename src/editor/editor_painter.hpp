@@ -76,6 +76,7 @@ private:
     EditGesture gesture_;
     std::optional<engine::RackState> other_slot_;
     std::optional<plugin::EditorSnapshot> last_snapshot_;
+    std::uint64_t seen_host_loads_ = 0;
     std::uint8_t active_slot_ = 0;
     ShellDrawer drawer_;
     std::optional<std::uint64_t> seen_blocks_;

@@ -1,10 +1,11 @@
 #include "kit/memory_file.hpp"
 
+#include "common/exclusive_file.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -45,8 +46,6 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-std::atomic<unsigned> temp_serial{0};
-
 }  // namespace
 
 tv::Result<std::string, std::string> read_saved_memory_file(const std::filesystem::path& path) {
@@ -81,21 +80,17 @@ tv::Result<void, std::string> write_saved_memory_file(const std::filesystem::pat
     std::filesystem::create_directories(folder, ec);
     if (ec) return tv::unexpected(failure("cannot create", folder, ec.value()));
 
-    // A name of this writer alone, so two writers never rename each other's half file.
-    std::string suffix = ".";
-    suffix += std::to_string(::getpid());
-    suffix += '.';
-    suffix += std::to_string(temp_serial.fetch_add(1));
-    suffix += ".tmp";
-    std::filesystem::path temp = path;
-    temp += suffix;
+    // A name of this writer alone, so two writers never rename each other's half file; never
+    // a link or a file someone planted at the name.
+    auto created = tv::create_transient_file(path, ".tmp", 0644);
+    if (!created) return tv::unexpected(failure("cannot create", path, created.error()));
+    const std::filesystem::path temp = created->path;
+    Fd fd(created->fd);
     const auto fail = [&](std::string_view what, int error) {
         ::unlink(temp.c_str());
         return tv::Result<void, std::string>(tv::unexpected(failure(what, what == "cannot replace" ? path : temp, error)));
     };
 
-    Fd fd(open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return tv::unexpected(failure("cannot create", temp, errno));
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);

@@ -210,7 +210,16 @@ EditorSnapshot ControlsShared::editor_snapshot() {
     s.meters = meters();
     s.sample_rate = sample_rate();
     s.processed_blocks = processed_blocks_.load(std::memory_order_relaxed);
+    std::lock_guard lock(host_load_lock_);
+    s.host_loads = host_loads_;
+    s.host_program = host_program_;
     return s;
+}
+
+void ControlsShared::note_host_load(std::optional<HostProgram> program) {
+    std::lock_guard lock(host_load_lock_);
+    ++host_loads_;
+    host_program_ = std::move(program);
 }
 
 engine::SharedImpulse ControlsShared::cabinet_ir() const {

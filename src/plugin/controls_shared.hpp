@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace tv::plugin {
@@ -36,6 +37,12 @@ struct MeterValues {
     bool clip = false;
 };
 
+struct HostProgram {
+    std::string name;
+    bool factory = true;
+    friend bool operator==(const HostProgram&, const HostProgram&) = default;
+};
+
 struct EditorSnapshot {
     engine::RackState rack;
     MeterValues meters;
@@ -43,6 +50,10 @@ struct EditorSnapshot {
     // Blocks the host has had processed so far: the editor tells a host that runs the
     // audio from one that stopped by whether this moves.
     std::uint64_t processed_blocks = 0;
+    // Whole racks the host loaded (a saved state or a program of its preset menu), counted,
+    // with the program when the last one was a program.
+    std::uint64_t host_loads = 0;
+    std::optional<HostProgram> host_program;
 };
 
 // A chain prepared away from the audio thread, waiting to be swapped in.
@@ -124,6 +135,8 @@ public:
     void update_tail_mask(std::uint32_t id, bool on);
     // Counted by the audio thread after every processed block.
     void note_processed_block() { processed_blocks_.fetch_add(1, std::memory_order_relaxed); }
+    // The host loaded a whole rack: one of its programs, or a state without a name.
+    void note_host_load(std::optional<HostProgram> program);
 
     friend void sync_engine_from_shared(ControlsShared& shared, ProcessorEngine& engine);
     friend void copy_meters(ControlsShared& shared, const ProcessorEngine& engine);
@@ -164,6 +177,9 @@ private:
     std::array<std::atomic<float>, 6> meters_{};
     std::atomic<bool> meter_clip_{false};
     std::atomic<std::uint64_t> processed_blocks_{0};
+    mutable PluginMutex host_load_lock_;
+    std::uint64_t host_loads_ = 0;
+    std::optional<HostProgram> host_program_;
     std::atomic<std::uint8_t> tail_in_chain_{0};
     std::atomic<std::uint8_t> tail_enabled_{0};
 };

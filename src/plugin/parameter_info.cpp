@@ -162,6 +162,14 @@ double plain_param_to_normalized(std::uint32_t id, double value) {
     }
 }
 
+double host_default_normalized(std::uint32_t id) {
+    switch (ParameterAddress::from_id(id).tag) {
+        case ParameterTag::MasterLevel: return plain_param_to_normalized(id, engine::master_level_default_db);
+        case ParameterTag::MasterTempo: return plain_param_to_normalized(id, engine::tempo_default_bpm);
+        default: return static_cast<double>(parameter_default_normalized(id));
+    }
+}
+
 std::optional<float> parse_parameter_text(const engine::ControlDescriptor& d, std::string_view text) {
     const std::string_view t = trim(text);
     if (t.empty()) return std::nullopt;

@@ -18,6 +18,9 @@ std::string parameter_value_text(std::uint32_t id, const engine::RackState& rack
 
 double normalized_param_to_plain(std::uint32_t id, double value);
 double plain_param_to_normalized(std::uint32_t id, double value);
+// The default the host is told, in double from the plain default where the host turns it
+// back into a plain value (a default of 0 dB must read as 0, not 7e-07).
+double host_default_normalized(std::uint32_t id);
 
 // The normalized value a typed text means, none when it means nothing.
 std::optional<double> parse_host_text(std::uint32_t id, std::string_view text);

@@ -447,7 +447,7 @@ tresult PluginComponent::getParameterInfo(int32 index, ParameterInfo& info) {
         copy_to_string128(parameter_short_title(id), info.shortTitle);
         copy_to_string128(parameter_units(id), info.units);
         info.stepCount = parameter_step_count(id);
-        info.defaultNormalizedValue = static_cast<double>(parameter_default_normalized(id));
+        info.defaultNormalizedValue = host_default_normalized(id);
         info.unitId = unit_of_parameter(id);
         info.flags = ParameterInfo::kCanAutomate | (parameter_is_bypass(id) ? ParameterInfo::kIsBypass : 0);
         return kResultOk;
@@ -531,6 +531,7 @@ bool PluginComponent::load_program(std::int32_t index) {
     if (!rack) return false;
     // Through the state chunk, exactly as a host loading the program data would.
     if (!apply_state_chunk(StateWire::encode(*rack), *controls_, *bridge_, *processor_, active_)) return false;
+    controls_->note_host_load(HostProgram{rig_program_name(*program), program->factory.has_value()});
     // Told at the host's next call, not inside this one: a host may hold its own lock while it
     // sets the program and take it again in restartComponent.
     bridge_->queue(HostMessage::values_changed());

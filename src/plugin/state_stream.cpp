@@ -73,7 +73,9 @@ vst3::tresult read_state(vst3::IBStream* stream, ControlsShared& controls, HostB
                          GuardedProcessor& processor, bool active) {
     const auto chunk = read_state_stream(stream);
     if (!chunk) return vst3::kInvalidArgument;
-    return apply_state_chunk(*chunk, controls, bridge, processor, active) ? vst3::kResultOk : vst3::kInvalidArgument;
+    if (!apply_state_chunk(*chunk, controls, bridge, processor, active)) return vst3::kInvalidArgument;
+    controls.note_host_load(std::nullopt);
+    return vst3::kResultOk;
 }
 
 bool apply_state_chunk(std::span<const std::uint8_t> chunk, ControlsShared& controls, HostBridge& bridge,

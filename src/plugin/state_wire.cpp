@@ -5,6 +5,7 @@
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -190,6 +191,8 @@ Result<RackState, std::string> StateWire::decode(std::span<const std::uint8_t> b
             continue;
         }
         const float word = get_f32(bytes, word_at);
+        // Clamping would turn a NaN or an infinity into an edge setting without a word.
+        if (!std::isfinite(word)) return unexpected(fill("state holds a value that is not a number for parameter {}", id));
         if (id >= first_block_end && a.tag == ParameterTag::ModuleControl) {
             const auto& controls = engine::module_kind_info(a.module_kind()).controls;
             if (a.index < controls.size()) {

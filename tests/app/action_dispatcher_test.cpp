@@ -69,86 +69,137 @@ TEST_F(Dispatcher, SwappingSlotsTwiceReturnsToSlotAWithoutAStep) {
     EXPECT_TRUE(app->rig.slot_b_active);
     EXPECT_EQ(rack(), RackState::make_default());
     EXPECT_EQ(status_text(), "Comparing Slot B");
-    EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
+    EXPECT_EQ(app->rig.history.undo_entries().size(), 1u);  // slot B's own history
+    EXPECT_EQ(app->rig.other_history.undo_entries().size(), 2u);
 }
 
-TEST_F(Dispatcher, UndoAfterASwapKeepsTheSwappedInRack) {
-    apply({a::SetMasterLevel{-3.0f}});  // slot A
-    apply({a::SwapSlots{}});            // slot B, still the default rack, is heard now
-    const RackState slot_b = rack();
-    apply({a::Undo{}});
-    apply({a::Redo{}});
-    // Redo returns to the rack heard before the undo, not to slot A's newest step.
-    EXPECT_EQ(rack(), slot_b);
-    EXPECT_EQ(app->rig.other_slot.master.level_db, -3.0f);
-    apply({a::Undo{}});
-    EXPECT_EQ(rack().master.level_db, -3.0f);  // stepping back past the swap
-}
-
-// Each slot's master level after every batch of A/B swaps, edits, undos and redos. A swap
-// records nothing, yet no edit of one slot may be measured against, or merged into, the other
-// slot's rack: undo then writes one slot's rack into the other.
-TEST_F(Dispatcher, UndoAndRedoAcrossSlotSwapsKeepEachSlotsOwnEdits) {
+// Each slot's whole rack after every batch of edits, A/B swaps, copies, undos and redos.
+// Racks differ here by their master level; undo and redo act on the heard slot alone and
+// never move a rack from one slot into the other.
+TEST_F(Dispatcher, UndoAndRedoStayInTheSlotTheyWereMadeIn) {
     const float d = RackState::make_default().master.level_db;
     struct Step {
         std::vector<Action> batch;
         float a;
         float b;
-        double later_s = 0;  // clock advance before the batch; under 0.9 s edits of one control merge
+        double later_s = 2;  // clock advance before the batch; under 0.9 s edits of one control merge
     };
     struct Sequence {
         const char* what;
         std::vector<Step> steps;
     };
     const std::vector<Sequence> sequences = {
-        {"edit A, swap, edit B, apart in time",
+        {"the player's sequence: edit A, edit B, back to A, undo, back to B",
          {{{a::SetMasterLevel{-3.0f}}, -3, d},
-          {{a::SwapSlots{}}, -3, d, 2},
-          {{a::SetMasterLevel{-6.0f}}, -3, -6, 2},
-          {{a::Undo{}}, -3, d},
-          {{a::Undo{}}, -3, -3},  // past the swap: the rack heard before it
+          {{a::SwapSlots{}}, -3, d},
+          {{a::SetMasterLevel{-6.0f}}, -3, -6},
+          {{a::SwapSlots{}}, -3, -6},
+          {{a::Undo{}}, d, -6},
+          {{a::SwapSlots{}}, d, -6},
+          {{a::Redo{}}, d, -6},  // A's step stays A's
+          {{a::Undo{}}, d, d},
+          {{a::Undo{}}, d, d},  // B's base entry
+          {{a::SwapSlots{}}, d, d},
           {{a::Redo{}}, -3, d},
+          {{a::SwapSlots{}}, -3, d},
           {{a::Redo{}}, -3, -6}}},
-        {"edit A, swap, edit B, within the merge time",
+        {"undo right after a swap finds nothing of the other slot",
+         {{{a::SetMasterLevel{-3.0f}}, -3, d},
+          {{a::SwapSlots{}}, -3, d},
+          {{a::Undo{}}, -3, d},
+          {{a::Redo{}}, -3, d}}},
+        {"drags within the merge time, in both slots",
          {{{a::SetMasterLevel{-3.0f}}, -3, d},
           {{a::SwapSlots{}}, -3, d, 0.1},
           {{a::SetMasterLevel{-6.0f}}, -3, -6, 0.1},
-          {{a::SetMasterLevel{-7.0f}}, -3, -7, 0.1},  // B's own drag still merges
+          {{a::SetMasterLevel{-7.0f}}, -3, -7, 0.1},  // B's own drag merges
+          {{a::Undo{}}, -3, d, 0.1},
+          {{a::SwapSlots{}}, -3, d, 0.1},
+          {{a::Undo{}}, d, d, 0.1},
+          {{a::Redo{}}, -3, d, 0.1},
+          {{a::SwapSlots{}}, -3, d, 0.1},
+          {{a::Redo{}}, -3, -7, 0.1}}},
+        {"a swap ends a drag: coming back soon makes a step of its own",
+         {{{a::SetMasterLevel{-3.0f}}, -3, d},
+          {{a::SwapSlots{}}, -3, d, 0.1},
+          {{a::SwapSlots{}}, -3, d, 0.1},
+          {{a::SetMasterLevel{-4.0f}}, -4, d, 0.1},
           {{a::Undo{}}, -3, d},
-          {{a::Undo{}}, -3, -3},
-          {{a::Redo{}}, -3, d},
-          {{a::Redo{}}, -3, -7}}},
-        {"swap and edit in one batch",
+          {{a::Undo{}}, d, d}}},
+        {"swap and edit in one batch, edit and swap in one batch",
          {{{a::SetMasterLevel{-3.0f}}, -3, d},
           {{a::SwapSlots{}, a::SetMasterLevel{-6.0f}}, -3, -6, 0.1},
-          {{a::Undo{}}, -3, d},
-          {{a::SwapSlots{}}, -3, d},
-          {{a::Redo{}}, -3, d},  // B's redo step is not replayed into A
-          {{a::SetMasterLevel{-4.0f}}, -4, d},
-          {{a::Undo{}}, -3, d}}},
-        {"edit B, swap back, edit A, undo",
-         {{{a::SwapSlots{}}, d, d},
-          {{a::SetMasterLevel{-6.0f}}, d, -6},
-          {{a::SwapSlots{}}, d, -6, 0.1},
-          {{a::SetMasterLevel{-2.0f}}, -2, -6, 0.1},
+          {{a::SetMasterLevel{-5.0f}, a::SwapSlots{}}, -3, -5},
+          {{a::Undo{}}, d, -5},
+          {{a::SwapSlots{}}, d, -5},
           {{a::Undo{}}, d, -6},
-          {{a::Redo{}}, -2, -6}}},
+          {{a::Undo{}}, d, d},
+          {{a::Redo{}, a::Redo{}, a::SwapSlots{}, a::Redo{}}, -3, -5}}},
+        {"a copy is a step of the slot it overwrites",
+         {{{a::SetMasterLevel{-3.0f}}, -3, d},
+          {{a::CopyToOtherSlot{}}, -3, -3},
+          {{a::SwapSlots{}}, -3, -3},
+          {{a::SetMasterLevel{-6.0f}}, -3, -6},
+          {{a::Undo{}}, -3, -3},
+          {{a::Undo{}}, -3, d},  // B before the copy
+          {{a::Redo{}}, -3, -3},
+          {{a::CopyToOtherSlot{}}, -3, -3},  // B into A: A's rack already
+          {{a::SwapSlots{}}, -3, -3},
+          {{a::Undo{}}, d, -3},
+          {{a::CopyToOtherSlot{}}, d, d},
+          {{a::SwapSlots{}}, d, d},
+          {{a::Undo{}}, d, -3},
+          {{a::Redo{}}, d, d}}},
+        {"a copied rack is the limited one",
+         {{{a::SetMasterLevel{40.0f}, a::CopyToOtherSlot{}}, 12, 12}}},
+    };
+    const auto rack_at = [&](float level) {
+        RackState rack = RackState::make_default();
+        rack.master.level_db = level;
+        return rack;
     };
     for (const Sequence& sequence : sequences) {
-        app->rig.active = RackState::make_default();
-        app->rig.other_slot = RackState::make_default();
-        app->rig.slot_b_active = false;
-        app->rig.history = History(app->rig.active, time.clock());
+        app->rig.reset_to(RackState::make_default(), "Crystal Studio Clean", RigKind::Factory);
         for (const Step& step : sequence.steps) {
             time.advance(std::chrono::duration<double>(step.later_s));
             apply(step.batch);
             const RackState& slot_a = app->rig.slot_b_active ? app->rig.other_slot : app->rig.active;
             const RackState& slot_b = app->rig.slot_b_active ? app->rig.active : app->rig.other_slot;
             const std::size_t at = static_cast<std::size_t>(&step - sequence.steps.data());
-            EXPECT_EQ(slot_a.master.level_db, step.a) << sequence.what << ", step " << at << ": slot A";
-            EXPECT_EQ(slot_b.master.level_db, step.b) << sequence.what << ", step " << at << ": slot B";
+            EXPECT_EQ(slot_a, rack_at(step.a)) << sequence.what << ", step " << at << ": slot A";
+            EXPECT_EQ(slot_b, rack_at(step.b)) << sequence.what << ", step " << at << ": slot B";
         }
     }
+}
+
+// The player's report with real edits: a module added and cards moved in A, a control
+// turned in B; undo in A and a look at B keep each slot's work in its own slot.
+TEST_F(Dispatcher, EditsInBothSlotsSurviveAnUndoAfterASwitch) {
+    auto& session = run_session();
+    apply({a::AddModule{static_cast<std::uint8_t>(ModuleKind::Rotary)}});
+    const RackState a_added = rack();
+    time.advance(2s);
+    apply({a::MoveModule{0, static_cast<std::uint8_t>(ModuleKind::Rotary)}});
+    const RackState a_moved = rack();
+    ASSERT_NE(a_moved, a_added);
+    apply({a::SwapSlots{}});
+    apply({a::SetControl{2, 0.7f, static_cast<std::uint8_t>(ModuleKind::Boost)}});
+    const RackState b_edited = rack();
+    apply({a::SwapSlots{}});
+    session.log->posted_racks.clear();
+
+    apply({a::Undo{}});
+    EXPECT_EQ(rack(), a_added);  // A's own last step, undone in A
+    EXPECT_EQ(app->rig.other_slot, b_edited);
+    ASSERT_EQ(session.log->posted_racks.size(), 1u);
+    EXPECT_EQ(session.log->posted_racks.back(), a_added);
+
+    apply({a::SwapSlots{}});
+    EXPECT_EQ(rack(), b_edited);
+    EXPECT_EQ(session.log->posted_racks.back(), b_edited);
+    apply({a::SwapSlots{}, a::Redo{}});
+    EXPECT_EQ(rack(), a_moved);
+    EXPECT_EQ(app->rig.other_slot, b_edited);
 }
 
 TEST_F(Dispatcher, AudioSettingsAreNormalisedAndAppliedOnceAtTheEnd) {

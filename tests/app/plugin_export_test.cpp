@@ -125,6 +125,41 @@ TEST_F(PluginExport, TheFirstExportInstallsALoadableModuleAndTheSecondSkips) {
     EXPECT_EQ(inside, (std::vector<std::string>{".install.lock", "Contents"}));
 }
 
+// Staging names that something holds already (a link to a folder outside, a plain file) are
+// passed over; the export then copies files with their permission bits, and links planted
+// under staging-like names in and beside the bundle are neither followed nor removed.
+TEST_F(PluginExport, PlantedStagingNamesAreNeverUsedOrFollowed) {
+    const fs::path outside = base() / "outside";
+    fs::create_directories(outside);
+    fs::create_symlink(outside, target / ".store-aaaaaa");
+    write_file(target / ".store-bbbbbb", "planted");
+    const char* suffixes[] = {"aaaaaa", "bbbbbb", "cccccc"};
+    std::size_t drawn = 0;
+    auto staging = make_staging_folder(target, ".store-", [&] { return std::string(suffixes[drawn++ % 3]); });
+    ASSERT_TRUE(staging.has_value()) << staging.error();
+    EXPECT_EQ(*staging, target / ".store-cccccc");
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(read_file(target / ".store-bbbbbb"), "planted");
+    fs::remove(target / ".store-aaaaaa");
+    fs::remove(target / ".store-bbbbbb");
+    fs::remove(*staging);
+
+    fs::permissions(package_contents() / "x86_64-linux" / "Tessarvolind.so", fs::perms(0750));
+    fs::create_symlink(outside, target / ".Tessarvolind.store-xxxxxx");
+    ASSERT_TRUE(run(target).has_value());
+    fs::create_symlink(outside, bundle() / ".store-yyyyyy");
+    const std::string second = std::string(good_description).replace(std::string(good_description).find("\"1\""), 3, "\"2\"");
+    build_package(second);
+    fs::permissions(package_contents() / "x86_64-linux" / "Tessarvolind.so", fs::perms(0750));
+    ASSERT_TRUE(run(target).has_value());
+    EXPECT_EQ(read_file(bundle() / "Contents/Resources/build.json"), second);
+    EXPECT_EQ(read_file(bundle() / "Contents/.zenvik-store-install"), marker_text);
+    EXPECT_EQ(fs::status(bundle() / "Contents/x86_64-linux/Tessarvolind.so").permissions(), fs::perms(0750));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(target / ".Tessarvolind.store-xxxxxx")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(bundle() / ".store-yyyyyy")));
+    EXPECT_TRUE(fs::is_empty(outside));
+}
+
 // The bundle the build makes is one the desktop program accepts and installs.
 TEST_F(PluginExport, TheBuiltPluginBundleExportsAndItsModuleLoads) {
     remove_all(exe / "plugins");

@@ -65,6 +65,47 @@ TEST_F(RigActions, SaveAsTrimsTheNameAndABlankNameSavesNothing) {
     EXPECT_EQ(stored_last_rig(), (StoredVoice{"Lead", "user"}));
 }
 
+// On a data root that cannot be written a rig still loads, and the status line goes on
+// saying that the settings (the last rig among them) were not saved.
+TEST_F(RigActions, ALoadOnAReadOnlyDataRootStillSaysTheSettingsWereNotSaved) {
+    // Runs in a child so that it can drop root's privileges, which ignore file modes.
+    std::filesystem::create_directories(root());
+    ASSERT_EQ(::chmod(base().c_str(), 0755), 0);
+    const RigListEntry rig = app->rig.rig_list.at(3);
+    const std::string folder = root().string();
+    const int status = in_child([&]() -> int {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+        if (::access(folder.c_str(), W_OK) == 0) return 11;  // still writable: nothing to show
+        apply({a::LoadRig{rig}});
+        if (app->rig.rig_name != rig.name) return 12;
+        const std::optional<std::string> text = status_text();
+        if (!text) return 13;
+        if (text->find("could not save `" + folder + "/settings.json`") != 0) return 14;
+        if (text->find("Loaded " + rig.name) == std::string::npos) return 15;
+        if (status_kind() != StatusKind::Alert) return 16;
+        time.advance(std::chrono::seconds(60));
+        sync_session(*app);  // a later frame: the failure has not faded with the notice
+        if (status_text() != text) return 17;
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A rig saved while the settings cannot be: both the rig's "Saved" and the settings'
+// failure stay readable.
+TEST_F(RigActions, ASaveWhoseSettingsFailKeepsBothTexts) {
+    std::filesystem::create_directories(root() / "settings.json");  // a folder where the file goes
+    edit();
+    apply({a::SaveRigAs{"Lead"}});
+    EXPECT_EQ(rig_files(), std::vector<std::string>{"Lead.tvpreset.json"});
+    const std::optional<std::string> text = status_text();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->rfind("could not save `" + (root() / "settings.json").string() + "`: ", 0), 0u) << *text;
+    EXPECT_NE(text->find(" \u2014 Saved Lead"), std::string::npos) << *text;
+    EXPECT_EQ(status_kind(), StatusKind::Alert);
+}
+
 TEST_F(RigActions, ANameStoredInOtherCaseAsksBeforeReplacing) {
     edit();
     apply({a::SaveRigAs{"Lead"}});

@@ -100,13 +100,15 @@ TEST_F(SessionModelTest, ADeviceThatGivesAnotherRateIsReportedAndKept) {
     EXPECT_EQ(port->applies[0].request.generation, 1u);
     port->answer(session_at(44100, 256, "USB Interface"));
     sync_session(*app);
-    EXPECT_EQ(current_status_message(app->status), "USB Interface gave 44100 Hz instead of 48000 Hz");
+    // The apply's notice reads after the device's answer, which does not fade with it.
+    EXPECT_EQ(current_status_message(app->status),
+              "USB Interface gave 44100 Hz instead of 48000 Hz \u2014 Audio settings applied");
     EXPECT_EQ(app->status.kind(), StatusKind::Alert);
     ASSERT_NE(model().session, nullptr);
     EXPECT_EQ(model().actual_rate, 44100u);
     EXPECT_EQ(model().generation, 1u);
     EXPECT_EQ(port->tuner_rates, (std::vector<std::uint32_t>{48000, 44100}));  // construction, then the apply
-    EXPECT_EQ(app->activity_text, "USB Interface gave 44100 Hz instead of 48000 Hz");
+    EXPECT_EQ(app->activity_text, "USB Interface gave 44100 Hz instead of 48000 Hz \u2014 Audio settings applied");
 
     install_session(model(), session_at(96000, 128, "Card"), model().requested, app->status);
     EXPECT_EQ(current_status_message(app->status), "Card gave 96000 Hz \u00b7 128 frames instead of 48000 Hz \u00b7 256 frames");

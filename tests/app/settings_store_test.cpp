@@ -3,6 +3,7 @@
 #include "app/file_io.hpp"
 #include "app/rig_library.hpp"
 #include "app/settings_json.hpp"
+#include "common/exclusive_file.hpp"
 #include "engine/rack_state.hpp"
 #include "temp_data_home.hpp"
 #include "tv_test/killed_mid_write.hpp"
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace tv::app {
@@ -229,6 +231,55 @@ TEST_F(SettingsStore, DataRootThatCannotBeCreated) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(io_of(saved.error()).action, "create");
     EXPECT_EQ(io_of(saved.error()).path, (base() / "blocker/Zenvik Software/Tessarvolind").string());
+}
+
+// Links and files planted at the next transient names of the settings and of a rig save (and
+// a link in place of the file itself) never redirect the save: the outside file stays as it
+// was, every planted entry stays, and the saved file is a regular file with the new text.
+TEST_F(SettingsStore, PlantedLinksAndFilesNeverRedirectASave) {
+    const std::filesystem::path outside = base() / "outside.txt";
+    write_file(outside, "outside");
+    struct Writer {
+        const char* what;
+        std::filesystem::path target;
+        std::function<bool()> save;
+        bool target_planted;
+    };
+    const engine::RackState rack = engine::RackState::make_default();
+    const Writer writers[] = {
+        {"settings", settings_file(), [] { return save_settings(sample(44100)).has_value(); }, false},
+        {"settings over a link", settings_file(), [] { return save_settings(sample(96000)).has_value(); }, true},
+        {"rig", rig_file_path("Clean Lead"),
+         [&] { return write_preset_to_library("Clean Lead", rack).has_value(); }, false},
+    };
+    for (const Writer& w : writers) {
+        SCOPED_TRACE(w.what);
+        std::filesystem::create_directories(w.target.parent_path());
+        const auto transient = [&](std::uint64_t serial) {
+            std::filesystem::path path = transient_path_prefix(w.target);
+            path += "." + std::to_string(::getpid()) + "." + std::to_string(serial);
+            return path;
+        };
+        const std::uint64_t next = tv::next_transient_serial();
+        std::filesystem::create_symlink(outside, transient(next));
+        write_file(transient(next + 1), "planted");
+        if (w.target_planted) {
+            std::filesystem::remove(w.target);
+            std::filesystem::create_symlink(outside, w.target);
+        }
+
+        EXPECT_TRUE(w.save());
+        EXPECT_EQ(read_file(outside), "outside");
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(transient(next))));
+        EXPECT_EQ(read_file(transient(next + 1)), "planted");
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(w.target)));
+        EXPECT_NE(read_file(w.target).find("schemaVersion"), std::string::npos);
+        std::filesystem::remove(transient(next));
+        std::filesystem::remove(transient(next + 1));
+    }
+    auto loaded = load_settings();
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, sample(96000));
 }
 
 TEST(TransientName, ExtensionReplaced) {

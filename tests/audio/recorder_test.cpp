@@ -1,5 +1,6 @@
 #include "audio/recorder.hpp"
 
+#include "tv_test/sanitizer_slowdown.hpp"
 #include "tv_test/temp_dir.hpp"
 #include "tv_test/wav_bytes.hpp"
 
@@ -204,11 +205,14 @@ TEST(Recorder, TakesStartedWithinOneSecondBothSurvive) {
     }
 }
 
+// An earlier take and a link planted at the next name (to a file outside) are passed over.
 TEST(Recorder, TakeNamesCountUpInsteadOfReplacing) {
     tv::test::TempDir dir("tv-recorder");
     const fs::path folder = dir.file("");
     { std::ofstream(folder / "tessarvolind-take-100.wav") << "earlier take"; }
-    const char* expected[] = {"tessarvolind-take-100-2.wav", "tessarvolind-take-100-3.wav"};
+    { std::ofstream(folder / "outside.txt") << "outside"; }
+    fs::create_symlink(folder / "outside.txt", folder / "tessarvolind-take-100-2.wav");
+    const char* expected[] = {"tessarvolind-take-100-3.wav", "tessarvolind-take-100-4.wav"};
     for (const char* name : expected) {
         auto file = tv::audio::create_take_file(folder, 100);
         ASSERT_TRUE(file) << file.error();
@@ -220,6 +224,8 @@ TEST(Recorder, TakeNamesCountUpInsteadOfReplacing) {
     EXPECT_EQ(fs::path(other->path).filename(), "tessarvolind-take-0.wav");
     ::close(other->fd);
     EXPECT_EQ(read_bytes((folder / "tessarvolind-take-100.wav").string()).size(), 12u);
+    EXPECT_EQ(read_bytes((folder / "outside.txt").string()).size(), 7u);
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "tessarvolind-take-100-2.wav")));
 }
 
 TEST(Recorder, AnUnusableFolderIsAClearErrorAndLeavesTheRecorderIdle) {
@@ -243,21 +249,24 @@ TEST(Recorder, AnUnusableFolderIsAClearErrorAndLeavesTheRecorderIdle) {
     }
 }
 
-// A child process with a small file-size limit records until the write fails.
-TEST(Recorder, AWriteFailureReportsFailedAndKeepsTheWrittenFramesReadable) {
-    tv::test::TempDir dir("tv-recorder");
-    constexpr rlim_t kLimit = 44 + 40000 + 5;  // the last, partial frame is not counted
+// A take recorded in a child process whose files may not grow past `limit` bytes: the path
+// and what the report said ("Failed\n" or "Saved\n" and its text).
+struct LimitedTake {
+    std::string path;
+    std::string outcome;
+};
+
+LimitedTake record_with_file_limit(const std::string& folder, rlim_t limit) {
     int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
+    if (::pipe(channel) != 0) return {};
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(channel[0]);
         ::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{kLimit, kLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
+        rlimit rl{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &rl);
         Recorder recorder;
-        auto started = recorder.start(48000, dir.file("recordings"));
+        auto started = recorder.start(48000, folder);
         std::string result = started && started->has_value() ? **started : "start failed";
         std::vector<float> block(48000, 0.5f);
         feed_frames(recorder.feed(), block, block);
@@ -277,15 +286,68 @@ TEST(Recorder, AWriteFailureReportsFailedAndKeepsTheWrittenFramesReadable) {
     ::close(channel[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::size_t line = result.find('\n');
+    if (line == std::string::npos) return {result, ""};
+    return {result.substr(0, line), result.substr(line + 1)};
+}
 
-    const std::string path = result.substr(0, result.find('\n'));
-    const std::string rest = result.substr(result.find('\n') + 1);
-    EXPECT_EQ(rest, "Failed\nWAV write error: File too large (os error 27)");
-    const auto bytes = read_bytes(path);
+TEST(Recorder, AWriteFailureReportsFailedAndKeepsTheWrittenFramesReadable) {
+    tv::test::TempDir dir("tv-recorder");
+    constexpr rlim_t kLimit = 44 + 40000 + 5;  // the last, partial frame is not counted
+    const LimitedTake take = record_with_file_limit(dir.file("recordings"), kLimit);
+    EXPECT_EQ(take.outcome, "Failed\nWAV write error: File too large (os error 27)");
+    const auto bytes = read_bytes(take.path);
     ASSERT_EQ(bytes.size(), kLimit);
     EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 44), expected_header(48000, 40000));
     EXPECT_EQ(f32_at(bytes, 44 + 39992), 0.5f);
+}
+
+// A full disk before the first whole frame (inside the header, right after it, inside the
+// first frame): the failure is reported and no empty take is left behind.
+TEST(Recorder, ATakeThatFailsBeforeItsFirstSampleLeavesNoFile) {
+    for (const rlim_t limit : {rlim_t{0}, rlim_t{20}, rlim_t{44}, rlim_t{50}}) {
+        SCOPED_TRACE(limit);
+        tv::test::TempDir dir("tv-recorder");
+        const LimitedTake take = record_with_file_limit(dir.file("recordings"), limit);
+        EXPECT_EQ(take.outcome, "Failed\nWAV write error: File too large (os error 27)");
+        EXPECT_FALSE(fs::exists(take.path)) << take.path;
+        EXPECT_TRUE(fs::is_empty(dir.file("recordings")));
+    }
+}
+
+// Bytes on disk of the take so far, and the data size its header gives now.
+std::pair<std::size_t, std::uint32_t> take_on_disk(const std::string& path) {
+    const auto bytes = read_bytes(path);
+    return {bytes.size(), bytes.size() >= 44 ? u32_at(bytes, 40) : 0};
+}
+
+// While a take runs its header follows the data on disk, so a take cut short reads up to
+// its last refresh.
+TEST(Recorder, WhileRecordingTheHeaderFollowsTheDataOnDisk) {
+    tv::test::TempDir dir("tv-recorder");
+    Recorder recorder;
+    auto started = recorder.start(48000, dir.file("recordings"));
+    ASSERT_TRUE(started && started->has_value());
+    const std::string path = **started;
+    std::vector<float> half(24000, 0.125f);
+    for (std::uint32_t pushed = 1; pushed <= 2; ++pushed) {
+        feed_frames(recorder.feed(), half, half);
+        const std::uint32_t want = pushed * 24000 * 8;
+        const auto deadline = std::chrono::steady_clock::now() + tv::test::sanitizer_scaled(std::chrono::seconds(10));
+        while (take_on_disk(path).second != want && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto [size, data] = take_on_disk(path);
+        EXPECT_EQ(data, want) << "the header was not refreshed while recording";
+        EXPECT_EQ(u32_at(read_bytes(path), 4), want + 36);
+        EXPECT_EQ(size, 44u + want);
+        EXPECT_TRUE(recorder.armed());
+    }
+    recorder.stop();
+    const auto bytes = read_bytes(path);
+    ASSERT_EQ(bytes.size(), 44u + 48000u * 8u);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 44), expected_header(48000, 48000 * 8));
 }
 
 // The writer is held back while the renderer keeps feeding: the ring refuses

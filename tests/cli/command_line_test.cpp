@@ -121,3 +121,52 @@ TEST(CommandLine, SmokeWritesPreviewAndReproducibleReport) {
 }
 
 }  // namespace
+
+namespace {
+
+void put_u32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+std::uint32_t u32_at(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+// A stereo float take at 48000 Hz whose header still says 0 bytes, as one cut short by a kill.
+std::string killed_take(std::size_t data_bytes) {
+    std::string b = "RIFF....WAVEfmt ....................data....";
+    put_u32(b, 4, 36);
+    put_u32(b, 16, 16);
+    b[20] = 3, b[21] = 0, b[22] = 2, b[23] = 0;
+    put_u32(b, 24, 48000);
+    put_u32(b, 28, 48000 * 8);
+    b[32] = 8, b[33] = 0, b[34] = 32, b[35] = 0;
+    put_u32(b, 40, 0);
+    for (std::size_t i = 0; i < data_bytes; ++i) b.push_back(static_cast<char>(i % 251));
+    return b;
+}
+
+}  // namespace
+
+// A start repairs a take that a crash left with a header of 0 bytes, even when the window
+// cannot open afterwards.
+TEST(CommandLine, AStartRepairsATakeCutShortByACrash) {
+    const std::filesystem::path home = std::filesystem::path(::testing::TempDir()) /
+                                       ("tv_cli_takes_" + std::to_string(::getpid()));
+    const std::filesystem::path recordings = home / "Zenvik Software" / "Tessarvolind" / "recordings";
+    std::filesystem::create_directories(recordings);
+    const std::filesystem::path take = recordings / "tessarvolind-take-1700000000.wav";
+    const std::string before = killed_take(48000 * 8 + 5);
+    std::ofstream(take, std::ios::binary) << before;
+
+    ProgramRun r = run_program("", "env -u DISPLAY -u WAYLAND_DISPLAY TESSARVOLIND_DATA_HOME='" + home.string() + "' ");
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string after = read_all(take.string());
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(u32_at(after, 40), 48000u * 8u);
+    EXPECT_EQ(u32_at(after, 4), 48000u * 8u + 36u);
+    EXPECT_EQ(after.substr(44), before.substr(44));
+    std::filesystem::remove_all(home);
+}

@@ -253,17 +253,174 @@ TEST_F(EditorChildWindowIo, FocusFollowsNormalFocusChangesAndXembed) {
     ASSERT_EQ(left.frame.events.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<kit::PointerGone>(left.frame.events[0]));
 
-    // Losing focus lets go of it, at the last position, before saying so.
+    // Losing focus while the button is held keeps it: the press's grab brings its release,
+    // and the loss is told after it.
     host_->send_xembed(child_->window(), 5);  // XEMBED_FOCUS_OUT
     auto lost = test::pump_settled(*child_, 1.0f);
     ASSERT_TRUE(lost);
-    ASSERT_EQ(lost->frame.events.size(), 3u);
-    const auto& release = std::get<kit::PointerButtonEvent>(lost->frame.events[0]);
-    EXPECT_FALSE(release.pressed);
-    EXPECT_EQ(release.position, (kit::Vec2{500.0f, 20.0f}));
-    EXPECT_TRUE(std::holds_alternative<kit::PointerGone>(lost->frame.events[1]));
-    EXPECT_FALSE(std::get<kit::WindowFocusEvent>(lost->frame.events[2]).focused);
+    EXPECT_TRUE(lost->frame.events.empty());
     EXPECT_EQ(lost->focused, false);
+    RawInput released;
+    ASSERT_TRUE(child_->handle_event(test::synthetic(button_event(XCB_BUTTON_RELEASE, 1, child_->window(), 6)).get(), 1.0f, released));
+    ASSERT_EQ(released.frame.events.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<kit::PointerMoved>(released.frame.events[0]));
+    EXPECT_FALSE(std::get<kit::PointerButtonEvent>(released.frame.events[1]).pressed);
+    EXPECT_FALSE(std::get<kit::WindowFocusEvent>(released.frame.events[2]).focused);
+}
+
+xcb_focus_in_event_t focus_change(std::uint8_t type, std::uint8_t detail, std::uint32_t window) {
+    xcb_focus_in_event_t e{};
+    e.response_type = type;
+    e.detail = detail;
+    e.event = window;
+    e.mode = XCB_NOTIFY_MODE_NORMAL;
+    return e;
+}
+
+TEST_F(EditorChildWindowIo, OnlyFocusDetailsOfTheChildItselfMoveItsFocus) {
+    struct Case {
+        std::uint8_t detail;
+        bool gains;  // a FocusIn with this detail focuses an unfocused child
+        bool loses;  // a FocusOut with it unfocuses a focused one
+    };
+    const Case cases[] = {
+        {XCB_NOTIFY_DETAIL_ANCESTOR, true, true},
+        {XCB_NOTIFY_DETAIL_VIRTUAL, true, true},
+        {XCB_NOTIFY_DETAIL_INFERIOR, true, false},
+        {XCB_NOTIFY_DETAIL_NONLINEAR, true, true},
+        {XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL, true, true},
+        {XCB_NOTIFY_DETAIL_POINTER, false, false},
+        {XCB_NOTIFY_DETAIL_POINTER_ROOT, false, false},
+        {XCB_NOTIFY_DETAIL_NONE, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.detail));
+        RawInput out;
+        ASSERT_TRUE(child_->handle_event(test::synthetic(focus_change(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, child_->window())).get(), 1.0f, out));
+        ASSERT_FALSE(child_->focused());
+        ASSERT_TRUE(child_->handle_event(test::synthetic(focus_change(XCB_FOCUS_IN, c.detail, child_->window())).get(), 1.0f, out));
+        EXPECT_EQ(child_->focused(), c.gains);
+        ASSERT_TRUE(child_->handle_event(test::synthetic(focus_change(XCB_FOCUS_IN, XCB_NOTIFY_DETAIL_NONLINEAR, child_->window())).get(), 1.0f, out));
+        ASSERT_TRUE(child_->handle_event(test::synthetic(focus_change(XCB_FOCUS_OUT, c.detail, child_->window())).get(), 1.0f, out));
+        EXPECT_EQ(child_->focused(), !c.loses);
+    }
+}
+
+// What an embedder that focuses on click and a click-to-focus window manager make of one
+// click: the manager's grab crosses the pointer out and back, the embedder's focus change
+// reaches the child as a pointer detail, and a real loss of focus may come mid-press.
+TEST_F(EditorChildWindowIo, AClickUnderAWindowManagerAndAnEmbedderStaysOneClick) {
+    RawInput out;
+    const auto feed = [&](const auto& event) { ASSERT_TRUE(child_->handle_event(test::synthetic(event).get(), 1.0f, out)); };
+    feed(focus_change(XCB_FOCUS_IN, XCB_NOTIFY_DETAIL_NONLINEAR, child_->window()));
+    out = {};
+    xcb_leave_notify_event_t leave{};
+    leave.response_type = XCB_LEAVE_NOTIFY;
+    leave.event = child_->window();
+    leave.mode = XCB_NOTIFY_MODE_GRAB;
+    leave.event_x = 30;
+    leave.event_y = 40;
+    xcb_enter_notify_event_t enter = leave;
+    enter.response_type = XCB_ENTER_NOTIFY;
+    enter.mode = XCB_NOTIFY_MODE_UNGRAB;
+    feed(leave);
+    feed(enter);
+    feed(button_event(XCB_BUTTON_PRESS, 1, child_->window(), 7));
+    feed(focus_change(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_POINTER, child_->window()));
+    feed(focus_change(XCB_FOCUS_OUT, XCB_NOTIFY_DETAIL_NONLINEAR, child_->window()));
+    feed(focus_change(XCB_FOCUS_IN, XCB_NOTIFY_DETAIL_POINTER, child_->window()));
+    feed(button_event(XCB_BUTTON_RELEASE, 1, child_->window(), 8));
+
+    ASSERT_TRUE(events_of<kit::PointerGone>(out).empty());
+    const auto buttons = events_of<kit::PointerButtonEvent>(out);
+    ASSERT_EQ(buttons.size(), 2u);
+    EXPECT_TRUE(buttons[0].pressed);
+    EXPECT_FALSE(buttons[1].pressed);
+    EXPECT_EQ(buttons[1].position, (kit::Vec2{30.0f, 40.0f}));
+    // The loss that came mid-press is told once, after the release.
+    ASSERT_TRUE(std::holds_alternative<kit::WindowFocusEvent>(out.frame.events.back()));
+    EXPECT_FALSE(std::get<kit::WindowFocusEvent>(out.frame.events.back()).focused);
+    EXPECT_EQ(events_of<kit::WindowFocusEvent>(out).size(), 1u);
+
+    // A plain crossing is the pointer leaving.
+    out = {};
+    leave.mode = XCB_NOTIFY_MODE_NORMAL;
+    feed(leave);
+    EXPECT_EQ(events_of<kit::PointerGone>(out).size(), 1u);
+}
+
+TEST_F(EditorChildWindowIo, ASecondClickInOnePumpWaitsForAFrameWithTheButtonUp) {
+    host_->send_xembed(child_->window(), xembed_focus_in);
+    ASSERT_TRUE(test::pump_settled(*child_, 1.0f));
+    move_to(50, 60);
+    ASSERT_TRUE(run("xdotool click --repeat 3 --delay 1 1"));
+    // Each pump holds at most one click; the one after a click holds none.
+    std::vector<std::vector<bool>> pumps;
+    for (int i = 0; i < 6; ++i) {
+        auto in = i == 0 ? test::pump_settled(*child_, 1.0f) : child_->pump_events(1.0f);
+        ASSERT_TRUE(in);
+        std::vector<bool> presses;
+        for (const auto& b : events_of<kit::PointerButtonEvent>(*in)) presses.push_back(b.pressed);
+        pumps.push_back(presses);
+    }
+    const std::vector<std::vector<bool>> expected{{true, false}, {}, {true, false}, {}, {true, false}, {}};
+    EXPECT_EQ(pumps, expected);
+    // Held-back events make the connection read as ready.
+    ASSERT_TRUE(run("xdotool click --repeat 2 --delay 1 1"));
+    ASSERT_TRUE(test::pump_settled(*child_, 1.0f));
+    EXPECT_TRUE(child_->wait_readable(0, 0));
+}
+
+TEST_F(EditorChildWindowIo, ModalityEndsWhenTheHostIsActiveAgainInEitherOrder) {
+    constexpr std::uint32_t activate = 1, deactivate = 2, focus_out = 5;
+    constexpr std::uint32_t x_focus = 0;  // the embedder gives the child the X focus
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> messages;
+        bool live;  // a click reaches the interface afterwards
+    };
+    const std::vector<Case> cases{
+        {"on then off", {xembed_modality_on, deactivate, xembed_modality_off, activate}, true},
+        {"off then on, then activated", {xembed_modality_off, deactivate, xembed_modality_on, activate}, true},
+        {"off then on, then focused", {xembed_modality_off, xembed_modality_on, focus_out, xembed_focus_in}, true},
+        {"off then on, then X focus", {xembed_modality_off, xembed_modality_on, x_focus}, true},
+        {"dialog still up", {xembed_modality_off, deactivate, xembed_modality_on}, false},
+        {"on only", {xembed_modality_on}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host_->send_xembed(child_->window(), xembed_focus_in);
+        host_->send_xembed(child_->window(), xembed_modality_off);
+        ASSERT_TRUE(test::pump_settled(*child_, 1.0f));
+        ASSERT_TRUE(child_->focused());
+        for (const std::uint32_t m : c.messages) {
+            if (m == x_focus) {
+                host_->focus(child_->window());
+            } else {
+                host_->send_xembed(child_->window(), m);
+            }
+        }
+        auto settled = test::pump_settled(*child_, 1.0f);
+        ASSERT_TRUE(settled);
+        EXPECT_EQ(settled->focused, c.live);
+        RawInput out;
+        ASSERT_TRUE(child_->handle_event(test::synthetic(button_event(XCB_BUTTON_PRESS, 1, child_->window(), 9)).get(), 1.0f, out));
+        ASSERT_TRUE(child_->handle_event(test::synthetic(button_event(XCB_BUTTON_RELEASE, 1, child_->window(), 9)).get(), 1.0f, out));
+        EXPECT_EQ(events_of<kit::PointerButtonEvent>(out).size(), c.live ? 2u : 0u);
+        host_->focus(host_->window());
+    }
+}
+
+TEST_F(EditorChildWindowIo, FollowsTheParentsSizeAsTheHostLaysItOut) {
+    // A host container before its layout, then laid out.
+    host_->configure(host_->window(), 469, 1);
+    test::pump_until(*child_, 1.0f, [&](const RawInput&) { return child_->parent_size() == Size{469, 1}; });
+    EXPECT_EQ(child_->parent_size(), (Size{469, 1}));
+    host_->configure(host_->window(), 1180, 760);
+    test::pump_until(*child_, 1.0f, [&](const RawInput&) { return child_->parent_size() == Size{1180, 760}; });
+    EXPECT_EQ(child_->parent_size(), (Size{1180, 760}));
+    // The child's own size is the loop's to set.
+    EXPECT_EQ(child_->size(), (Size{400, 300}));
 }
 
 TEST_F(EditorChildWindowIo, DestroyedByTheEmbedderEndsEveryOperation) {

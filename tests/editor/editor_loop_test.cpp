@@ -22,6 +22,24 @@ using namespace std::chrono_literals;
 using plugin::FrameSurfaceEvent;
 using test::FakeLink;
 
+TEST(EditorLoopFit, TheParentCutsTheViewOnlyOnceLaidOut) {
+    using Size = std::pair<std::uint32_t, std::uint32_t>;
+    struct Case {
+        Size view, parent, fitted;
+    };
+    const Case cases[] = {
+        {{1180, 760}, {469, 1}, {1180, 760}},   // a container before its first layout
+        {{1180, 760}, {0, 0}, {1180, 760}},
+        {{1180, 760}, {1, 900}, {1180, 760}},
+        {{1180, 760}, {800, 600}, {800, 600}},  // laid out smaller: cut to it
+        {{1180, 760}, {1300, 900}, {1180, 760}},
+        {{0, 0}, {800, 600}, {1, 1}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fit_to_parent(c.view, c.parent), c.fitted) << c.parent.first << " x " << c.parent.second;
+    }
+}
+
 TEST(EditorLoopWait, PacesFramesAndCapsIdleWaits) {
     EXPECT_EQ(loop_wait(true, 4ms, std::nullopt), 12ms);
     EXPECT_EQ(loop_wait(true, 20ms, std::nullopt), 0ms);

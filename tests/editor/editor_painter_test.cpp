@@ -248,6 +248,35 @@ TEST_F(EditorPainterTest, TheHostsBlocksShowTheAudioRunningUntilTheyStop) {
     EXPECT_FALSE(painter->needs_redraw());
 }
 
+TEST_F(EditorPainterTest, TheDeckNamesTheProgramTheHostLoaded) {
+    frame();
+    EXPECT_FALSE(painter->bank().current_name());
+    struct Step {
+        std::optional<plugin::HostProgram> program;
+        std::optional<std::string> shown;
+    };
+    const Step steps[] = {
+        {plugin::HostProgram{"Crystal Studio Clean", true}, "Crystal Studio Clean"},
+        {plugin::HostProgram{"bravo Crunch", false}, "bravo Crunch"},
+        {std::nullopt, std::nullopt},  // the host's own saved state
+        {plugin::HostProgram{"bravo Crunch", false}, "bravo Crunch"},  // the same program again
+    };
+    for (const Step& step : steps) {
+        {
+            std::lock_guard g(link->lock);
+            ++link->state.host_loads;
+            link->state.host_program = step.program;
+        }
+        EXPECT_TRUE(painter->needs_redraw());
+        frame();
+        EXPECT_EQ(painter->bank().current_name(), step.shown);
+    }
+    // Nothing new from the host: the editor's own choice stays.
+    painter->bank().forget_current();
+    frame();
+    EXPECT_FALSE(painter->bank().current_name());
+}
+
 TEST_F(EditorPainterTest, ResetRigAndLoadResetTheComparison) {
     frame();
     frame({a::SwapSlots{}});

@@ -292,5 +292,31 @@ TEST_F(EditorPictures, SearchHintKeepsItsSizeAtTwoPixelsPerPoint) {
     EXPECT_NEAR(rows[1], 2 * rows[0], 2) << rows[0] << " rows at 1x";
 }
 
+// Text scrolled into the rack asks for glyphs the atlas lacks; the rebuilt atlas can come
+// back in the same memory at the same size, and the frame must then sample the new one.
+// Scrolled down three wheel lines and back, the rack reads as it did.
+TEST_F(EditorPictures, ScrollingTheRackKeepsEveryGlyph) {
+    auto shot = [&](bool scrolled, const char* name) {
+        PictureHost host;
+        host.pending.push_back({10, 1u, 0, 0, 0.0f, 0.0f});
+        std::vector<FrameSurfaceEvent> script{{1, 0, 0, 0, 600.0f, 420.0f}};
+        if (scrolled) {
+            for (int i = 0; i < 3; ++i) script.push_back({5, 0, 0, 0, 0.0f, -1.0f});
+            for (int i = 0; i < 3; ++i) script.push_back({5, 0, 0, 0, 0.0f, 1.0f});
+        }
+        kit::test::Pixels px = run_editor(host, 1.0f, script);
+        EXPECT_TRUE(kit::test::write_png(kit::test::picture_dir() / (std::string("editor-") + name + ".png"), px));
+        return px;
+    };
+    const kit::test::Pixels still = shot(false, "rack-still");
+    const kit::test::Pixels back = shot(true, "rack-scrolled-back");
+    ASSERT_EQ(still.width, 1180);
+    ASSERT_EQ(still.height, 760);
+    ASSERT_EQ(back.rgba.size(), still.rgba.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < still.rgba.size(); i += 4) differing += distance(&still.rgba[i], &back.rgba[i]) > 24;
+    EXPECT_EQ(differing, 0u) << "pixels that differ after scrolling back";
+}
+
 }  // namespace
 }  // namespace tv::editor

@@ -40,8 +40,8 @@ protected:
         TempDataHome::SetUp();
         ASSERT_TRUE(test::use_fixture_display()) << "the editor Xvfb fixture is not running";
     }
-    void open(std::uint16_t width, std::uint16_t height, float scale) {
-        host.emplace(width, height);
+    void open(std::uint16_t width, std::uint16_t height, float scale, std::pair<std::uint16_t, std::uint16_t> host_size = {}) {
+        host.emplace(host_size.first != 0 ? host_size.first : width, host_size.second != 0 ? host_size.second : height);
         link = std::make_shared<test::FakeLink>();
         auto painter = std::make_unique<EditorPainter>(link, nullptr, ShellDrawer{});
         painter_ = painter.get();
@@ -241,6 +241,41 @@ TEST_F(EditorX11, DraggingTheLevelFaderIsOneGesture) {
     EXPECT_GE(performs, 1u);
     EXPECT_EQ(edits.front().kind, 'b');
     EXPECT_EQ(edits.back().kind, 'e');
+}
+
+// A host's container before its layout is a pixel high; the child keeps the view's size
+// and follows the container once it is laid out, small and then full.
+TEST_F(EditorX11, AParentLaidOutAfterTheEditorStartsGetsWholeFrames) {
+    open(1180, 760, 1.0f, {469, 1});
+    const auto first = child_window();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::get<1>(*first), 1180);
+    EXPECT_EQ(std::get<2>(*first), 760);
+    const auto child_size = [&](int w, int h) {
+        for (int i = 0; i < 500; ++i) {
+            const auto found = children_of(host->window());
+            if (!found.empty() && std::get<1>(found.front()) == w && std::get<2>(found.front()) == h) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    host->configure(host->window(), 800, 500);
+    EXPECT_TRUE(child_size(800, 500)) << "the child never took the laid-out parent's size";
+    host->configure(host->window(), 1180, 760);
+    ASSERT_TRUE(child_size(1180, 760)) << "the child never grew with the parent";
+    const auto child = child_window();
+    ASSERT_TRUE(shell_drawn(*child));
+    ASSERT_TRUE(settled());
+    // The frame after growing covers the window: no row of the lower part is left black.
+    const auto image = host->image(std::get<0>(*child), 1180, 760);
+    ASSERT_EQ(image.size(), 1180u * 760u);
+    int black_rows = 0;
+    for (int y = 500; y < 760; ++y) {
+        bool black = true;
+        for (int x = 0; x < 1180 && black; ++x) black = (image[std::size_t(y) * 1180 + x] & 0xFFFFFFu) == 0;
+        black_rows += black;
+    }
+    EXPECT_EQ(black_rows, 0);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "kit/memory.hpp"
 
+#include "common/exclusive_file.hpp"
 #include "kit/context.hpp"
 #include "tv_test/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -259,6 +264,36 @@ TEST_F(KitSavedMemoryFile, FailedSaveLeavesTheChangeUnsaved) {
     EXPECT_TRUE(context.persisted_changed());
     // No temporary file is left behind.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("data")), {}), 1);
+}
+
+// A link and a file planted at the writer's next temporary names (and a link in place of the
+// file) redirect nothing: the outside file is untouched and the saved file is a regular one.
+TEST_F(KitSavedMemoryFile, PlantedLinksAndFilesNeverRedirectTheSave) {
+    std::filesystem::create_directories(dir.file("data"));
+    const std::filesystem::path outside = dir.file("outside.txt");
+    std::ofstream(outside) << "outside";
+    const auto temp_name = [&](std::uint64_t serial) {
+        return path + "." + std::to_string(::getpid()) + "." + std::to_string(serial) + ".tmp";
+    };
+    const std::uint64_t next = tv::next_transient_serial();
+    std::filesystem::create_symlink(outside, temp_name(next));
+    std::ofstream(temp_name(next + 1)) << "planted";
+    std::filesystem::create_symlink(outside, path);
+
+    Context context({warnings.sink()});
+    context.write_persisted<std::string>(language_selection, "ja");
+    ASSERT_TRUE(context.save_memory_file(path));
+    const auto text = [](const std::filesystem::path& p) {
+        std::ifstream in(p);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(text(outside), "outside");
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(temp_name(next))));
+    EXPECT_EQ(text(temp_name(next + 1)), "planted");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path)));
+    Context restarted({warnings.sink()});
+    EXPECT_EQ(restarted.load_memory_file(path).loaded, 1u);
+    EXPECT_EQ(restarted.read_persisted<std::string>(language_selection), "ja");
 }
 
 }  // namespace

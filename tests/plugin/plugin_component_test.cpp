@@ -489,6 +489,11 @@ TEST_F(ComponentFixture, ParameterSurface) {
     EXPECT_EQ(info.unitId, 1);
     EXPECT_EQ(edit->getParameterInfo(273, info), kInvalidArgument);
     EXPECT_EQ(edit->getParameterInfo(-1, info), kInvalidArgument);
+    // A host turns the defaults back into plain values: 0 dB and 120 BPM exactly.
+    ASSERT_EQ(edit->getParameterInfo(111, info), kResultOk);
+    EXPECT_EQ(edit->normalizedParamToPlain(111, info.defaultNormalizedValue), 0.0);
+    ASSERT_EQ(edit->getParameterInfo(113, info), kResultOk);
+    EXPECT_EQ(edit->normalizedParamToPlain(113, info.defaultNormalizedValue), 120.0);
 
     String128 text{};
     EXPECT_EQ(edit->getParamStringByValue(113, 1.0, text), kResultOk);

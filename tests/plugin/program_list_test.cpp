@@ -201,6 +201,8 @@ TEST_F(ProgramList, ProgramDataIsTheStateChunkOfTheRig) {
         test::FakeStream in(data.bytes());
         ASSERT_EQ(icomp->setState(&in), kResultOk) << c.index;
         expect_same_rig(component->controls().current_rack(), c.rack);
+        // A state the host gives is its project's, not a rig the editor could name.
+        EXPECT_FALSE(component->controls().editor_snapshot().host_program);
         EXPECT_EQ(state_of(icomp), data.bytes()) << c.index;
     }
 
@@ -255,6 +257,11 @@ TEST_F(ProgramList, TheProgramChangeParameterSelectsAndLoadsRigs) {
         ASSERT_EQ(programs->getProgramData(0, c.index, &data), kResultOk);
         EXPECT_EQ(state_of(icomp), data.bytes()) << c.index;
         EXPECT_NEAR(edit->getParamNormalized(272), value, 1e-12);
+        // The editor names the rig the host chose.
+        const auto snapshot = component->controls().editor_snapshot();
+        ASSERT_TRUE(snapshot.host_program) << c.index;
+        EXPECT_EQ(snapshot.host_program->name, name);
+        EXPECT_EQ(snapshot.host_program->factory, std::size_t(c.index) < engine::factory_rig_count);
         const auto calls = handler.calls();
         ASSERT_GT(calls.size(), calls_before);
         EXPECT_EQ(calls.back().method, 3);

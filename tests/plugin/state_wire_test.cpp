@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -120,6 +121,26 @@ TEST(StateWire, DecodeErrorsNameTheFault) {
         const auto r = StateWire::decode(c.bytes, base);
         ASSERT_FALSE(r.has_value()) << c.error;
         EXPECT_EQ(r.error(), c.error);
+    }
+}
+
+TEST(StateWire, NonFiniteWordsAreRefusedNotClampedToAnEdge) {
+    const auto base = RackState::make_default();
+    const Bytes encoded = chunk(9, default_chain(), 1, 272);
+    ASSERT_TRUE(StateWire::decode(encoded, base).has_value());
+    const std::size_t words_at = encoded.size() - 4 * 272;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        std::size_t id;
+        float value;
+    };
+    for (const Case c : {Case{0, nan}, Case{111, inf}, Case{111, -inf}, Case{271, nan}}) {
+        Bytes b = encoded;
+        const auto bits = std::bit_cast<std::uint32_t>(c.value);
+        for (int s = 0; s < 4; ++s) b[words_at + 4 * c.id + s] = static_cast<std::uint8_t>(bits >> (8 * s));
+        const auto r = StateWire::decode(b, base);
+        ASSERT_FALSE(r.has_value()) << c.id;
+        EXPECT_EQ(r.error(), "state holds a value that is not a number for parameter " + std::to_string(c.id));
     }
 }
 

@@ -88,7 +88,9 @@ void draw_master_meter(kit::Ui& ui, const app::AppView& view, const app::UiState
     spec.unit = "dB";
     spec.signed_value = true;
     spec.formatter = [&context](double v) { return master_level_text(context, static_cast<float>(v)); };
-    emit_master_level_actions(draw_drag_number(ui, spec), actions, level);
+    // The field writes the new level through the spec: read it only after the field ran.
+    const DragNumberResponse response = draw_drag_number(ui, spec);
+    emit_master_level_actions(response, actions, level);
 
     kit::add_space(ui, 4.0f);
     draw_tempo_row(ui, master.tempo_bpm, wm, actions);

@@ -2,6 +2,7 @@
 
 #include "../../app/app_fixture.hpp"
 #include "../../kit/controls_fixture.hpp"
+#include "../rack/view_frames.hpp"
 #include "app/app_frames.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"
@@ -79,6 +80,40 @@ TEST_F(UiMasterMeter, LevelDragIsBracketedAndUnrounded) {
                                             act::EndGesture{app::control_ref::MasterLevel{}}};
     ASSERT_EQ(queued.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(app::actions_equal(queued[i], expected[i])) << i;
+}
+
+// The field writes the new level into the value it was handed; the actions must carry
+// that new value, not the one read before the field ran.
+class UiMasterLevelDrag : public test::ViewFrames {};
+
+TEST_F(UiMasterLevelDrag, ADragQueuesTheLevelUnderThePointerAndTheLevelStays) {
+    apply = true;
+    const View view = [this](kit::Ui& ui, const app::AppView& v, app::FrameActions& a) {
+        draw_master_meter(ui, v, app->ui, a);
+    };
+    frame(view);
+    const kit::Id field = kit::id_with_index(root_ui_panel, kit::root_id("master-level").value());
+    ASSERT_TRUE(rect_of(field));
+    const kit::Rect r = *rect_of(field);
+    const float t0 = r.min.x + 6.0f;
+    const float tw = r.max.x - 6.0f - t0;
+    // Three quarters along −24..12 is +3 dB, seven eighths +7.5 dB.
+    const kit::Vec2 press{t0 + 0.75f * tw, r.center().y};
+    const kit::Vec2 moved{t0 + 0.875f * tw, r.center().y};
+    frame(view, {kit::PointerMoved{press}});
+    frame(view, {kit::test::click_at(press, true)});
+    frame(view, {kit::PointerMoved{moved}});
+    frame(view, {kit::test::click_at(moved, false)});
+    frame(view);
+
+    const auto levels = logged<act::SetMasterLevel>();
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_NEAR(levels[0].level_db, 3.0f, 0.02f) << "the press sets the value under the pointer";
+    EXPECT_NEAR(levels[1].level_db, 7.5f, 0.02f) << "and the drag the value it moved to";
+    EXPECT_EQ(logged<act::BeginGesture>().size(), 1u);
+    EXPECT_EQ(logged<act::EndGesture>().size(), 1u);
+    EXPECT_NEAR(app->rig.active.master.level_db, 7.5f, 0.02f) << "the release keeps the dragged level";
+    EXPECT_EQ(master_level_text(kit.context(), app->rig.active.master.level_db), "+7.5 dB");
 }
 
 TEST_F(UiMasterMeter, OutputBlockOnlyOnTheDesktopAndTheCardsAlways) {

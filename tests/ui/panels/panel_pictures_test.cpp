@@ -1,6 +1,8 @@
 #include "../../app/app_fixture.hpp"
 #include "../picture_frame.hpp"
+#include "app/action_dispatcher.hpp"
 #include "app/app_frames.hpp"
+#include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/layout/flow.hpp"
 #include "kit/layout/region_cursor.hpp"
@@ -106,6 +108,53 @@ public:
                     app::FrameActions actions;
                     draw_output_meter(ui, view, state, actions, nullptr);
                 });
+
+            // The master column after its Level field was dragged to +7.5 dB: the frames'
+            // actions are applied, so the field shows the level the rig now has.
+            const float saved_level = app->rig.active.master.level_db;
+            const float column_w = 240.0f;
+            std::vector<std::pair<kit::Id, kit::Rect>> rects;
+            kit::Id field = kit::Id::from_hash(1);
+            const auto master = [&](kit::Context& ctx) {
+                kit::install_theme(theme, ctx);
+                kit::Ui root(ctx);
+                shell_panel_frame(ctx, theme.dark);
+                field = kit::id_with_index(kit::panel_id(root), kit::root_id("master-level").value());
+                const kit::RegionRightEdge edge(kit::cursor_position(root).x + column_w);
+                app::FrameActions actions;
+                draw_master_meter(root, app::app_view(*app), state, actions);
+                app::apply_actions(*app, actions.actions);
+            };
+            const auto frame = [&](std::vector<kit::InputEvent> events) {
+                rects.clear();
+                kit::detail::allocation_rect_log = &rects;
+                screen.render(0.0f, 0.0f, 0.0f, std::move(events), master);
+                kit::detail::allocation_rect_log = nullptr;
+            };
+            frame({});
+            std::optional<kit::Rect> r;
+            for (const auto& [id, rect] : rects)
+                if (id == field) r = rect;
+            ASSERT_TRUE(r);
+            const float t0 = r->min.x + 6.0f;
+            const float tw = r->max.x - 6.0f - t0;
+            const kit::Vec2 from{t0 + 0.5f * tw, r->center().y};
+            const kit::Vec2 to{t0 + 0.875f * tw, r->center().y};
+            frame({kit::PointerMoved{from}});
+            frame({kit::test::click_at(from, true)});
+            frame({kit::PointerMoved{to}});
+            frame({kit::test::click_at(to, false)});
+            frame({kit::PointerMoved{{to.x, r->max.y + 200.0f}}});
+            EXPECT_NEAR(app->rig.active.master.level_db, 7.5f, 0.05f);
+            Pixels mp;
+            EXPECT_TRUE(kit::test::take_picture(screen, "ui-master-level-dragged-" + std::string(shot.name) + ".png", master, mp));
+            // The fill runs from 0 dB (two thirds along) to the value; without the level it is empty.
+            const int fill_y = static_cast<int>(std::lround(r->max.y - 10.5f));
+            const std::uint8_t* fill = mp.at(static_cast<int>(t0 + 0.78f * tw), fill_y);
+            const std::uint8_t* groove = mp.at(static_cast<int>(t0 + 0.3f * tw), fill_y);
+            EXPECT_LT(kit::test::distance(fill, theme.accent) + 60, kit::test::distance(groove, theme.accent))
+                << "the track is filled up to +7.5 dB: " << kit::test::rgb(fill) << " beside " << kit::test::rgb(groove);
+            app->rig.active.master.level_db = saved_level;
         }
     }
 };
