@@ -497,21 +497,23 @@ ChildResult<void> ChildWindow::handle_event(const xcb_generic_event_t& event, fl
         case XCB_UNMAP_NOTIFY: {
             // An unmapped window loses the press's grab: no release will come.
             const auto& e = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
-            if (e.window != window_ || !button_held()) break;
-            release_buttons(scale, out);
-            report_focus(out);
+            if (e.window == window_ && button_held()) {
+                release_buttons(scale, out);
+                report_focus(out);
+            }
+            if (e.window == window_ || std::find(watched_.begin(), watched_.end(), e.window) != watched_.end()) {
+                refresh_viewable();
+            }
             break;
         }
-        case XCB_EXPOSE: redraw_requested_ = true; break;
-        case XCB_MAP_NOTIFY:
-        case XCB_UNMAP_NOTIFY: {
-            // Both events carry the window that changed in the same place.
+        case XCB_MAP_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_map_notify_event_t&>(event);
             if (e.window == window_ || std::find(watched_.begin(), watched_.end(), e.window) != watched_.end()) {
                 refresh_viewable();
             }
             break;
         }
+        case XCB_EXPOSE: redraw_requested_ = true; break;
         case XCB_REPARENT_NOTIFY: {
             const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
             if (std::find(watched_.begin(), watched_.end(), e.window) == watched_.end()) break;

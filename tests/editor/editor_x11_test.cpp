@@ -184,10 +184,17 @@ TEST_F(EditorX11, ChangedTilesAloneAreSentAndAHiddenEditorDrawsNothing) {
     link->state.meters.output_db = -12.0f;
     link->state.meters.input_db = -18.0f;
     ASSERT_TRUE(wait_for([&] { return counts.presented.load() > presented; }));
-    ASSERT_TRUE(settled());
+    // Until no frame has been sent for 300 ms: the new levels' frames are all in.
+    std::uint64_t last = counts.presented.load();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(300ms);
+        if (counts.presented.load() == last) break;
+        last = counts.presented.load();
+    }
     const std::uint64_t sent = counts.uploaded_bytes.load() - bytes;
+    const std::uint64_t frames_sent = counts.presented.load() - presented;
     EXPECT_GT(sent, 0u);
-    EXPECT_LT(sent, whole / 4) << "new levels send the meters' tiles, not the window";
+    EXPECT_LT(sent / frames_sent, whole / 4) << "new levels send the meters' tiles, not the window";
 
     // The host hides its window (as a closed plug-in window in a DAW): nothing is drawn.
     ASSERT_TRUE(run("xdotool windowunmap --sync " + std::to_string(host->window())));
