@@ -275,8 +275,8 @@ int ink_rows(const kit::test::Pixels& px, kit::Rect area, kit::Vec2 ground, floa
 // The side panel's search field hint is drawn by the text editor: at 2 pixels per point
 // its ink is twice as many pixels tall as at 1, as the kit's own texts are.
 TEST_F(EditorPictures, SearchHintKeepsItsSizeAtTwoPixelsPerPoint) {
-    const kit::Rect hint_area{{4.0f, 131.0f}, {150.0f, 152.0f}};
-    const kit::Vec2 field_ground{190.0f, 141.0f};
+    const kit::Rect hint_area{{14.0f, 141.0f}, {160.0f, 162.0f}};
+    const kit::Vec2 field_ground{200.0f, 151.0f};
     int rows[2] = {};
     for (int i = 0; i < 2; ++i) {
         const float scale = i == 0 ? 1.0f : 2.0f;

@@ -6,6 +6,7 @@
 #include "kit/fonts/font_assets.hpp"
 #include "kit/fonts/font_manager.hpp"
 #include "kit/fonts/kit_fonts.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/text/label.hpp"
 #include "kit/text/text_layout.hpp"
 
@@ -162,6 +163,41 @@ TEST(KitControlText, ProgressLabelButtonAndStripSummaryDrawEveryGlyph) {
     const ElidedText shown = elide_text(fonts, summary, mono, std::min(width * 0.5f, text_width(fonts, summary, mono)));
     ASSERT_TRUE(shown.shortened);
     expect_glyphs_of(glyph_quads(f.kit.context(), test::only(f.drawn, f.theme.text_muted)), fonts.font(mono), shown.galley.text);
+}
+
+// Tooltip texts go through the kit's text stack like every other text: characters met in a
+// tooltip only (none of these is in a catalog the atlas starts from) are baked before the
+// next frame and drawn from the font's own glyphs, not as the fallback's "?".
+TEST(KitControlText, TooltipTextsReachTheGlyphCollectionAfterOneFrame) {
+    if (cjk_font_bytes().empty()) GTEST_SKIP() << "no CJK font on this machine (fonts-noto-cjk)";
+    ControlFrame f;
+    FontManager& fonts = f.kit.context().fonts();
+    const std::string texts[] = {
+        "鳗鱼饭与蘸酱",            // zh-CN
+        "鰻重を温め直す",          // ja
+        "잡채와 떡볶이를 데우기",  // ko
+        "Écoute · 鹦鹉螺",         // Latin and CJK in one text
+    };
+    IconButton b;
+    b.icon = 76;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        b.tooltip = text;
+        f.run({}, [&](Ui& ui) { b.show(ui, root_id("tooltip-glyphs")); });
+        const Vec2 over = f.item.center();
+        DrawCapture shown;
+        for (int frame = 0; frame < 2; ++frame) {
+            f.run({PointerMoved{over}}, [&](Ui& ui) {
+                b.show(ui, root_id("tooltip-glyphs"));
+                const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+                ASSERT_TRUE(tip != nullptr && tip->Active);
+                shown.vertices.assign(tip->DrawList->VtxBuffer.begin(), tip->DrawList->VtxBuffer.end());
+            });
+            f.kit.time += 0.02;
+        }
+        const FontId font = fonts.style_font(TextStyle::Body).value_or(proportional_font(12.5f));
+        expect_glyphs_of(glyph_quads(f.kit.context(), test::only(shown, f.theme.text)), fonts.font(font), text);
+    }
 }
 
 }  // namespace

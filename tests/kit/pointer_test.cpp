@@ -5,9 +5,12 @@
 #include "kit/controls/interact.hpp"
 #include "kit/pointer/cursor.hpp"
 #include "kit/pointer/tooltip.hpp"
+#include "kit/text/label.hpp"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace tv::kit {
@@ -16,6 +19,7 @@ namespace {
 using test::ControlFrame;
 using test::HeadlessKit;
 using test::click_at;
+using test::DrawCapture;
 
 const Id handle_id = root_id("pointer-test").with("handle");
 
@@ -144,6 +148,79 @@ TEST(KitTooltip, APopupAboveTheControlHidesItsTooltip) {
         kit.time += 0.02;
     }
     EXPECT_EQ(shown, "");
+}
+
+TEST(KitTooltip, PlacedBesideThePointerClearOfItsControlAndInsideTheWindow) {
+    const Rect screen{{0, 0}, {800, 600}};
+    const Vec2 size{200, 30};
+    struct Case {
+        const char* what;
+        Vec2 pointer;
+        std::optional<TooltipAnchor> anchor;
+        Vec2 size;
+        Vec2 expected;
+    };
+    const Case cases[] = {
+        {"right of the pointer, below its control", {100, 95}, TooltipAnchor{{{80, 90}, {140, 130}}}, size, {110, 134}},
+        {"below the pointer's arrow when the control ends above it", {100, 110}, TooltipAnchor{{{80, 90}, {140, 112}}}, size, {110, 130}},
+        {"no control: below the pointer", {300, 200}, std::nullopt, size, {310, 220}},
+        {"moved left at the window's right edge", {790, 100}, std::nullopt, size, {596, 120}},
+        {"above the control near the bottom", {100, 590}, TooltipAnchor{{{80, 580}, {140, 598}}}, size, {110, 546}},
+        {"centred under a window control, 12 below", {412, 10}, TooltipAnchor{{{400, 0}, {420, 26}}, 12.0f, true}, size, {310, 38}},
+        {"centred but kept inside", {752, 10}, TooltipAnchor{{{740, 0}, {760, 26}}, 12.0f, true}, size, {596, 38}},
+        {"wider than the window: from its left edge", {400, 100}, std::nullopt, {900, 30}, {4, 120}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Rect r = place_tooltip(c.size, c.pointer, c.anchor, screen);
+        EXPECT_EQ(r.min, c.expected);
+        EXPECT_EQ(r.width(), c.size.x);
+        EXPECT_EQ(r.height(), c.size.y);
+        if (c.anchor) {
+            const Rect& k = c.anchor->control;
+            const bool overlaps = r.min.x < k.max.x && r.max.x > k.min.x && r.min.y < k.max.y && r.max.y > k.min.y;
+            EXPECT_FALSE(overlaps) << "covers its control";
+        }
+    }
+}
+
+TEST(KitTooltip, AnOpaqueBoxOfTheTextsHeightWithPaddingThatWrapsLongTexts) {
+    ControlFrame f;
+    f.kit.viewport = {400.0f, 300.0f};
+    IconButton b;
+    b.icon = 76;
+    const auto box_of = [&](std::string text) {
+        b.tooltip = std::move(text);
+        f.run({}, [&](Ui& ui) { b.show(ui, handle_id); });
+        const Vec2 over = f.item.center();
+        Rect box;
+        DrawCapture drawn;
+        for (int frame = 0; frame < 2; ++frame)
+            f.run({PointerMoved{over}}, [&](Ui& ui) {
+                b.show(ui, handle_id);
+                const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+                ASSERT_TRUE(tip != nullptr && tip->Active);
+                box = {{tip->Pos.x, tip->Pos.y}, {tip->Pos.x + tip->Size.x, tip->Pos.y + tip->Size.y}};
+                drawn.vertices.assign(tip->DrawList->VtxBuffer.begin(), tip->DrawList->VtxBuffer.end());
+            });
+        return std::pair{box, drawn};
+    };
+    const auto [one, drawn] = box_of("Close panel");
+    const FontId font = f.kit.context().fonts().style_font(TextStyle::Body).value_or(proportional_font(12.5f));
+    float line = 0.0f;
+    f.run({}, [&](Ui&) { line = measure_text("Ag", font).y; });
+    EXPECT_GE(one.height(), line + 2.0f * 5.0f) << "a line of text and the padding above and below";
+    EXPECT_LE(one.height(), line + 2.0f * 8.0f);
+    EXPECT_GE(one.min.y, f.item.max.y) << "below the button, not over it";
+    // The fill is the raised surface at full opacity, whatever lies beneath.
+    EXPECT_TRUE(test::has_color(drawn, f.theme.raised));
+    EXPECT_EQ(f.theme.raised.a, 255);
+
+    // A long text wraps into lines within the window.
+    const auto [tall, unused] = box_of(std::string(40, 'x') + " " + std::string(40, 'y') + " " + std::string(40, 'z'));
+    EXPECT_GT(tall.height(), 2.0f * line + 2.0f * 5.0f);
+    EXPECT_GE(tall.min.x, 0.0f);
+    EXPECT_LE(tall.max.x, 400.0f);
 }
 
 TEST(KitCursor, TheShownPassesLastRequestIsTheFramesCursor) {

@@ -4,6 +4,7 @@
 #include "kit/context.hpp"
 #include "kit/controls/button.hpp"
 #include "kit/controls/interact.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/theme/visuals.hpp"
 #include "kit/ui.hpp"
@@ -62,12 +63,9 @@ void paint_glyph(const Painter& p, WindowControl control, Vec2 c, bool maximized
     }
 }
 
-void label_tooltip(std::string_view label, const Rect& hit) {
-    if (label.empty()) return;
-    ImGui::SetNextWindowPos(ImVec2(hit.center().x, hit.max.y + 12.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
-    ImGui::BeginTooltip();
-    ImGui::TextUnformatted(label.data(), label.data() + label.size());
-    ImGui::EndTooltip();
+// 12 points below the button instead of the toolkit's usual 4, centred under it.
+void label_tooltip(Ui& ui, std::string_view label, const Rect& hit) {
+    show_tooltip(ui, label, TooltipAnchor{hit, 12.0f, true});
 }
 
 ImGuiMouseCursor cursor_for(ResizeDirection d) {
@@ -115,7 +113,7 @@ bool window_controls_show(Ui& panel, const ChromeColors& colors, bool maximized,
         if (control == WindowControl::Minimize) label = labels.minimize;
         if (control == WindowControl::Maximize) label = maximized ? labels.restore : labels.maximize;
         window_control_widget_info(ctx, b.response, label);
-        if (b.response.hovered) label_tooltip(label, hit);
+        if (b.response.hovered) label_tooltip(panel, label, hit);
 
         const Color base = base_color(control, window_active);
         const Vec2 c{cx, cy};

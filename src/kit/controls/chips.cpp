@@ -2,6 +2,7 @@
 
 #include "kit/access/widget_info.hpp"
 #include "kit/context.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/text/label.hpp"
 #include "kit/ui.hpp"
 
@@ -28,8 +29,6 @@ Color pill_tone(const KitTheme& t, Tone tone) {
 }
 
 CornerRadii radii(float r) { return CornerRadii::same(static_cast<std::uint8_t>(std::lround(std::clamp(r, 0.0f, 255.0f)))); }
-
-void tooltip(std::string_view text) { ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data()); }
 
 }  // namespace
 
@@ -102,7 +101,7 @@ ChipResponse RemovableChip::show(Ui& ui, Id id) const {
             out.response.clicked = false;
             consume_activation_keys(ui, remove.response);
         }
-        if (remove.response.hovered && !remove_label.empty()) tooltip(remove_label);
+        if (remove.response.hovered && !remove_label.empty()) show_tooltip(ui, remove_label, TooltipAnchor{remove.rect});
     }
     if (!a.visible) return out;
     const float t = read_only ? 0.0f
@@ -180,7 +179,7 @@ Response checkbox_show(Ui& ui, Id id, const Checkbox& box) {
         if (labelled) paint_text(p, {track.max.x + 8.0f, cy - ls.y / 2}, box.label, font, theme.text, a.rect);
         if (a.focused) p.stroke_rect(track.expand(2.5f), radii(11), 1.5f, theme.accent, StrokeKind::Outside);
     }
-    if (!box.show_label && !box.label.empty() && a.response.hovered) tooltip(box.label);
+    if (!box.show_label && !box.label.empty() && a.response.hovered) show_tooltip(ui, box.label, TooltipAnchor{a.rect});
     return a.response;
 }
 

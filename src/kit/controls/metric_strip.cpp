@@ -2,6 +2,7 @@
 
 #include "kit/access/widget_info.hpp"
 #include "kit/icons/kit_icon.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/text/label.hpp"
 #include "kit/ui.hpp"
 
@@ -99,9 +100,9 @@ Response metric_strip_show(Ui& ui, const MetricStrip& strip, const KitTheme& the
     if (a.response.hovered) {
         if (strip.detail) {
             const std::string tip = strip.text + "\n" + *strip.detail;
-            ImGui::SetTooltip("%s", tip.c_str());
+            show_tooltip(ui, tip, TooltipAnchor{a.rect});
         } else if (a.visible && text_w > avail_text + 0.5f) {
-            ImGui::SetTooltip("%s", strip.text.c_str());
+            show_tooltip(ui, strip.text, TooltipAnchor{a.rect});
         }
     }
     return a.response;

@@ -8,6 +8,7 @@
 #include "kit/controls/interact.hpp"
 #include "kit/layout/flow.hpp"
 #include "kit/motion/timeline.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/text/label.hpp"
 #include "kit/text/text_layout.hpp"
 #include "kit/text/text_paint.hpp"
@@ -176,7 +177,7 @@ Response spec_fact_row(Ui& ui, const KitTheme& theme, Id id, std::string_view la
     const ElidedText shown = elide_text(fonts, value, value_font, max_w);
     const float x = std::max(r.max.x - 12.0f - shown.galley.width(), label_r.max.x + 10.0f);
     paint_galley(p, fonts, shown.galley, {x, cy - shown.galley.height() / 2.0f}, theme.text);
-    if (shown.shortened && a.response.hovered) ImGui::SetTooltip("%.*s", static_cast<int>(value.size()), value.data());
+    if (shown.shortened && a.response.hovered) show_tooltip(ui, value, TooltipAnchor{a.rect});
     return a.response;
 }
 
@@ -218,7 +219,7 @@ bool folder_row_show(Ui& ui, const KitTheme& theme, const DialogTexts& t, const 
     paint_galley(p, fonts, path.galley, path_at, theme.text);
     const Rect path_r = Rect::from_size(path_at, {path.galley.width(), path.galley.height()});
     if (sense_rect(ui, id_from_pair(panel_id(ui), "zelko-folder-path"), path_r, Sense::Hover).response.hovered)
-        ImGui::SetTooltip("%.*s", static_cast<int>(folder.path.size()), folder.path.data());
+        show_tooltip(ui, folder.path, TooltipAnchor{path_r});
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(ImVec2(std::max(avail, 12.0f + row_w + 8.0f), 6.0f + row_h + 6.0f));
     return open;

@@ -4,6 +4,7 @@
 #include "kit/controls/button.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/layout/flow.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/text/label.hpp"
 #include "kit/ui.hpp"
 
@@ -168,7 +169,7 @@ CalloutResult Callout::show(Ui& ui) const {
     const Allocation a = allocate(ui, block_id(ui, *this), {avail, h}, Sense::Hover);
     result.response = a.response;
     if (hover_text && !hover_text->empty() && a.response.hovered)
-        ImGui::SetTooltip("%.*s", static_cast<int>(hover_text->size()), hover_text->data());
+        show_tooltip(ui, *hover_text, TooltipAnchor{a.rect});
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "kit/fields/paint_log.hpp"
 #include "kit/fields/text_editor.hpp"
 #include "kit/fields/text_field.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/text/label.hpp"
 #include "kit/text/text_paint.hpp"
 #include "kit/ui.hpp"
@@ -180,7 +181,7 @@ SearchFieldResult search_field_show(const SearchField& field, Ui& ui) {
         }
         if (c.response.hovered && !field.clear_label.empty()) {
             const std::string tip(field.clear_label);
-            ImGui::SetTooltip("%s", tip.c_str());
+            show_tooltip(ui, tip, TooltipAnchor{c.rect});
         }
         consume_activation_keys(ui, c.response);
     }

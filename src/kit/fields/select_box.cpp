@@ -10,6 +10,7 @@
 #include "kit/i18n/kit_catalog.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/menus/popup_area.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
@@ -163,7 +164,7 @@ bool select_option_row(Ui& ui, std::size_t index, const SelectOption& option, st
                             (option.detail && measure_text(*option.detail, 11.0f).x > text_w);
     if (long_label && a.response.hovered) {
         const std::string tip = option.detail ? option.label + "\n" + *option.detail : option.label;
-        ImGui::SetTooltip("%s", tip.c_str());
+        show_tooltip(ui, tip, TooltipAnchor{a.rect});
     }
     return changed;
 }

@@ -5,6 +5,7 @@
 #include "kit/controls/interact.hpp"
 #include "kit/fields/paint_log.hpp"
 #include "kit/fields/text_editor.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/ui.hpp"
 
 #include <imgui.h>
@@ -110,7 +111,7 @@ Response password_reveal_button(Ui& ui, Rect field, Id field_id, const KitTheme&
     }
     if (a.response.hovered) {
         const std::string tip(revealed ? hide_label : show_label);
-        ImGui::SetTooltip("%s", tip.c_str());
+        show_tooltip(ui, tip, TooltipAnchor{a.rect});
     }
     consume_activation_keys(ui, a.response);
     return a.response;

@@ -2,6 +2,7 @@
 
 #include "app/app_frames.hpp"
 #include "kit/controls/interact.hpp"
+#include "kit/i18n/kit_catalog.hpp"
 #include "kit/layout/cards.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/theme/theme.hpp"
@@ -38,8 +39,9 @@ void draw_status_bar(kit::Ui& panel, std::string_view engine_text, std::string_v
         const float cy = row.rect.center().y;
         kit::paint_text(p, {row.rect.min.x, cy - es.y / 2.0f}, engine, status_text_size, theme.text_muted, row.rect);
         const float status_left = row.rect.min.x + es.x + status_text_gap;
-        const std::string status =
-            kit::elide_text(status_text, status_text_size, std::max(row.rect.max.x - status_left, 0.0f));
+        const std::string_view shown =
+            kit::localized_status_text(kit::shown_language(kit::read_active_language(inner.context())), status_text);
+        const std::string status = kit::elide_text(shown, status_text_size, std::max(row.rect.max.x - status_left, 0.0f));
         const kit::Vec2 ss = kit::measure_text(status, status_text_size);
         kit::paint_text(p, {row.rect.max.x - ss.x, cy - ss.y / 2.0f}, status, status_text_size, theme.text, row.rect);
     });

@@ -28,6 +28,8 @@ kit::Vec2 side_panel_size(float width, float height) {
 void draw_side_panel(kit::Ui& ui, float width, float height, const app::AppView& view, app::UiState& state,
                      app::FrameActions& actions) {
     const kit::Id panel = kit::panel_id(ui);
+    const kit::Vec2 at = kit::cursor_position(ui);
+    kit::set_cursor_position(ui, {at.x + side_panel_margin, at.y + side_panel_margin});
     kit::sized_region_show(ui, panel.with("side-panel"), side_panel_size(width, height), [&](kit::Ui& region) {
         const bool chinese = uses_chinese_text(region.context());
         const std::array<kit::SegmentItem, 2> tabs{{

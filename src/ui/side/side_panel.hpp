@@ -18,12 +18,15 @@ class Ui;
 namespace tv::ui {
 
 inline constexpr float side_panel_inset = 20.0f;
+// The panel sits in the middle of what it is given: the inset is shared by both sides.
+inline constexpr float side_panel_margin = side_panel_inset / 2.0f;
 inline constexpr float side_panel_min = 100.0f;
 inline constexpr float side_panel_tab_gap = 8.0f;
 inline constexpr std::uint8_t side_panel_rigs_icon = 73;
 inline constexpr std::uint8_t side_panel_modules_icon = 100;
 
-// max(W − 20, 100) × max(H − 20, 100); a room that is not a finite number gives 100.
+// max(W − 20, 100) × max(H − 20, 100); a room that is not a finite number gives 100. The
+// panel is drawn 10 points in from the left and top of its area.
 kit::Vec2 side_panel_size(float width, float height);
 
 // Changing the tab writes `modules_tab` directly; everything else goes out as actions.

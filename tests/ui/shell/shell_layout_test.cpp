@@ -133,6 +133,20 @@ TEST_F(UiShell, TheCloseControlQueuesQuitAndWithEditsTheQuitAsksFirst) {
     EXPECT_TRUE(std::holds_alternative<app::pending::QuitUnsaved>(*app->ui.pending));
 }
 
+TEST_F(UiShell, DeleteThisRigIsOfferedForTheUsersRigEditedOrNot) {
+    namespace a = app::actions;
+    const auto user_rig = [&] { return menu_bar_inputs(app::app_view(*app), app->ui, {}).current_user_rig; };
+    EXPECT_EQ(user_rig(), std::nullopt) << "a factory rig";
+    app::apply_actions(*app, {app::Action{a::SaveRigAs{"Mine"}}});
+    ASSERT_EQ(app->rig.kind, app::RigKind::User);
+    EXPECT_EQ(user_rig(), "Mine");
+    app::apply_actions(*app, {app::Action{a::SetModuleEnabled{false, 0}}});
+    ASSERT_TRUE(app->rig.has_unsaved_edits());
+    EXPECT_EQ(user_rig(), "Mine") << "edits leave it the player's rig";
+    app::apply_actions(*app, {app::Action{a::SetModuleEnabled{true, 0}}, app::Action{a::LoadRig{app->rig.rig_list.front()}}});
+    EXPECT_EQ(user_rig(), std::nullopt) << "a factory rig again";
+}
+
 TEST_F(UiShell, AFocusedSideFieldKeepsSpaceFromTheBypass) {
     kit.viewport = {1180.0f, 760.0f};
     settle();
@@ -141,7 +155,7 @@ TEST_F(UiShell, AFocusedSideFieldKeepsSpaceFromTheBypass) {
     };
     EXPECT_EQ(space().count<app::actions::ToggleBypass>(), 1) << "unfocused, Space toggles the bypass";
     // The rig browser's search field at the side panel's top.
-    click({108.0f, 141.0f});
+    click({118.0f, 151.0f});
     settle({}, 2);
     const DrawnShell typed = space();
     EXPECT_EQ(typed.count<app::actions::ToggleBypass>(), 0) << "the focused field keeps the Space";
@@ -163,7 +177,7 @@ TEST_F(UiShell, SpaceAfterAPointerClickStaysTheBypass) {
 
     // The search field keeps the Space while it is focused; a click in the rack page's
     // margin takes its focus and gives the Space back to the bypass.
-    click({108.0f, 141.0f});
+    click({118.0f, 151.0f});
     settle({}, 2);
     EXPECT_EQ(space().count<app::actions::ToggleBypass>(), 0);
     click({250.0f, 500.0f});

@@ -89,6 +89,30 @@ public:
                     return std::optional<kit::Rect>{};
                 };
                 const kit::Id region = kit::root_id("picture-pane").with("side-panel");
+                // The panel keeps 10 points from its pane's edges: nothing it lays out (the tabs,
+                // the search field, the first chip, the headings, the rows) starts at the edge.
+                float left = 1e9f;
+                float right = -1e9f;
+                for (const auto& [id, r] : rects) {
+                    if (r.max.x <= pane_at.x || r.min.x >= pane_at.x + pane_size.x) continue;
+                    if (r.min == pane_at) continue;  // the pane and its frame
+                    left = std::min(left, r.min.x);
+                    right = std::max(right, r.max.x);
+                }
+                EXPECT_EQ(left, pane_at.x + 10.0f) << "the panel's left margin";
+                EXPECT_LE(right, pane_at.x + pane_size.x - 10.0f) << "the panel's right margin";
+                if (!modules) {
+                    // The side panel's top-left corner, enlarged, for the eye.
+                    Pixels corner;
+                    corner.width = 260;
+                    corner.height = 260;
+                    for (int y = 0; y < corner.height; ++y)
+                        for (int x = 0; x < corner.width; ++x) {
+                            const std::uint8_t* px = p.at(static_cast<int>(pane_at.x) + x / 2, static_cast<int>(pane_at.y) + y / 2);
+                            corner.rgba.insert(corner.rgba.end(), px, px + 4);
+                        }
+                    EXPECT_TRUE(kit::test::save_picture(corner, std::string("ui-side-corner-") + shot.name + ".png"));
+                }
                 if (!modules) {
                     // The loaded factory rig's row carries the accent wash; its own twin does not.
                     const std::optional<kit::Rect> active =
