@@ -2,6 +2,8 @@
 
 #include "../app/temp_data_home.hpp"
 #include "editor_fakes.hpp"
+#include "kit/paint/painter.hpp"
+#include "kit/ui.hpp"
 #include "plugin/editor_session.hpp"
 #include "tv_test/sanitizer_slowdown.hpp"
 
@@ -116,9 +118,18 @@ class EditorLoopTest : public app::test::TempDataHome {
 protected:
     void start(plugin::EditorParent parent, std::uint32_t w = 1180, std::uint32_t h = 760, float scale = 1.0f) {
         link = std::make_shared<FakeLink>();
-        // A still view: the loop's own pacing is under test, not the shell's transitions.
+        // A view without transitions: the loop's own pacing is under test, not the shell's.
+        // With `moving_picture` each frame it draws differs from the one before.
         auto painter = std::make_unique<EditorPainter>(
-            link, nullptr, [](kit::Context&, const app::AppView&, app::UiState&) { return app::FrameActions{}; });
+            link, nullptr, [this](kit::Context& context, const app::AppView&, app::UiState&) {
+                if (moving_picture) {
+                    kit::Ui root(context);
+                    const float x = static_cast<float>(drawn_pictures++ % 600);
+                    kit::Painter::current().fill_rect(kit::Rect{{x, 100.0f}, {x + 12.0f, 112.0f}},
+                                                      kit::CornerRadii::same(0), kit::Color{200, 40, 40, 255});
+                }
+                return app::FrameActions{};
+            });
         painter_ = painter.get();
         window = std::make_unique<EditorLoopWindow>(std::move(painter));
         channel = std::make_shared<plugin::EditorChannel>();
@@ -160,6 +171,8 @@ protected:
     }
 
     SurfaceHost host;
+    bool moving_picture = true;
+    std::uint64_t drawn_pictures = 0;
     std::shared_ptr<FakeLink> link;
     EditorPainter* painter_ = nullptr;
     std::unique_ptr<EditorLoopWindow> window;
@@ -224,6 +237,27 @@ TEST_F(EditorLoopTest, SteadyInputIsPacedAndAutomationShowsSoon) {
     std::lock_guard g(host.m);
     // Within a few frames; a loaded machine gives the loop's thread a share of a core.
     EXPECT_LE(host.presents.back() - changed_at, tv::test::scaled(50ms));
+}
+
+// Input that changes nothing on screen draws frames, but a picture equal to the last one
+// is not sent again.
+TEST_F(EditorLoopTest, AnUnchangedPictureIsNotPresentedAgain) {
+    moving_picture = false;
+    start(host.record());
+    settle();
+    const std::size_t presented = host.frame_count();
+    const std::uint64_t frames = window->counters().frames;
+    {
+        std::lock_guard g(host.m);
+        host.stream_moves = true;
+    }
+    ASSERT_TRUE(eventually([&] { return window->counters().frames >= frames + 5; }));
+    {
+        std::lock_guard g(host.m);
+        host.stream_moves = false;
+    }
+    EXPECT_EQ(host.frame_count(), presented);
+    EXPECT_EQ(window->counters().presented.load(), presented);
 }
 
 TEST_F(EditorLoopTest, HostLanguageSetsTheStatusAndSizesAreClamped) {

@@ -178,6 +178,60 @@ TEST_F(EditorX11, ChildWindowAtLayoutSizeShowsTheShell) {
     EXPECT_GT(teal, 5) << "no accent fill found on the tempo fader";
 }
 
+// A frame that changes a little sends only the tiles it changed; while the host hides the
+// window nothing is drawn, and once shown again the whole picture is sent.
+TEST_F(EditorX11, ChangedTilesAloneAreSentAndAHiddenEditorDrawsNothing) {
+    open(1180, 760, 1.0f);
+    const auto child = child_window();
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(shell_drawn(*child));
+    ASSERT_TRUE(settled());
+    const LoopCounters& counts = window->counters();
+    const std::uint64_t whole = 1180u * 760u * 4u;
+    const auto wait_for = [](const auto& condition) {
+        for (int i = 0; i < 1000; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return condition();
+    };
+
+    std::uint64_t presented = counts.presented.load();
+    std::uint64_t bytes = counts.uploaded_bytes.load();
+    link->state.meters.output_db = -12.0f;
+    link->state.meters.input_db = -18.0f;
+    ASSERT_TRUE(wait_for([&] { return counts.presented.load() > presented; }));
+    // Until no frame has been sent for 300 ms: the new levels' frames are all in.
+    std::uint64_t last = counts.presented.load();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(300ms);
+        if (counts.presented.load() == last) break;
+        last = counts.presented.load();
+    }
+    const std::uint64_t sent = counts.uploaded_bytes.load() - bytes;
+    const std::uint64_t frames_sent = counts.presented.load() - presented;
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent / frames_sent, whole / 4) << "new levels send the meters' tiles, not the window";
+
+    // The host hides its window (as a closed plug-in window in a DAW): nothing is drawn.
+    ASSERT_TRUE(run("xdotool windowunmap --sync " + std::to_string(host->window())));
+    ASSERT_TRUE(wait_for([&] { return counts.hidden_iterations.load() > 0; }));
+    presented = counts.presented.load();
+    const std::uint64_t frames = counts.frames;
+    const std::uint64_t idle = counts.hidden_iterations.load();
+    link->state.meters.output_db = -6.0f;
+    link->state.rack.master.level_db = -4.0f;
+    ASSERT_TRUE(wait_for([&] { return counts.hidden_iterations.load() > idle + 10; }));
+    EXPECT_EQ(counts.presented.load(), presented);
+    EXPECT_EQ(counts.frames, frames);
+
+    // Shown again: one whole frame.
+    bytes = counts.uploaded_bytes.load();
+    ASSERT_TRUE(run("xdotool windowmap --sync " + std::to_string(host->window())));
+    ASSERT_TRUE(wait_for([&] { return counts.presented.load() > presented; }));
+    ASSERT_TRUE(wait_for([&] { return counts.uploaded_bytes.load() - bytes >= whole; }));
+}
+
 TEST_F(EditorX11, DoubleScaleDoublesTheChild) {
     open(2360, 1520, 2.0f);
     const auto child = child_window();

@@ -245,6 +245,10 @@ bool PluginInstance::start_processing(std::int32_t block) {
 
 bool PluginInstance::process_block() {
     for (std::size_t i = 0; i < left_.size(); ++i) {
+        if (input_) {
+            left_[i] = right_[i] = input_(frame_++);
+            continue;
+        }
         left_[i] = right_[i] = static_cast<float>(0.1 * std::sin(phase_));
         phase_ += 2.0 * 3.14159265358979 * 220.0 / 48000.0;
     }

@@ -144,8 +144,10 @@ public:
 
     // Prepares stereo processing at 48 kHz and starts it, as a host's transport does.
     bool start_processing(std::int32_t block);
-    // One block of a quiet sine through the plug-in (the audio thread's call).
+    // One block of a quiet sine through the plug-in (the audio thread's call), or of the
+    // input set here: a sample for each frame number.
     bool process_block();
+    void set_input(std::function<float(std::uint64_t)> input) { input_ = std::move(input); }
     void stop_processing();
 
 private:
@@ -155,6 +157,8 @@ private:
     vst3::IAudioProcessor* processor_ = nullptr;
     std::vector<float> left_, right_;
     double phase_ = 0.0;
+    std::function<float(std::uint64_t)> input_;
+    std::uint64_t frame_ = 0;
 };
 
 // The bundle the build made.
