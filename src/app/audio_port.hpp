@@ -102,6 +102,8 @@ public:
     virtual std::uint32_t actual_frames() const = 0;
     virtual std::string output_device() const = 0;
     virtual bool input_unavailable() const = 0;
+    // Why the chosen input did not open while the output runs; none otherwise.
+    virtual std::optional<AudioError> input_error() const { return std::nullopt; }
     virtual std::shared_ptr<const engine::ChainMeters> meters() const = 0;
     // The output stream's trouble as text, or none while it runs well.
     virtual std::optional<std::string> stream_error_text() const = 0;

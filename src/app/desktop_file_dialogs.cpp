@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <span>
+#include <vector>
 
 namespace tv::app {
 
@@ -15,9 +17,19 @@ namespace {
 
 constexpr const char* zenity_program = "zenity";
 
-std::string filter_argument(std::string_view name, std::string_view extension) {
-    return "--file-filter=" + std::string(name) + " | *." + std::string(extension);
+std::string filter_argument(std::string_view name, std::span<const std::string_view> extensions) {
+    std::string out = "--file-filter=" + std::string(name) + " |";
+    for (const std::string_view extension : extensions) out += " *." + std::string(extension);
+    return out;
 }
+
+std::vector<std::string> globs(std::span<const std::string_view> extensions) {
+    std::vector<std::string> out;
+    for (const std::string_view extension : extensions) out.push_back("*." + std::string(extension));
+    return out;
+}
+
+constexpr std::string_view rig_file_filter_extensions[] = {rig_file_filter_extension};
 
 std::optional<std::filesystem::path> documents_folder() {
     const char* home = std::getenv("HOME");
@@ -83,12 +95,12 @@ void ZenityFileDialogs::cancel() {
 std::optional<std::filesystem::path> ZenityFileDialogs::export_rig_dialog(std::string_view current_rig_name) {
     return run({"--file-selection", "--save", "--title=" + std::string(export_rig_dialog_title),
                 "--filename=" + export_rig_proposed_file_name(current_rig_name),
-                filter_argument(rig_file_filter_name, rig_file_filter_extension)});
+                filter_argument(rig_file_filter_name, rig_file_filter_extensions)});
 }
 
 std::optional<std::filesystem::path> ZenityFileDialogs::import_rig_dialog() {
     return run({"--file-selection", "--title=" + std::string(import_rig_dialog_title),
-                filter_argument(rig_file_filter_name, rig_file_filter_extension)});
+                filter_argument(rig_file_filter_name, rig_file_filter_extensions)});
 }
 
 std::optional<std::filesystem::path> ZenityFileDialogs::choose_plugin_folder_dialog() {
@@ -100,7 +112,7 @@ std::optional<std::filesystem::path> ZenityFileDialogs::choose_plugin_folder_dia
 
 std::optional<std::filesystem::path> ZenityFileDialogs::pick_cabinet_ir_file() {
     return run({"--file-selection", "--title=" + std::string(cabinet_ir_dialog_title),
-                filter_argument(cabinet_ir_filter_name, cabinet_ir_filter_extension)});
+                filter_argument(cabinet_ir_filter_name, cabinet_ir_filter_extensions)});
 }
 
 template <typename Fallback>
@@ -125,7 +137,7 @@ std::optional<std::filesystem::path> DesktopFileDialogs::export_rig_dialog(std::
     FileChooserRequest request;
     request.save = true;
     request.title = export_rig_dialog_title;
-    request.filters = {{std::string(rig_file_filter_name), "*." + std::string(rig_file_filter_extension)}};
+    request.filters = {{std::string(rig_file_filter_name), globs(rig_file_filter_extensions)}};
     request.current_name = export_rig_proposed_file_name(current_rig_name);
     return ask(request, [&] { return zenity_.export_rig_dialog(current_rig_name); });
 }
@@ -133,7 +145,7 @@ std::optional<std::filesystem::path> DesktopFileDialogs::export_rig_dialog(std::
 std::optional<std::filesystem::path> DesktopFileDialogs::import_rig_dialog() {
     FileChooserRequest request;
     request.title = import_rig_dialog_title;
-    request.filters = {{std::string(rig_file_filter_name), "*." + std::string(rig_file_filter_extension)}};
+    request.filters = {{std::string(rig_file_filter_name), globs(rig_file_filter_extensions)}};
     return ask(request, [&] { return zenity_.import_rig_dialog(); });
 }
 
@@ -148,7 +160,7 @@ std::optional<std::filesystem::path> DesktopFileDialogs::choose_plugin_folder_di
 std::optional<std::filesystem::path> DesktopFileDialogs::pick_cabinet_ir_file() {
     FileChooserRequest request;
     request.title = cabinet_ir_dialog_title;
-    request.filters = {{std::string(cabinet_ir_filter_name), "*." + std::string(cabinet_ir_filter_extension)}};
+    request.filters = {{std::string(cabinet_ir_filter_name), globs(cabinet_ir_filter_extensions)}};
     return ask(request, [&] { return zenity_.pick_cabinet_ir_file(); });
 }
 

@@ -93,7 +93,7 @@ bool put_path_bytes(DBusMessageIter* iter, const std::filesystem::path& path) {
     return dbus_message_iter_close_container(iter, &array) && ok;
 }
 
-// a(sa(us)): each filter's name with one glob pattern (kind 0).
+// a(sa(us)): each filter's name with its glob patterns (kind 0).
 bool put_filters(DBusMessageIter* iter, const std::vector<FileChooserRequest::Filter>& filters) {
     DBusMessageIter list;
     if (!dbus_message_iter_open_container(iter, DBUS_TYPE_ARRAY, "(sa(us))", &list)) return false;
@@ -103,11 +103,13 @@ bool put_filters(DBusMessageIter* iter, const std::vector<FileChooserRequest::Fi
         ok = ok && dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &entry);
         ok = ok && put_string(&entry, filter.name);
         ok = ok && dbus_message_iter_open_container(&entry, DBUS_TYPE_ARRAY, "(us)", &patterns);
-        ok = ok && dbus_message_iter_open_container(&patterns, DBUS_TYPE_STRUCT, nullptr, &pattern);
-        const dbus_uint32_t glob_kind = 0;
-        ok = ok && dbus_message_iter_append_basic(&pattern, DBUS_TYPE_UINT32, &glob_kind);
-        ok = ok && put_string(&pattern, filter.glob);
-        ok = ok && dbus_message_iter_close_container(&patterns, &pattern);
+        for (const std::string& glob : filter.globs) {
+            ok = ok && dbus_message_iter_open_container(&patterns, DBUS_TYPE_STRUCT, nullptr, &pattern);
+            const dbus_uint32_t glob_kind = 0;
+            ok = ok && dbus_message_iter_append_basic(&pattern, DBUS_TYPE_UINT32, &glob_kind);
+            ok = ok && put_string(&pattern, glob);
+            ok = ok && dbus_message_iter_close_container(&patterns, &pattern);
+        }
         ok = ok && dbus_message_iter_close_container(&entry, &patterns);
         ok = ok && dbus_message_iter_close_container(&list, &entry);
         if (!ok) break;

@@ -14,7 +14,7 @@ namespace tv::app {
 struct FileChooserRequest {
     struct Filter {
         std::string name;
-        std::string glob;  // "*.json"
+        std::vector<std::string> globs;  // "*.wav", "*.WAV": the portal matches case-sensitively
     };
     bool save = false;       // SaveFile instead of OpenFile
     bool directory = false;  // pick a folder

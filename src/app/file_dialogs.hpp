@@ -18,7 +18,8 @@ inline constexpr std::string_view rig_file_filter_name = "Tessarvolind Preset";
 inline constexpr std::string_view rig_file_filter_extension = "json";
 inline constexpr std::string_view cabinet_ir_dialog_title = "Load Guitar Cabinet Impulse Response (.wav)";
 inline constexpr std::string_view cabinet_ir_filter_name = "WAV Impulse Response";
-inline constexpr std::string_view cabinet_ir_filter_extension = "wav";
+// File choosers match extensions case by case: both forms, so that CAB.WAV shows too.
+inline constexpr std::string_view cabinet_ir_filter_extensions[] = {"wav", "WAV"};
 
 // The file name the export dialog proposes for the current rig.
 inline std::string export_rig_proposed_file_name(std::string_view rig_name) {

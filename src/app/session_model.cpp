@@ -2,6 +2,7 @@
 
 #include "app/folder_opener.hpp"
 #include "app/settings_json.hpp"
+#include "common/zero_sign.hpp"
 
 #include <algorithm>
 #include <array>
@@ -95,6 +96,7 @@ void refresh_texts(SessionModel& model) {
                        : model.session ? "live"
                                        : "idle";
     model.summary_text = printed("%.0f dB out \u00b7 %.1f ms buffer \u00b7 %s", level, latency_ms, mode);
+    drop_sign_of_zero(model.summary_text);
 }
 
 std::string start_error_text(const AudioError& error) {
@@ -104,6 +106,11 @@ std::string start_error_text(const AudioError& error) {
         case AudioError::Kind::Backend: break;
     }
     return "Audio device error: " + error.text;
+}
+
+// The kit's catalog carries the same words as "status.input_unavailable" for the other languages.
+std::string input_error_text(const AudioError& error) {
+    return "Input unavailable: " + error.text + " \u00b7 output only (use Demo Riff)";
 }
 
 void install_session(SessionModel& model, std::unique_ptr<LiveSession> session, const StoredAudio& requested,
@@ -132,6 +139,7 @@ void install_session(SessionModel& model, std::unique_ptr<LiveSession> session, 
     model.meters = session->meters();
     model.meters_generation = model.generation;
     model.session = std::move(session);  // an old session stops here
+    if (auto input = model.session->input_error()) status.post(StatusKind::Warning, input_error_text(*input));
     if (auto error = model.session->take_last_audio_error()) status.post(StatusKind::Alert, std::move(*error));
 }
 

@@ -32,6 +32,8 @@ MeterValues session_meters(const SessionModel& model);
 
 void refresh_texts(SessionModel& model);
 std::string start_error_text(const AudioError& error);
+// The status text of a session that runs without the input it was asked for.
+std::string input_error_text(const AudioError& error);
 void install_session(SessionModel& model, std::unique_ptr<LiveSession> session, const StoredAudio& requested,
                      StatusSink& status);
 void stop_session(SessionModel& model);

@@ -75,12 +75,10 @@ Result<std::unique_ptr<AudioSession>, AudioError> AudioSession::start(const Audi
 
     auto capture = spawn_capture_thread(config.input, report.sample_rate, report.buffer_frames,
                                         SpscProducer<float>(capture_ring), environment.host, input_arrival);
-    if (capture) {
-        session->capture_.emplace(std::move(*capture));
-    } else if (config.input) {
-        session->output_->stop_and_join();
-        return unexpected(std::move(capture).error());
-    }
+    // An input that cannot be opened silences nothing else: the output runs, the demo
+    // riff plays, and the session says why the input is missing when one was named.
+    if (capture) session->capture_.emplace(std::move(*capture));
+    else if (config.input) session->input_error_ = std::move(capture).error();
     return session;
 }
 

@@ -89,6 +89,8 @@ public:
     std::uint64_t generation() const { return generation_; }
     // No capture runs, or its stream failed or went silent after the start.
     bool input_unavailable() const { return !capture_.has_value() || capture_->lost(); }
+    // Why the named input did not open; none for the default input, which may simply be absent.
+    const std::optional<AudioError>& input_error() const { return input_error_; }
     // Xruns of the output and the input streams so far.
     std::uint64_t xruns() const {
         return output_->state()->xruns()->load(std::memory_order_relaxed) + (capture_ ? capture_->xruns() : 0);
@@ -124,6 +126,7 @@ private:
     std::optional<CaptureHandle> capture_;
     std::optional<OutputWorker> output_;
     AudioConfig config_;
+    std::optional<AudioError> input_error_;
     std::string output_device_;
     std::uint32_t sample_rate_ = 0;
     std::uint32_t buffer_frames_ = 0;

@@ -28,8 +28,9 @@ AudioSettingsResult apply(std::unique_ptr<AudioSession> old, const AudioConfig& 
     auto started = start_with(config, args);
     if (started && had_input && (*started)->input_unavailable()) {
         // The guitar input that worked before is gone: restore rather than play without it.
+        AudioError lost = (*started)->input_error().value_or(AudioError{AudioError::Kind::DeviceNotFound, "default input"});
         started->reset();
-        started = unexpected(AudioError{AudioError::Kind::DeviceNotFound, "default input"});
+        started = unexpected(std::move(lost));
     }
     if (started) return AudioSettingsResult{std::move(*started), std::nullopt};
 

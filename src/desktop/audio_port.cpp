@@ -133,6 +133,10 @@ std::uint32_t DesktopSession::actual_rate() const { return session_ ? session_->
 std::uint32_t DesktopSession::actual_frames() const { return session_ ? session_->buffer_frames() : 0; }
 std::string DesktopSession::output_device() const { return session_ ? session_->output_device() : std::string(); }
 bool DesktopSession::input_unavailable() const { return !session_ || session_->input_unavailable(); }
+std::optional<app::AudioError> DesktopSession::input_error() const {
+    if (!session_ || !session_->input_error()) return std::nullopt;
+    return app_audio_error(*session_->input_error());
+}
 std::uint64_t DesktopSession::xruns() const { return session_ ? session_->xruns() : 0; }
 
 std::shared_ptr<const engine::ChainMeters> DesktopSession::meters() const {

@@ -32,6 +32,7 @@ public:
     std::uint32_t actual_frames() const override;
     std::string output_device() const override;
     bool input_unavailable() const override;
+    std::optional<app::AudioError> input_error() const override;
     std::shared_ptr<const engine::ChainMeters> meters() const override;
     std::optional<std::string> stream_error_text() const override;
     std::optional<std::string> take_last_audio_error() override;

@@ -1,5 +1,6 @@
 #include "desktop/window_loop.hpp"
 
+#include "desktop/display_check.hpp"
 #include "desktop/sdl_input.hpp"
 #include "desktop/window_move.hpp"
 #include "kit/chrome/window_chrome.hpp"
@@ -200,7 +201,36 @@ void use_utf8_ctype() {
 
 }  // namespace
 
+namespace {
+
+// The kit's copy and paste (text fields, copy buttons) through the window system's
+// clipboard. Copy buttons read the text back, so a copy the system refused is not shown
+// as done.
+void set_sdl_clipboard(void*, const char* text) { SDL_SetClipboardText(text != nullptr ? text : ""); }
+
+const char* sdl_clipboard(void*) {
+    static thread_local std::string text;
+    char* got = SDL_GetClipboardText();
+    text = got != nullptr ? got : "";
+    SDL_free(got);
+    return text.c_str();
+}
+
+}  // namespace
+
 bool usable_video_driver(std::string_view driver) { return driver == "x11" || driver == "wayland"; }
+
+WindowPlacement first_window_placement(kit::Vec2 wanted, std::optional<kit::Vec2> minimum, UsableArea usable) {
+    const auto whole = [](float v) { return std::isfinite(v) && v > 0.0f ? static_cast<int>(std::lround(v)) : 0; };
+    const int min_w = minimum ? whole(minimum->x) : 0;
+    const int min_h = minimum ? whole(minimum->y) : 0;
+    WindowPlacement out;
+    out.width = std::max(std::min(whole(wanted.x), std::max(usable.width, 0)), min_w);
+    out.height = std::max(std::min(whole(wanted.y), std::max(usable.height, 0)), min_h);
+    out.x = usable.x + std::max((usable.width - out.width) / 2, 0);
+    out.y = usable.y + std::max((usable.height - out.height) / 2, 0);
+    return out;
+}
 
 tv::Result<void, std::string> run_native(std::string_view name, const NativeOptions& options, const AppCreator& create,
                                          const LoopOptions& loop) {
@@ -216,14 +246,14 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     // title with "•" or "—" reaches the window manager garbled or not at all.
     use_utf8_ctype();
     Resources res;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) return tv::unexpected(sdl_error("SDL_Init"));
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
+        // An X server that refuses us leaves SDL without a video device: say which.
+        if (auto problem = x11_display_problem()) return tv::unexpected("no display: " + *problem);
+        return tv::unexpected(sdl_error("SDL_Init"));
+    }
     res.sdl = true;
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (driver == nullptr || !usable_video_driver(driver)) {
-        return tv::unexpected("no display: the window system is neither X11 nor Wayland (video driver `" +
-                              std::string(driver != nullptr ? driver : "none") +
-                              "`); set DISPLAY or WAYLAND_DISPLAY");
-    }
+    if (driver == nullptr || !usable_video_driver(driver)) return tv::unexpected(no_display_text(driver != nullptr ? driver : ""));
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -244,14 +274,25 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.window.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (!options.window.decorations) flags |= SDL_WINDOW_BORDERLESS;
-    res.window = SDL_CreateWindow(options.window.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  static_cast<int>(size.x), static_cast<int>(size.y), flags);
+    // On a small screen the wanted size would put the title bar or the status bar off it.
+    int at_x = SDL_WINDOWPOS_CENTERED;
+    int at_y = SDL_WINDOWPOS_CENTERED;
+    int width = static_cast<int>(size.x);
+    int height = static_cast<int>(size.y);
+    if (SDL_Rect usable{}; SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0) {
+        const WindowPlacement place =
+            first_window_placement(size, options.window.min_inner_size, {usable.x, usable.y, usable.w, usable.h});
+        at_x = place.x;
+        at_y = place.y;
+        width = place.width;
+        height = place.height;
+    }
+    res.window = SDL_CreateWindow(options.window.title.c_str(), at_x, at_y, width, height, flags);
     if (res.window == nullptr) {
         // SDL's own choice of an opaque visual still shows everything.
         SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, "");
         SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
-        res.window = SDL_CreateWindow(options.window.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                      static_cast<int>(size.x), static_cast<int>(size.y), flags);
+        res.window = SDL_CreateWindow(options.window.title.c_str(), at_x, at_y, width, height, flags);
     }
     if (res.window == nullptr) return tv::unexpected(sdl_error("SDL_CreateWindow"));
     if (options.window.min_inner_size)
@@ -282,6 +323,9 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     bool renderer_ok = false;
     kit::edit_style_and_fonts(context, [&](ImGuiIO& io, ImGuiStyle&) {
         io.IniFilename = nullptr;
+        io.SetClipboardTextFn = &set_sdl_clipboard;
+        io.GetClipboardTextFn = &sdl_clipboard;
+        io.ClipboardUserData = nullptr;
         renderer_ok = ImGui_ImplOpenGL3_Init("#version 330");
     });
     if (!renderer_ok) {

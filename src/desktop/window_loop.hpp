@@ -50,6 +50,23 @@ struct LoopOptions {
 // driver, which it falls back to without a display) would run unseen.
 bool usable_video_driver(std::string_view driver);
 
+// Where the first window opens: its wanted size within the display's usable area (the
+// screen less panels and docks), never below the minimum size, centred in that area;
+// an area that is smaller than the minimum gets the minimum at its top left corner.
+struct WindowPlacement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+struct UsableArea {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+WindowPlacement first_window_placement(kit::Vec2 wanted, std::optional<kit::Vec2> minimum, UsableArea usable);
+
 // Returns when the window has closed; an error text when the window, its graphics
 // context or the video driver could not be had.
 tv::Result<void, std::string> run_native(std::string_view name, const NativeOptions& options, const AppCreator& create,

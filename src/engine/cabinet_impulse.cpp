@@ -153,6 +153,11 @@ Result<LoadedImpulse, std::string> load_cabinet_ir(const std::string& path, std:
     auto decoded = fx::decode_cabinet_ir_wav(path);
     if (!decoded) return unexpected(decoded.error().display());
     const fx::CabinetIr& ir = decoded.value();
+    // Decoding turned every sample that was not finite into 0.
+    const bool any_sound = std::any_of(ir.channels().begin(), ir.channels().end(), [](const std::vector<float>& c) {
+        return std::any_of(c.begin(), c.end(), [](float v) { return v != 0.0f; });
+    });
+    if (!any_sound) return unexpected(std::string(silent_impulse_message));
 
     std::vector<float> mono = fx::cabinet_ir_response(ir);
     if (mono.empty()) return unexpected(std::string(empty_impulse_message));

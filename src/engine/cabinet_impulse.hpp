@@ -23,6 +23,11 @@ inline constexpr std::size_t builtin_cabinet_count = 7;
 
 inline constexpr std::string_view custom_impulse_name = "Custom IR";
 inline constexpr std::string_view empty_impulse_message = "Cabinet IR WAV file contains no audio samples.";
+// A response of silence (or of samples that were not numbers, which decode as silence) would
+// mute the cabinet; it is refused like an empty one. The kit's catalog carries the status line
+// "IR load failed: " + this text as "status.ir_load_silent" for the other languages.
+inline constexpr std::string_view silent_impulse_message =
+    "Cabinet IR WAV file contains only silence or invalid samples.";
 
 // A custom cabinet response ready for the engine: mono, at the requested rate,
 // 1..8192 samples, normalised.

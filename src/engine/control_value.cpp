@@ -1,5 +1,7 @@
 #include "engine/control_value.hpp"
 
+#include "common/zero_sign.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +40,7 @@ std::string fixed(double value, int decimals, std::string_view suffix) {
     char buf[64];
     const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
     std::string out(buf, n > 0 ? static_cast<std::size_t>(std::min<int>(n, sizeof buf - 1)) : 0);
+    drop_sign_of_zero(out);
     out.append(suffix);
     return out;
 }

@@ -3,6 +3,7 @@
 #include "fx/cabinet/convolver.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -71,6 +72,8 @@ float max_ignoring_nan(float a, float b) {
     return std::max(a, b);
 }
 
+bool same_bits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
 std::uint64_t saturating_count(float v) {
     if (!(v > 0.0f)) return 0;
     if (v >= 1.8446744e19f) return UINT64_MAX;
@@ -114,8 +117,23 @@ void PreparedChain::apply_rack(const RackState& rack) {
     const double tempo = host_tempo_ ? *host_tempo_ : static_cast<double>(rack.master.tempo_bpm);
     for (std::size_t k = 0; k < module_kind_count; ++k) {
         RackModule& module = *modules_[k].module;
-        module.set_tempo(tempo);
-        module.set_controls(ControlValues(rack.modules[k].values), module_kind_info(static_cast<ModuleKind>(k)));
+        const ModuleState& state = rack.modules[k];
+        Applied& last = applied_[k];
+        // Bit for bit: a NaN equals itself and -0 differs from 0, as the modules see them.
+        const bool tempo_moved = last.stale || !same_bits(last.tempo_bpm, tempo);
+        const bool values_moved = last.stale || last.enabled != state.enabled ||
+                                  std::memcmp(last.values.data(), state.values.data(), sizeof last.values) != 0;
+        if (tempo_moved) {
+            module.set_tempo(tempo);
+            last.tempo_bpm = tempo;
+        }
+        if (values_moved) {
+            module.set_controls(ControlValues(state.values), module_kind_info(static_cast<ModuleKind>(k)));
+            last.values = state.values;
+            last.enabled = state.enabled;
+            ++applications_[k];
+        }
+        last.stale = false;
     }
     master_bypass_ = rack.master.bypass;
     float gain = std::pow(10.0f, rack.master.level_db / 20.0f);
@@ -125,6 +143,8 @@ void PreparedChain::apply_rack(const RackState& rack) {
 
 void PreparedChain::reset() {
     for (auto& slot : modules_) slot.module->reset();
+    // A reset module takes the whole next rack, as it did before it was reset.
+    for (Applied& last : applied_) last.stale = true;
     guard_->reset();
     samples_done_ = 0;
     clip_until_ = 0;
@@ -279,12 +299,16 @@ std::unique_ptr<fx::Convolver> PreparedChain::swap_impulse(std::unique_ptr<fx::C
 void PreparedChain::set_host_tempo(double bpm) {
     if (!std::isfinite(bpm) || bpm < 20.0) return;
     host_tempo_ = bpm;
-    for (auto& slot : modules_) slot.module->set_tempo(bpm);
+    for (std::size_t k = 0; k < module_kind_count; ++k) {
+        modules_[k].module->set_tempo(bpm);
+        applied_[k].tempo_bpm = bpm;
+    }
 }
 
 void PreparedChain::sync_transport(bool playing, double tempo_bpm, double position) {
     RackModule& module = *modules_[kHarmonicTremoloKind].module;
     module.set_tempo(tempo_bpm);
+    applied_[kHarmonicTremoloKind].tempo_bpm = tempo_bpm;
     module.sync_transport(playing, position);
 }
 

@@ -60,6 +60,8 @@ public:
     fx::PeakGuardMode guard_mode() const;
     // Frames of delay the chain adds: the guard's lookahead in true-peak mode.
     std::size_t latency_frames() const;
+    // How often each module was handed its controls since prepare; a knob step adds one.
+    const std::array<std::uint64_t, module_kind_count>& module_applications() const { return applications_; }
 
     bool external_bypass = false;
 
@@ -86,6 +88,17 @@ private:
     std::array<bool, module_kind_count> enabled_{};
     bool master_bypass_ = false;
     std::array<std::uint8_t, module_kind_count> order_{};
+
+    // What each module was last handed, so that a rack re-applies only the modules
+    // whose values, switch or tempo moved. A stale module takes the whole rack.
+    struct Applied {
+        std::array<float, max_module_controls> values{};
+        double tempo_bpm = 0.0;
+        bool enabled = false;
+        bool stale = true;
+    };
+    std::array<Applied, module_kind_count> applied_{};
+    std::array<std::uint64_t, module_kind_count> applications_{};
 };
 
 }  // namespace tv::engine

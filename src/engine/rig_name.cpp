@@ -138,6 +138,8 @@ Normalized normalize(std::string_view name) {
                             std::min<std::size_t>(static_cast<std::size_t>(chars.end() - first), preset_name_max_chars));
     while (last != first && is_white_space(*(last - 1))) --last;
     if (first == last) return {std::string(untitled_preset_name)};
+    // A leading dot would hide the rig's file: it goes as a disallowed character does.
+    if (*first == '.') *first = '-';
     Normalized out;
     out.name.reserve(name.size());
     for (auto it = first; it != last; ++it) append_utf8(out.name, *it);
@@ -165,6 +167,13 @@ std::optional<std::string> preset_name_problem(std::string_view name) {
             disallowed.push_back(c);
         }
     }
+    // The first character normalisation keeps: a disallowed one has become "-" by then.
+    const auto first = std::find_if_not(chars.begin(), chars.end(), [](UChar32 c) {
+        return is_preset_name_char(static_cast<char32_t>(c)) && is_white_space(c);
+    });
+    const bool leading_dot = first != chars.end() && *first == '.';
+    if (leading_dot && disallowed.empty()) return std::string(R"(with the leading "." replaced by "-")");
+    if (leading_dot) return "with " + quoted(disallowed) + R"( and the leading "." replaced by "-")";
     if (!disallowed.empty()) return "with " + quoted(disallowed) + " replaced by \"-\"";
     // A name too long in bytes for a file name keeps fewer characters.
     if (normalized.cut_to_bytes) {

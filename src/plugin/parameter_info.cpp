@@ -4,6 +4,8 @@
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "plugin/parameter_address.hpp"
 
+#include "common/zero_sign.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -120,7 +122,7 @@ std::string parameter_value_text(std::uint32_t id, const engine::RackState& rack
             break;
         case ParameterTag::MasterLevel:
             std::snprintf(buffer, sizeof buffer, "%+.1f dB", static_cast<double>(rack.master.level_db));
-            return buffer;
+            return without_sign_of_zero(buffer);
         case ParameterTag::MasterTempo:
             std::snprintf(buffer, sizeof buffer, "%ld BPM", std::lround(rack.master.tempo_bpm));
             return buffer;
@@ -140,8 +142,10 @@ double normalized_param_to_plain(std::uint32_t id, double value) {
         case ParameterTag::ModuleControl:
             if (const auto* d = descriptor_of(a)) return d->from_normalized(static_cast<float>(n));
             return value;
-        case ParameterTag::MasterLevel: return n * 36.0 - 24.0;
-        case ParameterTag::MasterTempo: return n * 220.0 + 40.0;
+        // In the float the rack keeps them in: a host that holds values as float reads the
+        // 0 dB and 120 BPM defaults back exactly, not as 7e-07 dB.
+        case ParameterTag::MasterLevel: return static_cast<double>(static_cast<float>(n) * 36.0f - 24.0f);
+        case ParameterTag::MasterTempo: return static_cast<double>(static_cast<float>(n) * 220.0f + 40.0f);
         case ParameterTag::PeakGuardDetail:
             return fx::peak_guard_value_from_position(a.index, static_cast<float>(value));
         default: return value;

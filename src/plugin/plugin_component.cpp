@@ -505,6 +505,11 @@ ParamValue PluginComponent::getParamNormalized(ParamID id) {
         if (id == program_change_param_id) return program_value_.load();
         if (id >= parameter_slot_count) return 0.0;
         bridge_->flush();
+        // The level and tempo in double from their plain values: a host turns them back into
+        // dB and BPM, where 0 dB must read as 0.
+        const ParameterTag tag = ParameterAddress::from_id(id).tag;
+        if (tag == ParameterTag::MasterLevel) return plain_param_to_normalized(id, controls_->current_rack().master.level_db);
+        if (tag == ParameterTag::MasterTempo) return plain_param_to_normalized(id, controls_->current_rack().master.tempo_bpm);
         return static_cast<double>(controls_->param_value(id));
     });
 }

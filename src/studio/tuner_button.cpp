@@ -32,6 +32,8 @@ std::optional<float> finite_cents(const TunerButton& b) {
 std::string signed_cents(float cents) {
     const float r = std::nearbyint(cents);
     const long whole = std::lround(std::abs(r));
+    // A reading that rounds to zero is neither sharp nor flat.
+    if (whole == 0) return "0";
     std::string text(std::signbit(r) ? "-" : "+");
     text += std::to_string(whole);
     return text;

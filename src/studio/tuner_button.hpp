@@ -40,7 +40,7 @@ struct TunerReading {
 };
 // Cents that are not finite count as absent.
 TunerReading tuner_reading(const TunerButton& button);
-// "+2", "-0": rounded to a whole number, ties to even, always signed.
+// "+2", "-3", "0": rounded to a whole number, ties to even, signed unless it rounds to zero.
 std::string signed_cents(float cents);
 
 struct TunerMetrics {

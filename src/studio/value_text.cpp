@@ -1,5 +1,6 @@
 #include "studio/value_text.hpp"
 
+#include "common/zero_sign.hpp"
 #include "kit/i18n/number_text.hpp"
 
 #include <array>
@@ -55,7 +56,8 @@ std::string localize_value_text(const kit::Catalog& catalog, std::string text) {
     const std::size_t n = number_length(text);
     if (n == 0) return std::string(kit::catalog_text(catalog, text));
     const std::string_view view(text);
-    const std::string number = kit::localize_decimal_separator(catalog.current, view.substr(0, n));
+    std::string number = kit::localize_decimal_separator(catalog.current, view.substr(0, n));
+    drop_sign_of_zero(number);
     const std::string_view rest = view.substr(n);
     if (rest.empty()) return number;
     if (rest == " dBFS" || rest == " dBTP") return number + std::string(rest);

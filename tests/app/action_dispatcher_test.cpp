@@ -353,6 +353,20 @@ TEST_F(Dispatcher, LoadingACabinetImpulseSwitchesTheCabinetToIt) {
     EXPECT_EQ(app->session.custom_ir_name, "Mesa 4x12");
     ASSERT_EQ(session.log->posted_impulses.size(), 1u);
     EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
+
+    // A response of silence or of NaNs is refused, and the cabinet keeps the one it had.
+    for (const float value : {0.0f, std::numeric_limits<float>::quiet_NaN()}) {
+        const auto silent = base() / "Silent.wav";
+        tv::test::wav::write_file(silent.string(), tv::test::wav::float_wav(48000, {std::vector<float>(480, value)}));
+        dialogs->cabinet_ir = silent;
+        apply({a::LoadCabinetIr{}});
+        EXPECT_EQ(status_text(), "IR load failed: Cabinet IR WAV file contains only silence or invalid samples.");
+        EXPECT_EQ(app->status.kind(), StatusKind::Alert);
+        EXPECT_EQ(app->session.custom_ir_name, "Mesa 4x12");
+        EXPECT_EQ(session.log->posted_impulses.size(), 1u);
+        EXPECT_EQ(rack().module(ModuleKind::Cab).get_param(cab, "model"), 7.0f);
+        EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
+    }
 }
 
 TEST_F(Dispatcher, PanelsAndAppearance) {

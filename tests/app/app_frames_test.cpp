@@ -185,6 +185,21 @@ TEST_F(AppFrames, WithoutAudioTheProgramRunsAndSaysWhy) {
     EXPECT_EQ(app->activity_text, "Audio device unavailable: no audio device matches `USB`");
 }
 
+// Settings naming an absent input: the output runs, and the status line says why no
+// guitar is heard.
+TEST_F(AppFrames, AMissingInputRunsTheOutputAndSaysWhy) {
+    port->input_failure = AudioError{AudioError::Kind::DeviceNotFound, "no_such_input"};
+    create();
+    ASSERT_TRUE(app->session.session);
+    EXPECT_TRUE(app->session.input_unavailable);
+    const std::string why = "Input unavailable: no_such_input \u00b7 output only (use Demo Riff)";
+    EXPECT_EQ(current_status_message(app->status), why);
+    EXPECT_EQ(app->status.kind(), StatusKind::Warning);
+    frame();
+    EXPECT_EQ(shell.seen_status.back(), why);
+    EXPECT_NE(app->session.summary_text.find("output only"), std::string::npos) << app->session.summary_text;
+}
+
 TEST_F(AppFrames, ACloseWithUnsavedEditsIsCancelledAndAsksThenQuitDiscardingClosesInThatFrame) {
     create();
     frame();

@@ -57,7 +57,8 @@ void ZenityDialogs::check_arguments(FileDialogs& dialogs) {
 
     EXPECT_TRUE(dialogs.pick_cabinet_ir_file());
     EXPECT_EQ(arguments().at(1), "--title=Load Guitar Cabinet Impulse Response (.wav)");
-    EXPECT_EQ(arguments().at(2), "--file-filter=WAV Impulse Response | *.wav");
+    // Both cases of the extension: zenity matches them as written, so CAB.WAV shows too.
+    EXPECT_EQ(arguments().at(2), "--file-filter=WAV Impulse Response | *.wav *.WAV");
 
     std::filesystem::create_directories(base() / "home" / "Documents");
     EXPECT_TRUE(dialogs.choose_plugin_folder_dialog());

@@ -27,6 +27,7 @@ struct FakeSession : LiveSession {
     std::uint32_t frames = 256;
     std::string device = "Test Output";
     bool no_input = false;
+    std::optional<AudioError> input_failure;
     bool taking = false;
     std::uint64_t frames_recorded = 0;
     std::shared_ptr<engine::ChainMeters> meter_record = std::make_shared<engine::ChainMeters>();
@@ -60,6 +61,7 @@ struct FakeSession : LiveSession {
     std::uint32_t actual_frames() const override { return frames; }
     std::string output_device() const override { return device; }
     bool input_unavailable() const override { return no_input; }
+    std::optional<AudioError> input_error() const override { return input_failure; }
     std::shared_ptr<const engine::ChainMeters> meters() const override { return meter_record; }
     std::optional<std::string> stream_error_text() const override { return stream_error; }
     std::optional<std::string> take_last_audio_error() override { return std::exchange(last_error, std::nullopt); }
@@ -82,6 +84,7 @@ struct FakeAudioPort : AudioPort {
     };
     std::vector<SessionRequest> starts;
     std::optional<AudioError> start_failure;
+    std::optional<AudioError> input_failure;  // sessions start without their input, for this reason
     std::vector<Apply> applies;
     std::optional<std::string> spawn_failure;
     AudioDeviceLists devices{{"Test Output"}, {"Test Input"}};
@@ -94,7 +97,10 @@ struct FakeAudioPort : AudioPort {
     tv::Result<std::unique_ptr<LiveSession>, AudioError> start_session(const SessionRequest& request) override {
         starts.push_back(request);
         if (start_failure) return tv::unexpected(*start_failure);
-        return std::unique_ptr<LiveSession>(std::make_unique<FakeSession>());
+        auto session = std::make_unique<FakeSession>();
+        session->input_failure = input_failure;
+        session->no_input = input_failure.has_value();
+        return std::unique_ptr<LiveSession>(std::move(session));
     }
     tv::Result<std::unique_ptr<SettingsApplyJob>, std::string> spawn_settings_worker(
         std::unique_ptr<LiveSession>& current, const SessionRequest& request) override {

@@ -132,6 +132,7 @@ TEST_F(RigLibrary, SaveNormalisesTheName) {
     EXPECT_TRUE(std::filesystem::exists(presets() / "Riff-Solo.tvpreset.json"));
     EXPECT_EQ(status.posts.back().text, "Saved, " + *engine::preset_name_problem("Riff/Solo"));
     EXPECT_EQ(rig_file_path("  a:b ").filename().native(), "a-b.tvpreset.json");
+    EXPECT_EQ(rig_file_path(".hidden").filename().native(), "-hidden.tvpreset.json");  // no hidden rig files
 }
 
 TEST_F(RigLibrary, SavesLongNonLatinNames) {

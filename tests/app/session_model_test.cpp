@@ -67,6 +67,9 @@ TEST_F(SessionModelTest, StartErrorsAndSummaryTexts) {
     refresh_texts(model());
     EXPECT_EQ(model().not_running_text, std::nullopt);
     EXPECT_EQ(model().summary_text, "-12 dB out \u00b7 5.3 ms buffer \u00b7 live");
+    session.meter_record->output_db = -0.3f;
+    refresh_texts(model());
+    EXPECT_EQ(model().summary_text, "0 dB out \u00b7 5.3 ms buffer \u00b7 live") << "no minus sign on a zero";
     session.no_input = true;
     session.stream_error = "audio device reported: gone";
     stop_session(model());

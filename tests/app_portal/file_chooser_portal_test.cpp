@@ -96,7 +96,9 @@ TEST_F(PortalDialogs, ThePortalSeesEachTitleFilterAndProposedName) {
     EXPECT_EQ(seen[2]["method"], "OpenFile");
     EXPECT_EQ(seen[2]["title"], "Load Guitar Cabinet Impulse Response (.wav)");
     EXPECT_EQ(seen[2]["options"]["filters"],
-              json::array({json::array({"WAV Impulse Response", json::array({json::array({0, "*.wav"})})})}));
+              json::array({json::array({"WAV Impulse Response",
+                                         json::array({json::array({0, "*.wav"}), json::array({0, "*.WAV"})})})}))
+        << "both cases of the extension: a chooser matches them as written";
 
     EXPECT_EQ(seen[3]["method"], "OpenFile");
     EXPECT_EQ(seen[3]["title"], "Choose DAW VST3 Folder to Export Tessarvolind.vst3 (e.g. Documents\\VST3)");

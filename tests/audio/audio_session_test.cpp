@@ -108,25 +108,32 @@ TEST(AudioSession, StartsWithTheSubstitutedRateAndBuffer) {
     }
 }
 
-TEST(AudioSession, AMissingNamedInputFailsAndLeavesNothingRunning) {
-    SessionRig rig;
-    auto session = rig.start({std::string("bass in"), std::nullopt, 48000, 256});
-    ASSERT_FALSE(session);
-    EXPECT_EQ(session.error(), (AudioError{AudioError::Kind::DeviceNotFound, "bass in"}));
-    EXPECT_EQ(rig.misbehaviour->live_streams.load(), 0);
-    EXPECT_EQ(threads_named("audio-core outp"), 0u);
-    EXPECT_EQ(threads_named("tessarvolind ca"), 0u);
-    EXPECT_EQ(rig.looper.use_count(), 1);
-}
-
-TEST(AudioSession, AnUnopenableDefaultInputRunsOutputOnly) {
-    SessionRig rig;
-    rig.in->ranges_fail = true;
-    auto session = rig.start({std::nullopt, std::nullopt, 48000, 256});
-    ASSERT_TRUE(session) << session.error().display();
-    EXPECT_TRUE((*session)->input_unavailable());
-    EXPECT_EQ(rig.misbehaviour->live_streams.load(), 1);
-    EXPECT_EQ(threads_named("tessarvolind ca"), 0u);
+// An input that does not open silences nothing else: the output runs without it, and a
+// named input says why it is missing (the default input may simply be absent).
+TEST(AudioSession, AnInputThatDoesNotOpenRunsTheOutputOnly) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> input;
+        bool default_fails;
+        std::optional<AudioError> error;
+    };
+    const Case cases[] = {
+        {"a named input that is absent", std::string("bass in"), false, AudioError{AudioError::Kind::DeviceNotFound, "bass in"}},
+        {"a default input that cannot open", std::nullopt, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SessionRig rig;
+        rig.in->ranges_fail = c.default_fails;
+        auto session = rig.start({c.input, std::nullopt, 48000, 256});
+        ASSERT_TRUE(session) << c.what << ": " << session.error().display();
+        EXPECT_TRUE((*session)->input_unavailable()) << c.what;
+        EXPECT_EQ((*session)->input_error(), c.error) << c.what;
+        EXPECT_EQ((*session)->output_device(), "fake out") << c.what;
+        EXPECT_EQ(rig.misbehaviour->live_streams.load(), 1) << c.what;
+        EXPECT_EQ(threads_named("tessarvolind ca"), 0u) << c.what;
+        session->reset();
+        EXPECT_EQ(rig.misbehaviour->live_streams.load(), 0) << c.what;
+    }
 }
 
 TEST(AudioSession, AnOutputFailureIsAStreamStartError) {

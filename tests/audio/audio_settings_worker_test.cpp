@@ -140,13 +140,27 @@ TEST(AudioSettingsWorker, BothSettingsFailingLeavesNoSessionAndBothTexts) {
     EXPECT_NE(result.message->find("fake out", at), std::string::npos) << *result.message;
 }
 
-TEST(AudioSettingsWorker, AFailureWithoutAnEarlierSessionGivesTheTextOnly) {
+// Without an earlier session an input that does not open leaves the output running; with
+// an earlier session whose input worked, the apply fails and the earlier settings return.
+TEST(AudioSettingsWorker, AnAbsentNamedInputRunsOutputOnlyUnlessAnInputWorkedBefore) {
     WorkerRig rig;
     auto config = kFake;
     config.input = std::string("bass in");
-    auto result = rig.apply(config);
-    EXPECT_EQ(result.session, nullptr);
-    EXPECT_EQ(result.message, AudioError({AudioError::Kind::DeviceNotFound, "bass in"}).display());
+    const AudioError absent{AudioError::Kind::DeviceNotFound, "bass in"};
+    auto first = rig.apply(config);
+    ASSERT_NE(first.session, nullptr);
+    EXPECT_EQ(first.message, std::nullopt);
+    EXPECT_TRUE(first.session->input_unavailable());
+    EXPECT_EQ(first.session->input_error(), absent);
+    first.session.reset();
+
+    rig.current = rig.start(kFake);
+    ASSERT_NE(rig.current, nullptr);
+    ASSERT_FALSE(rig.current->input_unavailable());
+    auto second = rig.apply(config);
+    EXPECT_EQ(second.message, absent.display());
+    ASSERT_NE(second.session, nullptr);
+    EXPECT_FALSE(second.session->input_unavailable());  // the earlier input, back
 }
 
 TEST(AudioSettingsWorker, ALostDefaultInputCountsAsAFailure) {

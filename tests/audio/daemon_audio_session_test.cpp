@@ -780,16 +780,38 @@ TEST_F(DaemonAudioSession, LosingTheOutputsServerIsTheSessionsStreamError) {
     EXPECT_LE(elapsed_since(stopping), 2500ms);
 }
 
-TEST_F(DaemonAudioSession, AnInputTheDaemonCannotCreateFailsQuietlyOnStderr) {
-    std::string stderr_text;
-    {
-        test::CapturedStderr captured;
-        auto session = AudioSession::start({std::string("tv_pulse_missing"), std::string("tv_pulse_null"), 48000, 256},
-                                           engine::RackState::make_default(), nullptr, 1, nullptr, quiet_controls());
-        ASSERT_FALSE(session);
-        stderr_text = captured.text();
+// Settings naming an input that is absent, or one the daemon cannot open, beside a working
+// output: the output runs with the input marked unavailable and the demo riff is heard,
+// without the stream layer's complaints on stderr.
+TEST_F(DaemonAudioSession, AnInputThatDoesNotOpenLeavesTheOutputPlayingTheDemoRiff) {
+    struct Case {
+        const char* input;
+        AudioError::Kind kind;
+    };
+    for (const Case& c : {Case{"no_such_input", AudioError::Kind::DeviceNotFound},
+                          Case{"tv_pulse_missing", AudioError::Kind::StreamStart}}) {
+        test::TempDir dir("tv-session");
+        auto riff = std::make_shared<std::atomic<bool>>(true);
+        const SessionShared shared{std::make_shared<std::atomic<bool>>(false), riff,
+                                   std::make_shared<std::atomic<std::uint8_t>>(0), std::make_shared<LooperControl>()};
+        std::string stderr_text;
+        std::unique_ptr<AudioSession> session;
+        {
+            test::CapturedStderr captured;
+            auto started = AudioSession::start({std::string(c.input), std::string("tv_pulse_null"), 48000, 256},
+                                               engine::RackState::make_default(), nullptr, 1, nullptr, shared);
+            stderr_text = captured.text();
+            ASSERT_TRUE(started) << c.input << ": " << started.error().display();
+            session = std::move(*started);
+        }
+        EXPECT_EQ(stderr_text.find("Unable to create stream"), std::string::npos) << stderr_text;
+        EXPECT_TRUE(session->input_unavailable()) << c.input;
+        ASSERT_TRUE(session->input_error()) << c.input;
+        EXPECT_EQ(session->input_error()->kind, c.kind) << c.input << ": " << session->input_error()->display();
+        EXPECT_TRUE(wait_until([&] { return session->output_state()->status() == kStreamRunning; })) << c.input;
+        EXPECT_GT(recorded_rms("nullsink.monitor", dir), 1e-3) << c.input << ": the riff is not heard";
+        session.reset();
     }
-    EXPECT_EQ(stderr_text.find("Unable to create stream"), std::string::npos) << stderr_text;
 }
 
 }  // namespace

@@ -122,5 +122,37 @@ TEST(DesktopHitTest, EdgesResizeUnlessMaximizedOrOnTheWindowControls) {
     EXPECT_EQ(hit_test_at({1179.0f, 1.0f}, size, false, controls), SDL_HITTEST_NORMAL);
 }
 
+TEST(DesktopWindowPlacement, TheFirstWindowFitsTheUsableAreaAndKeepsItsMinimum) {
+    const kit::Vec2 wanted{1180.0f, 760.0f};
+    const kit::Vec2 minimum{940.0f, 620.0f};
+    const struct Case {
+        UsableArea usable;
+        WindowPlacement want;
+    } cases[] = {
+        // Room enough: the wanted size, centred.
+        {{0, 0, 1920, 1080}, {370, 160, 1180, 760}},
+        // 1280 x 720: the height is cut to the screen, the title bar at the top edge.
+        {{0, 0, 1280, 720}, {50, 0, 1180, 720}},
+        // A top panel of 27 and a dock on the left: inside what is left.
+        {{64, 27, 1216, 693}, {82, 27, 1180, 693}},
+        // Smaller than the minimum: the minimum, from the area's top left.
+        {{0, 0, 800, 600}, {0, 0, 940, 620}},
+        // A second monitor to the right.
+        {{1920, 0, 1366, 768}, {1920 + 93, 4, 1180, 760}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.usable.width << "x" << c.usable.height);
+        const WindowPlacement got = first_window_placement(wanted, minimum, c.usable);
+        EXPECT_EQ(got.x, c.want.x);
+        EXPECT_EQ(got.y, c.want.y);
+        EXPECT_EQ(got.width, c.want.width);
+        EXPECT_EQ(got.height, c.want.height);
+    }
+    // No minimum: the area's size.
+    const WindowPlacement bare = first_window_placement(wanted, std::nullopt, {0, 0, 640, 480});
+    EXPECT_EQ(bare.width, 640);
+    EXPECT_EQ(bare.height, 480);
+}
+
 }  // namespace
 }  // namespace tv::desktop

@@ -3,10 +3,14 @@
 #include "engine/offline_render.hpp"
 #include "engine/rack_state.hpp"
 #include "tv_test/alloc_counter.hpp"
+#include "tv_test/lock_counter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -93,6 +97,135 @@ TEST(PreparedChain, ProcessingAllocatesNothingAfterPrepare) {
         chain->reset();
         EXPECT_EQ(allocations.allocations(), 0u);
     }
+}
+
+using tv::engine::ModuleKind;
+using Applications = std::array<std::uint64_t, tv::engine::module_kind_count>;
+
+// Which kinds were handed their controls between two readings of the counters.
+std::vector<ModuleKind> applied_since(const Applications& before, const PreparedChain& chain) {
+    std::vector<ModuleKind> kinds;
+    for (std::size_t k = 0; k < before.size(); ++k) {
+        if (chain.module_applications()[k] != before[k]) {
+            EXPECT_EQ(chain.module_applications()[k], before[k] + 1) << "kind " << k;
+            kinds.push_back(static_cast<ModuleKind>(k));
+        }
+    }
+    return kinds;
+}
+
+std::vector<ModuleKind> every_kind() {
+    std::vector<ModuleKind> kinds;
+    for (std::size_t k = 0; k < tv::engine::module_kind_count; ++k) kinds.push_back(static_cast<ModuleKind>(k));
+    return kinds;
+}
+
+TEST(PreparedChain, ReappliesOnlyTheModulesThatChanged) {
+    struct Case {
+        std::string name;
+        std::function<void(RackState&)> edit;
+        std::vector<ModuleKind> applied;
+    };
+    const auto& drive_info = tv::engine::module_kind_info(ModuleKind::Drive);
+    const auto& reverb_info = tv::engine::module_kind_info(ModuleKind::Reverb);
+    const std::vector<Case> cases = {
+        {"unchanged rack", [](RackState&) {}, {}},
+        {"knob step", [&](RackState& r) { r.modules[4].set_param(drive_info, "drive", 20.5f); }, {ModuleKind::Drive}},
+        {"two modules", [&](RackState& r) {
+             r.modules[4].set_param(drive_info, "tone", 0.9f);
+             r.modules[14].set_param(reverb_info, "size", 0.1f);
+         }, {ModuleKind::Drive, ModuleKind::Reverb}},
+        {"switch", [](RackState& r) { r.modules[13].enabled = !r.modules[13].enabled; }, {ModuleKind::Delay}},
+        {"module outside the chain", [](RackState& r) {
+             r.remove_from_chain(ModuleKind::Rotary);
+             r.modules[18].values[0] += 1.0f;
+         }, {ModuleKind::Rotary}},
+        {"reorder", [](RackState& r) { r.swap_in_chain(ModuleKind::Gate, ModuleKind::Reverb); }, {}},
+        {"master level and guard", [](RackState& r) {
+             r.master.level_db = -6.0f;
+             r.master.peak_guard_enabled = !r.master.peak_guard_enabled;
+         }, {}},
+        // A NaN the rack carries is the same value as before, not a change.
+        {"same NaN again", [](RackState& r) { r.modules[3].values[37] = NAN; }, {}},
+    };
+    for (const Case& c : cases) {
+        RackState rack = RackState::make_default();
+        rack.add_to_chain(ModuleKind::Rotary);
+        rack.modules[3].values[37] = NAN;
+        auto chain = PreparedChain::prepare(48000, rack);
+        chain->apply_rack(rack);
+        const Applications before = chain->module_applications();
+        c.edit(rack);
+        tv::test::AllocationCounter allocations;
+        tv::test::LockCounter locks;
+        chain->apply_rack(rack);
+        EXPECT_EQ(allocations.allocations(), 0u) << c.name;
+        EXPECT_EQ(locks.locks(), 0u) << c.name;
+        EXPECT_EQ(applied_since(before, *chain), c.applied) << c.name;
+    }
+}
+
+TEST(PreparedChain, PrepareAndResetLeaveTheNextRackAppliedWhole) {
+    const RackState rack = RackState::make_default();
+    Applications zero{};
+    auto chain = PreparedChain::prepare(48000, rack);
+    EXPECT_EQ(applied_since(zero, *chain), every_kind()) << "prepare";
+
+    Applications before = chain->module_applications();
+    chain->apply_rack(rack);
+    EXPECT_EQ(applied_since(before, *chain), every_kind()) << "first rack after prepare";
+
+    before = chain->module_applications();
+    chain->apply_rack(rack);
+    EXPECT_TRUE(applied_since(before, *chain).empty()) << "same rack again";
+
+    chain->reset();
+    before = chain->module_applications();
+    chain->apply_rack(rack);
+    EXPECT_EQ(applied_since(before, *chain), every_kind()) << "first rack after reset";
+
+    // Adopting a guard moves no module state: the modules stay applied.
+    auto next = PreparedChain::prepare(48000, rack);
+    next->apply_rack(rack);
+    next->adopt_guard(*chain);
+    before = next->module_applications();
+    next->apply_rack(rack);
+    EXPECT_TRUE(applied_since(before, *next).empty()) << "after adopt";
+}
+
+// A module skipped by a rack keeps what it was handed: after a run of edits and a
+// reset, the chain sounds exactly like one prepared with the final rack.
+TEST(PreparedChain, EditedChainSoundsLikeOnePreparedWithTheFinalRack) {
+    const auto& delay_info = tv::engine::module_kind_info(ModuleKind::Delay);
+    const auto& drive_info = tv::engine::module_kind_info(ModuleKind::Drive);
+    RackState rack = RackState::make_default();
+    rack.modules[13].enabled = true;
+    rack.modules[13].set_param(delay_info, "sync", 1.0f);
+    rack.master.tempo_bpm = 100.0f;
+    auto edited = PreparedChain::prepare(48000, rack);
+
+    const std::vector<std::function<void(RackState&)>> edits = {
+        [&](RackState& r) { r.modules[13].set_param(delay_info, "mix", 0.6f); },
+        [](RackState& r) { r.master.level_db = -3.0f; },
+        [](RackState& r) { r.master.tempo_bpm = 140.0f; },  // reaches the synced delay alone
+        [&](RackState& r) { r.modules[4].set_param(drive_info, "drive", 30.0f); },
+        [](RackState& r) { r.modules[4].enabled = true; },
+        [](RackState& r) { r.swap_in_chain(ModuleKind::Drive, ModuleKind::Delay); },
+    };
+    for (const auto& edit : edits) {
+        edit(rack);
+        edited->apply_rack(rack);
+    }
+    edited->reset();
+    auto fresh = PreparedChain::prepare(48000, rack);
+
+    std::vector<float> l1(48000), r1(48000);  // past the first repeat at either tempo
+    for (std::size_t i = 0; i < l1.size(); ++i) l1[i] = r1[i] = i % 1500 < 40 ? 0.5f * std::sin(0.2f * i) : 0.0f;
+    std::vector<float> l2 = l1, r2 = r1;
+    edited->process_block(l1, r1);
+    fresh->process_block(l2, r2);
+    EXPECT_EQ(l1, l2);
+    EXPECT_EQ(r1, r2);
 }
 
 TEST(OfflineRender, ReturnsExactlyAsManyFramesAsItsInput) {

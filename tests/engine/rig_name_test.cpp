@@ -55,6 +55,11 @@ TEST(RigName, Normalises) {
         {"a\xff" "b", "a-b"},  // bytes that are not UTF-8
         {"a\xe2\x82" "b", "a-b"},
         {"Drop_C v1.2", "Drop_C v1.2"},
+        // A leading dot would make a hidden file: it goes as "/" does; other dots stay.
+        {".hidden", "-hidden"},
+        {"  .Lead", "-Lead"},
+        {"...", "-.."},
+        {"\t.x", "-.x"},  // the tab is the first character, not the dot
     };
     for (const auto& c : cases) {
         EXPECT_EQ(normalize_preset_name(c.in), c.out) << c.in;
@@ -107,6 +112,9 @@ TEST(RigName, ExplainsWhatChanged) {
         {"zero\u200bwidth", R"(with "\u{200b}" replaced by "-")"},
         {repeat("x", 100), "shortened to 96 characters"},
         {repeat("x", 100) + "/", R"(with "/" replaced by "-")"},  // the first rule that applies wins
+        {".hidden", R"(with the leading "." replaced by "-")"},
+        {"  .a/b:c", R"(with "/:" and the leading "." replaced by "-")"},
+        {"\t.x", R"(with "\t" replaced by "-")"},
         {" Lead", "without the spaces at either end"},
         {"Lead  ", "without the spaces at either end"},
         {"", "without the spaces at either end"},

@@ -182,6 +182,26 @@ TEST(KitButton, CopyButtonCopiesOnlyInTheClickFrame) {
     EXPECT_GT(*f.kit.context().read_temp<double>(feedback.with("dk-copy-t0")), first);
 }
 
+TEST(KitButton, ACopyTheClipboardRefusedIsNotShownAsCopied) {
+    ControlFrame f;
+    const Id feedback = root_id("about").with("copy-info");
+    // A window system that keeps nothing: the text never reaches its clipboard.
+    f.kit.frame({}, [](Context&) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.SetClipboardTextFn = [](void*, const char*) {};
+        io.GetClipboardTextFn = [](void*) -> const char* { return ""; };
+    });
+    auto copy = std::function<bool(Ui&)>(
+        [&](Ui& ui) { return copy_button_show(ui, feedback, "Copy Info", "Copied", "build 42"); });
+    f.run({}, copy);
+    const auto [down, up] = f.click(copy);
+    EXPECT_FALSE(down);
+    EXPECT_FALSE(up) << "nothing was copied";
+    EXPECT_FALSE(copy_feedback_active(f.kit.context(), feedback));
+    f.run({}, copy);
+    EXPECT_FALSE(test::has_color(f.drawn, f.theme.accent_strong)) << "no copied look";
+}
+
 TEST(KitButton, SpaceOnAFocusedButtonActivatesOnceAndReachesNothingElse) {
     ControlFrame f;
     Button b;

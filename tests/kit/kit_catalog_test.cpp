@@ -87,7 +87,7 @@ bool reviewed_same_as_english(L language, const std::string& key) {
 TEST(KitCatalogCheck, EveryLanguageHasExactlyTheEnglishKeysOnce) {
     std::vector<std::string_view> english_keys;
     for (const CatalogEntry& e : kit_catalog_rows(L::English)) english_keys.push_back(e.key);
-    EXPECT_EQ(english_keys.size(), 122u);
+    EXPECT_EQ(english_keys.size(), 124u);
     EXPECT_EQ(std::set<std::string_view>(english_keys.begin(), english_keys.end()).size(), english_keys.size());
     for (L language : translations) {
         SCOPED_TRACE(language_code(language));
@@ -208,6 +208,19 @@ TEST(KitCatalogCheck, GivenTexts) {
     EXPECT_EQ(text(L::English, "command.count.few"), "{count} commands");
     EXPECT_EQ(text(L::English, "transport.starting"), "Starting...");
     EXPECT_EQ(text(L::German, "no.such.key"), "no.such.key");
+}
+
+// A status line the catalog holds word for word shows in the language chosen; any other
+// status line shows as the application wrote it.
+TEST(KitCatalogCheck, StatusLinesTheCatalogHoldsAreShownInTheLanguage) {
+    const std::string_view silent = "IR load failed: Cabinet IR WAV file contains only silence or invalid samples.";
+    EXPECT_EQ(localized_status_text(L::English, silent), silent);
+    EXPECT_EQ(localized_status_text(L::None, silent), silent);
+    EXPECT_EQ(localized_status_text(L::German, silent), text(L::German, "status.ir_load_silent"));
+    EXPECT_NE(localized_status_text(L::German, silent), silent);
+    EXPECT_EQ(localized_status_text(L::Korean, silent), text(L::Korean, "status.ir_load_silent"));
+    EXPECT_EQ(localized_status_text(L::German, "IR load failed: something else"), "IR load failed: something else");
+    EXPECT_EQ(localized_status_text(L::German, "Close"), "Close") << "only status lines are looked up";
 }
 
 TEST(KitCatalogCheck, DialogTextsFollowTheActiveLanguage) {

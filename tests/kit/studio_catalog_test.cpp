@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
@@ -28,7 +29,7 @@ const std::set<std::string_view> kept_everywhere = {
     "Mesa V", "Dimension", "Drop D", "Drop C", "Q", "FET", "VCA", "ADT", "EQ", "HPF", "LPF", "SC HPF",
     "IR: {name}.wav · {summary}", "1.2 kHz", "10 kHz", "160 Hz", "2.5 kHz", "320 Hz", "5 kHz", "640 Hz", "80 Hz",
     "1/16", "{active}/{total}", "{value} ms", "{value} Hz", "{value} kHz", "{value} dB", "{value}%", "{value}:1",
-    "{value}°", "{value}×", "{value} m", "{value} BPM", "{value} s", "{value} ct",
+    "{value}°", "{value}×", "{value} m", "{value} BPM", "{value} s", "{value} ct", "VST3 / AU",
 };
 
 // Words each language's players use as in English (loanwords, or the same word).
@@ -70,6 +71,21 @@ std::multiset<std::string> placeholders(std::string_view message, bool& stray_br
     }
     stray_brace = std::regex_replace(s, placeholder, "").find_first_of("{}") != std::string::npos;
     return names;
+}
+
+// The English table holds exactly the phrases of the rack's list, one a line in the file.
+TEST(StudioCatalog, EnglishHoldsExactlyThePhraseList) {
+    std::ifstream in(TV_KIT_STUDIO_PHRASE_LIST);
+    ASSERT_TRUE(in) << TV_KIT_STUDIO_PHRASE_LIST;
+    std::set<std::string> listed;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) EXPECT_TRUE(listed.insert(line).second) << "listed twice: " << line;
+    std::set<std::string> held;
+    for (const CatalogEntry& row : studio_catalog_rows(L::English)) held.insert(std::string(row.key));
+    for (const std::string& phrase : listed) EXPECT_TRUE(held.contains(phrase)) << "missing: " << phrase;
+    for (const std::string& phrase : held) EXPECT_TRUE(listed.contains(phrase)) << "not listed: " << phrase;
+    EXPECT_EQ(held.size(), listed.size());
+    EXPECT_EQ(studio_phrase_count, listed.size());
 }
 
 TEST(StudioCatalog, EnglishHoldsEveryPhraseOnceAsItsOwnMessage) {

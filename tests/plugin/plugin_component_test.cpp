@@ -494,12 +494,19 @@ TEST_F(ComponentFixture, ParameterSurface) {
     EXPECT_EQ(edit->normalizedParamToPlain(111, info.defaultNormalizedValue), 0.0);
     ASSERT_EQ(edit->getParameterInfo(113, info), kResultOk);
     EXPECT_EQ(edit->normalizedParamToPlain(113, info.defaultNormalizedValue), 120.0);
+    EXPECT_EQ(edit->normalizedParamToPlain(111, edit->getParamNormalized(111)), 0.0);
+    EXPECT_EQ(edit->normalizedParamToPlain(113, edit->getParamNormalized(113)), 120.0);
+    // A host that keeps the value as float hands back 2/3 rounded to float.
+    EXPECT_EQ(edit->normalizedParamToPlain(111, static_cast<float>(edit->getParamNormalized(111))), 0.0);
+    EXPECT_EQ(edit->normalizedParamToPlain(113, static_cast<float>(edit->getParamNormalized(113))), 120.0);
 
     String128 text{};
     EXPECT_EQ(edit->getParamStringByValue(113, 1.0, text), kResultOk);
     EXPECT_EQ(std::u16string(text), u"260 BPM");
     EXPECT_EQ(edit->getParamStringByValue(111, 0.75, text), kResultOk);
     EXPECT_EQ(std::u16string(text), u"+3.0 dB");
+    EXPECT_EQ(edit->getParamStringByValue(111, (24.0 - 0.01) / 36.0, text), kResultOk);
+    EXPECT_EQ(std::u16string(text), u"0.0 dB") << "a level that rounds to zero has no minus sign";
     EXPECT_EQ(edit->getParamStringByValue(114, 1.0, text), kResultOk);
     EXPECT_EQ(std::u16string(text), u"Bypassed");
 

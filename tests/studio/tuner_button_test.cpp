@@ -25,7 +25,8 @@ TEST(TunerReading, TextAndStatus) {
         {"E2", 4.5f, std::nullopt, 2, 4, "E2 +4\u00A2", TunerStatus::OutOfTune},
         {"E2", -4.0f, std::nullopt, 2, 4, "E2 -4\u00A2", TunerStatus::InTune},
         {"A2", 2.5f, std::nullopt, 2, 4, "A2 +2\u00A2", TunerStatus::InTune},
-        {"A2", -0.3f, std::nullopt, 2, 4, "A2 -0\u00A2", TunerStatus::InTune},
+        // A reading that rounds to zero carries no sign.
+        {"A2", -0.3f, std::nullopt, 2, 4, "A2 0\u00A2", TunerStatus::InTune},
         {"A2", 3.5f, std::nullopt, 2, 4, "A2 +4\u00A2", TunerStatus::InTune},
         {"A2", 1.0f, "Hold", 0, 4, "A2 \u00B7 Hold", TunerStatus::OutOfTune},
         {"A2", 40.0f, std::nullopt, 1, 4, "A2 +40\u00A2", TunerStatus::InTune},

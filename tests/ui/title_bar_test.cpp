@@ -66,6 +66,38 @@ TEST(UiTitleBar, AHoveredLogoAsksForTheHandAndShowsItsTooltip) {
     EXPECT_EQ(away.tooltip, "");
 }
 
+// A status text cut to fit the bar (a path and the reason it failed) reads whole in its
+// tooltip; a text that fits needs none, and the pointer elsewhere shows nothing.
+TEST(UiStatusBar, ACutTextShowsWholeInItsTooltip) {
+    const std::string failure =
+        "could not save `/home/player/.local/share/Zenvik Software/Tessarvolind/settings.json`: Read-only file system "
+        "\u2014 Loaded Crystal Studio Clean";
+    const std::string engine = "Scarlett 2i2 USB \u00b7 48000 Hz \u00b7 256 frames";
+    struct Case {
+        const char* what;
+        std::string engine_text;
+        std::string status_text;
+        float x;  // where the pointer rests on the bar, from its left
+        std::string tooltip;
+    };
+    kit::test::ControlFrame f;
+    const float width = f.kit.viewport.x;
+    const float y = f.kit.viewport.y - 14.0f;
+    const Case cases[] = {
+        {"a cut status text", engine, failure, width - 30.0f, failure},
+        {"a status text that fits", engine, "Loaded Crystal Studio Clean", width - 30.0f, ""},
+        {"the engine text beside a cut status text", engine, failure, 30.0f, ""},
+        {"a cut engine text", failure, "Saved Lead", 30.0f, failure},
+        {"the middle of the bar", failure, failure, width / 2.0f, ""},
+    };
+    for (const Case& c : cases) {
+        f.run({}, [&](kit::Ui& ui) { draw_status_bar(ui, c.engine_text, c.status_text); });
+        const kit::FrameOutput out = f.run({kit::PointerMoved{{c.x, y}}},
+                                           [&](kit::Ui& ui) { draw_status_bar(ui, c.engine_text, c.status_text); });
+        EXPECT_EQ(out.tooltip, c.tooltip) << c.what;
+    }
+}
+
 TEST(UiTitleBar, TheContentsFlagComesBackAndLayoutContinuesBelowTheBar) {
     kit::test::ControlFrame f;
     std::uint8_t flag = 0;

@@ -1,5 +1,7 @@
 #include "fx/dynamics/peak_guard_settings.hpp"
 
+#include "common/zero_sign.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -79,11 +81,7 @@ std::string peak_guard_control_text(std::uint8_t control, bool true_peak, float 
     char digits[48];
     const auto result = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::fixed, c.decimals);
     std::string text(digits, result.ptr);
-    // "-0.00" reads as a reduction that is not there.
-    if (!text.empty() && text.front() == '-' &&
-        text.find_first_not_of("0.", 1) == std::string::npos) {
-        text.erase(0, 1);
-    }
+    drop_sign_of_zero(text);
 
     const std::string_view unit =
         control == peak_guard_ceiling_control && true_peak ? std::string_view("dBTP") : c.unit;

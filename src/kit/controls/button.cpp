@@ -380,6 +380,9 @@ bool copy_button_show(Ui& ui, Id feedback_id, std::string_view copy_label, std::
     if (!r.activated()) return false;
     const std::string copy(text);
     ImGui::SetClipboardText(copy.c_str());
+    // "Copied" only for a text that is on the clipboard now.
+    const char* back = ImGui::GetClipboardText();
+    if (back == nullptr || copy != back) return false;
     start_copy_feedback(ctx, feedback_id);
     return true;
 }

@@ -92,7 +92,8 @@ struct IconButton {
 Response text_button(Ui& ui, Id id, std::string_view label, float min_width, Tone tone);
 // A small Ghost close button, drawn only when `show`; true when activated.
 bool icon_button_clicked(Ui& ui, Id id, bool show, std::string_view tooltip);
-// A Ghost button that puts `text` on the clipboard; true in the frame it copied.
+// A Ghost button that puts `text` on the clipboard; true in the frame it copied, which
+// is when the clipboard gives the text back (only then does it show the copied look).
 bool copy_button_show(Ui& ui, Id feedback_id, std::string_view copy_label, std::string_view copied_label,
                       std::string_view text);
 // After an activation by the focused widget, removes this frame's Space and Enter

@@ -32,6 +32,13 @@ std::string_view builtin_catalog_text(Language language, std::string_view key) {
     return catalog_text(kit_catalog(language), key);
 }
 
+std::string_view localized_status_text(Language language, std::string_view english) {
+    for (const CatalogEntry& entry : kit_catalog_rows(Language::English)) {
+        if (entry.key.starts_with("status.") && entry.message == english) return builtin_catalog_text(language, entry.key);
+    }
+    return english;
+}
+
 const DialogTexts& dialog_texts_for(Language language) {
     return detail::kit_dialog_texts[static_cast<std::size_t>(shown_language(language))];
 }

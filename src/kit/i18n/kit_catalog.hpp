@@ -102,6 +102,10 @@ Catalog kit_catalog(Language language);
 // The kit catalog text of the key in that language, else English, else the key.
 std::string_view builtin_catalog_text(Language language, std::string_view key);
 
+// A status line that the application posts in English, in the language shown when the kit
+// catalog holds it word for word as a "status." message; otherwise the text as it is.
+std::string_view localized_status_text(Language language, std::string_view english);
+
 const DialogTexts& dialog_texts_for(Language language);
 // The record of the language in force; English when none is.
 const DialogTexts& dialog_texts(const Context& context);

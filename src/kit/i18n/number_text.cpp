@@ -1,5 +1,7 @@
 #include "kit/i18n/number_text.hpp"
 
+#include "common/zero_sign.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -59,7 +61,9 @@ std::string format_number(double value, std::uint16_t decimals, std::string_view
     std::string digits(320 + static_cast<std::size_t>(decimals), '\0');
     const auto [end, ec] = std::to_chars(digits.data(), digits.data() + digits.size(), value,
                                          std::chars_format::fixed, static_cast<int>(decimals));
-    out.append(digits.data(), ec == std::errc() ? end : digits.data());
+    std::string number(digits.data(), ec == std::errc() ? end : digits.data());
+    drop_sign_of_zero(number);
+    out.append(number);
     if (!unit.empty()) {
         out.push_back(' ');
         out.append(unit);

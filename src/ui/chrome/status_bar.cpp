@@ -2,8 +2,10 @@
 
 #include "app/app_frames.hpp"
 #include "kit/controls/interact.hpp"
+#include "kit/i18n/kit_catalog.hpp"
 #include "kit/layout/cards.hpp"
 #include "kit/paint/painter.hpp"
+#include "kit/pointer/tooltip.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
 
@@ -38,10 +40,17 @@ void draw_status_bar(kit::Ui& panel, std::string_view engine_text, std::string_v
         const float cy = row.rect.center().y;
         kit::paint_text(p, {row.rect.min.x, cy - es.y / 2.0f}, engine, status_text_size, theme.text_muted, row.rect);
         const float status_left = row.rect.min.x + es.x + status_text_gap;
-        const std::string status =
-            kit::elide_text(status_text, status_text_size, std::max(row.rect.max.x - status_left, 0.0f));
+        const std::string_view shown =
+            kit::localized_status_text(kit::shown_language(kit::read_active_language(inner.context())), status_text);
+        const std::string status = kit::elide_text(shown, status_text_size, std::max(row.rect.max.x - status_left, 0.0f));
         const kit::Vec2 ss = kit::measure_text(status, status_text_size);
         kit::paint_text(p, {row.rect.max.x - ss.x, cy - ss.y / 2.0f}, status, status_text_size, theme.text, row.rect);
+
+        // A text cut to fit (a path and the reason it failed) reads whole in its tooltip.
+        const kit::Rect engine_rect{row.rect.min, {row.rect.min.x + es.x, row.rect.max.y}};
+        const kit::Rect status_rect{{row.rect.max.x - ss.x, row.rect.min.y}, row.rect.max};
+        if (engine != engine_text && kit::pointer_over(inner, engine_rect)) kit::show_tooltip(inner, engine_text);
+        else if (status != status_text && kit::pointer_over(inner, status_rect)) kit::show_tooltip(inner, status_text);
     });
 }
 

@@ -131,6 +131,25 @@ void draw_rig_picker(kit::Ui& ui, const app::AppView& view, app::FrameActions& a
         app::queue_action(actions, app::actions::LoadRig{*rig});
 }
 
+namespace {
+
+kit::Button save_text_button(const kit::Ui& ui, bool unsaved) {
+    kit::Button b;
+    b.label = pick(uses_chinese_text(ui.context()), "Save", "保存");
+    b.leading_icon = save_icon;
+    b.variant = kit::ButtonVariant::Ghost;
+    b.size = kit::ControlSize::Small;
+    b.status_dot = unsaved ? kit::Tone::Warning : kit::Tone::None;
+    return b;
+}
+
+}  // namespace
+
+float save_dot_room(const kit::Ui& ui, const app::AppView& view, float deck_width) {
+    if (view.unsaved || deck_width < deck_save_label_min_width) return 0.0f;
+    return std::max(save_text_button(ui, true).natural_width(ui) - save_text_button(ui, false).natural_width(ui), 0.0f);
+}
+
 void draw_save_button(kit::Ui& ui, const app::AppView& view, float deck_width, app::FrameActions& actions) {
     const bool chinese = uses_chinese_text(ui.context());
     const std::string_view tooltip =
@@ -139,12 +158,7 @@ void draw_save_button(kit::Ui& ui, const app::AppView& view, float deck_width, a
     const kit::Tone dot = view.unsaved ? kit::Tone::Warning : kit::Tone::None;
     kit::Response r;
     if (deck_width >= deck_save_label_min_width) {
-        kit::Button b;
-        b.label = pick(chinese, "Save", "保存");
-        b.leading_icon = save_icon;
-        b.variant = kit::ButtonVariant::Ghost;
-        b.size = kit::ControlSize::Small;
-        b.status_dot = dot;
+        kit::Button b = save_text_button(ui, view.unsaved);
         r = b.show(ui, id);
         kit::tooltip_on_hover(ui, kit::last_item_allocation(ui), tooltip);
     } else {
@@ -233,7 +247,8 @@ void draw_deck(kit::Ui& ui, const app::AppView& view, app::UiState& state, app::
         kit::same_line(deck, deck_row_spacing);
         centre_next(deck, center_y, row_h);
         draw_save_button(deck, view, w, actions);
-        divider(deck, center_y, deck_row_spacing);
+        // The unsaved dot widens Save; a clean Save leaves its room, so nothing after it moves.
+        divider(deck, center_y, deck_row_spacing + save_dot_room(deck, view, w));
         kit::same_line(deck, deck_row_spacing);
         centre_next(deck, center_y, framed_h);
         draw_slot_copy_button(deck, view, actions);

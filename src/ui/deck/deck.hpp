@@ -78,6 +78,9 @@ studio::TunerButton deck_tuner_button(const app::AppView& view, const app::UiSta
 
 void draw_rig_picker(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions);
 void draw_save_button(kit::Ui& ui, const app::AppView& view, float deck_width, app::FrameActions& actions);
+// The room the unsaved dot adds to the labelled Save button, left free while the rig is
+// clean so that the items after Save keep their place; 0 otherwise.
+float save_dot_room(const kit::Ui& ui, const app::AppView& view, float deck_width);
 // The A/B slot switch and its copy button in their frame; the deck gives the copy texts.
 void draw_slot_copy_button(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions);
 void draw_tuner_button(kit::Ui& ui, const app::AppView& view, const app::UiState& state, app::FrameActions& actions);

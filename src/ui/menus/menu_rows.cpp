@@ -58,6 +58,9 @@ void menu_rig_items(kit::Ui& ui, bool hosted, const std::optional<std::string>& 
         app::queue_action(actions, a::ImportRig{});
     if (menu_entry_clicked(ui, menu_row(chinese, "Export preset…", "导出预设…", export_icon)))
         app::queue_action(actions, a::ExportRig{});
+    // The desktop program carries the plug-in's bundle and copies it into a VST3 folder.
+    if (!hosted && menu_entry_clicked(ui, menu_row(chinese, "Export VST3 plug-in…", "导出 VST3 插件…", plugin_export_icon)))
+        app::queue_action(actions, a::ExportPlugin{});
     kit::MenuRow remove = menu_row(chinese, "Delete this rig", "删除当前音色", delete_rig_icon);
     remove.destructive = true;
     if (menu_entry_clicked(ui, remove, current_user_rig.has_value()) && current_user_rig)

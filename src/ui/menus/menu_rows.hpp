@@ -24,6 +24,7 @@ using UpdateMenuRow = std::function<bool(kit::Ui&)>;
 inline constexpr kit::KitIcon save_rig_icon = 65;
 inline constexpr kit::KitIcon import_icon = 63;
 inline constexpr kit::KitIcon export_icon = 64;
+inline constexpr kit::KitIcon plugin_export_icon = kit::icons::package;
 inline constexpr kit::KitIcon delete_rig_icon = 81;
 inline constexpr kit::KitIcon folder_icon = 51;
 inline constexpr kit::KitIcon quit_icon = 28;

@@ -10,6 +10,7 @@
 #include "kit/paint/painter.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
+#include "studio/tuner_button.hpp"
 #include "ui/theme/palette.hpp"
 
 #include <algorithm>
@@ -124,7 +125,7 @@ TunerTexts tuner_texts(const kit::Context& context, const std::optional<app::Tun
     const float cents = reading->cents;
     out.has_note = true;
     out.note = reading->note + std::to_string(reading->octave);
-    out.detail = format("%+.0f", cents) + "¢ · " + format("%.1f", reading->frequency) + " Hz · " +
+    out.detail = studio::signed_cents(cents) + "¢ · " + format("%.1f", reading->frequency) + " Hz · " +
                  std::string(register_word(context, reading->frequency));
     if (std::fabs(cents) <= tuner_in_tune_cents) {
         out.status = out.detail + " · " + std::string(kit::studio_text(context, "IN TUNE"));

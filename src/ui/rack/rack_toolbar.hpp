@@ -36,7 +36,8 @@ inline constexpr float add_fx_popover_width = 228.0f;
 inline constexpr float add_fx_list_width = 204.0f;  // the popover's inner width
 inline constexpr float add_fx_stage_gap = 4.0f;
 inline constexpr float add_fx_stage_label_size = 9.5f;
-inline constexpr kit::KitIcon add_fx_icon = 74;
+// The add sign, as on the module chips of an effect outside the chain.
+inline constexpr kit::KitIcon add_fx_icon = kit::icons::plus;
 inline constexpr kit::KitIcon reset_rig_icon = 77;
 inline constexpr kit::KitIcon collapse_drawers_icon = 4;
 inline constexpr kit::KitIcon expand_drawers_icon = 5;

@@ -56,6 +56,25 @@ struct Frame {
     bool chinese = false;
 };
 
+}  // namespace
+
+MenuBarInputs menu_bar_inputs(const app::AppView& view, const app::UiState& state, const ShellServices& services) {
+    MenuBarInputs inputs;
+    // A user rig with edits is still the player's file, and can be deleted.
+    if (view.rig_kind == app::RigKind::User) inputs.current_user_rig = view.rig_name;
+    if (view.hosted) inputs.rig_entries = view.rigs;
+    inputs.can_undo = view.can_undo;
+    inputs.can_redo = view.can_redo;
+    inputs.bypass = view.bypassed;
+    inputs.hosted = view.hosted;
+    inputs.settings_open = state.settings_open;
+    inputs.modules_tab = state.modules_tab;
+    if (!view.hosted) inputs.update_row = services.update_menu_item;
+    return inputs;
+}
+
+namespace {
+
 // ---- The views the shell composes
 
 void draw_deck_row(kit::Ui& body, Frame& f) {
@@ -68,19 +87,7 @@ void draw_side_column(kit::Ui& pane, Frame& f) {
     });
 }
 
-MenuBarInputs menu_inputs(const Frame& f) {
-    MenuBarInputs inputs;
-    if (f.view.rig_kind == app::RigKind::User && !f.view.unsaved) inputs.current_user_rig = f.view.rig_name;
-    if (f.view.hosted) inputs.rig_entries = f.view.rigs;
-    inputs.can_undo = f.view.can_undo;
-    inputs.can_redo = f.view.can_redo;
-    inputs.bypass = f.view.bypassed;
-    inputs.hosted = f.view.hosted;
-    inputs.settings_open = f.state.settings_open;
-    inputs.modules_tab = f.state.modules_tab;
-    if (!f.view.hosted) inputs.update_row = f.services.update_menu_item;
-    return inputs;
-}
+MenuBarInputs menu_inputs(const Frame& f) { return menu_bar_inputs(f.view, f.state, f.services); }
 
 void draw_settings(Frame& f) {
     SettingsInputs inputs;

@@ -5,6 +5,7 @@
 // splits, then the overlays in a fixed order and the window shortcuts.
 
 #include "app/action.hpp"
+#include "ui/menus/menu_bar.hpp"
 
 #include <functional>
 
@@ -27,6 +28,10 @@ struct ShellServices {
     // Replaces the title bar drag's window move, when set.
     std::function<void()> title_drag;
 };
+
+// What the title bar's menus read this frame: the live rig when it is the player's own
+// (edited or not), the rig list when hosted, the undo state and the view's flags.
+MenuBarInputs menu_bar_inputs(const app::AppView& view, const app::UiState& state, const ShellServices& services);
 
 // Reads the view and the frame's copy of the interface state (writing back the split
 // widths and the focus flag) and returns the actions queued.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -111,6 +112,52 @@ TEST(CabinetImpulseLoad, RefusesAnAbsurdFileRateInsteadOfResamplingForMinutes) {
     const auto edge = load_cabinet_ir(path, 48000);
     ASSERT_TRUE(edge.has_value()) << edge.error();
     EXPECT_EQ(edge->samples->size(), 256u);
+}
+
+// A response with no finite non-zero sample would mute the cabinet: it is refused like an
+// empty one. One sample of sound anywhere, however small, still loads.
+TEST(CabinetImpulseLoad, SilenceOrSamplesThatAreNoNumbersAreRefused) {
+    namespace wav = tv::test::wav;
+    TempDir dir("tv-impulse");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    wav::Fmt pcm8;
+    pcm8.bits = 8;
+    wav::Fmt pcm16_stereo;
+    pcm16_stereo.channels = 2;
+    struct Case {
+        const char* name;
+        wav::Bytes bytes;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"float zeros", wav::float_wav(48000, {std::vector<float>(512, 0.0f)}), false},
+        {"float NaNs", wav::float_wav(48000, {std::vector<float>(512, nan)}), false},
+        {"NaN and infinities in stereo", wav::float_wav(44100, {{nan, inf, -inf}, {0.0f, -0.0f, nan}}), false},
+        {"one frame of NaN", wav::float_wav(96000, {{nan}}), false},
+        {"16-bit zeros in stereo",
+         wav::riff({wav::Chunk{"fmt ", wav::fmt16(pcm16_stereo)}, wav::Chunk{"data", wav::i16_samples({0, 0, 0, 0})}}),
+         false},
+        {"8-bit midpoints", wav::riff({wav::Chunk{"fmt ", wav::fmt16(pcm8)}, wav::Chunk{"data", wav::u8_samples({128, 128})}}),
+         false},
+        {"NaNs around one tiny sample", wav::float_wav(48000, {{nan, 0.0f, 1e-30f, nan}}), true},
+        {"8-bit with one step", wav::riff({wav::Chunk{"fmt ", wav::fmt16(pcm8)}, wav::Chunk{"data", wav::u8_samples({128, 129})}}),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("response.wav");
+        wav::write_file(path, c.bytes);
+        const auto loaded = load_cabinet_ir(path, 48000);
+        if (c.loads) {
+            ASSERT_TRUE(loaded.has_value()) << loaded.error();
+            EXPECT_FALSE(loaded->samples->empty());
+            continue;
+        }
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error(), tv::engine::silent_impulse_message);
+        EXPECT_EQ(loaded.error(), "Cabinet IR WAV file contains only silence or invalid samples.");
+    }
 }
 
 TEST(CabinetImpulseLoad, DecoderErrorsPassThroughUnchanged) {

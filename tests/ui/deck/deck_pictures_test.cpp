@@ -56,7 +56,8 @@ public:
                 bool add_fx_open;
                 bool dirty;
             } scenes[] = {
-                {"1180", 1180, false, false, true}, {"900", 900, false, false, false}, {"700", 700, false, false, true},
+                {"1180", 1180, false, false, true}, {"1180-clean", 1180, false, false, false},
+                {"900", 900, false, false, false},  {"700", 700, false, false, true},
                 {"guard-open", 900, true, false, true}, {"add-fx-open", 900, false, true, false},
             };
             for (const Scene& scene : scenes) {

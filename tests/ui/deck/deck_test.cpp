@@ -88,6 +88,37 @@ TEST_F(UiDeck, WidthThresholdsDecideWhatTheRowHolds) {
     }
 }
 
+TEST_F(UiDeck, NothingMovesWhenTheRigBecomesDirty) {
+    const engine::RackState saved = app->rig.active;
+    for (const float w : {1180.0f, 900.0f, 700.0f, 639.0f}) {
+        SCOPED_TRACE(w);
+        std::vector<std::pair<kit::Id, kit::Rect>> clean;
+        for (const bool dirty : {false, true}) {
+            app->rig.active = saved;
+            if (dirty) app->rig.active.master.level_db += 1.5f;
+            ASSERT_EQ(app::app_view(*app).unsaved, dirty);
+            for (int i = 0; i < 3; ++i) frame(at_width(w));
+            if (!dirty) {
+                clean = rects;
+                continue;
+            }
+            // The same items in the same order, each where it was; Save itself may grow by
+            // its dot, its left edge stays.
+            ASSERT_EQ(rects.size(), clean.size());
+            EXPECT_GT(rects.size(), 8u);
+            for (std::size_t i = 0; i < rects.size(); ++i) {
+                const auto& [id, now] = rects[i];
+                ASSERT_EQ(id, clean[i].first) << i;
+                const kit::Rect& was = clean[i].second;
+                EXPECT_FLOAT_EQ(now.min.x, was.min.x) << i;
+                EXPECT_FLOAT_EQ(now.min.y, was.min.y) << i;
+                if (id != deck("save")) EXPECT_FLOAT_EQ(now.max.x, was.max.x) << i;
+            }
+        }
+    }
+    app->rig.active = saved;
+}
+
 TEST_F(UiDeck, HostedDropsTheDemoTunerAndStrips) {
     app::AppView v = app::app_view(*app);
     for (const float w : {1180.0f, 900.0f, 700.0f}) {

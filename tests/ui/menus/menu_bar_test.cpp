@@ -160,6 +160,7 @@ TEST(UiMenuBar, RowsQueueTheirActions) {
         {"Rig", "Save rig…", a::BeginSave{}},
         {"Rig", "Import preset…", a::ImportRig{}},
         {"Rig", "Export preset…", a::ExportRig{}},
+        {"Rig", "Export VST3 plug-in…", a::ExportPlugin{}},
         {"Rig", "Load Cabinet IR (.wav)…", a::LoadCabinetIr{}},
         {"Rig", "Open preset folder", a::OpenPresetFolder{}},
         {"Rig", "Quit", a::Quit{}},
@@ -215,6 +216,7 @@ TEST(UiMenuBar, HostedMenusDropTheDesktopRowsAndListTheRigs) {
 
     b.open_with("Rig");
     EXPECT_FALSE(b.text_painted("Quit"));
+    EXPECT_FALSE(b.text_painted("Export VST3 plug-in…")) << "the plug-in exports no bundle of itself";
     const std::vector<kit::MenuNavItem> rows = b.rows_of("Rig");
     ASSERT_EQ(rows.size(), 9u);
     EXPECT_EQ(rows[5].id, row("Rig", "Open preset folder"));

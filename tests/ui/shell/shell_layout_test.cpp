@@ -133,6 +133,20 @@ TEST_F(UiShell, TheCloseControlQueuesQuitAndWithEditsTheQuitAsksFirst) {
     EXPECT_TRUE(std::holds_alternative<app::pending::QuitUnsaved>(*app->ui.pending));
 }
 
+TEST_F(UiShell, DeleteThisRigIsOfferedForTheUsersRigEditedOrNot) {
+    namespace a = app::actions;
+    const auto user_rig = [&] { return menu_bar_inputs(app::app_view(*app), app->ui, {}).current_user_rig; };
+    EXPECT_EQ(user_rig(), std::nullopt) << "a factory rig";
+    app::apply_actions(*app, {app::Action{a::SaveRigAs{"Mine"}}});
+    ASSERT_EQ(app->rig.kind, app::RigKind::User);
+    EXPECT_EQ(user_rig(), "Mine");
+    app::apply_actions(*app, {app::Action{a::SetModuleEnabled{false, 0}}});
+    ASSERT_TRUE(app->rig.has_unsaved_edits());
+    EXPECT_EQ(user_rig(), "Mine") << "edits leave it the player's rig";
+    app::apply_actions(*app, {app::Action{a::SetModuleEnabled{true, 0}}, app::Action{a::LoadRig{app->rig.rig_list.front()}}});
+    EXPECT_EQ(user_rig(), std::nullopt) << "a factory rig again";
+}
+
 TEST_F(UiShell, AFocusedSideFieldKeepsSpaceFromTheBypass) {
     kit.viewport = {1180.0f, 760.0f};
     settle();
