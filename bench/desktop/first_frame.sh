@@ -11,7 +11,7 @@ if [ -z "${BUILD_DIR:-}" ]; then
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTV_SANITIZE=OFF -DTV_TSAN=OFF \
     -DTV_TESTS=OFF -DTV_BENCH=ON >/dev/null
 fi
-cmake --build "$build_dir" -j 4 --target desktop_bench >/dev/null
+cmake --build "$build_dir" -j 4 --target desktop_first_frame >/dev/null
 
 display=""
 for n in $(seq 140 199); do
@@ -24,4 +24,4 @@ trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done
 
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-DISPLAY=":$display" "$build_dir/bench/desktop_bench" --benchmark_filter=desktop_first_frame "$@"
+DISPLAY=":$display" "$build_dir/bench/desktop_first_frame" --benchmark_filter=desktop_first_frame "$@"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor/editor_painter.hpp"
+#include "editor/image_bands.hpp"
 #include "kit/context.hpp"
 #include "raster/imgui_frame.hpp"
 #include "raster/renderer.hpp"
@@ -186,13 +187,29 @@ void editor_warm(benchmark::State& state, bool change) {
     arena.execute([&] { r.render(s, f.first.primitives, f.first.textures, f.first.pixels_per_point); });
     const raster::TexturesDelta none;
     bool flip = false;
+    // What the editor's window would be sent: the changed tiles' rectangles, nothing for a
+    // frame whose picture is the last one's.
+    std::uint64_t sent_bytes = 0, frames = 0, skipped = 0;
     for (auto _ : state) {
         const raster::FrameInput& input = change && flip ? f.changed : f.same;
         flip = !flip;
         arena.execute([&] { r.render(s, input.primitives, none, input.pixels_per_point); });
         benchmark::ClobberMemory();
+        const auto rects = editor::flagged_tile_rects(r.tile_flags(), r.tiles_x(), r.tiles_y(),
+                                                      static_cast<std::uint32_t>(raster::TILE_SIZE), kW, kH,
+                                                      raster::Renderer::kDirty);
+        std::uint64_t bytes = 0;
+        for (const auto& rect : rects) bytes += std::uint64_t(rect.width) * rect.height * 4;
+        sent_bytes += bytes;
+        skipped += rects.empty() ? 1 : 0;
+        ++frames;
     }
     report(state);
+    const double n = frames > 0 ? double(frames) : 1.0;
+    // With a change, every other frame is the changed one and every other goes back.
+    state.counters["sent_bytes_per_frame"] = double(sent_bytes) / n;
+    state.counters["sent_share_of_window"] = double(sent_bytes) / n / (double(kW) * kH * 4);
+    state.counters["frames_skipped"] = double(skipped) / n;
 }
 
 // The first frame with a control changed after a cold one, which composes its dirty tiles

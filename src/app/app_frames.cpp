@@ -61,6 +61,8 @@ void app_logic(AppState& app, AppToolkit& toolkit) {
     model.tuner_samples = std::move(samples);
 
     sync_session(app);
+    // While the session is down the tuner hears nothing, whatever it read last.
+    if (!model.session || model.not_running_text) model.tuner_reading.reset();
 
     std::string title = window_title(app.rig.rig_name, app.rig.has_unsaved_edits());
     if (title != app.last_window_title) {

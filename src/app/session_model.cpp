@@ -70,6 +70,8 @@ void post_cabinet_ir(SessionModel& model, std::string name, engine::SharedImpuls
 MeterValues session_meters(const SessionModel& model) {
     MeterValues values;
     if (!model.meters || model.meters_generation != model.generation) return values;
+    // A session whose stream has failed hears nothing: its last levels would stand frozen.
+    if (!model.session || model.session->stream_error_text()) return values;
     const engine::ChainMeters& m = *model.meters;
     values.input_db = m.input_db.load(std::memory_order_relaxed);
     values.output_db = m.output_db.load(std::memory_order_relaxed);
@@ -91,7 +93,8 @@ void refresh_texts(SessionModel& model) {
         latency_ms = static_cast<double>(model.actual_frames) * 1000.0 / (model.actual_rate == 0 ? 1 : model.actual_rate);
     }
     const double level = std::max(-99.0, static_cast<double>(session_meters(model).output_db));
-    const char* mode = model.controls.riff_playing->load() ? "demo riff"
+    const char* mode = model.not_running_text                  ? "idle"
+                       : model.controls.riff_playing->load() ? "demo riff"
                        : model.session && model.input_unavailable ? "output only"
                        : model.session ? "live"
                                        : "idle";

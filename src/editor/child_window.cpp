@@ -237,6 +237,7 @@ ChildResult<ChildWindow> xembed_attach(std::uint32_t parent, std::uint32_t width
     w.zero_size_ = width == 0 || height == 0;
     w.created_at_ = std::chrono::steady_clock::now();
     w.creator_thread_ = std::this_thread::get_id();
+    w.watch_ancestors();
     return ChildResult<ChildWindow>(std::move(w));
 }
 
@@ -270,7 +271,11 @@ ChildWindow::ChildWindow(ChildWindow&& o) noexcept
       keyboard_input_(o.keyboard_input_),
       redraw_requested_(o.redraw_requested_),
       layout_(o.layout_),
-      staging_(std::move(o.staging_)) {
+      staging_(std::move(o.staging_)),
+      watched_(std::move(o.watched_)),
+      viewable_(o.viewable_),
+      obscured_(o.obscured_),
+      uploaded_bytes_(o.uploaded_bytes_) {
     o.keyboard_.reset();
 }
 
@@ -492,12 +497,37 @@ ChildResult<void> ChildWindow::handle_event(const xcb_generic_event_t& event, fl
         case XCB_UNMAP_NOTIFY: {
             // An unmapped window loses the press's grab: no release will come.
             const auto& e = reinterpret_cast<const xcb_unmap_notify_event_t&>(event);
-            if (e.window != window_ || !button_held()) break;
-            release_buttons(scale, out);
-            report_focus(out);
+            if (e.window == window_ && button_held()) {
+                release_buttons(scale, out);
+                report_focus(out);
+            }
+            if (e.window == window_ || std::find(watched_.begin(), watched_.end(), e.window) != watched_.end()) {
+                refresh_viewable();
+            }
+            break;
+        }
+        case XCB_MAP_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_map_notify_event_t&>(event);
+            if (e.window == window_ || std::find(watched_.begin(), watched_.end(), e.window) != watched_.end()) {
+                refresh_viewable();
+            }
             break;
         }
         case XCB_EXPOSE: redraw_requested_ = true; break;
+        case XCB_REPARENT_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_reparent_notify_event_t&>(event);
+            if (std::find(watched_.begin(), watched_.end(), e.window) == watched_.end()) break;
+            // A window manager framed one of the windows the child lies in: watch the new ones.
+            watch_ancestors();
+            refresh_viewable();
+            break;
+        }
+        case XCB_VISIBILITY_NOTIFY: {
+            const auto& e = reinterpret_cast<const xcb_visibility_notify_event_t&>(event);
+            if (e.window != window_) break;
+            set_hidden_state(viewable_, e.state == XCB_VISIBILITY_FULLY_OBSCURED);
+            break;
+        }
         case XCB_KEY_PRESS:
         case XCB_KEY_RELEASE: {
             const auto& e = reinterpret_cast<const xcb_key_press_event_t&>(event);
@@ -603,7 +633,44 @@ ChildResult<void> ChildWindow::resize(std::uint32_t width, std::uint32_t height)
     return {};
 }
 
+void ChildWindow::watch_ancestors() {
+    // Map changes of the windows the child lies in reach this connection only when it
+    // asks for them; the host's own selections on those windows are its own and stay.
+    std::uint32_t at = parent_;
+    const std::uint32_t values[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    for (int depth = 0; at != 0 && depth < 32; ++depth) {
+        Reply<xcb_query_tree_reply_t> tree{xcb_query_tree_reply(connection_, xcb_query_tree(connection_, at), nullptr)};
+        if (!tree || at == tree->root) break;
+        if (std::find(watched_.begin(), watched_.end(), at) == watched_.end()) {
+            xcb_change_window_attributes(connection_, at, XCB_CW_EVENT_MASK, values);
+            watched_.push_back(at);
+        }
+        at = tree->parent;
+    }
+    xcb_flush(connection_);
+}
+
+void ChildWindow::refresh_viewable() {
+    Reply<xcb_get_window_attributes_reply_t> attributes{
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window_), nullptr)};
+    if (!attributes) return;
+    set_hidden_state(attributes->map_state == XCB_MAP_STATE_VIEWABLE, obscured_);
+}
+
+void ChildWindow::set_hidden_state(bool viewable, bool obscured) {
+    const bool was_hidden = hidden();
+    viewable_ = viewable;
+    obscured_ = obscured;
+    // What the server showed before is gone: the first frame seen again is drawn whole.
+    if (was_hidden && !hidden()) redraw_requested_ = true;
+}
+
 ChildResult<void> ChildWindow::present(std::span<const std::uint32_t> pixels) {
+    const PixelRect whole{0, 0, size_.first, size_.second};
+    return present_rects(pixels, std::span<const PixelRect>(&whole, 1));
+}
+
+ChildResult<void> ChildWindow::present_rects(std::span<const std::uint32_t> pixels, std::span<const PixelRect> rects) {
     if (auto g = guard(); !g) return g;
     const auto [width, height] = size_;
     if (size_too_large(width, height)) return unexpected(ChildWindowError::of(Kind::InvalidSize));
@@ -615,9 +682,22 @@ ChildResult<void> ChildWindow::present(std::span<const std::uint32_t> pixels) {
         return unexpected(error);
     }
     if (expected == 0) return {};
-    const auto plan = plan_bands(max_request_bytes_, width, height);
+    for (const PixelRect& rect : rects) {
+        // Cut to the window: a rectangle of an older size sends only what still exists.
+        if (rect.x >= width || rect.y >= height) continue;
+        const PixelRect area{rect.x, rect.y, std::min(rect.width, width - rect.x), std::min(rect.height, height - rect.y)};
+        if (area.width == 0 || area.height == 0) continue;
+        if (auto sent = send_area(pixels, area); !sent) return sent;
+    }
+    if (xcb_flush(connection_) <= 0) return unexpected(ChildWindowError::text(connection_error_text(xcb_connection_has_error(connection_))));
+    return {};
+}
+
+ChildResult<void> ChildWindow::send_area(std::span<const std::uint32_t> pixels, const PixelRect& area) {
+    const std::uint32_t width = size_.first;
+    const auto plan = plan_bands(max_request_bytes_, area.width, area.height);
     if (!plan) return unexpected(ChildWindowError::of(Kind::Unsupported));
-    if (bands_need_staging(*plan, layout_, width)) {
+    if (area_needs_staging(*plan, layout_, area, width)) {
         const std::size_t needed = static_cast<std::size_t>(plan->columns) * plan->rows * 4;
         if (staging_.size() < needed) {
             try {
@@ -628,13 +708,13 @@ ChildResult<void> ChildWindow::present(std::span<const std::uint32_t> pixels) {
         }
     }
     // Errors of these requests are not awaited; they end a later pump.
-    for_each_band(pixels, width, height, *plan, layout_, staging_, [&](const Band& band) {
+    for_each_band(pixels, width, area, *plan, layout_, staging_, [&](const Band& band) {
         xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(band.width),
                       static_cast<std::uint16_t>(band.height), static_cast<std::int16_t>(band.x),
                       static_cast<std::int16_t>(band.y), 0, layout_.depth, static_cast<std::uint32_t>(band.data.size()),
                       band.data.data());
+        uploaded_bytes_ += band.data.size();
     });
-    if (xcb_flush(connection_) <= 0) return unexpected(ChildWindowError::text(connection_error_text(xcb_connection_has_error(connection_))));
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/result.hpp"
 #include "editor/child_keyboard.hpp"
+#include "editor/image_bands.hpp"
 #include "editor/pixel_layout.hpp"
 #include "editor/raw_input.hpp"
 
@@ -28,8 +29,9 @@ inline constexpr std::uint32_t max_events_per_pump = 512;
 // XEMBED_INFO version 0, flags XEMBED_MAPPED.
 inline constexpr std::uint32_t xembed_version = 0;
 inline constexpr std::uint32_t xembed_flag_mapped = 1;
-inline constexpr std::uint32_t child_event_mask = 0x22807C;
-inline constexpr std::uint32_t child_event_mask_with_keys = 0x22807F;
+// Structure, exposure, pointer, crossing, focus and visibility changes (and keys).
+inline constexpr std::uint32_t child_event_mask = 0x23807C;
+inline constexpr std::uint32_t child_event_mask_with_keys = 0x23807F;
 
 struct ChildWindowError {
     enum class Kind : std::uint8_t {
@@ -83,6 +85,13 @@ public:
     bool wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds);
     ChildResult<void> resize(std::uint32_t width, std::uint32_t height);
     ChildResult<void> present(std::span<const std::uint32_t> pixels);
+    // Sends only the given rectangles of the frame (which must be the window's size).
+    ChildResult<void> present_rects(std::span<const std::uint32_t> pixels, std::span<const PixelRect> rects);
+    // Pixel bytes sent by presentation since the window was made.
+    std::uint64_t uploaded_bytes() const { return uploaded_bytes_; }
+    // Nothing of the window can be seen: it, or a window it lies in, is unmapped, or
+    // other windows cover it whole. Becoming visible again asks for a redraw.
+    bool hidden() const { return !viewable_ || obscured_; }
     ChildResult<void> release_focus();
 
     // What the pump does with one event; public so tests can hand it events the server
@@ -101,6 +110,10 @@ private:
     bool button_held() const;
     bool holds_back(const xcb_generic_event_t& event) const;
     void send_request_focus(std::uint32_t time);
+    void watch_ancestors();
+    void refresh_viewable();
+    void set_hidden_state(bool viewable, bool obscured);
+    ChildResult<void> send_area(std::span<const std::uint32_t> pixels, const PixelRect& area);
 
     xcb_connection_t* connection_ = nullptr;
     std::chrono::steady_clock::time_point created_at_;
@@ -136,6 +149,10 @@ private:
     bool key_seen_ = false;
     PixelLayout layout_;
     std::vector<std::uint8_t> staging_;
+    std::vector<std::uint32_t> watched_;  // the windows the child lies in, watched for map changes
+    bool viewable_ = true;
+    bool obscured_ = false;
+    std::uint64_t uploaded_bytes_ = 0;
 };
 
 ChildResult<ChildWindow> xembed_attach(std::uint32_t parent, std::uint32_t width, std::uint32_t height);

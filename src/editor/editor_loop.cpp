@@ -4,6 +4,7 @@
 #include "app/theme_prefs.hpp"
 #include "editor/child_window.hpp"
 #include "editor/frame_surface.hpp"
+#include "editor/image_bands.hpp"
 #include "kit/context.hpp"
 #include "kit/fonts/font_manager.hpp"
 #include "raster/imgui_frame.hpp"
@@ -109,6 +110,8 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
     bool painted_once = false;
     bool shown_once = false;
     std::optional<Clock::time_point> redraw_at;
+    // The size of the last picture sent; none until one is, or after the window lost it.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> presented_size;
     std::uint64_t atlas_generation = 0;
 
     while (!events.closed()) {
@@ -161,6 +164,12 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
         }
 
         bool painted = false;
+        // Nothing of a hidden window can be seen: it draws again, whole, once it can be.
+        if (usable && child && child->hidden()) {
+            usable = false;
+            presented_size.reset();
+            ++counters_.hidden_iterations;
+        }
         if (usable) {
             const bool due = redraw_at && now >= *redraw_at;
             if (due) redraw_at.reset();
@@ -207,11 +216,32 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
                 pixels.resize(static_cast<std::size_t>(width) * height);
                 raster::Surface target(pixels.data(), pixels.size(), width, height);
                 renderer.render(target, drawn.primitives, drawn.textures, drawn.pixels_per_point);
+                // The renderer's dirty tiles are exactly the pixels that changed since its last
+                // frame; a window that lost its picture (exposed, shown again, resized) gets it whole.
+                const bool whole = changed || presented_size != std::pair{width, height};
                 if (surface) {
-                    surface->present(pixels, width, height);
+                    if (whole || renderer.counters().composed_tiles != 0) {
+                        surface->present(pixels, width, height);
+                        ++counters_.presented;
+                    }
                     surface->update_cursor(output.cursor);
+                    presented_size = std::pair{width, height};
                 } else {
-                    (void)child->present(pixels);
+                    ChildResult<void> sent;
+                    bool sending = true;
+                    if (whole) {
+                        sent = child->present(pixels);
+                    } else {
+                        const std::vector<PixelRect> rects =
+                            flagged_tile_rects(renderer.tile_flags(), renderer.tiles_x(), renderer.tiles_y(),
+                                               static_cast<std::uint32_t>(raster::TILE_SIZE), width, height,
+                                               raster::Renderer::kDirty);
+                        sending = !rects.empty();
+                        if (sending) sent = child->present_rects(pixels, rects);
+                    }
+                    if (sending) ++counters_.presented;
+                    presented_size = sent ? std::optional(std::pair{width, height}) : std::nullopt;
+                    counters_.uploaded_bytes = child->uploaded_bytes();
                 }
                 ++counters_.frames;
                 counters_.width = width;

@@ -3,6 +3,7 @@
 #include "editor/editor_painter.hpp"
 #include "plugin/editor_session.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -34,7 +35,11 @@ std::uint32_t surface_wait_ms(std::chrono::nanoseconds wait);
 // What one loop iteration did, for tests.
 struct LoopCounters {
     std::uint64_t iterations = 0;
-    std::uint64_t frames = 0;
+    std::uint64_t frames = 0;     // frames drawn
+    // Read while the loop runs:
+    std::atomic<std::uint64_t> presented{0};  // frames sent to the window (an unchanged picture is not)
+    std::atomic<std::uint64_t> hidden_iterations{0};  // iterations that drew nothing: nothing could be seen
+    std::atomic<std::uint64_t> uploaded_bytes{0};     // pixel bytes sent to an X11 child window
     std::uint32_t width = 0;   // physical pixels of the last frame
     std::uint32_t height = 0;
     float scale = 1.0f;

@@ -7,6 +7,10 @@
 #include "kit/context.hpp"
 #include "plugin/parameter_address.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
 #include <type_traits>
 #include <utility>
 
@@ -37,14 +41,25 @@ std::optional<ParameterAddress> drag_address(const app::ControlRef& control) {
     return std::nullopt;
 }
 
-bool snapshots_differ(const plugin::EditorSnapshot& a, const plugin::EditorSnapshot& b) {
-    const plugin::MeterValues& x = a.meters;
-    const plugin::MeterValues& y = b.meters;
-    // Compared as numbers: a NaN differs from everything, so it always redraws.
-    return a.sample_rate != b.sample_rate || a.host_loads != b.host_loads || !(a.rack == b.rack) || !(x.input_db == y.input_db) ||
-           !(x.output_db == y.output_db) || !(x.peak_db == y.peak_db) ||
-           !(x.gain_reduction_db == y.gain_reduction_db) || !(x.gate == y.gate) || !(x.drive == y.drive) ||
-           x.clip != y.clip;
+// What a frame shows of the state besides the levels.
+bool state_differs(const plugin::EditorSnapshot& a, const plugin::EditorSnapshot& b) {
+    return a.sample_rate != b.sample_rate || a.host_loads != b.host_loads || !(a.rack == b.rack);
+}
+
+// The levels as the screen shows them: half-decibel steps with everything under the
+// meters' floor alike, the screens' two fractions in steps of 1/200. A NaN shows as
+// nothing, as the meters draw it.
+std::array<std::int32_t, 7> shown_levels(const plugin::MeterValues& m) {
+    const auto db = [](float v) -> std::int32_t {
+        if (!(v > -60.0f)) return std::numeric_limits<std::int32_t>::min();
+        return static_cast<std::int32_t>(std::lround(std::min(v, 1000.0f) * 2.0f));
+    };
+    const auto fraction = [](float v) -> std::int32_t {
+        if (!std::isfinite(v)) return 0;
+        return static_cast<std::int32_t>(std::lround(std::clamp(v, -10.0f, 10.0f) * 200.0f));
+    };
+    return {db(m.input_db), db(m.output_db), db(m.peak_db), fraction(m.gain_reduction_db * 0.1f), fraction(m.gate),
+            fraction(m.drive), m.clip ? 1 : 0};
 }
 
 }  // namespace
@@ -69,12 +84,16 @@ bool EditorPainter::observe_host(std::uint64_t processed_blocks) {
 
 bool EditorPainter::needs_redraw() {
     const plugin::EditorSnapshot now = link_->snapshot();
-    if (!last_snapshot_ || snapshots_differ(*last_snapshot_, now)) return true;
+    if (!last_snapshot_ || state_differs(*last_snapshot_, now)) return true;
     // The live figures start when the host starts the audio and stop when it stops.
     if (observe_host(now.processed_blocks) != shown_host_running_) return true;
     if (link_->latency_samples() != ui_.host_latency) return true;
     // An open dialog changes nothing on screen; its answer does.
-    return bank_.job_answered();
+    if (bank_.job_answered()) return true;
+    // Levels that moved on screen are drawn at most every 33 ms; levels that only moved
+    // below what the screen shows draw nothing.
+    if (shown_levels(last_snapshot_->meters) == shown_levels(now.meters)) return false;
+    return std::chrono::steady_clock::now() - drawn_at_ >= moving_levels_interval;
 }
 
 void EditorPainter::send_rack(const engine::RackState& rack) {
@@ -290,6 +309,7 @@ void EditorPainter::sync(kit::Context& context) {
         seen_host_loads_ = snap.host_loads;
     }
     last_snapshot_ = snap;
+    drawn_at_ = std::chrono::steady_clock::now();
     shown_host_running_ = observe_host(snap.processed_blocks);
     ui_.host_latency = link_->latency_samples();
 

@@ -29,6 +29,7 @@ class EditorPainter {
 public:
     // A host whose processed blocks stood still this long has stopped the audio.
     static constexpr std::chrono::milliseconds host_stopped_after{250};
+    static constexpr std::chrono::milliseconds moving_levels_interval{33};
 
     EditorPainter(std::shared_ptr<EditorLinkPort> link, FileDialogFactory dialogs, ShellDrawer drawer);
 
@@ -81,6 +82,7 @@ private:
     std::optional<std::uint64_t> seen_blocks_;
     std::chrono::steady_clock::time_point blocks_moved_at_{};
     bool shown_host_running_ = false;
+    std::chrono::steady_clock::time_point drawn_at_{};
 };
 
 }  // namespace tv::editor

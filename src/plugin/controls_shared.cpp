@@ -152,15 +152,12 @@ RackState ControlsShared::current_rack() const {
         generation = controller_generation_;
         rack = controller_rack_;
     }
-    bool applied = false;
+    // The stored rack was clamped when it was set, and each newer value is clamped as it
+    // is applied: nothing else needs clamping again on every read.
     for (std::uint32_t id = 0; id < parameter_slot_count; ++id) {
         const auto word = slots_[id].load();
-        if (word.generation > generation) {
-            apply_normalized_to_rack(id, rack, word.value);
-            applied = true;
-        }
+        if (word.generation > generation) apply_normalized_to_rack(id, rack, word.value);
     }
-    if (applied) rack.sanitize();
     return rack;
 }
 

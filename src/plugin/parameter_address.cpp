@@ -191,8 +191,8 @@ void apply_normalized_to_rack(std::uint32_t id, engine::RackState& rack, float n
         case ParameterTag::MasterBypass: rack.master.bypass = on; break;
         case ParameterTag::ModuleControl:
             if (const auto* d = descriptor_of(a)) {
-                rack.module(a.module_kind()).values[a.index] = d->from_normalized(n);
-                rack.sanitize();
+                // Only this value changed: the rest of the rack is as clamped as it was.
+                rack.module(a.module_kind()).values[a.index] = d->clamp(d->from_normalized(n));
             }
             break;
         case ParameterTag::MasterLevel:

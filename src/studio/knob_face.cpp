@@ -69,10 +69,13 @@ void paint_arc(const kit::Painter& p, float width, Color color, Vec2 c, float r,
 void paint_knob(const kit::Painter& p, const kit::KitTheme& t, const KnobFace& f, std::string* full_caption) {
     const Rect r = f.rect;
     if (!f.caption.empty()) {
-        const kit::FontId font = kit::proportional_font(11.0f);
         const float room = std::max(f.caption_width, 0.0f);
-        const std::string shown = kit::elide_text(f.caption, font, room);
-        if (shown != f.caption && full_caption != nullptr) *full_caption = std::string(f.caption);
+        // A long caption is set smaller before it is cut.
+        const kit::FittedText fitted =
+            kit::fit_text(f.caption, kit::proportional_font(knob_caption_size), room - 2.0f, knob_caption_min_size);
+        const std::string& shown = fitted.text;
+        const kit::FontId& font = fitted.font;
+        if (fitted.shortened && full_caption != nullptr) *full_caption = std::string(f.caption);
         const Vec2 s = kit::measure_text(shown, font);
         const float cx = r.center().x;
         const float cy = r.min.y + f.caption_band / 2.0f - 1.0f;
@@ -135,11 +138,13 @@ void paint_knob(const kit::Painter& p, const kit::KitTheme& t, const KnobFace& f
     p.fill_circle(tip, 1.45f, pointer);
 
     if (!f.value_text.empty()) {
-        const kit::FontId font = kit::monospace_font(10.5f);
-        const Vec2 s = kit::measure_text(f.value_text, font);
         const float half = std::max(r.width(), f.caption_width) / 2.0f;
+        const kit::FittedText fitted =
+            kit::fit_text(f.value_text, kit::monospace_font(knob_value_size), 2.0f * half - 2.0f, knob_caption_min_size);
+        const kit::FontId& font = fitted.font;
+        const Vec2 s = kit::measure_text(fitted.text, font);
         const Rect clip{{r.center().x - half, r.min.y}, {r.center().x + half, r.max.y}};
-        kit::paint_text(p, {c.x - s.x / 2.0f, r.max.y - 7.0f - s.y / 2.0f}, f.value_text, font,
+        kit::paint_text(p, {c.x - s.x / 2.0f, r.max.y - 7.0f - s.y / 2.0f}, fitted.text, font,
                         f.dragged ? t.accent_strong : t.text, clip);
     }
     if (f.focused) p.stroke_rect(r.expand(-1.0f), CornerRadii::same(6), 1.5f, t.accent, StrokeKind::Inside);

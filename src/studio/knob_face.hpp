@@ -22,6 +22,11 @@ inline constexpr float knob_min_origin_gap = 0.02f;
 inline constexpr float knob_cap_ring_min_radius = 11.5f;
 inline constexpr float knob_min_body_radius = 9.0f;
 inline constexpr int knob_ticks = 11;
+// The caption (proportional) and the value (monospace); both are set smaller, down to the
+// least size, before they are cut. Toggle cells beside knobs write their texts alike.
+inline constexpr float knob_caption_size = 11.0f;
+inline constexpr float knob_value_size = 10.5f;
+inline constexpr float knob_caption_min_size = 8.5f;
 
 struct KnobFace {
     Rect rect;

@@ -54,6 +54,11 @@ Vec2 meter_size(const LevelMeter& m, float caption_width) {
     return {column + m.length, std::max(m.thickness, horizontal_min_height)};
 }
 
+float meter_caption_column(std::string_view caption, float min_caption_width) {
+    const float text = kit::measure_text(caption, kit::monospace_font(caption_size_horizontal)).x;
+    return std::max(text + caption_pad, min_caption_width);
+}
+
 MeterGeometry meter_geometry(const LevelMeter& m, Rect r, float column) {
     MeterGeometry g;
     g.caption_column = column;

@@ -51,6 +51,10 @@ struct MeterGeometry {
     float caption_column = 0.0f;
 };
 kit::Vec2 meter_size(const LevelMeter& meter, float caption_width);
+// The caption column a horizontal meter takes for this caption (its text and the gap before
+// the bar), at least `min_caption_width`: a caller that lays meters out in a fixed width
+// gives the bar what the column does not take.
+float meter_caption_column(std::string_view caption, float min_caption_width);
 MeterGeometry meter_geometry(const LevelMeter& meter, kit::Rect allocated, float caption_column);
 // The zone rectangles filled up to `fraction` (none when it is at most 0.002 or the inner
 // length is at most 1), with their zone index 0..2.

@@ -426,5 +426,39 @@ TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
     EXPECT_FALSE(seen.take_recording);
 }
 
+// When the stream of a running session fails, the live figures go to their no-signal
+// state instead of standing at the levels and the note they had when it stopped.
+TEST_F(AppFrames, LiveFiguresOfAFailedSessionShowNoSignal) {
+    create();
+    auto& session = static_cast<test::FakeSession&>(*app->session.session);
+    session.meter_record->input_db = -12.0f;
+    session.meter_record->output_db = -9.3f;
+    session.meter_record->peak_db = -9.3f;
+    session.meter_record->clip = true;
+    port->reading = TunerReading{"A", 2, -3.0f, 110.0f, 0.9f};
+    std::optional<AppView> seen;
+    std::string summary;
+    shell.look = [&](const AppView& view) {
+        seen.emplace(view);
+        summary = view.summary_text;
+    };
+    frame();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->meters.output_db, -9.3f);
+    EXPECT_TRUE(seen->tuner_reading);
+    EXPECT_EQ(summary.substr(0, 7), "-9 dB o");
+
+    session.stream_error = "audio device reported: gone";
+    frame();
+    ASSERT_TRUE(seen->not_running_text);
+    EXPECT_EQ(seen->meters.input_db, -60.0f);
+    EXPECT_EQ(seen->meters.output_db, -60.0f);
+    EXPECT_EQ(seen->meters.peak_db, -60.0f);
+    EXPECT_FALSE(seen->meters.clip);
+    EXPECT_FALSE(seen->tuner_reading);
+    EXPECT_EQ(summary.substr(0, 10), "-60 dB out");
+    EXPECT_EQ(summary.substr(summary.size() - 4), "idle");
+}
+
 }  // namespace
 }  // namespace tv::app

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tv_test/fake_stream_host.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 namespace tv::audio::testing {
 namespace {
@@ -90,10 +91,7 @@ TEST(CaptureThread, RunsTheInputStreamUntilStopped) {
     ASSERT_TRUE(handle) << handle.error().display();
     std::vector<float> out(8192);
     std::size_t got = 0;
-    for (int i = 0; i < 500 && got == 0; ++i) {
-        got = rig.ring.consumer.pop(out);
-        std::this_thread::sleep_for(5ms);
-    }
+    tv::test::wait_for([&] { return (got = rig.ring.consumer.pop(out)) > 0; }, 2500ms, 5ms);
     EXPECT_GT(got, 0u);
     handle->stop();
     EXPECT_EQ(rig.spec->streams_built.load(), 1);
@@ -137,7 +135,7 @@ TEST(CaptureThread, AsksForTheSessionsPeriodAndFallsBackToTheDevicesOwn) {
 
 TEST(CaptureThread, AnInputThatFailsOrFallsSilentAfterTheStartIsLostWithinASecond) {
     auto lost_within = [](CaptureHandle& handle, std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = std::chrono::steady_clock::now() + tv::test::scaled(limit);
         while (!handle.lost() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
         return handle.lost();
     };
@@ -161,7 +159,7 @@ TEST(CaptureThread, AnInputThatFailsOrFallsSilentAfterTheStartIsLostWithinASecon
         ASSERT_TRUE(rig.host.last_stream->pause());
         EXPECT_TRUE(lost_within(*handle, 1000ms));
         ASSERT_TRUE(rig.host.last_stream->play());
-        const auto end = std::chrono::steady_clock::now() + 1000ms;
+        const auto end = std::chrono::steady_clock::now() + tv::test::scaled(1000ms);
         while (handle->lost() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
         EXPECT_FALSE(handle->lost()) << "callbacks came back";
         handle->stop();

@@ -23,6 +23,7 @@
 #include "output_worker_support.hpp"
 #include "tv_test/audio_daemons.hpp"
 #include "tv_test/temp_dir.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 namespace tv::audio::testing {
 namespace {
@@ -184,23 +185,21 @@ struct LiveRun {
     StereoTake dry;       // inject's monitor: the input as the session was offered it
     std::optional<std::string> take;
     std::uint64_t xruns = 0;  // of the session's streams during the run
-    double probe_worst_ms = 0.0;
+    double probe_worst_ms = 0.0;       // reported only
     std::uint64_t starved_frames = 0;  // input that came too late and was played as silence
     std::uint64_t skipped_frames = 0;  // input cut to shorten a backlog
     bool player_slipped = false;       // the input the session was offered already slipped
-    // A slip is the machine's when a stream or the probe was held up, when the
-    // input came late (the daemon's delivery) and the session cut nothing, or
-    // when the test's own player was held up, so that the input slipped before
-    // the session ever saw it.
-    bool stalled() const {
-        return machine_stalled(xruns, probe_worst_ms) || (starved_frames > 0 && skipped_frames == 0) || player_slipped;
-    }
+    // A slip is the machine's when the program's own counters show it lost
+    // time (an xrun; input that came too late for the renderer), or when the
+    // test's own player was held up, so that the input slipped before the
+    // session ever saw it.
+    bool stalled() const { return program_lost_time(xruns, starved_frames) || player_slipped; }
     std::string figures() const {
-        char text[160];
-        std::snprintf(text, sizeof text, "%llu xruns, probe held up %.1f ms, %llu input frames late, %llu cut%s",
-                      static_cast<unsigned long long>(xruns), probe_worst_ms,
-                      static_cast<unsigned long long>(starved_frames), static_cast<unsigned long long>(skipped_frames),
-                      player_slipped ? ", the player slipped" : "");
+        char text[200];
+        std::snprintf(text, sizeof text, "%llu xruns, %llu input frames late, %llu cut%s (probe held up %.1f ms, not counted)",
+                      static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(starved_frames),
+                      static_cast<unsigned long long>(skipped_frames), player_slipped ? ", the player slipped" : "",
+                      probe_worst_ms);
         return text;
     }
 };
@@ -377,30 +376,34 @@ struct StallRun {
     std::string unrecorded;  // what kept the recordings from being measured
     std::uint64_t xruns = 0;
     std::uint64_t later_xruns = 0;  // from a second and a half after the stall on: not the stall's
-    double probe_worst_ms = 0.0;
+    std::uint64_t later_late = 0;   // input frames late from then on, and cut
+    std::uint64_t later_cut = 0;
+    double probe_worst_ms = 0.0;  // reported only
     std::uint64_t input_late = 0, input_cut = 0;  // frames, the session's own count
     std::uint64_t late_after = 0, cut_after = 0;   // of them, from the stall on
     std::string queues;    // where the delay sat around the stall, by the session's own counts
     std::string timeline;  // the same, a quarter second at a time
     // Whether the machine stalled the run besides the test's own stall.
-    bool machine_stalled_too() const { return machine_stalled(later_xruns, probe_worst_ms); }
+    bool machine_stalled_too() const { return program_lost_time(later_xruns, later_late); }
     std::string figures() const {
         // The two recorders start a little apart, which shifts every delay of
         // a run alike: the changes are the program's own.
-        char text[700];
+        char text[900];
         std::snprintf(text, sizeof text,
                       "input-to-output delay %.1f ms before the stall, %.1f ms (%+.1f) at worst after it, %.1f ms (%+.1f) "
                       "one second after, %.1f ms (%+.1f) at worst over the next %.1f s, %.1f ms at the end (%d segments "
                       "off it in the second before; %d segments unplaced, %d of them settled, at most %.0f ms in a row; "
-                      "the input recording's lag moved %d times, the output's %d; %llu xruns, %llu of them later, probe "
-                      "held up %.1f ms; input late %llu frames, cut %llu, from the stall on %llu and %llu)",
+                      "the input recording's lag moved %d times, the output's %d; %llu xruns, %llu of them later; input "
+                      "late %llu frames, cut %llu, from the stall on %llu and %llu, later %llu and %llu; probe held up "
+                      "%.1f ms, not counted)",
                       before_ms, worst_ms, worst_ms - before_ms, one_second_after_ms, one_second_after_ms - before_ms,
                       settled_worst_ms, settled_worst_ms - before_ms, settled_seconds, closing_ms, early_moves,
                       unmatched, settled_unmatched, frames_ms(settled_gap), in_moves, out_moves,
                       static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(later_xruns),
-                      probe_worst_ms, static_cast<unsigned long long>(input_late),
-                      static_cast<unsigned long long>(input_cut), static_cast<unsigned long long>(late_after),
-                      static_cast<unsigned long long>(cut_after));
+                      static_cast<unsigned long long>(input_late), static_cast<unsigned long long>(input_cut),
+                      static_cast<unsigned long long>(late_after), static_cast<unsigned long long>(cut_after),
+                      static_cast<unsigned long long>(later_late), static_cast<unsigned long long>(later_cut),
+                      probe_worst_ms);
         return text;
     }
     // The delay wherever it changed.
@@ -429,7 +432,7 @@ std::string record_until_closing(const std::string& out_path, const std::string&
         bool done = false;
     };
     Side sides[] = {{out_path, rendered, {}, {}}, {in_path, marked.samples, {}, {}}};
-    const auto end = std::chrono::steady_clock::now() + most;
+    const auto end = std::chrono::steady_clock::now() + tv::test::scaled(most);
     while (true) {
         bool all = true;
         for (auto& side : sides) {
@@ -499,10 +502,14 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
         resumed = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(1500ms);
         const std::uint64_t xruns_then = (*session)->xruns();
+        const std::uint64_t late_then = (*session)->input_starved_frames();
+        const std::uint64_t cut_then = (*session)->input_skipped_frames();
         player.join();
         result.unrecorded = record_until_closing(out_path, in_path, marked, rendered, 20s);
         result.probe_worst_ms = probe.worst_ms();
         result.later_xruns = (*session)->xruns() - xruns_then;
+        result.later_late = (*session)->input_starved_frames() - late_then;
+        result.later_cut = (*session)->input_skipped_frames() - cut_then;
     }
     result.xruns = (*session)->xruns();
     result.input_late = (*session)->input_starved_frames();
@@ -625,8 +632,8 @@ TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBound
     test::TempDir dir("tv-stall");
     constexpr std::uint32_t kBlock = 256;
     constexpr long kSettledBound = 4 * long(kBlock);
-    // The stall is ours, so its xruns are expected; later ones, or the probe,
-    // tell that the machine stalled the run as well. A run the recorders could
+    // The stall is ours, so its xruns are expected; later ones, or input that
+    // came too late later on, tell that the machine stalled the run as well. A run the recorders could
     // not measure, or whose delay already moved in the second before the stall
     // (the server's own drift, which the live-output test guards), has nothing
     // to come back to: it is tried again, and reported.

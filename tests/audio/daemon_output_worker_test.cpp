@@ -210,8 +210,16 @@ TEST_F(DaemonOutputWorker, DeviceCallbackNeitherAllocatesNorLocksAndSurvivesASta
     engine::RackState rack = engine::RackState::make_default();
     const auto ir = test_impulse();
     ends.looper->send(LooperCommand::RecordOverdub);
+    // For 2.5 s, and on a slow machine on until 200 callbacks have run, the loop has closed and
+    // the try-locks have had 20 callbacks to stop (bounded, scaled to the machine).
     const auto until = std::chrono::steady_clock::now() + 2500ms;
-    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + tv::test::scaled(10s);
+    const auto enough = [&](int i) {
+        const std::uint64_t n = probe->callbacks.load();
+        return std::chrono::steady_clock::now() >= until && i > 60 && n > 200 &&
+               probe->last_try_lock_callback.load() + 20 < n;
+    };
+    for (int i = 0; !enough(i) && std::chrono::steady_clock::now() < deadline; ++i) {
         rack.master.level_db = float(i % 12) - 6.0f;
         ends.rack_publisher->replace(std::make_unique<engine::RackState>(rack));
         if (i % 10 == 0) {
@@ -234,7 +242,17 @@ TEST_F(DaemonOutputWorker, DeviceCallbackNeitherAllocatesNorLocksAndSurvivesASta
     // One stalled callback forces an xrun, which the layer recovers quietly.
     Stream* stream = misbehaviour->last_stream.load();
     ASSERT_NE(stream, nullptr);
-    const std::uint64_t xruns_before = stream->xrun_count();
+    // A slow start may still be recovering from an xrun of its own, which the stall's would
+    // fall into: the stall comes once 20 callbacks have run without a new one.
+    std::uint64_t xruns_before = stream->xrun_count();
+    std::uint64_t calm_from = probe->callbacks.load();
+    EXPECT_TRUE(wait_until([&] {
+        if (const std::uint64_t x = stream->xrun_count(); x != xruns_before) {
+            xruns_before = x;
+            calm_from = probe->callbacks.load();
+        }
+        return probe->callbacks.load() > calm_from + 20;
+    }));
     probe->stall_next.store(true);
     ASSERT_TRUE(wait_until([&] { return probe->stalled.load(); }));
     const std::uint64_t after_stall = probe->callbacks.load();

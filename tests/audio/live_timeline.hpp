@@ -121,8 +121,9 @@ inline Timeline follow_timeline(const StereoTake& recorded, const StereoTake& re
 namespace tv::audio::testing {
 
 // Watches the machine while a live run plays: a thread that asks for 2 ms
-// sleeps and keeps the longest it was kept waiting. A daemon's real-time
-// threads miss their deadlines when this grows to tens of milliseconds.
+// sleeps and keeps the longest it was kept waiting. Only a figure for the
+// report: a probe held up says nothing of what the program lost (it is held
+// up 10 to 20 ms even on a quiet machine), so no verdict rests on it.
 class StallProbe {
 public:
     StallProbe()
@@ -147,8 +148,13 @@ private:
     std::thread thread_;
 };
 
-// The run counts as stalled by the machine when a stream recovered from an
-// xrun or the probe was held up for longer than a 512-frame period.
-inline bool machine_stalled(std::uint64_t xruns, double probe_worst_ms) { return xruns > 0 || probe_worst_ms > 10.0; }
+// The machine held the program up, by what the program's own threads lost: a
+// stream recovered from an xrun (the device ran dry or overflowed while a
+// thread waited for a processor), or input came too late for the renderer and
+// was played as silence (the capture's delivery was held up; a backlog the
+// session cuts afterwards is its answer to that, not a cause).
+inline bool program_lost_time(std::uint64_t xruns, std::uint64_t starved_frames) {
+    return xruns > 0 || starved_frames > 0;
+}
 
 }  // namespace tv::audio::testing

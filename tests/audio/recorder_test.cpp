@@ -3,6 +3,7 @@
 #include "tv_test/sanitizer_slowdown.hpp"
 #include "tv_test/temp_dir.hpp"
 #include "tv_test/wav_bytes.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -271,7 +272,7 @@ LimitedTake record_with_file_limit(const std::string& folder, rlim_t limit) {
         std::vector<float> block(48000, 0.5f);
         feed_frames(recorder.feed(), block, block);
         // The thread stops by itself after the failure.
-        for (int i = 0; i < 1000 && recorder.armed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        tv::test::wait_for([&] { return !recorder.armed(); }, std::chrono::seconds(5), std::chrono::milliseconds(5));
         recorder.stop();
         auto report = recorder.take_report();
         result += "\n";

@@ -5,7 +5,11 @@
 //
 // Usage: e2e_audio_check rig|dry|not-rig RECORDING.f32
 // Exit 0 when the recording matches (for not-rig: when it does not match the rig), 1 when
-// it does not, 3 when the recording has dropouts (xruns) and cannot tell.
+// it does not, 3 when the recording is spoiled and cannot tell: it has dropouts (runs of
+// exact zeros where the reference sounds: the stream starved) or slips (the recording jumps
+// against the reference: samples were lost on the way) and its clean windows show no
+// difference of their own. A difference in clean windows is a difference, spoiled or not.
+// The last line printed gives the figures either way.
 
 #include "engine/demo_riff.hpp"
 #include "engine/offline_render.hpp"
@@ -17,6 +21,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,51 +163,79 @@ int main(int argc, char** argv) {
     }
     if (best + length + period / 2 > ref.size()) best -= period;
 
-    // Window by window, each aligned again near the last one's offset: an xrun slips the
-    // recording against the reference, and a window with a dropout (a run of exact zeros,
-    // the stream fell behind) says nothing about the rig and is left out.
+    // Window by window, each aligned again near the last one's offset. A window with a
+    // dropout (a run of exact zeros, the stream fell behind) says nothing about the rig and is
+    // left out; so is a window whose offset moved from the last one's (a slip: it holds both
+    // sides of the jump). A window that fits nowhere near the last offset is looked for over
+    // the whole riff: a stall can slip the recording by more than the near search reaches.
     constexpr long slip = 1200;
+    const auto place = [&](const std::vector<float>& piece, std::size_t w, long from, long to, long step) {
+        std::pair<long, double> found{from, -2.0};
+        for (long d = from; d <= to; d += step) {
+            const long at = static_cast<long>(best + w) + d;
+            if (at < 0 || static_cast<std::size_t>(at) + window > ref.size()) continue;
+            const double c = correlation(ref, static_cast<std::size_t>(at), piece, 2);
+            if (c > found.second) found = {d, c};
+        }
+        return found;
+    };
     long offset = 0;
     double worst = 0.0;
     int windows = 0;
     int dropouts = 0;
+    int zero_runs = 0;
+    std::size_t longest_zeros = 0;
+    int slips = 0;
+    int unplaced = 0;
     int compared = 0;
     for (std::size_t w = 0; w + window <= length; w += window) {
         ++windows;
         const float* r = &rec[start + w];
         std::size_t run = 0;
         bool dropped = false;
-        for (std::size_t i = 0; i < window && !dropped; ++i) {
-            run = r[i] == 0.0f ? run + 1 : 0;
-            dropped = run >= 16;
+        // Zeros count where the reference sounds (at the last offset): a rest is no dropout.
+        const long here = static_cast<long>(best + w) + offset;
+        for (std::size_t i = 0; i < window; ++i) {
+            const long at = here + static_cast<long>(i);
+            const bool sounding = at >= 0 && static_cast<std::size_t>(at) < ref.size() &&
+                                  std::fabs(ref[static_cast<std::size_t>(at)]) > 1e-4f;
+            run = r[i] == 0.0f && sounding ? run + 1 : 0;
+            if (run == 16) ++zero_runs;
+            longest_zeros = std::max(longest_zeros, run);
+            dropped = dropped || run >= 16;
         }
         if (dropped) {
             ++dropouts;
             continue;
         }
         const std::vector<float> piece(r, r + window);
-        long best_offset = offset;
-        double best_local = -2.0;
-        for (long d = offset - slip; d <= offset + slip; ++d) {
-            const long at = static_cast<long>(best + w) + d;
-            if (at < 0 || static_cast<std::size_t>(at) + window > ref.size()) continue;
-            const double c = correlation(ref, static_cast<std::size_t>(at), piece, 2);
-            if (c > best_local) {
-                best_local = c;
-                best_offset = d;
-            }
+        auto [best_offset, best_local] = place(piece, w, offset - slip, offset + slip, 1);
+        if (best_local < 0.9) {
+            const long half = static_cast<long>(period / 2);
+            const auto coarse_found = place(piece, w, offset - half, offset + half, 4);
+            const auto fine = place(piece, w, coarse_found.first - 4, coarse_found.first + 4, 1);
+            if (fine.second > best_local) std::tie(best_offset, best_local) = fine;
         }
+        const bool moved = best_offset != offset;
         offset = best_offset;
+        if (best_local < 0.9) {
+            ++unplaced;
+            continue;
+        }
+        if (moved && w > 0) {
+            ++slips;
+            continue;
+        }
         const double a = rms_db(&ref[static_cast<std::size_t>(static_cast<long>(best + w) + offset)], window);
         const double b = rms_db(r, window);
         if (a < quiet_db && b < quiet_db) continue;
         worst = std::max(worst, std::fabs(a - b));
         ++compared;
     }
-    if (dropouts * 3 > windows) {
-        std::printf("%s: %d of %d windows have dropouts (xruns)\n", mode.c_str(), dropouts, windows);
-        return 3;
-    }
+    const bool spoiled = dropouts > 0 || slips > 0;
+    char spoil[200];
+    std::snprintf(spoil, sizeof spoil, "%d windows with dropouts (%d zero runs, longest %zu frames), %d slipped, %d unplaced",
+                  dropouts, zero_runs, longest_zeros, slips, unplaced);
     const std::vector<double> ra = band_levels(&ref[best], length);
     const std::vector<double> rb = band_levels(&rec[start], length);
     const double top = *std::max_element(ra.begin(), ra.end());
@@ -216,10 +250,20 @@ int main(int argc, char** argv) {
         ++counted;
     }
     band_mean /= std::max(counted, 1);
-    const bool matches = best_c > 0.9 && compared > 0 && worst <= window_limit_db && band_mean <= 2.0 && band_worst <= 6.0;
-    std::printf("%s: correlation %.4f at lag %zu, %d of %d windows compared, worst window %.2f dB, bands mean %.2f dB worst %.2f dB -> %s\n",
-                mode.c_str(), best_c, best - search_from, compared, windows, worst, band_mean, band_worst,
-                matches ? "matches" : "differs");
+    // A clean recording holds when everything agrees. In a spoiled one only its clean windows
+    // can tell: a level off in one of them is the program's, and so is a window that fits
+    // nowhere, beyond one for each dropout or slip (a window may hold a jump). The first
+    // second's correlation and the spectrum are taken over dropouts and slips alike: they
+    // count only for a clean recording.
+    const bool matches = !spoiled && best_c > 0.9 && compared > 0 && worst <= window_limit_db && unplaced == 0 &&
+                         band_mean <= 2.0 && band_worst <= 6.0;
+    const bool differs_when_spoiled = (compared > 0 && worst > window_limit_db) || unplaced > dropouts + slips;
+    const char* verdict = matches ? "matches" : spoiled && !differs_when_spoiled ? "spoiled" : "differs";
+    std::printf("%s: correlation %.4f at lag %ld, %d of %d windows compared, worst window %.2f dB, bands mean %.2f dB "
+                "worst %.2f dB; %s -> %s\n",
+                mode.c_str(), best_c, static_cast<long>(best) - static_cast<long>(search_from), compared, windows, worst,
+                band_mean, band_worst, spoil, verdict);
+    if (spoiled && !differs_when_spoiled) return 3;
     if (mode == "not-rig") return matches ? 1 : 0;
     return matches ? 0 : 1;
 }

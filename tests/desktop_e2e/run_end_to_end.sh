@@ -3,8 +3,11 @@
 # test PulseAudio daemon's null sink, driven by xdotool at the window's layout coordinates,
 # its screen taken with ImageMagick and its sound recorded from nullsink.monitor.
 #   run_end_to_end.sh PROGRAM AUDIO_CHECK XVFB_STATE AUDIO_DAEMONS OUT_DIR
-# Every wait is bounded; the program and parecord are stopped by their pids.
+# Every wait is bounded, its bound scaled to the machine (tests/support/time_scale.sh); the
+# program and parecord are stopped by their pids.
 set -euo pipefail
+. "$(dirname "$0")/../support/time_scale.sh"
+scale=$(tv_time_scale)
 program=$1
 audio_check=$2
 xvfb_state=$3
@@ -39,9 +42,10 @@ unmeasured=()
 fail() { echo "FAIL: $*"; failures+=("$*"); }
 note() { echo "-- $*"; }
 
-# wait_for SECONDS COMMAND...: polls every 0.2 s.
+# wait_for SECONDS COMMAND...: polls every 0.2 s until COMMAND succeeds, for at most SECONDS
+# times the machine's scale.
 wait_for() {
-  local limit=$1; shift
+  local limit=$(( $1 * scale )); shift
   local end=$((SECONDS + limit))
   until "$@" >/dev/null 2>&1; do
     [ "$SECONDS" -ge "$end" ] && return 1
@@ -68,12 +72,9 @@ start_program() {
   TESSARVOLIND_DATA_HOME="$home" "$@" ${TV_E2E_PRELOAD:+"LD_PRELOAD=$TV_E2E_PRELOAD"} "$program" "${prog_args[@]}" \
     >"$out/program-$run.log" 2>&1 &
   app_pid=$!
-  # Found by its class: xdotool cannot read a UTF-8 window name with "—" in it. A sanitizer
-  # build on a loaded machine takes longer to open it.
-  local limit=30
-  [ "${TV_E2E_SLOWDOWN:-1}" -gt 1 ] && limit=120
-  if ! wait_for "$limit" xdotool search --class 'tessarvolind' ; then
-    fail "run $run: no Tessarvolind window within $limit s"
+  # Found by its class: xdotool cannot read a UTF-8 window name with "—" in it.
+  if ! wait_for 30 xdotool search --class 'tessarvolind' ; then
+    fail "run $run: no Tessarvolind window within $((30 * scale)) s"
     kill "$app_pid" 2>/dev/null || true
     app_pid=""
     return 1
@@ -86,9 +87,12 @@ start_program() {
   # The first frames (fonts, audio start) can take long on a loaded machine: wait until
   # the title bar shows.
   shown() { shot shown; [ "$(pixel shown 600 22)" != "0 0 0" ]; }
-  wait_for 90 shown || { fail "run $run: the window stayed blank for 90 s"; return 1; }
-  sleep 2
+  wait_for 90 shown || { fail "run $run: the window stayed blank for $((90 * scale)) s"; return 1; }
+  pause 2
 }
+# pause SECONDS: a pause that paces input (so that a press and its release reach frames of
+# their own), longer on a slower machine; no verdict rests on it.
+pause() { sleep "$(awk -v s="$1" -v k="$scale" 'BEGIN { print s * k }')"; }
 
 stop_program() {
   [ -z "$app_pid" ] && return 0
@@ -104,31 +108,35 @@ point_at() {
   local x=$((win_x + $1)) y=$((win_y + $2))
   eval "$(xdotool getmouselocation --shell)"
   [ "$X" -eq "$x" ] && [ "$Y" -eq "$y" ] && return 0
-  timeout 5 xdotool mousemove --sync "$x" "$y" || xdotool mousemove "$x" "$y"
+  timeout $((5 * scale)) xdotool mousemove --sync "$x" "$y" || xdotool mousemove "$x" "$y"
 }
 # click X Y (window layout points): moved there first, the button held for 0.3 s, so that
 # the press and the release land in frames of their own even on a loaded machine.
 # released_at holds the time of the release (seconds since the epoch).
+# press_release X Y: the same without the pause after the release.
 released_at=0
-click() {
+press_release() {
   point_at "$1" "$2"
-  sleep 0.5
+  pause 0.5
   xdotool mousedown 1
-  sleep 0.3
+  pause 0.3
   xdotool mouseup 1
   released_at=$(date +%s.%N)
-  sleep 1.5
+}
+click() {
+  press_release "$1" "$2"
+  pause 1.5
 }
 # key KEYS: with the pointer first moved to the free margin beside the rack page, so that
 # no hover or tooltip of the last click is in the way.
 key() {
   point_at 250 500
-  sleep 0.5
+  pause 0.5
   # Typed through XTEST into the focused window, as a keyboard would: events sent to a
   # window ("key --window") are synthetic, and the program can miss their modifiers.
-  timeout 3 xdotool windowfocus --sync "$window" 2>/dev/null || true
+  timeout $((3 * scale)) xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool key "$@"
-  sleep 2
+  pause 2
 }
 
 shot() {
@@ -165,14 +173,15 @@ record() {
   wait "$rec_pid" 2>/dev/null || true
   rec_pid=""
 }
-# sound NAME MODE: records 5 s and compares; a mismatch (an xrun, a loaded machine) is
-# reported and recorded once more. Under a sanitizer the program takes a key or a click late
-# and its effects' tails settle later: there it records again until the sound holds, for at
-# most sound_limit seconds.
-sound_limit=0
-[ "${TV_E2E_SLOWDOWN:-1}" -gt 1 ] && sound_limit=$((6 * TV_E2E_SLOWDOWN))
+# sound NAME MODE: records 5 s and compares (the checker's codes: 0 holds, 1 differs, 3 the
+# recording is spoiled by dropouts or slips and cannot tell). A recording that does not hold
+# is recorded again, up to three times (on a machine slowed by a sanitizer or load the
+# program takes a key or a click late and its effects' tails settle later: there it goes on
+# for up to 6 s times the scale, at least three times). The step fails when a clean
+# recording differed and none held; when every recording was spoiled it is left unmeasured
+# (the run then reports itself skipped), with each recording's figures.
 sound() {
-  local name=$1 mode=$2 attempt=0 code end=$((SECONDS + sound_limit))
+  local name=$1 mode=$2 attempt=0 code differed=0 end=$((SECONDS + 6 * scale)) figures=()
   while :; do
     attempt=$((attempt + 1))
     record "$name-$attempt" 5
@@ -180,16 +189,20 @@ sound() {
     "$audio_check" "$mode" "$out/$name-$attempt.f32" >>"$out/sound.log"
     code=$?
     set -e
+    figures+=("attempt $attempt: $(tail -1 "$out/sound.log")")
     tail -1 "$out/sound.log"
     [ "$code" -eq 0 ] && { note "$name: $mode on attempt $attempt"; return 0; }
-    [ "$attempt" -ge 2 ] && [ "$SECONDS" -ge "$end" ] && break
+    [ "$code" -eq 3 ] || differed=1
+    if [ "$attempt" -ge 3 ] && { [ "$scale" -le 1 ] || [ "$SECONDS" -ge "$end" ]; }; then break; fi
     note "$name: attempt $attempt does not hold ($mode, code $code); recording again"
   done
-  if [ "$code" -eq 3 ]; then
-    echo "XRUNS: $name: both recordings have dropouts; the sound could not be compared"
+  if [ "$differed" -eq 0 ]; then
+    echo "SPOILED: $name: every recording has dropouts or slips; the sound could not be compared"
+    printf '  %s\n' "${figures[@]}"
     unmeasured+=("$name")
   else
-    fail "$name: the output is not $mode"
+    fail "$name: the output is not $mode (a clean recording differed)"
+    printf '  %s\n' "${figures[@]}"
   fi
 }
 
@@ -205,9 +218,10 @@ open_settings() {
 
 title() { xprop -id "$window" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//'; }
 
-# The program under a sanitizer draws its frames several times slower: a step waits for what
-# it changes on the screen (or in a file) rather than for a fixed time, within these bounds.
-screen_limit=$((10 * ${TV_E2E_SLOWDOWN:-1}))
+# The program under a sanitizer or on a loaded machine draws its frames several times slower:
+# a step waits for what it changes on the screen (or in a file) rather than for a fixed time,
+# within 10 s times the scale (wait_for scales it).
+screen_limit=10
 # shows SHOT X Y "r g b": takes SHOT until the pixel at (X, Y) is no longer "r g b" (nor
 # black: a slow program's window is black until its next frame after an exposure); false
 # after screen_limit seconds, with the last shot kept.
@@ -268,22 +282,22 @@ probe "right split handle at W-248..W-240" 1-start $((W - 244)) $(( (84 + H - 29
 
 # 2. Demo: the output matches the offline render of the default rig on the first riff.
 click "$demo_x" "$demo_y"
-sleep 2
+pause 2
 sound 2-demo rig
 shot 2-demo
 
 # 3. Space: the dry riff; Space again: the rig. The Demo button just clicked takes no
 # keyboard focus, so Space is the window's bypass.
 key space
-sleep 1
+pause 1
 sound 3-bypassed dry
 key space
-sleep 1
+pause 1
 sound 3-restored rig
 
 # 4. A stomp switch off changes the sound and marks the title; Ctrl+Z restores both.
 click "$stomp_x" "$stomp_y"
-sleep 1
+pause 1
 case "$(title)" in
   "• "*) note "title marked: $(title)" ;;
   *) fail "after the stomp switch the title is '$(title)', not marked with '• '" ;;
@@ -291,7 +305,7 @@ esac
 shot 4-stomp-off
 sound 4-stomp-off not-rig
 key ctrl+z
-sleep 1
+pause 1
 case "$(title)" in
   "• "*) fail "after Ctrl+Z the title is still '$(title)'" ;;
   *) note "title after Ctrl+Z: $(title)" ;;
@@ -310,12 +324,19 @@ outside_closed=$(pixel 5-settings-closed 40 $((H / 2)))
   || fail "the settings modal's scrim did not go with Escape"
 
 # 6. Take: about 3 s; a float32 stereo WAV in the recordings folder holds the sound.
-click "$take_x" "$take_y"
+press_release "$take_x" "$take_y"
 take_started=$released_at
 shot 6-taking
-# The stopping release comes 3 s after the starting one, whatever the shot took.
-sleep "$(awk -v s="$take_started" -v now="$(date +%s.%N)" 'BEGIN { d = s + 3 - 0.8 - now; print (d > 0 ? d : 0) }')"
-click "$take_x" "$take_y"
+# The stopping release comes 3 s after the starting one, whatever the shot took: the wait
+# leaves room for the press's own hold before it.
+point_at "$take_x" "$take_y"
+sleep "$(awk -v s="$take_started" -v now="$(date +%s.%N)" -v k="$scale" \
+  'BEGIN { d = s + 3 - 0.3 * k - now; print (d > 0 ? d : 0) }')"
+xdotool mousedown 1
+pause 0.3
+xdotool mouseup 1
+released_at=$(date +%s.%N)
+pause 1.5
 take_wall=$(awk -v a="$take_started" -v b="$released_at" 'BEGIN { printf "%.2f", b - a }')
 # The take is finished once its file tells a length of more than 2 s (its header is written
 # when the recorder stops).
@@ -324,7 +345,7 @@ take_written() {
   local f; f=$(take_file)
   [ -n "$f" ] && awk -v d="$(sox --i -D "$f" 2>/dev/null)" 'BEGIN { exit !(d + 0 > 2) }'
 }
-wait_for "$screen_limit" take_written || note "no take of more than 2 s within $screen_limit s"
+wait_for "$screen_limit" take_written || note "no take of more than 2 s within $((screen_limit * scale)) s"
 shot 6-taken
 take=$(take_file || true)
 if [ -z "$take" ]; then
@@ -339,8 +360,10 @@ else
   note "take $take: $seconds s, the releases $take_wall s apart"
   # Each release reaches the recorder in the next frame and the take starts and stops on
   # whole device periods (10.7 ms): on a loaded machine a frame can lag by a few hundred
-  # milliseconds, so the take may differ from the releases' spacing by up to 0.5 s.
-  awk -v t="$seconds" -v w="$take_wall" 'BEGIN { d = t - w; exit !(d <= 0.5 && d >= -0.5 && w >= 2.5 && w <= 4) }' \
+  # milliseconds, so the take may differ from the releases' spacing by up to 0.5 s, and the
+  # releases come up to a second late (both times the machine's scale).
+  awk -v t="$seconds" -v w="$take_wall" -v k="$scale" \
+    'BEGIN { d = t - w; exit !(d <= 0.5 * k && d >= -0.5 * k && w >= 2.5 && w <= 3 + k) }' \
     || fail "the take lasts $seconds s, not about the $take_wall s between the clicks (about 3 s)"
   sox "$take" -t f32 -r 48000 -c 2 "$out/6-take.f32"
   "$audio_check" rig "$out/6-take.f32" | tee -a "$out/sound.log" || fail "the take does not hold the rig's sound"
@@ -361,7 +384,7 @@ german() {
   [ "${n%% *}" -gt 200 ] 2>/dev/null
 }
 wait_for "$screen_limit" german || true
-sleep 1
+pause 1
 shot 7-german
 header 7-german 7-german-header
 key Escape
@@ -416,7 +439,7 @@ if [ "${#failures[@]}" -gt 0 ]; then
   exit 1
 fi
 if [ "${#unmeasured[@]}" -gt 0 ]; then
-  echo "every step held but the sound of ${unmeasured[*]}: dropouts (xruns) on both attempts"
+  echo "every step held but the sound of ${unmeasured[*]}: every recording spoiled (dropouts or slips; figures above)"
   exit 77
 fi
 echo "end to end: every step held"

@@ -111,7 +111,7 @@ TEST_F(EditorChildWindowIo, BurstOfMovesIsOneEventAndClicksScaleToPoints) {
     EXPECT_EQ(click.frame.viewport.pixels_per_point, 2.0f);
 
     // The real click asked the embedder for focus.
-    const auto messages = host_->xembed_messages(std::chrono::milliseconds(300));
+    const auto messages = host_->xembed_messages(std::chrono::milliseconds(300), 1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].data.data32[1], xembed_request_focus);
     EXPECT_NE(messages[0].data.data32[0], 0u);
@@ -160,7 +160,7 @@ TEST_F(EditorChildWindowIo, EveryButtonPressAsksForFocusWithItsTime) {
         } else {
             EXPECT_TRUE(buttons.empty());
         }
-        const auto messages = host_->xembed_messages(std::chrono::milliseconds(150));
+        const auto messages = host_->xembed_messages(std::chrono::milliseconds(150), c.asks ? 1 : 0);
         if (c.asks) {
             ASSERT_EQ(messages.size(), 1u);
             EXPECT_EQ(messages[0].window, host_->window());
@@ -191,7 +191,7 @@ TEST_F(EditorChildWindowIo, ModalityReleasesHeldButtonsAndHidesFocus) {
         return !events_of<kit::PointerButtonEvent>(in).empty();
     });
     ASSERT_EQ(held.focused, true);
-    EXPECT_EQ(host_->xembed_messages(std::chrono::milliseconds(200)).size(), 1u);  // the press's request
+    EXPECT_EQ(host_->xembed_messages(std::chrono::milliseconds(200), 1).size(), 1u);  // the press's request
 
     host_->send_xembed(child_->window(), xembed_modality_on);
     auto modal = test::pump_settled(*child_, 1.0f);

@@ -2,7 +2,10 @@
 
 #include "../app/temp_data_home.hpp"
 #include "editor_fakes.hpp"
+#include "kit/paint/painter.hpp"
+#include "kit/ui.hpp"
 #include "plugin/editor_session.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -115,9 +118,18 @@ class EditorLoopTest : public app::test::TempDataHome {
 protected:
     void start(plugin::EditorParent parent, std::uint32_t w = 1180, std::uint32_t h = 760, float scale = 1.0f) {
         link = std::make_shared<FakeLink>();
-        // A still view: the loop's own pacing is under test, not the shell's transitions.
+        // A view without transitions: the loop's own pacing is under test, not the shell's.
+        // With `moving_picture` each frame it draws differs from the one before.
         auto painter = std::make_unique<EditorPainter>(
-            link, nullptr, [](kit::Context&, const app::AppView&, app::UiState&) { return app::FrameActions{}; });
+            link, nullptr, [this](kit::Context& context, const app::AppView&, app::UiState&) {
+                if (moving_picture) {
+                    kit::Ui root(context);
+                    const float x = static_cast<float>(drawn_pictures++ % 600);
+                    kit::Painter::current().fill_rect(kit::Rect{{x, 100.0f}, {x + 12.0f, 112.0f}},
+                                                      kit::CornerRadii::same(0), kit::Color{200, 40, 40, 255});
+                }
+                return app::FrameActions{};
+            });
         painter_ = painter.get();
         window = std::make_unique<EditorLoopWindow>(std::move(painter));
         channel = std::make_shared<plugin::EditorChannel>();
@@ -138,22 +150,18 @@ protected:
         window.reset();
         TempDataHome::TearDown();
     }
-    // Waits until the condition holds (bounded).
+    // Waits until the condition holds (bounded, the bound scaled to the machine).
     template <typename F>
     bool eventually(F condition, std::chrono::milliseconds limit = 5000ms) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(2ms);
-        }
-        return condition();
+        return tv::test::wait_for(condition, limit);
     }
 
     void settle() {
         ASSERT_TRUE(eventually([&] { return host.frame_count() >= 1; }, 20000ms));
         // Then until the shell's own transitions have run out: 300 ms without a frame.
         std::size_t seen = host.frame_count();
-        for (int i = 0; i < 40; ++i) {
+        const auto deadline = Clock::now() + tv::test::scaled(12s);
+        while (Clock::now() < deadline) {
             std::this_thread::sleep_for(300ms);
             const std::size_t now = host.frame_count();
             if (now == seen) return;
@@ -163,6 +171,8 @@ protected:
     }
 
     SurfaceHost host;
+    bool moving_picture = true;
+    std::uint64_t drawn_pictures = 0;
     std::shared_ptr<FakeLink> link;
     EditorPainter* painter_ = nullptr;
     std::unique_ptr<EditorLoopWindow> window;
@@ -182,6 +192,11 @@ TEST_F(EditorLoopTest, FirstIterationPresentsAndAnIdleEditorOnlyWaits) {
     settle();
     const std::size_t settled = host.frame_count();
     std::this_thread::sleep_for(200ms);
+    // A loaded machine wakes the loop less often: its waits are counted until there are five.
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard g(host.m);
+        return host.waits.size() >= 5;
+    }));
     EXPECT_EQ(host.frame_count(), settled) << "nothing changed: no frames";
     std::lock_guard g(host.m);
     for (std::uint32_t w : host.waits) {
@@ -200,6 +215,7 @@ TEST_F(EditorLoopTest, SteadyInputIsPacedAndAutomationShowsSoon) {
         host.stream_moves = true;
     }
     std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(eventually([&] { return host.frame_count() >= 5; }));
     {
         std::lock_guard g(host.m);
         host.stream_moves = false;
@@ -219,7 +235,29 @@ TEST_F(EditorLoopTest, SteadyInputIsPacedAndAutomationShowsSoon) {
     }
     ASSERT_TRUE(eventually([&] { return host.frame_count() > before; }, 1000ms));
     std::lock_guard g(host.m);
-    EXPECT_LE(host.presents.back() - changed_at, 50ms);
+    // Within a few frames; a loaded machine gives the loop's thread a share of a core.
+    EXPECT_LE(host.presents.back() - changed_at, tv::test::scaled(50ms));
+}
+
+// Input that changes nothing on screen draws frames, but a picture equal to the last one
+// is not sent again.
+TEST_F(EditorLoopTest, AnUnchangedPictureIsNotPresentedAgain) {
+    moving_picture = false;
+    start(host.record());
+    settle();
+    const std::size_t presented = host.frame_count();
+    const std::uint64_t frames = window->counters().frames;
+    {
+        std::lock_guard g(host.m);
+        host.stream_moves = true;
+    }
+    ASSERT_TRUE(eventually([&] { return window->counters().frames >= frames + 5; }));
+    {
+        std::lock_guard g(host.m);
+        host.stream_moves = false;
+    }
+    EXPECT_EQ(host.frame_count(), presented);
+    EXPECT_EQ(window->counters().presented.load(), presented);
 }
 
 TEST_F(EditorLoopTest, HostLanguageSetsTheStatusAndSizesAreClamped) {

@@ -1,5 +1,6 @@
 #include "editor/editor_painter.hpp"
 
+#include "../app/bounded_wait.hpp"
 #include "../app/temp_data_home.hpp"
 #include "editor_fakes.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
@@ -181,20 +182,50 @@ TEST_F(EditorPainterTest, TheBrandBlockOpensTheAboutDialog) {
     EXPECT_FALSE(painter->ui().about_open);
 }
 
-TEST_F(EditorPainterTest, RedrawFollowsSnapshotLatencyAndNaN) {
+TEST_F(EditorPainterTest, RedrawFollowsTheStateTheLatencyAndTheLevelsShown) {
+    using namespace std::chrono_literals;
     EXPECT_TRUE(painter->needs_redraw()) << "nothing drawn yet";
-    frame();
-    EXPECT_FALSE(painter->needs_redraw());
-    link->state.meters.output_db = -12.0f;
-    EXPECT_TRUE(painter->needs_redraw());
     frame();
     EXPECT_FALSE(painter->needs_redraw());
     link->latency = 64;
     EXPECT_TRUE(painter->needs_redraw());
     frame();
-    link->state.meters.peak_db = std::numeric_limits<float>::quiet_NaN();
+    link->state.rack.master.level_db = -3.0f;
+    EXPECT_TRUE(painter->needs_redraw()) << "a changed rack draws at once";
     frame();
-    EXPECT_TRUE(painter->needs_redraw()) << "a NaN never equals the last frame's";
+
+    // Levels redraw only when the screen would show them otherwise, and at most every 33 ms.
+    auto last_frame = std::chrono::steady_clock::now();
+    struct Step {
+        const char* what;
+        float output_db;
+        float peak_db;
+        bool redraws;
+    } steps[] = {
+        {"a level the meter shows", -12.0f, -60.0f, true},
+        {"a tenth of a decibel", -12.1f, -60.0f, false},
+        {"half a decibel", -12.6f, -60.0f, true},
+        {"below the floor", -80.0f, -60.0f, true},
+        {"deeper below the floor", -95.0f, -70.0f, false},
+        {"a NaN draws as nothing", -95.0f, std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        link->state.meters.output_db = step.output_db;
+        link->state.meters.peak_db = step.peak_db;
+        const bool at_once = painter->needs_redraw();
+        if (std::chrono::steady_clock::now() - last_frame < 25ms) {
+            EXPECT_FALSE(at_once) << "within 33 ms of the last frame";
+        }
+        if (step.redraws) {
+            EXPECT_TRUE(app::test::eventually([&] { return painter->needs_redraw(); }));
+            frame();
+            last_frame = std::chrono::steady_clock::now();
+        } else {
+            std::this_thread::sleep_for(EditorPainter::moving_levels_interval + 5ms);
+            EXPECT_FALSE(painter->needs_redraw());
+        }
+    }
 }
 
 TEST_F(EditorPainterTest, TheHostsBlocksShowTheAudioRunningUntilTheyStop) {

@@ -4,11 +4,14 @@
 #include "editor_fakes.hpp"
 #include "plugin/parameter_address.hpp"
 #include "ui/theme/palette.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 #include "x_embedder.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <regex>
@@ -67,21 +70,20 @@ protected:
     }
     // Waits for the child window and its settled frames (fonts are baked on the second).
     std::optional<std::tuple<std::uint32_t, int, int>> child_window() {
-        for (int i = 0; i < 400; ++i) {
-            const auto found = children_of(host->window());
-            if (!found.empty()) return found.front();
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
+        std::vector<std::tuple<std::uint32_t, int, int>> found;
+        tv::test::wait_for([&] { return !(found = children_of(host->window())).empty(); }, 4s, 10ms);
+        if (found.empty()) return std::nullopt;
+        return found.front();
     }
-    // Waits (at most 60 s, for a loaded machine) until the child shows the shell's
-    // window colour under the title bar and the deck: the fonts are baked and drawn.
+    // Waits (at most 60 s scaled to the machine) until the child shows the shell's window
+    // colour under the title bar and the deck: the fonts are baked and drawn.
     bool shell_drawn(const std::tuple<std::uint32_t, int, int>& child) {
         const kit::Color bg = ui::window_background_dark;
         const std::uint32_t word = (std::uint32_t(bg.r) << 16) | (std::uint32_t(bg.g) << 8) | bg.b;
         const int width = std::get<1>(child), height = std::get<2>(child);
         const int x = width * 600 / 1180, y = height * 300 / 760;
-        for (int i = 0; i < 300; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + tv::test::scaled(60s);
+        while (std::chrono::steady_clock::now() < deadline) {
             const auto image = host->image(std::get<0>(child), width, height);
             if (image.size() == std::size_t(width) * height && near_rgb(image[std::size_t(y) * width + x] & 0xFFFFFFu, word)) {
                 std::this_thread::sleep_for(300ms);  // a frame more
@@ -97,9 +99,23 @@ protected:
         return d <= 12;
     }
 
-    // The process used no processor time for 400 ms: the editor's first frames are drawn and
-    // its fonts baked (seconds on a loaded machine), so the next input gets frames of its own.
+    // The process used no processor time for 400 ms and no other thread of it waits for a
+    // processor: the editor's first frames are drawn and its fonts baked (seconds on a loaded
+    // machine), so the next input gets frames of its own. Bounded by 30 s scaled.
     static bool settled() {
+        const auto others_runnable = [] {
+            const std::string self = std::to_string(::gettid());
+            std::error_code error;
+            for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+                 it.increment(error)) {
+                if (it->path().filename() == self) continue;
+                std::ifstream in(it->path() / "stat");
+                std::string line;
+                if (!std::getline(in, line) || line.rfind(')') == std::string::npos) continue;
+                if (line.compare(line.rfind(')') + 2, 1, "R") == 0) return true;
+            }
+            return false;
+        };
         const auto ticks = [] {
             std::ifstream in("/proc/self/stat");
             std::string line;
@@ -113,10 +129,11 @@ protected:
         };
         std::uint64_t last = ticks();
         int still = 0;
-        for (int i = 0; i < 150 && still < 2; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + tv::test::scaled(30s);
+        while (still < 2 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(200ms);
             const std::uint64_t now = ticks();
-            still = now == last ? still + 1 : 0;
+            still = now == last && !others_runnable() ? still + 1 : 0;
             last = now;
         }
         return still >= 2;
@@ -161,6 +178,60 @@ TEST_F(EditorX11, ChildWindowAtLayoutSizeShowsTheShell) {
     EXPECT_GT(teal, 5) << "no accent fill found on the tempo fader";
 }
 
+// A frame that changes a little sends only the tiles it changed; while the host hides the
+// window nothing is drawn, and once shown again the whole picture is sent.
+TEST_F(EditorX11, ChangedTilesAloneAreSentAndAHiddenEditorDrawsNothing) {
+    open(1180, 760, 1.0f);
+    const auto child = child_window();
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(shell_drawn(*child));
+    ASSERT_TRUE(settled());
+    const LoopCounters& counts = window->counters();
+    const std::uint64_t whole = 1180u * 760u * 4u;
+    const auto wait_for = [](const auto& condition) {
+        for (int i = 0; i < 1000; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return condition();
+    };
+
+    std::uint64_t presented = counts.presented.load();
+    std::uint64_t bytes = counts.uploaded_bytes.load();
+    link->state.meters.output_db = -12.0f;
+    link->state.meters.input_db = -18.0f;
+    ASSERT_TRUE(wait_for([&] { return counts.presented.load() > presented; }));
+    // Until no frame has been sent for 300 ms: the new levels' frames are all in.
+    std::uint64_t last = counts.presented.load();
+    for (int i = 0; i < 100; ++i) {
+        std::this_thread::sleep_for(300ms);
+        if (counts.presented.load() == last) break;
+        last = counts.presented.load();
+    }
+    const std::uint64_t sent = counts.uploaded_bytes.load() - bytes;
+    const std::uint64_t frames_sent = counts.presented.load() - presented;
+    EXPECT_GT(sent, 0u);
+    EXPECT_LT(sent / frames_sent, whole / 4) << "new levels send the meters' tiles, not the window";
+
+    // The host hides its window (as a closed plug-in window in a DAW): nothing is drawn.
+    ASSERT_TRUE(run("xdotool windowunmap --sync " + std::to_string(host->window())));
+    ASSERT_TRUE(wait_for([&] { return counts.hidden_iterations.load() > 0; }));
+    presented = counts.presented.load();
+    const std::uint64_t frames = counts.frames;
+    const std::uint64_t idle = counts.hidden_iterations.load();
+    link->state.meters.output_db = -6.0f;
+    link->state.rack.master.level_db = -4.0f;
+    ASSERT_TRUE(wait_for([&] { return counts.hidden_iterations.load() > idle + 10; }));
+    EXPECT_EQ(counts.presented.load(), presented);
+    EXPECT_EQ(counts.frames, frames);
+
+    // Shown again: one whole frame.
+    bytes = counts.uploaded_bytes.load();
+    ASSERT_TRUE(run("xdotool windowmap --sync " + std::to_string(host->window())));
+    ASSERT_TRUE(wait_for([&] { return counts.presented.load() > presented; }));
+    ASSERT_TRUE(wait_for([&] { return counts.uploaded_bytes.load() - bytes >= whole; }));
+}
+
 TEST_F(EditorX11, DoubleScaleDoublesTheChild) {
     open(2360, 1520, 2.0f);
     const auto child = child_window();
@@ -176,11 +247,20 @@ TEST_F(EditorX11, DraggingTheLevelFaderIsOneGesture) {
     ASSERT_TRUE(shell_drawn(*child)) << "the shell never showed in the child window";
     ASSERT_TRUE(settled()) << "the editor never went idle";
     // The level fader of the right rail, under its caption, below the title bar and deck.
-    ASSERT_TRUE(run("xdotool mousemove 1094 121 sleep 0.2 mousedown 1 sleep 0.2 mousemove 1060 121 sleep 0.2 "
-                    "mousemove 1020 121 sleep 0.2 mouseup 1 sleep 0.3"));
-    close();
+    // Each step reaches a frame of its own before the next is sent.
+    for (const char* step : {"mousemove 1094 121", "mousedown 1", "mousemove 1060 121", "mousemove 1020 121", "mouseup 1"}) {
+        ASSERT_TRUE(run(std::string("xdotool ") + step));
+        ASSERT_TRUE(settled()) << "the editor never went idle after " << step;
+    }
     const auto level = static_cast<std::uint16_t>(
         *plugin::ParameterAddress::to_id(plugin::ParameterAddress::of(plugin::ParameterTag::MasterLevel)));
+    EXPECT_TRUE(tv::test::wait_for(
+        [&] {
+            const auto edits = link->edits_of(level);
+            return !edits.empty() && edits.back().kind == 'e';
+        },
+        5s));
+    close();
     const auto edits = link->edits_of(level);
     ASSERT_GE(edits.size(), 3u);
     std::size_t begins = 0, ends = 0, performs = 0;

@@ -95,5 +95,63 @@ TEST(EditorImageBands, NarrowBandsAndOtherLayoutsGoThroughStaging) {
     }
 }
 
+// Dirty tiles become the rectangles a frame sends: runs in a row of tiles, joined down
+// while their columns match, cut at the frame's right and bottom edges.
+TEST(EditorImageBands, FlaggedTilesBecomeRectanglesCutToTheFrame) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> flags;  // 4 × 3 tiles of 64 over a 230 × 150 frame
+        std::vector<PixelRect> rects;
+    };
+    const std::uint8_t d = 1, c = 2;  // dirty, covered only
+    const Case cases[] = {
+        {"nothing dirty", {c, c, c, c, c, c, c, c, c, c, c, c}, {}},
+        {"one tile", {0, d, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {{64, 0, 64, 64}}},
+        {"a run at the right edge", {0, 0, d, d | c, 0, 0, 0, 0, 0, 0, 0, 0}, {{128, 0, 102, 64}}},
+        {"a column down to the bottom edge", {d, 0, 0, 0, d, 0, 0, 0, d, 0, 0, 0}, {{0, 0, 64, 150}}},
+        {"two runs, one joined below", {d, 0, d, d, d, 0, 0, 0, 0, 0, 0, 0}, {{128, 0, 102, 64}, {0, 0, 64, 128}}},
+        {"columns that differ are not joined", {d, d, 0, 0, d, 0, 0, 0, 0, 0, 0, 0}, {{0, 0, 128, 64}, {0, 64, 64, 64}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const auto rects = flagged_tile_rects(k.flags, 4, 3, 64, 230, 150, d);
+        EXPECT_EQ(rects, k.rects);
+        // Every dirty pixel is inside exactly one rectangle.
+        std::size_t covered = 0, dirty = 0;
+        for (const PixelRect& r : rects) covered += std::size_t(r.width) * r.height;
+        for (std::size_t t = 0; t < k.flags.size(); ++t) {
+            if (!(k.flags[t] & d)) continue;
+            const std::size_t tx = t % 4, ty = t / 4;
+            dirty += std::min<std::size_t>(64, 230 - tx * 64) * std::min<std::size_t>(64, 150 - ty * 64);
+        }
+        EXPECT_EQ(covered, dirty);
+    }
+}
+
+// A rectangle goes out in bands of its own, each row of it from its place in the frame.
+TEST(EditorImageBands, ARectangleSendsOnlyItsPixels) {
+    const auto pixels = numbered(100u * 40u);
+    const PixelRect area{30, 10, 20, 5};
+    const auto plan = plan_bands(262'140, area.width, area.height);
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(area_needs_staging(*plan, PixelLayout{}, area, 100));
+    std::vector<std::uint8_t> staging(std::size_t(plan->columns) * plan->rows * 4);
+    std::vector<Sent> sent;
+    for_each_band(pixels, 100, area, *plan, PixelLayout{}, staging, [&](const Band& b) {
+        Sent s{b.x, b.y, b.width, b.height, std::vector<std::uint32_t>(b.data.size() / 4)};
+        std::memcpy(s.words.data(), b.data.data(), b.data.size());
+        sent.push_back(std::move(s));
+    });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].x, 30u);
+    EXPECT_EQ(sent[0].y, 10u);
+    ASSERT_EQ(sent[0].words.size(), 100u);
+    for (std::uint32_t row = 0; row < 5; ++row) {
+        for (std::uint32_t col = 0; col < 20; ++col) {
+            EXPECT_EQ(sent[0].words[row * 20 + col] & 0xFFFFFFu, pixels[(10 + row) * 100 + 30 + col] & 0xFFFFFFu);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tv::editor

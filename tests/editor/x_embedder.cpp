@@ -1,5 +1,7 @@
 #include "x_embedder.hpp"
 
+#include "tv_test/sanitizer_slowdown.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,7 +33,8 @@ bool use_fixture_display(const char* which) {
 }
 
 std::optional<std::string> run(const std::string& command) {
-    const std::string bounded = "timeout 10 " + command + " 2>&1";
+    const std::string bounded =
+        "timeout " + std::to_string(tv::test::scaled(std::chrono::seconds(10)).count() / 1000 + 1) + " " + command + " 2>&1";
     FILE* pipe = popen(bounded.c_str(), "r");
     if (pipe == nullptr) return std::nullopt;
     std::string out;
@@ -103,10 +106,12 @@ void Embedder::send_xembed(std::uint32_t child, std::uint32_t message) {
     sync();
 }
 
-std::vector<xcb_client_message_event_t> Embedder::xembed_messages(std::chrono::milliseconds limit) {
+std::vector<xcb_client_message_event_t> Embedder::xembed_messages(std::chrono::milliseconds limit, std::size_t expected) {
     std::vector<xcb_client_message_event_t> out;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + limit;
+    const auto expected_end = start + tv::test::scaled(std::max(limit, std::chrono::milliseconds(2000)));
+    while (std::chrono::steady_clock::now() < end || (out.size() < expected && std::chrono::steady_clock::now() < expected_end)) {
         sync();
         while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
             if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
@@ -131,7 +136,7 @@ std::vector<std::uint32_t> Embedder::image(std::uint32_t window, std::uint16_t w
 RawInput pump_until(ChildWindow& child, float scale, const std::function<bool(const RawInput&)>& done,
                     std::chrono::milliseconds limit) {
     RawInput all;
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + tv::test::scaled(limit);
     while (std::chrono::steady_clock::now() < end) {
         child.wait_readable(0, 50'000'000);
         auto input = child.pump_events(scale);
@@ -150,8 +155,12 @@ RawInput pump_until(ChildWindow& child, float scale, const std::function<bool(co
 }
 
 ChildResult<RawInput> pump_settled(ChildWindow& child, float scale) {
-    child.wait_readable(2, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto first = tv::test::scaled(std::chrono::seconds(2));
+    child.wait_readable(first.count() / 1000, static_cast<std::uint32_t>(first.count() % 1000) * 1'000'000u);
+    // One pump (what one pump holds is under test), once the rest of what xdotool sent has
+    // come: the server has taken it all when xdotool ends and hands it over within moments,
+    // longer on a loaded machine.
+    std::this_thread::sleep_for(tv::test::scaled(std::chrono::milliseconds(100)));
     return child.pump_events(scale);
 }
 

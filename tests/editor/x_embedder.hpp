@@ -38,8 +38,9 @@ public:
     void configure(std::uint32_t window, std::uint16_t width, std::uint16_t height);
     void destroy(std::uint32_t window);
     void send_xembed(std::uint32_t child, std::uint32_t message);
-    // XEMBED messages that reached the embedder within the time limit.
-    std::vector<xcb_client_message_event_t> xembed_messages(std::chrono::milliseconds limit);
+    // XEMBED messages that reached the embedder within the time limit; while fewer than
+    // `expected` have come, it goes on collecting up to 2 s (scaled to the machine).
+    std::vector<xcb_client_message_event_t> xembed_messages(std::chrono::milliseconds limit, std::size_t expected = 0);
     // The child's pixels as the server holds them.
     std::vector<std::uint32_t> image(std::uint32_t window, std::uint16_t width, std::uint16_t height);
 
@@ -49,7 +50,7 @@ private:
     std::uint32_t xembed_ = 0;
 };
 
-// Pumps until `done` holds for everything gathered or the limit passes.
+// Pumps until `done` holds for everything gathered or the limit (scaled to the machine) passes.
 RawInput pump_until(ChildWindow& child, float scale, const std::function<bool(const RawInput&)>& done,
                     std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 // Waits for the server's events to arrive, then pumps once.

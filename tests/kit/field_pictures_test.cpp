@@ -10,6 +10,7 @@
 #include "kit/menus/popup_area.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 #include <backends/imgui_impl_opengl3.h>
 #include <gtest/gtest.h>
@@ -144,10 +145,8 @@ public:
         // The other picture test of this process has just let go of the display; under a
         // loaded machine reconnecting can fail for a moment.
         std::unique_ptr<GlScreen> screen;
-        for (int attempt = 0; attempt < 20 && !screen; ++attempt) {
-            if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-            screen = GlScreen::open(screen_w, screen_h, why);
-        }
+        tv::test::wait_for([&] { return (screen = GlScreen::open(screen_w, screen_h, why)) != nullptr; },
+                           std::chrono::seconds(5), std::chrono::milliseconds(250));
         ASSERT_TRUE(screen) << "no OpenGL screen on the fixture display: " << why;
         Column dark;
         Column light;

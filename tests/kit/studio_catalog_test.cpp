@@ -56,7 +56,7 @@ const std::map<L, std::set<std::string_view>> kept_in_language = {
       "Vintage 4×10", "Bypass", "Tempo", "Rack", "Demo", "Tenor", "Soprano", "Macros", "Crossover", "Audio", "REC",
       "Gate"}},
     {L::Portuguese,
-     {"Compressor", "Delay", "Reverb", "Chorus", "Flanger", "Phaser", "Tremolo", "Sidechain", "Ducking", "Mono",
+     {"Compressor", "Delay", "Reverb", "Chorus", "Flanger", "Phaser", "Tremolo", "Sidechain", "Ducking", "Release", "Mono",
       "Digital", "Slapback", "Shimmer", "Console", "Crunch", "Master", "Drive", "Envelope", "Overdrive", "Ensemble",
       "Fuzz", "Natural", "Vintage", "Vintage 4×10", "Buffer", "Bypass", "Rack", "Loop", "Tenor", "Soprano", "Macros",
       "Crossover", "REC", "Gate"}},
@@ -416,6 +416,49 @@ TEST(StudioCatalogReview, ReviewedTexts) {
     for (const auto& [language, gone] : {std::pair{L::French, "contourn"}, std::pair{L::French, "Contourn"},
                                          std::pair{L::German, "umgeh"}, std::pair{L::German, "Umgeh"},
                                          std::pair{L::German, "umgang"}, std::pair{L::German, "Umgang"}}) {
+        for (const CatalogEntry& row : studio_catalog_rows(language)) {
+            EXPECT_EQ(row.message.find(gone), std::string_view::npos) << row.message;
+        }
+    }
+}
+
+// Words a guitarist reads as wrong: each thing has one word in a language, units are written
+// as audio software writes them, and the old words are gone from every row.
+TEST(StudioCatalogReview, OneWordPerThingAndTheUnitsAudioSoftwareWrites) {
+    struct Row {
+        L language;
+        std::string_view phrase, expected;
+    };
+    const Row rows[] = {
+        {L::French, "Tone", "Timbre"},
+        {L::Russian, "Tight", "Чёткий"},
+        {L::German, "Hard Chug", "Hartes Chugging"},
+        {L::Spanish, "Knee Scale", "Escala de rodilla"},
+        {L::Portuguese, "Release", "Release"},
+        {L::Korean, "Dub", "오버더브"},
+        {L::ChineseSimplified, "Tone", "音调"},
+        {L::ChineseSimplified, "Previous rig", "上一个音色"},
+        {L::Japanese, "{value} ms", "{value} ms"},
+        {L::ChineseSimplified, "{value} ms", "{value} ms"},
+        {L::ChineseTraditional, "{value} ms", "{value} ms"},
+        {L::Korean, "{value} s", "{value}초"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(text(row.language, row.phrase), row.expected) << language_code(row.language) << ": " << row.phrase;
+    }
+    for (int l = 1; l < language_count; ++l) {
+        const auto language = static_cast<L>(l);
+        SCOPED_TRACE(language_code(language));
+        // The deck's arrows step through rigs, whichever English word names them.
+        EXPECT_EQ(text(language, "Previous voice"), text(language, "Previous rig"));
+        EXPECT_EQ(text(language, "Next voice"), text(language, "Next rig"));
+        // A tone control is not named like a musical key.
+        EXPECT_NE(text(language, "Tone"), text(language, "Key"));
+    }
+    for (const auto& [language, gone] : {std::pair{L::Spanish, "codo"}, std::pair{L::Portuguese, "Liberação"},
+                                         std::pair{L::ChineseSimplified, "效果组"}, std::pair{L::ChineseTraditional, "效果組"},
+                                         std::pair{L::Russian, "Плотность"},
+                                         std::pair{L::Korean, "더빙"}}) {
         for (const CatalogEntry& row : studio_catalog_rows(language)) {
             EXPECT_EQ(row.message.find(gone), std::string_view::npos) << row.message;
         }

@@ -118,5 +118,43 @@ TEST_F(TextLayout, TitleRowsAddPaddingAndGaps) {
                     text_width(fonts(), "Rack", FontId{14.0f, std::string(family_proportional)}) + 14.0f);
 }
 
+// A label that does not fit its cell is set smaller before it is cut, and a cut ends in "…".
+TEST_F(TextLayout, FittingSetsTheTextSmallerBeforeCuttingIt) {
+    const FontId eleven{11.0f, std::string(family_proportional)};
+    const std::string text = "Corte de graves";
+    const float whole = text_width(fonts(), text, eleven);
+    const float at_min = text_width(fonts(), text, FontId{8.5f, std::string(family_proportional)});
+    struct Case {
+        const char* what;
+        float room;
+        bool smaller;
+        bool shortened;
+    };
+    const Case cases[] = {
+        {"fits at its size", whole + 1.0f, false, false},
+        {"fits smaller", (whole + at_min) / 2.0f, true, false},
+        {"fits at the least size", at_min + 0.25f, true, false},
+        {"cut at the least size", at_min - 10.0f, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const FittedText f = fit_text(fonts(), text, eleven, c.room, 8.5f);
+        EXPECT_EQ(f.shortened, c.shortened);
+        EXPECT_EQ(f.font.size < eleven.size, c.smaller);
+        EXPECT_GE(f.font.size, 8.5f);
+        EXPECT_EQ(f.font.family, eleven.family);
+        EXPECT_LE(text_width(fonts(), f.text, f.font), c.room + 0.5f);
+        if (c.shortened) {
+            EXPECT_TRUE(f.text.ends_with(ellipsis)) << f.text;
+        } else {
+            EXPECT_EQ(f.text, text);
+            // The largest quarter-point size that fits: a quarter point more does not.
+            if (c.smaller)
+                EXPECT_GT(text_width(fonts(), text, FontId{f.font.size + 0.25f, eleven.family}), c.room + 0.5f);
+        }
+    }
+    EXPECT_EQ(fit_text(fonts(), "", eleven, 0.0f, 8.5f).text, "");
+}
+
 }  // namespace
 }  // namespace tv::kit

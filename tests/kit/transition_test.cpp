@@ -178,7 +178,7 @@ struct Cycling {
 TEST(KitCycle, PhaseRunsOverThePeriodAndWraps) {
     Cycling c;
     EXPECT_EQ(c.at(10.0), 0.0f);
-    EXPECT_EQ(c.last.redraw_after, 0.016);
+    EXPECT_EQ(c.last.redraw_after, 0.033);
     EXPECT_FLOAT_EQ(c.at(10.3), 0.25f);
     EXPECT_FLOAT_EQ(c.at(10.6), 0.5f);
     EXPECT_NEAR(c.at(11.2 + 1e-6), 0.0f, 1e-5f);

@@ -5,8 +5,10 @@ set -eu
 action=$1
 state=$2
 depth=${3:-24}
+. "$(dirname "$0")/../support/time_scale.sh"
 case "$action" in
 start)
+  limit=$((100 * $(tv_time_scale)))
   mkdir -p "$state"
   rm -f "$state/display" "$state/pid"
   Xvfb -displayfd 3 -screen 0 1280x1024x"$depth" -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
@@ -14,8 +16,8 @@ start)
   i=0
   while [ ! -s "$state/display" ]; do
     i=$((i + 1))
-    if [ "$i" -gt 100 ]; then
-      echo "Xvfb did not report a display within 10 s" >&2
+    if [ "$i" -gt "$limit" ]; then
+      echo "Xvfb did not report a display within $((limit / 10)) s" >&2
       cat "$state/xvfb.log" >&2 || true
       exit 1
     fi

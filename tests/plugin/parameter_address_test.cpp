@@ -118,13 +118,19 @@ TEST(ParameterAddress, ApplyNormalizedWritesTheAddressedField) {
     apply_normalized_to_rack(112, rack, 0.1f);
     EXPECT_FALSE(rack.master.peak_guard_enabled);
 
-    // A control write re-sanitises the whole rack.
-    rack.chain.kinds[1] = rack.chain.kinds[0];
-    rack.module(K::Amp).values[0] = 1e9f;
+    // A control write clamps the value it writes and touches nothing else of the rack:
+    // callers hand in clamped racks, and clamping all of it on every write cost the audio
+    // thread and every editor snapshot the whole rack's clamps per parameter.
+    const A control = A::from_id(1);
+    ASSERT_EQ(control.tag, ParameterTag::ModuleControl);
+    const auto& descriptor = engine::module_kind_info(control.module_kind()).controls[control.index];
+    const auto untouched = rack;
     apply_normalized_to_rack(1, rack, 0.3f);
-    EXPECT_EQ(rack.chain.size(), 15u);
-    const auto& amp0 = engine::module_kind_info(K::Amp).controls[0];
-    EXPECT_EQ(rack.module(K::Amp).values[0], amp0.clamp(1e9f));
+    EXPECT_EQ(rack.module(control.module_kind()).values[control.index],
+              descriptor.clamp(descriptor.from_normalized(0.3f)));
+    auto expected = untouched;
+    expected.module(control.module_kind()).values[control.index] = rack.module(control.module_kind()).values[control.index];
+    EXPECT_TRUE(rack == expected);
 
     const auto before = rack;
     apply_normalized_to_rack(272, rack, 1.0f);

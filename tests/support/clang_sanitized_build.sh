@@ -25,7 +25,14 @@ if ! "$cxx" -fsanitize=fuzzer,address,undefined "$probe_dir/p.cpp" -o "$probe_di
   exit 77
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DTV_SANITIZE=ON -DTV_FUZZ=ON -DTV_READER_TESTS=ON \
-  -DTV_BENCH=OFF >/dev/null
+# Configured once: the fuzz targets and reader_tests share the build, and a build folder
+# configured with the same settings needs no second configure (the build itself runs cmake
+# again when a CMakeLists.txt changed).
+settings=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx"
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" -DTV_SANITIZE=ON -DTV_FUZZ=ON -DTV_READER_TESTS=ON -DTV_BENCH=OFF)
+stamp="$build/tv-configured-with"
+if [ ! -f "$build/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "${settings[*]}" ]; then
+  cmake -S "$root" -B "$build" "${settings[@]}" >/dev/null
+  printf '%s' "${settings[*]}" >"$stamp"
+fi
 cmake --build "$build" -j "$jobs" --target "$@"

@@ -1,9 +1,11 @@
 # Shared helpers of the test daemon fixtures (sourced, not run).
 
+. "$(dirname "${BASH_SOURCE[0]}")/time_scale.sh"
+
 # wait_for SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds;
-# fails after SECONDS.
+# fails after SECONDS times the machine's scale (time_scale.sh).
 wait_for() {
-  local limit=$(( $1 * 10 )); shift
+  local limit=$(( $1 * 10 * $(tv_time_scale) )); shift
   local i=0
   until "$@" >/dev/null 2>&1; do
     i=$((i + 1))

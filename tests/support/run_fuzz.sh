@@ -11,8 +11,11 @@ target="${2:?usage: run_fuzz.sh BUILD_DIR TARGET SEEDS_DIR [SECONDS]}"
 seeds="${3:?usage: run_fuzz.sh BUILD_DIR TARGET SEEDS_DIR [SECONDS]}"
 seconds="${4:-60}"
 
+# The first of the fuzz tests builds every fuzz target and reader_tests in one go (they share
+# their libraries); the others find theirs built.
 status=0
-"$here/clang_sanitized_build.sh" "$build" "$target" || status=$?
+"$here/clang_sanitized_build.sh" "$build" plugin_state_fuzz app_rig_fuzz app_settings_fuzz engine_wav_fuzz \
+  reader_tests || status=$?
 if [ "$status" -ne 0 ]; then
   [ "$status" -eq 77 ] && echo "$target skipped"
   exit "$status"

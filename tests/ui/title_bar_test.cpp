@@ -96,6 +96,14 @@ TEST(UiStatusBar, ACutTextShowsWholeInItsTooltip) {
                                            [&](kit::Ui& ui) { draw_status_bar(ui, c.engine_text, c.status_text); });
         EXPECT_EQ(out.tooltip, c.tooltip) << c.what;
     }
+
+    // A text shown in the player's language is measured as shown: whole, it needs no tooltip.
+    kit::write_active_language(f.kit.context(), kit::Language::German);
+    const std::string silent = "IR load failed: Cabinet IR WAV file contains only silence or invalid samples.";
+    f.run({}, [&](kit::Ui& ui) { draw_status_bar(ui, "", silent); });
+    const kit::FrameOutput out =
+        f.run({kit::PointerMoved{{width - 30.0f, y}}}, [&](kit::Ui& ui) { draw_status_bar(ui, "", silent); });
+    EXPECT_EQ(out.tooltip, "") << "a German text that fits";
 }
 
 TEST(UiTitleBar, TheContentsFlagComesBackAndLayoutContinuesBelowTheBar) {

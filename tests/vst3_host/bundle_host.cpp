@@ -1,5 +1,7 @@
 #include "bundle_host.hpp"
 
+#include "tv_test/sanitizer_slowdown.hpp"
+
 #include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
@@ -196,7 +198,7 @@ void HostFrame::run_for(std::chrono::milliseconds duration) {
 }
 
 bool HostFrame::run_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const Clock::time_point until = Clock::now() + limit;
+    const Clock::time_point until = Clock::now() + tv::test::scaled(limit);
     while (Clock::now() < until) {
         if (condition()) return true;
         run_once(std::min(until, Clock::now() + std::chrono::milliseconds(5)));
@@ -243,6 +245,10 @@ bool PluginInstance::start_processing(std::int32_t block) {
 
 bool PluginInstance::process_block() {
     for (std::size_t i = 0; i < left_.size(); ++i) {
+        if (input_) {
+            left_[i] = right_[i] = input_(frame_++);
+            continue;
+        }
         left_[i] = right_[i] = static_cast<float>(0.1 * std::sin(phase_));
         phase_ += 2.0 * 3.14159265358979 * 220.0 / 48000.0;
     }
@@ -287,8 +293,9 @@ std::size_t thread_count() {
     return n;
 }
 
-std::uint64_t cpu_ticks_of_threads(const std::string& name_prefix) {
+std::uint64_t cpu_ticks_of_threads(const std::string& name_prefix, bool* runnable) {
     std::uint64_t ticks = 0;
+    if (runnable != nullptr) *runnable = false;
     std::error_code error;
     for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error)) {
         std::ifstream in(it->path() / "stat");
@@ -301,7 +308,10 @@ std::uint64_t cpu_ticks_of_threads(const std::string& name_prefix) {
         // After the name: state and eleven more fields, then utime and stime.
         std::istringstream rest(line.substr(close + 2));
         std::string field;
-        for (int i = 0; i < 12; ++i) rest >> field;
+        rest >> field;
+        // Runnable but not running on a loaded machine: it has work its ticks do not show yet.
+        if (runnable != nullptr && field == "R") *runnable = true;
+        for (int i = 0; i < 11; ++i) rest >> field;
         std::uint64_t user = 0, system = 0;
         rest >> user >> system;
         ticks += user + system;

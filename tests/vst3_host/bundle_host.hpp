@@ -96,7 +96,8 @@ public:
 
     // Runs timers and handlers for the duration.
     void run_for(std::chrono::milliseconds duration);
-    // Runs until the condition holds or the limit passes; the condition's last answer.
+    // Runs until the condition holds or the limit (scaled to the machine, see
+    // tv_test/sanitizer_slowdown.hpp) passes; the condition's last answer.
     bool run_until(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
     std::vector<Resize> resizes() const { return resizes_; }
@@ -143,8 +144,10 @@ public:
 
     // Prepares stereo processing at 48 kHz and starts it, as a host's transport does.
     bool start_processing(std::int32_t block);
-    // One block of a quiet sine through the plug-in (the audio thread's call).
+    // One block of a quiet sine through the plug-in (the audio thread's call), or of the
+    // input set here: a sample for each frame number.
     bool process_block();
+    void set_input(std::function<float(std::uint64_t)> input) { input_ = std::move(input); }
     void stop_processing();
 
 private:
@@ -154,14 +157,17 @@ private:
     vst3::IAudioProcessor* processor_ = nullptr;
     std::vector<float> left_, right_;
     double phase_ = 0.0;
+    std::function<float(std::uint64_t)> input_;
+    std::uint64_t frame_ = 0;
 };
 
 // The bundle the build made.
 std::string built_bundle();
 // Threads of this process now.
 std::size_t thread_count();
-// CPU time (clock ticks) used so far by this process's threads whose name begins so.
-std::uint64_t cpu_ticks_of_threads(const std::string& name_prefix);
+// CPU time (clock ticks) used so far by this process's threads whose name begins so; with
+// `runnable`, also whether one of them is running or waiting for a processor now.
+std::uint64_t cpu_ticks_of_threads(const std::string& name_prefix, bool* runnable = nullptr);
 // Child processes of this process still alive (not zombies).
 std::vector<int> live_children();
 

@@ -110,13 +110,14 @@ protected:
     }
     // Runs the editor's run loop until the surface has shown a frame and then gone
     // 300 ms without one while the editor waited (the first frames measure and bake the
-    // fonts, which takes seconds within one frame).
+    // fonts, which takes seconds within one frame); bounded by 30 s scaled to the machine.
     static bool settle(Editor& editor) {
         SurfaceHost& surface = editor.surface;
         if (!editor.frame.run_until([&] { return surface.frame_count() >= 1; }, 30s)) return false;
         std::size_t seen = surface.frame_count();
         std::size_t waits = surface.waits().size();
-        for (int i = 0; i < 100; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + tv::test::scaled(30s);
+        while (std::chrono::steady_clock::now() < deadline) {
             editor.frame.run_for(300ms);
             const std::size_t now = surface.frame_count();
             const std::size_t waited = surface.waits().size();
@@ -124,6 +125,17 @@ protected:
             seen = now;
             waits = waited;
         }
+        return false;
+    }
+    // Runs the run loop until a whole window of `still` has gone by without a frame (bounded):
+    // an editor that goes on drawing never passes.
+    static bool run_until_still(Editor& editor, std::chrono::milliseconds still, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + tv::test::scaled(limit);
+        do {
+            editor.surface.forget();
+            editor.frame.run_for(still);
+            if (editor.surface.frame_count() == 0) return true;
+        } while (std::chrono::steady_clock::now() < deadline);
         return false;
     }
     // A click through the surface, then the run loop until the gesture reached the log.
@@ -139,11 +151,7 @@ protected:
     // The thread count is back where it was before the load (threads end a moment after
     // they are told to, so it is read a few times).
     bool threads_back() const {
-        for (int i = 0; i < 100; ++i) {
-            if (thread_count() == threads_before) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return tv::test::wait_for([&] { return thread_count() == threads_before; }, 2s, 20ms);
     }
     static std::filesystem::path picture(const std::string& name) {
         return std::filesystem::path(TV_HOST_PICTURE_DIR) / ("host-" + name + ".png");

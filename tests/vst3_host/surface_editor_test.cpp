@@ -30,9 +30,10 @@ TEST_F(PluginHostSurface, FirstIterationPresentsWithACursorThenTheStillEditorOnl
     EXPECT_TRUE(surface.write_last_frame(picture("surface-settled")));
     surface.forget();
     editor.frame.run_for(600ms);
+    // A loaded machine wakes the editor less often: its waits are counted until there are 20.
+    EXPECT_TRUE(editor.frame.run_until([&] { return surface.waits().size() >= 20; }, 5s)) << surface.waits().size();
     EXPECT_EQ(surface.frame_count(), 0u) << "nothing changed, yet frames were presented";
     const auto waits = surface.waits();
-    EXPECT_GE(waits.size(), 20u);
     for (std::uint32_t ms : waits) {
         EXPECT_GE(ms, 1u);
         EXPECT_LE(ms, 25u);
@@ -45,7 +46,8 @@ TEST_F(PluginHostSurface, SteadyInputPresentsAtLeastSixteenMillisecondsApart) {
     ASSERT_TRUE(settle(editor));
     editor.surface.forget();
     editor.surface.stream_moves(true);
-    editor.frame.run_for(tv::test::sanitizer_scaled(400ms));
+    editor.frame.run_for(400ms);
+    EXPECT_TRUE(editor.frame.run_until([&] { return editor.surface.frame_count() >= 5; }, 5s));
     editor.surface.stream_moves(false);
     const auto presents = editor.surface.presents();
     ASSERT_GE(presents.size(), 5u);
@@ -67,14 +69,13 @@ TEST_F(PluginHostSurface, WhileTheHostRunsTheAudioTheEditorStaysLiveAndIdlesWhen
             std::this_thread::sleep_for(5ms);
         }
     });
-    editor.frame.run_for(tv::test::sanitizer_scaled(600ms));
+    const bool live = editor.frame.run_until([&] { return editor.surface.frame_count() >= 10; }, 5s);
     playing = false;
     audio.join();
-    EXPECT_GE(editor.surface.frame_count(), 10u) << "the live screens and meters stood still";
-    editor.frame.run_for(tv::test::sanitizer_scaled(600ms));  // the editor notices the stop within 250 ms
-    editor.surface.forget();
-    editor.frame.run_for(400ms);
-    EXPECT_EQ(editor.surface.frame_count(), 0u) << "the stopped host's editor still draws";
+    EXPECT_TRUE(live) << "the live screens and meters stood still: " << editor.surface.frame_count() << " frames";
+    // The editor notices the stop within 250 ms; on a loaded machine it may still be drawing
+    // the frames it owed, so a still 400 ms is waited for (bounded).
+    EXPECT_TRUE(run_until_still(editor, 400ms, 5s)) << "the stopped host's editor still draws";
 }
 
 TEST_F(PluginHostSurface, TwoEditorsOnTwoThreadsDrawAndAnswerClicks) {

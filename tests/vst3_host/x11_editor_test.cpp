@@ -39,15 +39,19 @@ protected:
         EXPECT_TRUE(wait_until_idle(editor)) << "the editor never went idle";
         return editor;
     }
-    // The editor's threads used no processor time for 400 ms: its first frames are drawn and
-    // the fonts baked, so the next input reaches a frame of its own.
+    // The editor's threads used no processor time for 400 ms and none of them waits for a
+    // processor (on a loaded machine a thread with work may get none for a while): its first
+    // frames are drawn and the fonts baked, so the next input reaches a frame of its own.
+    // Bounded by 30 s scaled to the machine.
     static bool wait_until_idle(Editor& editor) {
         std::uint64_t last = cpu_ticks_of_threads("tessarvolind-ed");
         int still = 0;
-        for (int i = 0; i < 150 && still < 2; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + tv::test::scaled(30s);
+        while (still < 2 && std::chrono::steady_clock::now() < deadline) {
             editor.frame.run_for(200ms);
-            const std::uint64_t now = cpu_ticks_of_threads("tessarvolind-ed");
-            still = now == last ? still + 1 : 0;
+            bool runnable = false;
+            const std::uint64_t now = cpu_ticks_of_threads("tessarvolind-ed", &runnable);
+            still = now == last && !runnable ? still + 1 : 0;
             last = now;
         }
         return still >= 2;
@@ -90,8 +94,8 @@ TEST_F(PluginHostX11, TheChildWindowTakesTheLayoutSize) {
 
 TEST_F(PluginHostX11, AClickOnBypassIsBeginPerformOneEnd) {
     Editor& editor = open_attached();
-    ASSERT_TRUE(run("xdotool mousemove " + std::to_string(bypass_x) + " " + std::to_string(bypass_y) +
-                    " sleep 0.2 click 1"));
+    ASSERT_TRUE(step(editor, "mousemove " + std::to_string(bypass_x) + " " + std::to_string(bypass_y)));
+    ASSERT_TRUE(run("xdotool click 1"));
     ASSERT_TRUE(editor.frame.run_until([&] { return logged_end(editor, bypass_id); }, 5s)) << editor.log.text_of(bypass_id);
     const auto entries = editor.log.entries_of(bypass_id);
     ASSERT_EQ(entries.size(), 3u) << editor.log.text_of(bypass_id);
@@ -142,11 +146,11 @@ TEST_F(PluginHostX11, RemovedDuringADragEndsTheGesture) {
 
 TEST_F(PluginHostX11, ANameTypedInTheSavePanelSavesTheRig) {
     Editor& editor = open_attached();
-    ASSERT_TRUE(run("xdotool mousemove " + std::to_string(save_x) + " " + std::to_string(save_y) + " sleep 0.2 click 1"));
-    ASSERT_TRUE(wait_until_idle(editor));
+    ASSERT_TRUE(step(editor, "mousemove " + std::to_string(save_x) + " " + std::to_string(save_y)));
+    ASSERT_TRUE(step(editor, "click 1"));
     // The panel opens with its name field focused; the typed name replaces what it holds.
-    ASSERT_TRUE(run("xdotool key ctrl+a sleep 0.1 type --delay 40 'Night Drive'"));
-    ASSERT_TRUE(wait_until_idle(editor));
+    ASSERT_TRUE(step(editor, "key ctrl+a"));
+    ASSERT_TRUE(step(editor, "type --delay 40 'Night Drive'"));
     ASSERT_TRUE(run("xdotool key Return"));
     const std::filesystem::path presets = root() / "presets";
     const auto saved = [&] {

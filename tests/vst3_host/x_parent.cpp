@@ -1,5 +1,7 @@
 #include "x_parent.hpp"
 
+#include "tv_test/sanitizer_slowdown.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,7 +22,8 @@ bool use_kit_display() {
 }
 
 std::optional<std::string> run(const std::string& command) {
-    const std::string bounded = "timeout 20 " + command + " 2>&1";
+    const std::string bounded =
+        "timeout " + std::to_string(tv::test::scaled(std::chrono::seconds(20)).count() / 1000 + 1) + " " + command + " 2>&1";
     FILE* pipe = ::popen(bounded.c_str(), "r");
     if (pipe == nullptr) return std::nullopt;
     std::string out;

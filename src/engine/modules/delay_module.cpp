@@ -3,6 +3,7 @@
 #include "engine/modules/module_makers.hpp"
 #include "fx/drive/tube_curve.hpp"
 #include "fx/dsp/simd_level.hpp"
+#include "fx/dsp/sine_series.hpp"
 #include "fx/time/wet_bypass.hpp"
 
 #include <algorithm>
@@ -30,17 +31,9 @@ template <class D>
     D r = phase - kPi;  // sin(phase) = -sin(r)
     r = r > kPi / 2.0 ? kPi - r : r;
     r = r < -kPi / 2.0 ? -kPi - r : r;
-    const D z = r * r;
-    D p = D{} + 1.0 / 355687428096000.0;
-    p = p * z - 1.0 / 1307674368000.0;
-    p = p * z + 1.0 / 6227020800.0;
-    p = p * z - 1.0 / 39916800.0;
-    p = p * z + 1.0 / 362880.0;
-    p = p * z - 1.0 / 5040.0;
-    p = p * z + 1.0 / 120.0;
-    p = p * z - 1.0 / 6.0;
-    p = p * z + 1.0;
-    return -(r * p);
+    D s;
+    fx::sine_series(r, s);
+    return -s;
 }
 
 // depth * sin(phase) over n phases.

@@ -3,6 +3,7 @@
 // angle_sin_cos on the lanes of a GCC vector: the same operations, so the same values.
 // Always inlined into target-attributed callers.
 
+#include "fx/dsp/sine_series.hpp"
 #include "fx/dsp/vector_math.hpp"
 
 #pragma GCC diagnostic push
@@ -21,15 +22,9 @@ template <class D, class U>
     const D rounded = x * kInverseHalfPi + vmath::kRound;
     const D k = rounded - vmath::kRound;
     const D r = ((x - k * kP1) - k * kP2) - k * kP3;
-    const D z = r * r;
-    const D s =
-        r * (1.0 + z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0 +
-        z * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0 +
-        z * (1.0 / 355687428096000.0)))))))));
-    const D c =
-        1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0 + z * (-1.0 / 3628800.0 +
-        z * (1.0 / 479001600.0 + z * (-1.0 / 87178291200.0 + z * (1.0 / 20922789888000.0 +
-        z * (-1.0 / 6402373705728000.0)))))))));
+    D s, c;
+    sine_series(r, s);
+    cosine_series(r, c);
     const U q = __builtin_bit_cast(U, rounded) & 3u;
     const auto odd = (q & 1u) != 0u;
     const D sin_v = odd ? c : s;

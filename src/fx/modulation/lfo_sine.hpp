@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fx/dsp/sine_series.hpp"
+
 #include <array>
 #include <cstddef>
 
@@ -24,15 +26,9 @@ inline std::array<double, 2> angle_sin_cos(double x) {
     constexpr double kRound = 0x1.8p52;             // adding it rounds to a whole number
     const double k = (x * kInverseHalfPi + kRound) - kRound;
     const double r = ((x - k * kP1) - k * kP2) - k * kP3;
-    const double z = r * r;
-    const double s =
-        r * (1.0 + z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0 + z * (1.0 / 362880.0 +
-        z * (-1.0 / 39916800.0 + z * (1.0 / 6227020800.0 + z * (-1.0 / 1307674368000.0 +
-        z * (1.0 / 355687428096000.0)))))))));
-    const double c =
-        1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0 + z * (-1.0 / 3628800.0 +
-        z * (1.0 / 479001600.0 + z * (-1.0 / 87178291200.0 + z * (1.0 / 20922789888000.0 +
-        z * (-1.0 / 6402373705728000.0)))))))));
+    double s, c;
+    sine_series(r, s);
+    cosine_series(r, c);
     const auto q = static_cast<long>(k) & 3;
     const double sin_v = (q & 1) != 0 ? c : s;
     const double cos_v = (q & 1) != 0 ? s : c;

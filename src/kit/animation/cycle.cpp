@@ -11,7 +11,8 @@ namespace tv::kit {
 
 namespace {
 
-constexpr double cycle_redraw_delay_s = 0.016;
+// A running cycle is drawn at most about thirty times a second.
+constexpr double cycle_redraw_delay_s = 0.033;
 
 }  // namespace
 

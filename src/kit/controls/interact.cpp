@@ -166,10 +166,21 @@ std::string elide_text(std::string_view text, float size, float max_width) {
     return elide_text(text, proportional_font(size), max_width);
 }
 
+FittedText fit_text(std::string_view text, const FontId& font, float max_width, float min_size) {
+    FontManager* fonts = frame_fonts();
+    if (fonts == nullptr) return {std::string(text), font, false};
+    return fit_text(*fonts, text, font, max_width, min_size);
+}
+
 void paint_text(const Painter& painter, Vec2 at, std::string_view text, const FontId& font, Color color, Rect clip) {
     FontManager* fonts = frame_fonts();
     if (text.empty() || fonts == nullptr || painter.draw_list() == nullptr) return;
     const Galley g = layout_text(*fonts, text, font);
+    // The line is laid out an em high, but accents over capitals and descenders reach past
+    // the em: a clip as tight as the line leaves them their room above and below.
+    const float reach = font.size * line_overhang;
+    clip.min.y = std::min(clip.min.y, at.y - reach);
+    clip.max.y = std::max(clip.max.y, at.y + g.height() + reach);
     painter.push_clip(clip);
     paint_galley(painter, *fonts, g, at, color);
     painter.pop_clip();

@@ -4,6 +4,7 @@
 #include "kit/ids.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/response.hpp"
+#include "kit/text/text_layout.hpp"
 
 #include <cstdint>
 #include <string>
@@ -77,6 +78,9 @@ Vec2 measure_text(std::string_view text, const FontId& font);
 // whole text when it fits.
 std::string elide_text(std::string_view text, float size, float max_width);
 std::string elide_text(std::string_view text, const FontId& font, float max_width);
+// The text at its size, or smaller down to `min_size` so that it fits, or cut with "…" at
+// `min_size` (see `fit_text` of the text layout).
+FittedText fit_text(std::string_view text, const FontId& font, float max_width, float min_size);
 // The text with its top-left corner at `at`, clipped to `clip` within the painter's clip.
 void paint_text(const Painter& painter, Vec2 at, std::string_view text, float size, Color color, Rect clip);
 void paint_text(const Painter& painter, Vec2 at, std::string_view text, const FontId& font, Color color, Rect clip);

@@ -5,7 +5,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <vector>
 
 namespace tv::kit {
@@ -69,6 +71,22 @@ ElidedText elide_text(FontManager& fonts, std::string_view text, const FontId& f
         }
     }
     return {std::move(best), true};
+}
+
+FittedText fit_text(FontManager& fonts, std::string_view text, const FontId& font, float max_width, float min_size) {
+    const float whole = text_width(fonts, text, font);
+    if (whole <= max_width + 0.5f || text.empty()) return {std::string(text), font, false};
+    const float floor_size = std::min(min_size, font.size);
+    // Widths grow about in proportion to the size (hinting moves them a little): start a
+    // point above the proportional guess and step down to the first size that fits.
+    const float guess = std::floor(font.size * std::max(max_width, 0.0f) / whole * 4.0f) / 4.0f;
+    for (float size = std::min(guess + 1.0f, font.size - 0.25f); size >= floor_size; size -= 0.25f) {
+        FontId smaller{size, font.family};
+        if (text_width(fonts, text, smaller) <= max_width + 0.5f) return {std::string(text), std::move(smaller), false};
+    }
+    FontId smallest{floor_size, font.family};
+    ElidedText cut = elide_text(fonts, text, smallest, max_width);
+    return {std::move(cut.galley.text), std::move(smallest), cut.shortened};
 }
 
 float title_text_width(Context& context, std::span<const std::string_view> texts) {

@@ -50,7 +50,7 @@ void draw_status_bar(kit::Ui& panel, std::string_view engine_text, std::string_v
         const kit::Rect engine_rect{row.rect.min, {row.rect.min.x + es.x, row.rect.max.y}};
         const kit::Rect status_rect{{row.rect.max.x - ss.x, row.rect.min.y}, row.rect.max};
         if (engine != engine_text && kit::pointer_over(inner, engine_rect)) kit::show_tooltip(inner, engine_text);
-        else if (status != status_text && kit::pointer_over(inner, status_rect)) kit::show_tooltip(inner, status_text);
+        else if (status != shown && kit::pointer_over(inner, status_rect)) kit::show_tooltip(inner, shown);
     });
 }
 

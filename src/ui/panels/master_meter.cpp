@@ -97,20 +97,26 @@ void draw_master_meter(kit::Ui& ui, const app::AppView& view, const app::UiState
 
     kit::add_space(ui, 6.0f);
     const app::MeterValues& m = view.meters;
-    const float length = master_meter_length(wm);
+    const std::string out_caption(kit::studio_text(context, "OUT"));
+    const std::string in_caption(kit::studio_text(context, "IN"));
+    // A caption longer than its column ("ENTRADA") takes its room from both bars, so the
+    // meters stay in the column and start at one x.
+    const float column = std::max(studio::meter_caption_column(out_caption, master_meter_caption_width),
+                                  studio::meter_caption_column(in_caption, master_meter_caption_width));
+    const float length = std::max(master_meter_length(wm) - (column - master_meter_caption_width), 40.0f);
     studio::LevelMeter out = studio::meter_levels_from_db(m.output_db, m.peak_db);
-    out.caption = std::string(kit::studio_text(context, "OUT"));
+    out.caption = out_caption;
     out.length = length;
     out.thickness = master_meter_thickness;
-    out.min_caption_width = master_meter_caption_width;
+    out.min_caption_width = column;
     out.clip = m.clip;
     out.show(ui);
     kit::add_space(ui, 3.0f);
     studio::LevelMeter in = studio::meter_levels_from_db(m.input_db, m.input_db);
-    in.caption = std::string(kit::studio_text(context, "IN"));
+    in.caption = in_caption;
     in.length = length;
     in.thickness = master_meter_thickness;
-    in.min_caption_width = master_meter_caption_width;
+    in.min_caption_width = column;
     in.show(ui);
 
     kit::add_space(ui, 6.0f);

@@ -5,6 +5,7 @@
 #include "engine/module_catalogue.hpp"
 #include "kit/i18n/studio_catalog.hpp"
 #include "kit/ui.hpp"
+#include "ui/shell/live_figures.hpp"
 #include "ui/theme/palette.hpp"
 
 namespace tv::ui {
@@ -48,7 +49,7 @@ studio::SignalChain flow_chain(const kit::Context& context, const app::AppView& 
     chain.pulse_period = 0.85f;
     chain.enabled_height = 22.0f;
     chain.bypassed_height = 22.0f;
-    chain.animate = view.audio_running && !view.bypassed && !view.not_running_text;
+    chain.animate = figures_move(view);
     chain.reorderable = true;
     chain.dense_flow = true;
     chain.show_footer = true;

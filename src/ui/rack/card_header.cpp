@@ -201,11 +201,21 @@ CardHeaderResult draw_card_header(kit::Ui& ui, kit::Id card, const CardHeaderInp
 
         if (is_cabinet) {
             kit::Button ir;
-            ir.label = card_ir_button_text(context, h.custom_ir_name.has_value());
             ir.leading_icon = card_ir_icon;
             ir.variant = kit::ButtonVariant::Ghost;
             ir.size = kit::ControlSize::Small;
-            const float ir_h = kit::button_metrics(ir.size, theme.comfortable).height;
+            const kit::ButtonMetrics metrics = kit::button_metrics(ir.size, theme.comfortable);
+            // The header keeps its reserved room for this button and the two beside it: a
+            // long label is cut to what is left, so reset and remove stay in the header.
+            const float ir_room = card_title_reserved_cabinet - 2.0f * card_button_size.x - 2.0f * card_header_spacing;
+            std::string ir_label(card_ir_button_text(context, h.custom_ir_name.has_value()));
+            ir.label = ir_label;
+            if (const float over = ir.natural_width(row) - ir_room; over > 0.0f) {
+                const kit::FontId font = kit::button_label_font(row, metrics.font_size);
+                ir_label = kit::elide_text(ir_label, font, kit::measure_text(ir_label, font).x - over);
+                ir.label = ir_label;
+            }
+            const float ir_h = metrics.height;
             place(row, origin, x, ir_h);
             const kit::Response r = ir.show(row, card_ir_button_id(card));
             studio::hover_text(row, r, kit::studio_text(context, "Load a custom guitar cabinet impulse response (.wav)"));

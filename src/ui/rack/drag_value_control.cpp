@@ -124,7 +124,8 @@ DragValueResponse draw_drag_value_control(kit::Ui& ui, KnobCellSettings& s) {
         face.value = knob_position(shown, s.min, s.max);
         face.origin = knob_origin(s.min, s.max);
         face.from_origin = s.min < 0.0f && s.max > 0.0f;
-        face.caption_width = size.x;
+        // The caption may use the whole cell the knob stands in, not only the knob's own width.
+        face.caption_width = std::isfinite(s.width) ? std::max(size.x, s.width) : size.x;
         face.hovered = live && a.response.hovered;
         face.dragged = live && a.dragged;
         face.focused = live && a.focused;

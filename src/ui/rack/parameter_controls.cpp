@@ -16,10 +16,12 @@
 #include "kit/text/label.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
+#include "studio/knob_face.hpp"
 #include "studio/studio_color.hpp"
 #include "studio/value_text.hpp"
 #include "ui/access/descriptions.hpp"
 #include "ui/input/input_queries.hpp"
+#include "ui/rack/drag_value_control.hpp"
 #include "ui/theme/palette.hpp"
 
 #include <algorithm>
@@ -58,6 +60,9 @@ void centred_text(const kit::Painter& p, float cx, float top, const std::string&
 }
 
 Color value_colour(const kit::KitTheme& t, bool active) { return active ? t.accent : t.text_muted; }
+
+// The knob the grid's knob cells draw: a toggle's texts line up with its caption and value.
+constexpr float toggle_knob_diameter = 38.0f;
 
 }  // namespace
 
@@ -245,8 +250,8 @@ void draw_fader(kit::Ui& ui, const ControlCell& cell, app::FrameActions& actions
         const kit::FontId label_font{10.0f, std::string(kit::family_proportional)};
         const Color label_colour =
             active ? gamma_blend(theme.text_muted, theme.text, 0.8f * h) : linear_multiply(theme.text_muted, 0.6f);
-        centred_text(p, cx, cellr.rect.min.y, kit::elide_text(label, label_font, w - 2.0f), label_font, label_colour,
-                     clip);
+        const kit::FittedText fitted = kit::fit_text(label, label_font, w - 2.0f, studio::knob_caption_min_size);
+        centred_text(p, cx, cellr.rect.min.y, fitted.text, fitted.font, label_colour, clip);
         const float bottom = track_bottom;
         const Color tick = theme.dark ? studio::white_alpha(38) : studio::black_alpha(52);
         for (int i = 0; i <= 6; ++i) {
@@ -324,8 +329,13 @@ void draw_toggle_switch(kit::Ui& ui, const ControlCell& cell, app::FrameActions&
                                               false, 0.1f, active && a.response.hovered ? 1.0f : 0.0f)
                             .value;
         const Rect clip = cellr.rect;
-        const kit::FontId lf{10.5f, std::string(kit::family_proportional)};
-        centred_text(p, cx, cellr.rect.min.y, kit::elide_text(label, lf, w - 2.0f), lf,
+        // Label and state sit on the lines and in the faces of the knobs' caption and value
+        // beside it, set smaller before they are cut.
+        const float band = std::max(knob_caption_height(cell.plain ? 1 : cell.caption_style), knob_caption_height(1));
+        const kit::FittedText lf = kit::fit_text(label, kit::proportional_font(studio::knob_caption_size), w - 2.0f,
+                                                 studio::knob_caption_min_size);
+        const float label_cy = cellr.rect.min.y + band / 2.0f - 1.0f;
+        centred_text(p, cx, label_cy - kit::measure_text(lf.text, lf.font).y / 2.0f, lf.text, lf.font,
                      active ? gamma_blend(theme.text_muted, theme.text, 0.7f * h)
                             : linear_multiply(theme.text_muted, 0.6f),
                      clip);
@@ -345,8 +355,10 @@ void draw_toggle_switch(kit::Ui& ui, const ControlCell& cell, app::FrameActions&
                       theme.dark ? gamma_blend(Color{218, 224, 234, 255}, Color{255, 255, 255, 255}, 0.35f * s)
                                  : Color{255, 255, 255, 255});
         if (on && active) p.fill_circle(knob, 2.2f, vc);
-        const kit::FontId sf = mono(10.0f);
-        centred_text(p, cx, cellr.rect.max.y - 13.0f, state, sf,
+        const kit::FittedText sf =
+            kit::fit_text(state, mono(studio::knob_value_size), w - 2.0f, studio::knob_caption_min_size);
+        const float state_cy = cellr.rect.min.y + toggle_knob_diameter + band + 14.0f;
+        centred_text(p, cx, state_cy - kit::measure_text(sf.text, sf.font).y / 2.0f, sf.text, sf.font,
                      on && active ? palette_ensure_contrast(vc, theme.raised) : theme.text_muted, clip);
     }
     if (active && a.response.hovered) kit::request_cursor(kit::CursorIcon::Hand);

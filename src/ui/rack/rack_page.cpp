@@ -13,6 +13,7 @@
 #include "ui/memory/ui_memory.hpp"
 #include "ui/panels/master_meter.hpp"
 #include "ui/rack/rack_toolbar.hpp"
+#include "ui/shell/live_figures.hpp"
 #include "ui/theme/palette.hpp"
 
 #include <algorithm>
@@ -99,7 +100,7 @@ void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& s
         RackCardListInputs inputs;
         inputs.view = &view;
         inputs.opacity = opacity;
-        inputs.live = !view.not_running_text && !view.bypassed && view.audio_running;
+        inputs.live = figures_move(view);
         inputs.rack_panel = panel;
         std::uint8_t started = app::no_module_kind;
         if (cards) cards(page, inputs, state, started, entries, actions);

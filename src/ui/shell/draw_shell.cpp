@@ -22,6 +22,7 @@
 #include "ui/menus/menu_bar.hpp"
 #include "ui/rack/rack_card_list.hpp"
 #include "ui/rack/rack_page.hpp"
+#include "ui/shell/live_figures.hpp"
 #include "ui/side/rig_summary.hpp"
 #include "ui/side/scroll_containers.hpp"
 #include "ui/side/side_panel.hpp"
@@ -240,6 +241,7 @@ app::FrameActions draw_shell(kit::Context& context, const app::AppView& view, ap
     confirm_dialog(context, state.pending, actions);
     show_toast_stack(context, view, state, actions);
     handle_global_shortcuts(context, view.hosted, view.can_undo, view.can_redo, state, actions);
+    if (const auto after = running_times_redraw_after(view)) context.request_redraw_after(*after);
     return actions;
 }
 

@@ -1,10 +1,20 @@
 #pragma once
 
-// The sanitizer builds run the same code several times slower (the thread sanitizer most), so a
-// bounded wait for something that is expected to happen gets a bound that grows with them. It
-// stays bounded; waits that check something does not happen keep their plain bound.
+// A bounded wait for something that is expected to happen gets a bound that grows with the
+// machine: the sanitizer builds run the same code several times slower (the thread sanitizer
+// most), a machine loaded beyond its cores gives each thread a share of a core, and
+// TV_TEST_TIME_SCALE (a number, e.g. 3) stretches every bound further for a machine slower
+// still. A wait stays bounded and ends as soon as its condition holds, so a longer bound costs
+// nothing when the program is right. Waits that check something does NOT happen keep their
+// plain bound.
+//
+// The same figure reaches the test scripts through tests/support/time_scale.sh.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace tv::test {
 
@@ -14,9 +24,54 @@ inline constexpr int kSanitizerSlowdown = 10;
 inline constexpr int kSanitizerSlowdown = 1;
 #endif
 
+// How far the machine is loaded beyond its cores now: the one-minute load over the processor
+// count, at least 1 and at most 8.
+inline double load_factor() {
+    double load = 0.0;
+    if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1) load = 0.0;
+        std::fclose(f);
+    }
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp(load / cores, 1.0, 8.0);
+}
+
+// TV_TEST_TIME_SCALE when it is a number from 1 to 100, else 1.
+inline double environment_scale() {
+    const char* text = std::getenv("TV_TEST_TIME_SCALE");
+    if (text == nullptr) return 1.0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(value >= 1.0) || value > 100.0) return 1.0;
+    return value;
+}
+
+// The factor every bound of a wait for a condition is multiplied by.
+inline double time_scale() { return kSanitizerSlowdown * environment_scale() * load_factor(); }
+
 template <typename Rep, typename Period>
-constexpr std::chrono::duration<Rep, Period> sanitizer_scaled(std::chrono::duration<Rep, Period> bound) {
-    return bound * kSanitizerSlowdown;
+std::chrono::milliseconds scaled(std::chrono::duration<Rep, Period> bound) {
+    const double ms = std::chrono::duration<double, std::milli>(bound).count() * time_scale();
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(ms + 0.5));
+}
+
+// The older name: every user wanted the machine's bound, not only the sanitizers'.
+template <typename Rep, typename Period>
+std::chrono::milliseconds sanitizer_scaled(std::chrono::duration<Rep, Period> bound) {
+    return scaled(bound);
+}
+
+// Checks the condition every poll until it holds or the scaled bound has passed; the last
+// check comes after the bound, so a condition that holds just then still counts.
+template <typename Condition, typename Rep, typename Period>
+bool wait_for(Condition condition, std::chrono::duration<Rep, Period> bound,
+              std::chrono::milliseconds poll = std::chrono::milliseconds(2)) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(bound);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(poll);
+    }
+    return condition();
 }
 
 }  // namespace tv::test

@@ -43,7 +43,7 @@ TEST_F(UiRecordingStrips, RecordingNeedsRunningAudioWithoutAnError) {
     EXPECT_TRUE(can_record(running));
 }
 
-TEST_F(UiRecordingStrips, FlowRowsFollowTheChainAndParticlesNeedLiveUnbypassedAudio) {
+TEST_F(UiRecordingStrips, FlowRowsFollowTheChainAndParticlesNeedAHeardUnbypassedSignal) {
     ControlFrame f;
     f.run({}, [&](kit::Ui& ui) {
         app->rig.active.module(engine::ModuleKind{3}).enabled = false;
@@ -68,6 +68,8 @@ TEST_F(UiRecordingStrips, FlowRowsFollowTheChainAndParticlesNeedLiveUnbypassedAu
     f.run({}, [&](kit::Ui& ui) {
         app::AppView view = app::app_view(*app);
         ASSERT_TRUE(can_record(view));
+        EXPECT_FALSE(flow_chain(ui.context(), view).animate) << "a silent input stands still";
+        view.meters.input_db = -30.0f;
         EXPECT_TRUE(flow_chain(ui.context(), view).animate);
         view.bypassed = true;
         EXPECT_FALSE(flow_chain(ui.context(), view).animate);
