@@ -97,9 +97,12 @@ void use_bench_home() {
     ::setenv("TESSARVOLIND_DATA_HOME", home.c_str(), 1);
 }
 
+// Each iteration's time, and their mean as a counter.
 void report(benchmark::State& state, double ms) {
     state.SetIterationTime(ms / 1000.0);
-    state.counters["first_frame_ms"] = benchmark::Counter(ms, benchmark::Counter::kAvgIterations);
+    benchmark::Counter& mean = state.counters["first_frame_ms"];
+    mean.flags = benchmark::Counter::kAvgIterations;
+    mean.value += ms;
 }
 
 // The process's first editor: one iteration, meaningful only in a fresh process.
