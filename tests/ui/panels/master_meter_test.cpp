@@ -126,6 +126,8 @@ TEST_F(UiMasterMeter, OutputBlockOnlyOnTheDesktopAndTheCardsAlways) {
         std::vector<kit::Id> sensed;
         app::FrameActions actions;
         f.run({}, [&](kit::Ui& ui) {
+            cards = 0;  // a pass drawn again starts afresh
+            sensed.clear();
             kit::detail::allocation_log = &sensed;
             draw_output_meter(ui, view, state, actions, [&](kit::Ui&) { ++cards; });
             kit::detail::allocation_log = nullptr;

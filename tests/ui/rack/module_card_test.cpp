@@ -57,11 +57,12 @@ protected:
     engine::ModuleState& slot(std::uint8_t kind) { return app->rig.active.modules[kind]; }
 
     void frame(std::vector<kit::InputEvent> events = {}, bool apply = true) {
-        rects.clear();
-        targets.clear();
         queued = {};
         const app::AppView view = app::app_view(*app);
         out = f.run(std::move(events), [&](kit::Ui& ui) {
+            // What the frame shows is its last pass: a pass drawn again starts afresh.
+            rects.clear();
+            targets.clear();
             kit::detail::allocation_rect_log = &rects;
             const float x = kit::cursor_position(ui).x;
             const kit::RegionRightEdge edge(x + width);
@@ -221,7 +222,8 @@ TEST_F(UiModuleCard, AFoldToggledInADiscardedPassSurvivesIntoTheRepeatedPass) {
     frame();
     discard_first_pass = true;
     click("Drop Pitch expand");
-    EXPECT_EQ(out.passes, 2);
+    // The discarded pass is drawn again, and once more when the opened drawer met glyphs not baked yet.
+    EXPECT_GE(out.passes, 2);
     EXPECT_EQ(app->ui.module_drawer_marks[2], 1) << "toggled once";
     EXPECT_TRUE(screen_rect(2)) << "the shown pass draws it open";
     EXPECT_TRUE(same_actions(queued.actions, {act::SelectModule{2}}));

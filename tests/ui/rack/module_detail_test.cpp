@@ -164,8 +164,8 @@ TEST(RackModuleDetail, CaptionsOnlyWhenTwoSectionsAreOpen) {
     kit::Id panel = kit::Id::from_hash(1);
     const std::string titles[] = {"One", "Two"};
     const auto draw = [&] {
-        tops.clear();
         kit.frame({}, [&](kit::Context& ctx) {
+            tops.clear();  // a pass drawn again starts afresh
             kit::Ui root(ctx);
             panel = kit::panel_id(root);
             draw_section_group(root, detail, titles, [&](kit::Ui& body, std::size_t) {
