@@ -149,11 +149,16 @@ ModalFrame show_modal_dialog(const ModalSpec& spec, Context& ctx, const std::fun
     const Id scroll_id = id_from_pair(spec.id, "modal-body");
     const std::optional<BodyExtent> known = ctx.read_temp<BodyExtent>(scroll_id);
     const float body_h = std::clamp(known ? known->content_height : body_max, 1.0f, std::max(body_max, 1.0f));
-    ImGui::SetCursorScreenPos(ImVec2(x0 + 20.0f, y + body_top));
+    // An accent on a capital of the body's first line rises above its line box: the scroll
+    // area (and so its clip) starts that much higher, its content where it was.
+    constexpr float accent_room = 4.0f;
+    ImGui::SetCursorScreenPos(ImVec2(x0 + 20.0f, y + body_top - accent_room));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, spacing);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::BeginChild(imgui_id(scroll_id), ImVec2(sizes.content_width, body_h), false, ImGuiWindowFlags_NoBackground);
+    ImGui::BeginChild(imgui_id(scroll_id), ImVec2(sizes.content_width, body_h + accent_room), false,
+                      ImGuiWindowFlags_NoBackground);
     {
+        ImGui::SetCursorPosY(accent_room);
         ImGui::PushItemWidth(sizes.content_width);
         ImGui::BeginGroup();
         if (content) content(ui);

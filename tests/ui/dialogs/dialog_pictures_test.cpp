@@ -117,7 +117,8 @@ public:
         }
     }
 
-    // The settings modal, dark in English and light in Chinese, with a running session.
+    // The settings modal, dark in English and light in Chinese, with a running session; in
+    // Portuguese its first card title carries an accent on a capital ("Áudio").
     static void settings(GlScreen& screen) {
         constexpr int w = screen_w;
         struct Shot {
@@ -129,6 +130,7 @@ public:
             {"settings-dark-en", true, kit::Language::English, false},
             {"settings-light-zh", false, kit::Language::ChineseSimplified, false},
             {"settings-dark-ru-hosted", true, kit::Language::Russian, true},
+            {"settings-dark-pt", true, kit::Language::Portuguese, false},
         };
         for (const Shot& shot : shots) {
             SCOPED_TRACE(shot.name);
