@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/module_catalogue.hpp"
+#include "engine/rack_module.hpp"
+
+#include <cstddef>
+#include <string_view>
+
+namespace tv::engine {
+
+// One control of a kind, looked up in the kind's catalogue row once, when the module is
+// built, so that applying a rack reads a slot instead of searching keys. Reads follow
+// the rule of read_control: a key the kind does not have reads 0, and an "off at
+// default" control sitting exactly on its default reads 0.
+class BoundControl {
+public:
+    BoundControl(ModuleKind kind, std::string_view key);
+
+    float read(ControlValues values) const {
+        if (descriptor_ == nullptr) return 0.0f;
+        const float value = values[index_];
+        if (descriptor_->off_at_default && value == descriptor_->default_value) return 0.0f;
+        return value;
+    }
+    // A choice: rounded half away from zero, then clamped to the control's labels.
+    std::size_t choice(ControlValues values) const;
+    // Whether the kind has the control at all.
+    bool bound() const { return descriptor_ != nullptr; }
+
+private:
+    std::size_t index_ = 0;
+    const ControlDescriptor* descriptor_ = nullptr;
+};
+
+}  // namespace tv::engine
