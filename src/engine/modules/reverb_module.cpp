@@ -32,7 +32,7 @@ ReverbModule::ReverbModule(float sample_rate)
       tank_(std::make_unique<fx::DattorroReverb>(sample_rate_)),
       shifter_(sample_rate_),
       silent_shifter_(sample_rate_),
-      wet_coefficient_(fx::one_pole_coefficient_float(0.015f * sample_rate_)) {
+      wet_{0.16f, 0.16f, fx::one_pole_coefficient_float(0.015f * sample_rate_)} {
     // The module mixes dry and wet itself; the tank delivers wet only.
     tank_->set_mix(1.0f);
     tank_->wet_stage().set(0.0, 0.0, 1.0);
@@ -71,7 +71,7 @@ void ReverbModule::set_controls(ControlValues values, const ModuleKindInfo&) {
 
     width_ = side_gain(c.width.read(values));
     const float mix = c.mix.read(values);
-    if (std::isfinite(mix)) wet_target_ = std::clamp(mix, 0.0f, 1.0f);
+    if (std::isfinite(mix)) wet_.target = std::clamp(mix, 0.0f, 1.0f);
 }
 
 void ReverbModule::process_stereo(std::span<float> left, std::span<float> right) {
@@ -121,14 +121,11 @@ void ReverbModule::process_body(std::span<float> left, std::span<float> right) {
         if (!voice && m > 0) last_mid_ = (tl[m - 1] + tr[m - 1]) * 0.5f;
 
         // The wet amount's glide; a settled glide repeats its value.
-        const float next = wet_ + (wet_target_ - wet_) * wet_coefficient_;
-        if (std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(wet_)) {
-            std::fill_n(wet.begin(), m, wet_);
+        OnePoleSmoother step = wet_;
+        if (std::bit_cast<std::uint32_t>(step.next()) == std::bit_cast<std::uint32_t>(wet_.current)) {
+            std::fill_n(wet.begin(), m, wet_.current);
         } else {
-            for (std::size_t i = 0; i < m; ++i) {
-                wet_ += (wet_target_ - wet_) * wet_coefficient_;
-                wet[i] = wet_;
-            }
+            for (std::size_t i = 0; i < m; ++i) wet[i] = wet_.next();
         }
         for (std::size_t i = 0; i < m; ++i) {
             const float mid = (tl[i] + tr[i]) * 0.5f;
@@ -146,7 +143,7 @@ void ReverbModule::reset() {
     // Copying the untouched twin clears the ring; equal sizes reuse the storage.
     shifter_ = silent_shifter_;
     last_mid_ = 0.0f;
-    wet_ = wet_target_;
+    wet_.reset();
 }
 
 std::unique_ptr<RackModule> make_reverb_module(float sample_rate) {

@@ -63,9 +63,7 @@ private:
     fx::VocoderStretch silent_shifter_;  // never run; the state reset returns to
     float last_mid_ = 0.0f;
     float width_ = 1.0f;
-    float wet_ = 0.16f;
-    float wet_target_ = 0.16f;
-    float wet_coefficient_;
+    OnePoleSmoother wet_{0.16f, 0.16f, 1.0f};
     bool freeze_ = false;
     bool shimmer_ = false;
 };
