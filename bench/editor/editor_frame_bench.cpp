@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "editor/editor_painter.hpp"
 #include "editor/image_bands.hpp"
 #include "kit/context.hpp"
 #include "raster/imgui_frame.hpp"
+#include "raster/mesh.hpp"
 #include "raster/renderer.hpp"
 
 namespace {
@@ -114,8 +116,32 @@ Frames& frames() {
     return f;
 }
 
+// The shell's triangles, and how many of them the walk takes in pairs as rectangles.
+struct Shape {
+    std::size_t triangles = 0;
+    std::size_t rectangle_pairs = 0;
+};
+
+Shape shape_of(const raster::FrameInput& input) {
+    Shape out;
+    std::vector<raster::MeshStep> steps;
+    for (const raster::ClippedPrimitive& p : input.primitives) {
+        const auto* mesh = std::get_if<raster::Mesh>(&p.primitive);
+        if (mesh == nullptr) continue;
+        const auto prepared = raster::prepare_mesh(*mesh, true, input.pixels_per_point);
+        if (!prepared) continue;
+        out.triangles += prepared->mesh.indices.size() / 3;
+        raster::plan_mesh(prepared->mesh, raster::Point{0, 0}, steps);
+        for (const raster::MeshStep& step : steps) out.rectangle_pairs += step.quad ? 1 : 0;
+    }
+    return out;
+}
+
 void report(benchmark::State& state) {
+    static const Shape shape = shape_of(frames().same);
     state.counters["primitives"] = static_cast<double>(frames().same.primitives.size());
+    state.counters["triangles"] = static_cast<double>(shape.triangles);
+    state.counters["rectangle_pairs"] = static_cast<double>(shape.rectangle_pairs);
 }
 
 void editor_cold(benchmark::State& state) {
