@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
         frame.run_until([&] { return frames_sent.load() > 0; }, 30s);
         frame.run_for(3s);
 
-        std::printf("%-28s %10s %10s %10s %14s %10s %10s %10s\n", "case", "core %", "worker %", "frames/s", "bytes/frame",
+        std::printf("%-28s %10s %10s %10s %14s %10s %10s\n", "case", "core %", "worker %", "frames/s", "bytes/frame",
                     "audio %", "wakes/s");
         const auto row = [](const char* name, const Figures& f) {
             std::printf("%-28s %10.2f %10.2f %10.2f %14.0f %10.2f %10.1f\n", name, 100.0 * f.core_share,
