@@ -1,4 +1,5 @@
 #include "fx/time/classic_delay.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include "fx/drive/tube_curve.hpp"
 #include "fx/dsp/simd_level.hpp"
@@ -129,7 +130,7 @@ void ClassicDelay::process(std::span<float> left, std::span<float> right) {
     const auto length_f = static_cast<double>(length);
     const double r = sample_rate_;
     const double target = std::min(length_f - 8.0, std::max(16.0, target_time_ms() * 0.001 * r));
-    const double glide = 1.0 - std::exp(-1.0 / (0.045 * r));
+    const double glide = one_pole_coefficient_by_exp(0.045 * r);
 
     const DelayMode mode = mode_;
     float cutoff = tone_hz_;
@@ -139,7 +140,7 @@ void ClassicDelay::process(std::span<float> left, std::span<float> right) {
         1.0f - std::exp(-kTwoPi * std::min(0.42f * sample_rate_, std::max(200.0f, cutoff)) / sample_rate_), 0.01f,
         0.99f);
     const float fb = mode == DelayMode::Slapback ? feedback_ * 0.45f : feedback_;
-    const double offset_glide = 1.0 - std::exp(-1.0 / (24.0 * r / 1000.0));
+    const double offset_glide = one_pole_coefficient_by_exp(24.0 * r / 1000.0);
     const float wow_depth = mode == DelayMode::Tape ? kWowDepthSeconds * sample_rate_ : 0.0f;
     const float phase_step = kWowRadiansPerSecond / sample_rate_;
     const float right_scale = mode == DelayMode::PingPong ? 0.5f : 1.015f;
