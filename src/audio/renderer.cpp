@@ -18,6 +18,12 @@ std::int32_t half_db_steps(float v) {
     return static_cast<std::int32_t>(q);
 }
 
+// Every level at the meters' floor, nothing held back, no clip.
+bool is_silence(const std::array<std::int32_t, 5>& steps) {
+    constexpr std::int32_t floor = -120;  // -60 dB
+    return steps[0] <= floor && steps[1] <= floor && steps[2] <= floor && steps[3] == 0 && steps[4] == 0;
+}
+
 bool load_flag(const std::shared_ptr<const std::atomic<bool>>& flag) {
     return flag && flag->load(std::memory_order_relaxed);
 }
@@ -36,11 +42,15 @@ bool RedrawThrottle::due(const RedrawMeters& meters, std::uint32_t frames) {
     const std::array<std::int32_t, 5> now{half_db_steps(meters.input_db), half_db_steps(meters.output_db),
                                           half_db_steps(meters.peak_db), half_db_steps(meters.gain_reduction_db),
                                           meters.clip ? 1 : 0};
-    const std::uint32_t interval = has_last_ && now == last_ ? unchanged_interval_ : changed_interval_;
+    const bool still = has_last_ && now == last_;
+    if (!still) still_silent_wakes_ = 0;
+    if (resting()) return false;
+    const std::uint32_t interval = still ? unchanged_interval_ : changed_interval_;
     if (counter_ < interval) return false;
     counter_ = 0;
     last_ = now;
     has_last_ = true;
+    if (still && is_silence(now)) ++still_silent_wakes_;
     return true;
 }
 

@@ -78,9 +78,13 @@ struct RedrawMeters {
 };
 
 // Wakes the window about every 33 ms while the meters move (in 0.5 dB steps)
-// and about every 250 ms while they stand still.
+// and about every 250 ms while they stand still. Silence that has stood still for
+// a few of those wakes (the tuner and the live figures have settled on it) wakes
+// nothing more until a meter moves.
 class RedrawThrottle {
 public:
+    static constexpr std::uint32_t silent_wakes_before_rest = 4;
+
     explicit RedrawThrottle(std::uint32_t sample_rate);
 
     bool due(const RedrawMeters& meters, std::uint32_t frames);
@@ -88,9 +92,11 @@ public:
     std::uint32_t changed_interval() const { return changed_interval_; }
     std::uint32_t unchanged_interval() const { return unchanged_interval_; }
     std::uint32_t counter() const { return counter_; }
+    bool resting() const { return still_silent_wakes_ >= silent_wakes_before_rest; }
 
 private:
     std::array<std::int32_t, 5> last_{};
+    std::uint32_t still_silent_wakes_ = 0;
     std::uint32_t changed_interval_ = 1;
     std::uint32_t unchanged_interval_ = 1;
     std::uint32_t counter_ = 0;

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -231,6 +232,64 @@ const char* sdl_clipboard(void*) {
 
 bool usable_video_driver(std::string_view driver) { return driver == "x11" || driver == "wayland"; }
 
+namespace {
+
+// A running 64-bit mix of whole words; the tail carries its length.
+class KeyMix {
+public:
+    void add(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        for (; size >= 8; size -= 8, bytes += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes, 8);
+            mix(word);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, bytes, size);
+        mix(tail ^ (static_cast<std::uint64_t>(size) << 56));
+    }
+    template <class T>
+    void value(const T& v) {
+        add(&v, sizeof v);
+    }
+    std::uint64_t key() const { return h_; }
+
+private:
+    void mix(std::uint64_t word) {
+        h_ = (h_ ^ word) * 0xff51afd7ed558ccdULL;
+        h_ ^= h_ >> 29;
+    }
+    std::uint64_t h_ = 0x9e3779b97f4a7c15ULL;
+};
+
+}  // namespace
+
+std::uint64_t picture_key(const ImDrawData& data) {
+    KeyMix mix;
+    mix.value(data.DisplayPos);
+    mix.value(data.DisplaySize);
+    mix.value(data.FramebufferScale);
+    mix.value(data.CmdListsCount);
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList& list = *data.CmdLists[l];
+        mix.value(list.VtxBuffer.Size);
+        mix.add(list.VtxBuffer.Data, static_cast<std::size_t>(list.VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix.value(list.IdxBuffer.Size);
+        mix.add(list.IdxBuffer.Data, static_cast<std::size_t>(list.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        mix.value(list.CmdBuffer.Size);
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            mix.value(cmd.ClipRect);
+            mix.value(cmd.TextureId);
+            mix.value(cmd.VtxOffset);
+            mix.value(cmd.IdxOffset);
+            mix.value(cmd.ElemCount);
+            mix.value(cmd.UserCallback);
+            mix.value(cmd.UserCallbackData);
+        }
+    }
+    return mix.key();
+}
+
 WindowPlacement first_window_placement(kit::Vec2 wanted, std::optional<kit::Vec2> minimum, UsableArea usable) {
     const auto whole = [](float v) { return std::isfinite(v) && v > 0.0f ? static_cast<int>(std::lround(v)) : 0; };
     const int min_w = minimum ? whole(minimum->x) : 0;
@@ -383,6 +442,9 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     // window events draw a few frames more while the window system settles.
     int settle_frames = 3;
     std::uint64_t atlas_generation = 0;
+    // The key of the picture on screen, while the window keeps it.
+    bool picture_kept = false;
+    std::uint64_t shown_picture = 0;
     bool running = true;
     std::vector<kit::InputEvent> events;
 
@@ -407,6 +469,7 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
                         event.window.event == SDL_WINDOWEVENT_RESTORED || event.window.event == SDL_WINDOWEVENT_SHOWN)) {
                 frame_due = true;
                 settle_frames = 3;
+                picture_kept = false;
             } else if (auto translated = kit_event(event)) {
                 events.push_back(std::move(*translated));
                 frame_due = true;
@@ -455,7 +518,17 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         // The kit may have added fonts during the frame: upload the atlas again.
         const std::uint64_t generation = context.fonts().atlas_generation();
         const std::array<float, 4> clear = app->clear_color();
-        kit::edit_style_and_fonts(context, [&](ImGuiIO&, ImGuiStyle&) {
+        // A frame that puts the same picture on screen again is not drawn.
+        KeyMix frame_key;
+        context.read_drawn_frame([&](const ImDrawData& data, ImFontAtlas&) { frame_key.value(picture_key(data)); });
+        frame_key.value(generation);
+        frame_key.value(clear);
+        frame_key.value(pixels_w);
+        frame_key.value(pixels_h);
+        const bool same_picture = picture_kept && shown_picture == frame_key.key();
+        shown_picture = frame_key.key();
+        picture_kept = true;
+        if (!same_picture) kit::edit_style_and_fonts(context, [&](ImGuiIO&, ImGuiStyle&) {
             ImGui_ImplOpenGL3_NewFrame();
             if (generation != atlas_generation) {
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -472,7 +545,7 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
             SDL_ShowWindow(res.window);
             shown = true;
         }
-        SDL_GL_SwapWindow(res.window);
+        if (!same_picture) SDL_GL_SwapWindow(res.window);
         cursors.show(out.cursor);
 
         if (context.persisted_changed()) {

@@ -8,12 +8,15 @@
 #include "desktop/app.hpp"
 #include "desktop/native_options.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+struct ImDrawData;
 
 namespace tv::desktop {
 
@@ -66,6 +69,10 @@ struct UsableArea {
     int height = 0;
 };
 WindowPlacement first_window_placement(kit::Vec2 wanted, std::optional<kit::Vec2> minimum, UsableArea usable);
+
+// A key of what a frame's draw lists put on screen: the same lists, clip rectangles and
+// textures give the same key. A frame whose key matches the one last shown is not drawn.
+std::uint64_t picture_key(const ImDrawData& data);
 
 // Returns when the window has closed; an error text when the window, its graphics
 // context or the video driver could not be had.

@@ -5,6 +5,7 @@
 #include "engine/rack_state.hpp"
 #include "fx/dsp/biquad.hpp"
 #include "fx/dsp/biquad_df1.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <cmath>
 #include <cstddef>
@@ -29,24 +30,6 @@ std::size_t read_choice(ControlValues values, const ModuleKindInfo& info, std::s
 using fx::cap_frequency;
 
 // One-pole smoother shared by the module implementations.
-struct OnePoleSmoother {
-    float current = 0;
-    float target = 0;
-    float coefficient = 1;
-
-    static float coefficient_for(float seconds, float sample_rate) {
-        const float n = seconds * sample_rate;
-        if (!(n > 0x1p-23f)) return 1.0f;
-        return 1.0f - std::exp(-1.0f / n);
-    }
-    void set_time(float seconds, float sample_rate) { coefficient = coefficient_for(seconds, sample_rate); }
-    float next() {
-        current = current + (target - current) * coefficient;
-        return current;
-    }
-    void reset() {
-        if (std::isfinite(target)) current = target;
-    }
-};
+using fx::OnePoleSmoother;
 
 }  // namespace tv::engine

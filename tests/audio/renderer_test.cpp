@@ -263,12 +263,18 @@ TEST(Renderer, BypassAndTheLooperActOnTheRenderedSignal) {
     EXPECT_EQ(s.renderer->looper().length(), 4800u);
 }
 
-TEST(Renderer, SteadyMetersWakeTheWindowEvery12000FramesAt48k) {
+TEST(Renderer, SilenceWakesTheWindowEvery12000FramesAt48kThenRests) {
     Session s;
     s.render(1920, 480);  // the first wake-up comes after the short interval
     EXPECT_EQ(*s.wakes, 1);
-    s.render(120000, 480);
-    EXPECT_EQ(*s.wakes, 11);
+    s.render(48000, 480);
+    EXPECT_EQ(*s.wakes, 1 + static_cast<int>(RedrawThrottle::silent_wakes_before_rest));
+    s.render(480000, 480);  // ten seconds of silence ask for no frame
+    EXPECT_EQ(*s.wakes, 1 + static_cast<int>(RedrawThrottle::silent_wakes_before_rest));
+    // The first sound after the rest wakes the window with the block that carries it.
+    s.capture(std::vector<float>(480, 0.5f));
+    s.render(480, 480);
+    EXPECT_EQ(*s.wakes, 2 + static_cast<int>(RedrawThrottle::silent_wakes_before_rest));
 }
 
 TEST(RedrawThrottle, IntervalsFollowTheRate) {
@@ -320,6 +326,48 @@ TEST(RedrawThrottle, AHalfDecibelStepOrAClipChangeWakesWithinTheShortInterval) {
     }
     for (int i = 0; i < 200; ++i) ASSERT_FALSE(t.due(base, 16));
     EXPECT_TRUE(t.due(cases[2].after, 16));
+}
+
+TEST(RedrawThrottle, OnlyStillSilenceRests) {
+    const RedrawMeters silence{};
+    struct Case {
+        const char* name;
+        RedrawMeters still;
+        bool rests;
+    };
+    const Case cases[] = {
+        {"silence", silence, true},
+        {"below the floor", {-90.0f, -75.0f, -60.2f, 0.1f, false}, true},
+        {"a steady hum", {-40.0f, -60.0f, -60.0f, 0.0f, false}, false},
+        {"a steady output", {-60.0f, -30.0f, -30.0f, 0.0f, false}, false},
+        {"held gain reduction", {-60.0f, -60.0f, -60.0f, 2.0f, false}, false},
+        {"a clip shown", {-60.0f, -60.0f, -60.0f, 0.0f, true}, false},
+    };
+    for (const Case& c : cases) {
+        RedrawThrottle t(48000);
+        int wakes = 0;
+        for (std::uint32_t frames = 0; frames < 48000 * 5; frames += 480) wakes += t.due(c.still, 480) ? 1 : 0;
+        // The first wake, then one every 250 ms (a steady level) or only the first few.
+        EXPECT_EQ(wakes, c.rests ? 1 + static_cast<int>(RedrawThrottle::silent_wakes_before_rest) : 20) << c.name;
+        EXPECT_EQ(t.resting(), c.rests) << c.name;
+    }
+
+    // Moving meters after the rest wake at once, then every 33 ms while they move.
+    RedrawThrottle t(48000);
+    for (int i = 0; i < 1000; ++i) (void)t.due(silence, 480);
+    ASSERT_TRUE(t.resting());
+    float level = -30.0f;
+    ASSERT_TRUE(t.due({level, level, level, 0.0f, false}, 16));
+    std::uint32_t since = 0;
+    for (int i = 0; i < 300; ++i) {
+        level += 0.01f;  // one half-decibel step every 800 frames
+        since += 16;
+        if (t.due({level, level, level, 0.0f, false}, 16)) {
+            EXPECT_EQ(since, 1584u);
+            since = 0;
+        }
+    }
+    EXPECT_FALSE(t.resting());
 }
 
 TEST(RedrawThrottle, QuantisingSaturatesAndCountsSaturate) {

@@ -6,6 +6,9 @@
 #include "desktop/window_move.hpp"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <utility>
 
 #include <string>
 #include <vector>
@@ -152,6 +155,64 @@ TEST(DesktopWindowPlacement, TheFirstWindowFitsTheUsableAreaAndKeepsItsMinimum) 
     const WindowPlacement bare = first_window_placement(wanted, std::nullopt, {0, 0, 640, 480});
     EXPECT_EQ(bare.width, 640);
     EXPECT_EQ(bare.height, 480);
+}
+
+// Two lists as a frame leaves them: a quad and a line of text with its own clip.
+struct DrawnFrame {
+    DrawnFrame() : panel(nullptr), text(nullptr) {
+        for (ImDrawList* list : {&panel, &text}) {
+            for (int i = 0; i < 4; ++i) {
+                list->VtxBuffer.push_back(ImDrawVert{ImVec2(10.0f * i, 5.0f), ImVec2(0.5f, 0.5f), 0xff202020u});
+            }
+            for (ImDrawIdx i : {0, 1, 2, 0, 2, 3}) list->IdxBuffer.push_back(i);
+            ImDrawCmd cmd;
+            cmd.ClipRect = ImVec4(0.0f, 0.0f, 100.0f, 50.0f);
+            cmd.ElemCount = 6;
+            list->CmdBuffer.push_back(cmd);
+        }
+        lists[0] = &panel;
+        lists[1] = &text;
+        data.Valid = true;
+        data.CmdLists = lists;
+        data.CmdListsCount = 2;
+        data.DisplaySize = ImVec2(1180.0f, 760.0f);
+        data.FramebufferScale = ImVec2(1.0f, 1.0f);
+    }
+    DrawnFrame(const DrawnFrame&) = delete;
+    ImDrawList panel;
+    ImDrawList text;
+    ImDrawList* lists[2]{};
+    ImDrawData data;
+};
+
+TEST(PictureKey, OnlyAChangeOnScreenChangesIt) {
+    DrawnFrame first;
+    DrawnFrame second;
+    EXPECT_EQ(picture_key(first.data), picture_key(second.data));
+
+    struct Case {
+        const char* name;
+        void (*change)(DrawnFrame&);
+    };
+    const Case cases[] = {
+        {"a vertex moves", [](DrawnFrame& f) { f.text.VtxBuffer[2].pos.x += 0.25f; }},
+        {"a colour", [](DrawnFrame& f) { f.panel.VtxBuffer[0].col = 0xff202021u; }},
+        {"a texture coordinate", [](DrawnFrame& f) { f.text.VtxBuffer[3].uv.y = 0.75f; }},
+        {"the triangles' order", [](DrawnFrame& f) { std::swap(f.panel.IdxBuffer[1], f.panel.IdxBuffer[2]); }},
+        {"a clip rectangle", [](DrawnFrame& f) { f.text.CmdBuffer[0].ClipRect.w = 49.0f; }},
+        {"a texture", [](DrawnFrame& f) { f.text.CmdBuffer[0].TextureId = reinterpret_cast<ImTextureID>(7); }},
+        {"fewer elements drawn", [](DrawnFrame& f) { f.panel.CmdBuffer[0].ElemCount = 3; }},
+        {"one list less", [](DrawnFrame& f) { f.data.CmdListsCount = 1; }},
+        {"a vertex more", [](DrawnFrame& f) { f.text.VtxBuffer.push_back(f.text.VtxBuffer[0]); }},
+        {"the window's size", [](DrawnFrame& f) { f.data.DisplaySize.x = 1181.0f; }},
+        {"the pixel scale", [](DrawnFrame& f) { f.data.FramebufferScale = ImVec2(2.0f, 2.0f); }},
+    };
+    const std::uint64_t base = picture_key(first.data);
+    for (const Case& c : cases) {
+        DrawnFrame changed;
+        c.change(changed);
+        EXPECT_NE(picture_key(changed.data), base) << c.name;
+    }
 }
 
 }  // namespace

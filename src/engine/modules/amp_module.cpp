@@ -4,18 +4,18 @@
 
 namespace tv::engine {
 
-void AmpModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
-    const auto read = [&](std::string_view key) { return read_control(values, info, key); };
-    amp_.set_gain(read("gain"), read("master"));
+void AmpModule::set_controls(ControlValues values, const ModuleKindInfo&) {
+    const Controls& c = controls_;
+    amp_.set_gain(c.gain.read(values), c.master.read(values));
     fx::TubeAmpTone tone;
-    tone.bass = read("bass");
-    tone.mid = read("mid");
-    tone.treble = read("treble");
-    tone.presence = read("presence");
-    tone.depth = read("depth");
-    tone.tight = read("tight") >= 0.5f;
-    tone.bright = read("bright") >= 0.5f;
-    tone.model = read_choice(values, info, "model", fx::kAmpModels.size());
+    tone.bass = c.bass.read(values);
+    tone.mid = c.mid.read(values);
+    tone.treble = c.treble.read(values);
+    tone.presence = c.presence.read(values);
+    tone.depth = c.depth.read(values);
+    tone.tight = c.tight.read(values) >= 0.5f;
+    tone.bright = c.bright.read(values) >= 0.5f;
+    tone.model = c.model.choice(values);
     amp_.set_tone(tone);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modules/control_binding.hpp"
 #include "engine/rack_module.hpp"
 #include "fx/drive/tube_amp.hpp"
 
@@ -28,6 +29,20 @@ public:
     std::uint64_t filter_designs() const { return amp_.filter_designs(); }
 
 private:
+    struct Controls {
+        BoundControl gain{ModuleKind::Amp, "gain"};
+        BoundControl bass{ModuleKind::Amp, "bass"};
+        BoundControl mid{ModuleKind::Amp, "mid"};
+        BoundControl treble{ModuleKind::Amp, "treble"};
+        BoundControl presence{ModuleKind::Amp, "presence"};
+        BoundControl depth{ModuleKind::Amp, "depth"};
+        BoundControl master{ModuleKind::Amp, "master"};
+        BoundControl tight{ModuleKind::Amp, "tight"};
+        BoundControl bright{ModuleKind::Amp, "bright"};
+        BoundControl model{ModuleKind::Amp, "model"};
+    };
+
+    Controls controls_;
     fx::TubeAmp amp_;
 };
 

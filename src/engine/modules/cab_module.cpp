@@ -55,33 +55,34 @@ CabModule::CabModule(std::size_t max_block, float sample_rate)
     level_.current = level_.target = 1.0f;
 }
 
-void CabModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
+void CabModule::set_controls(ControlValues values, const ModuleKindInfo&) {
+    const Controls& c = controls_;
     const double r = sample_rate_;
-    const float model = std::round(std::fmax(read_control(values, info, "model"), 0.0f));
+    const float model = std::round(std::fmax(c.model.read(values), 0.0f));
     model_ = model >= static_cast<float>(custom_model) ? custom_model : static_cast<std::size_t>(model);
 
-    const float mix = std::clamp(read_control(values, info, "mix"), 0.0f, 1.0f);
+    const float mix = std::clamp(c.mix.read(values), 0.0f, 1.0f);
     if (std::isfinite(mix)) mix_.target = mix;
-    const float level_db = std::clamp(read_control(values, info, "level"), -12.0f, 12.0f);
+    const float level_db = std::clamp(c.level.read(values), -12.0f, 12.0f);
     const float level = std::isfinite(level_db) ? std::pow(10.0f, level_db / 20.0f) : 1.0f;
     level_.target = level;
 
-    const float low_cut = clamp_or_low(read_control(values, info, "low_cut"), 40.0f, 220.0f);
+    const float low_cut = clamp_or_low(c.low_cut.read(values), 40.0f, 220.0f);
     if (std::abs(low_cut - last_low_cut_hz_) > 0.2f) {
         low_cut_.set(fx::highpass_biquad(cap_frequency(std::max(low_cut, 10.0f), r), r, 0.707));
         last_low_cut_hz_ = low_cut;
     }
-    const float high_cut = clamp_or_low(read_control(values, info, "high_cut"), 3200.0f, 12000.0f);
+    const float high_cut = clamp_or_low(c.high_cut.read(values), 3200.0f, 12000.0f);
     if (std::abs(high_cut - last_high_cut_hz_) > 5.0f) {
         high_cut_.set(fx::lowpass_biquad(cap_frequency(std::max(high_cut, 10.0f), r), r, 0.707));
         last_high_cut_hz_ = high_cut;
     }
-    const float thump = clamp_or_low(read_control(values, info, "resonance"), -6.0f, 6.0f);
+    const float thump = clamp_or_low(c.resonance.read(values), -6.0f, 6.0f);
     if (std::abs(thump - last_thump_db_) > 0.02f) {
         thump_.set(fx::peaking_biquad(cap_frequency(104.0, r), std::clamp(0.55f * thump, -6.0f, 4.5f), r, 1.1));
         last_thump_db_ = thump;
     }
-    const float air = clamp_or_low(read_control(values, info, "air"), -6.0f, 6.0f);
+    const float air = clamp_or_low(c.air.read(values), -6.0f, 6.0f);
     if (std::abs(air - last_air_db_) > 0.02f) {
         if (0.45 * r < kAirHz) {
             air_.set_identity();

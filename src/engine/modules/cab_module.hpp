@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/cabinet_impulse.hpp"
+#include "engine/modules/control_binding.hpp"
 #include "engine/rack_module.hpp"
 #include "fx/cabinet/convolver.hpp"
 
@@ -32,6 +33,17 @@ public:
     bool has_custom_impulse() const { return custom_ != nullptr; }
 
 private:
+    struct Controls {
+        BoundControl model{ModuleKind::Cab, "model"};
+        BoundControl mix{ModuleKind::Cab, "mix"};
+        BoundControl level{ModuleKind::Cab, "level"};
+        BoundControl low_cut{ModuleKind::Cab, "low_cut"};
+        BoundControl high_cut{ModuleKind::Cab, "high_cut"};
+        BoundControl resonance{ModuleKind::Cab, "resonance"};
+        BoundControl air{ModuleKind::Cab, "air"};
+    };
+
+    Controls controls_;
     fx::Convolver& active_convolver();
 
     std::vector<fx::Convolver> builtin_;

@@ -39,34 +39,35 @@ void ChorusModule::apply_classic() {
     right_.apply_settings(right);
 }
 
-void ChorusModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
-    rate_hz_ = clamp_or(read_control(values, info, "rate"), 0.05f, 8.0f, rate_hz_);
-    depth_ = clamp_or(read_control(values, info, "depth"), 0.0f, 1.0f, depth_);
-    spread_ = clamp_or(read_control(values, info, "spread"), 0.0f, 1.0f, spread_);
-    mix_ = clamp_or(read_control(values, info, "mix"), 0.0f, 1.0f, mix_);
-    sync_ = read_control(values, info, "sync") >= 0.5f;
+void ChorusModule::set_controls(ControlValues values, const ModuleKindInfo&) {
+    const Controls& c = controls_;
+    rate_hz_ = clamp_or(c.rate.read(values), 0.05f, 8.0f, rate_hz_);
+    depth_ = clamp_or(c.depth.read(values), 0.0f, 1.0f, depth_);
+    spread_ = clamp_or(c.spread.read(values), 0.0f, 1.0f, spread_);
+    mix_ = clamp_or(c.mix.read(values), 0.0f, 1.0f, mix_);
+    sync_ = c.sync.read(values) >= 0.5f;
     apply_classic();
 
     fx::ChorusSettings studio;
     studio.rate_hz = rate_hz_;
-    studio.cycle_beats = sync_ ? kCycleBeats[read_choice(values, info, "cycle", kCycleBeats.size())] : 0.0;
-    studio.base_delay_ms = read_control(values, info, "base");
-    studio.excursion_ms = static_cast<double>(read_control(values, info, "excursion")) * depth_;
-    studio.tap_spread_ms = read_control(values, info, "tap_spread");
+    studio.cycle_beats = sync_ ? kCycleBeats[c.cycle.choice(values)] : 0.0;
+    studio.base_delay_ms = c.base.read(values);
+    studio.excursion_ms = static_cast<double>(c.excursion.read(values)) * depth_;
+    studio.tap_spread_ms = c.tap_spread.read(values);
     studio.voice_phase_spread = spread_;
-    studio.right_phase_deg = read_control(values, info, "phase");
-    studio.blend = read_control(values, info, "wave");
-    studio.drift = read_control(values, info, "drift");
-    studio.low_cut_hz = read_control(values, info, "lowcut");
-    studio.high_cut_hz = read_control(values, info, "highcut");
-    studio.width = read_control(values, info, "width");
-    studio.wet_gain_db = read_control(values, info, "wet_gain");
+    studio.right_phase_deg = c.phase.read(values);
+    studio.blend = c.wave.read(values);
+    studio.drift = c.drift.read(values);
+    studio.low_cut_hz = c.lowcut.read(values);
+    studio.high_cut_hz = c.highcut.read(values);
+    studio.width = c.width.read(values);
+    studio.wet_gain_db = c.wet_gain.read(values);
     studio.mix = mix_;
-    studio.voices = static_cast<std::uint8_t>(read_choice(values, info, "voices", 4) + 1);
+    studio.voices = static_cast<std::uint8_t>(c.voices.choice(values) + 1);
     studio_.chorus().apply_params(studio);
 
     // Before the first frame the switch jumps; afterwards the chorus glides over 12 ms.
-    studio_.set_active(read_control(values, info, "engine") >= 0.5f);
+    studio_.set_active(c.engine.read(values) >= 0.5f);
 }
 
 void ChorusModule::set_tempo(double bpm) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modules/control_binding.hpp"
 #include "engine/rack_module.hpp"
 #include "fx/modulation/chorus.hpp"
 #include "fx/modulation/modulation_voices.hpp"
@@ -30,6 +31,28 @@ public:
     double tempo_bpm() const { return tempo_bpm_; }
 
 private:
+    struct Controls {
+        BoundControl rate{ModuleKind::Chorus, "rate"};
+        BoundControl depth{ModuleKind::Chorus, "depth"};
+        BoundControl spread{ModuleKind::Chorus, "spread"};
+        BoundControl mix{ModuleKind::Chorus, "mix"};
+        BoundControl sync{ModuleKind::Chorus, "sync"};
+        BoundControl base{ModuleKind::Chorus, "base"};
+        BoundControl excursion{ModuleKind::Chorus, "excursion"};
+        BoundControl tap_spread{ModuleKind::Chorus, "tap_spread"};
+        BoundControl phase{ModuleKind::Chorus, "phase"};
+        BoundControl wave{ModuleKind::Chorus, "wave"};
+        BoundControl drift{ModuleKind::Chorus, "drift"};
+        BoundControl lowcut{ModuleKind::Chorus, "lowcut"};
+        BoundControl highcut{ModuleKind::Chorus, "highcut"};
+        BoundControl width{ModuleKind::Chorus, "width"};
+        BoundControl wet_gain{ModuleKind::Chorus, "wet_gain"};
+        BoundControl engine{ModuleKind::Chorus, "engine"};
+        BoundControl cycle{ModuleKind::Chorus, "cycle"};
+        BoundControl voices{ModuleKind::Chorus, "voices"};
+    };
+
+    Controls controls_;
     void apply_classic();
 
     float sample_rate_;

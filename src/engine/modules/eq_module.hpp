@@ -1,33 +1,44 @@
 #pragma once
 
+#include "engine/modules/control_binding.hpp"
 #include "engine/rack_module.hpp"
+#include "fx/tone/graphic_eq.hpp"
 
 #include <array>
 
 namespace tv::engine {
 
-inline constexpr std::size_t eq_band_count = 8;
-inline constexpr std::array<float, eq_band_count> eq_band_hz{80, 160, 320, 640, 1200, 2500, 5000, 10000};
-
-// Eight-band graphic equaliser behind a high-pass, with three voicing curves.
+// Eight-band graphic equaliser: the graphic EQ kernel driven by the rack controls. Mono.
 class EqModule final : public RackModule {
 public:
-    explicit EqModule(float sample_rate);
+    explicit EqModule(float sample_rate) : eq_(sample_rate) {}
 
     ChannelMode channel_mode() const override { return ChannelMode::Mono; }
     void set_controls(ControlValues values, const ModuleKindInfo& info) override;
-    void process_mono(std::span<float> buffer) override;
-    void reset() override;
+    void process_mono(std::span<float> buffer) override { eq_.process(buffer); }
+    void reset() override { eq_.reset(); }
 
-    const fx::BiquadDf1<double>& band(std::size_t index) const { return bands_[index]; }
-    const fx::BiquadDf1<double>& high_pass() const { return high_pass_; }
+    const fx::BiquadDf1<double>& band(std::size_t index) const { return eq_.band(index); }
+    const fx::BiquadDf1<double>& high_pass() const { return eq_.high_pass(); }
 
 private:
-    fx::BiquadDf1<double> high_pass_;
-    std::array<fx::BiquadDf1<double>, eq_band_count> bands_;
-    float sample_rate_;
-    // Band gains, high-pass frequency and raw curve value last designed for.
-    std::array<float, eq_band_count + 2> designed_;
+    struct Controls {
+        std::array<BoundControl, fx::eq_band_count> bands{{
+            {ModuleKind::Eq, "b80"},
+            {ModuleKind::Eq, "b160"},
+            {ModuleKind::Eq, "b320"},
+            {ModuleKind::Eq, "b640"},
+            {ModuleKind::Eq, "b1k2"},
+            {ModuleKind::Eq, "b2k5"},
+            {ModuleKind::Eq, "b5k"},
+            {ModuleKind::Eq, "b10k"},
+        }};
+        BoundControl hpf{ModuleKind::Eq, "hpf"};
+        BoundControl curve{ModuleKind::Eq, "curve"};
+    };
+
+    Controls controls_;
+    fx::GraphicEq eq_;
 };
 
 }  // namespace tv::engine

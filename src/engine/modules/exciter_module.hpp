@@ -1,34 +1,33 @@
 #pragma once
 
-#include "fx/drive/drive_runs.hpp"
+#include "engine/modules/control_binding.hpp"
 #include "engine/rack_module.hpp"
-
-#include <array>
+#include "fx/drive/exciter.hpp"
 
 namespace tv::engine {
 
-// Air exciter: tanh harmonics of the upper band, shaped at four times the rate.
+// Air exciter: the exciter kernel driven by the rack controls. Mono.
 class ExciterModule final : public RackModule {
 public:
-    explicit ExciterModule(float sample_rate);
+    explicit ExciterModule(float sample_rate) : exciter_(sample_rate) {}
 
     ChannelMode channel_mode() const override { return ChannelMode::Mono; }
     void set_controls(ControlValues values, const ModuleKindInfo& info) override;
-    void process_mono(std::span<float> buffer) override;
-    void reset() override;
+    void process_mono(std::span<float> buffer) override { exciter_.process(buffer); }
+    void reset() override { exciter_.reset(); }
 
-    float tone_hz() const { return tone_hz_; }
+    float tone_hz() const { return exciter_.tone_hz(); }
 
 private:
-    fx::BiquadDf1<double> tone_;
-    fx::BiquadDf1<double> output_;
-    float tone_hz_;
-    float sample_rate_;
-    OnePoleSmoother amount_;
-    OnePoleSmoother mix_;
-    bool asymmetric_ = false;
-    float output_scale_ = 0.5f;
-    fx::HalfbandRuns<false> resampler_;
+    struct Controls {
+        BoundControl amount{ModuleKind::Exciter, "amount"};
+        BoundControl tone{ModuleKind::Exciter, "tone"};
+        BoundControl mix{ModuleKind::Exciter, "mix"};
+        BoundControl voice{ModuleKind::Exciter, "voice"};
+    };
+
+    Controls controls_;
+    fx::Exciter exciter_;
 };
 
 }  // namespace tv::engine

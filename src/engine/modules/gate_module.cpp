@@ -1,132 +1,13 @@
 #include "engine/modules/gate_module.hpp"
 
 #include "engine/modules/module_makers.hpp"
-#include "fx/dsp/biquad.hpp"
-
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <numbers>
 
 namespace tv::engine {
-namespace {
 
-struct GateMode {
-    float hysteresis_db;
-    float release_multiplier;
-    float attack_s;
-};
-
-constexpr std::array<GateMode, 3> kModes{{
-    {5.0f, 1.25f, 0.0008f},
-    {3.5f, 0.85f, 0.0003f},
-    {2.2f, 0.48f, 0.00018f},
-}};
-
-constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-
-}  // namespace
-
-GateModule::GateModule(float sample_rate)
-    : sample_rate_(std::max(sample_rate, 8000.0f)),
-      rise_coeff_(std::exp(-kTwoPi * 450.0f / sample_rate_)),
-      fall_coeff_(std::exp(-kTwoPi * 28.0f / sample_rate_)) {
-    sidechain_.set(fx::highpass_biquad(140.0, sample_rate_, 0.707));
-}
-
-void GateModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
-    const float mode = std::round(read_control(values, info, "mode"));
-    mode_ = mode == 0.0f ? 0 : mode == 1.0f ? 1 : 2;
-    const GateMode& m = kModes[mode_];
-
-    const float threshold = read_control(values, info, "threshold");
-    if (std::isfinite(threshold)) {
-        const float db = std::clamp(threshold, -80.0f, -18.0f);
-        open_threshold_ = std::pow(10.0f, db / 20.0f);
-        close_threshold_ = std::pow(10.0f, (db - m.hysteresis_db) / 20.0f);
-    } else {
-        open_threshold_ = 1.0f;
-        close_threshold_ = std::pow(10.0f, -m.hysteresis_db / 20.0f);
-    }
-
-    float hold_ms = read_control(values, info, "hold");
-    hold_ms = std::isfinite(hold_ms) ? std::clamp(hold_ms, 0.0f, 150.0f) : 0.0f;
-    hold_samples_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor(hold_ms * 0.001f * sample_rate_)));
-
-    attack_coeff_ = std::exp(-1.0f / (m.attack_s * sample_rate_));
-
-    float release_ms = read_control(values, info, "release");
-    release_ms = std::isfinite(release_ms) ? std::clamp(release_ms, 8.0f, 300.0f) : 8.0f;
-    release_coeff_ =
-        std::exp(-1.0f / (std::max(release_ms * 0.001f * m.release_multiplier, 0.004f) * sample_rate_));
-
-    float range_db = read_control(values, info, "range");
-    range_db = std::isfinite(range_db) ? std::clamp(range_db, 20.0f, 96.0f) : 96.0f;
-    floor_gain_ = std::pow(10.0f, -range_db / 20.0f);
-
-    float hpf = read_control(values, info, "hpf");
-    hpf = std::isfinite(hpf) ? std::clamp(hpf, 40.0f, 400.0f) : 40.0f;
-    if (std::abs(hpf - sidechain_hz_) > 1.0f) {
-        sidechain_.set(fx::highpass_biquad(hpf, sample_rate_, 0.707));
-        sidechain_hz_ = hpf;
-    }
-}
-
-void GateModule::process_mono(std::span<float> buffer) {
-    // The state runs in locals: the buffer's floats could alias the members, which
-    // would keep every recursion going through memory.
-    struct {
-        fx::BiquadDf1<double> sidechain;
-        float envelope;
-        float gain;
-        std::uint32_t hold;
-        bool open;
-    } st{sidechain_, envelope_, gain_, hold_counter_, open_};
-    const float rise = rise_coeff_, fall = fall_coeff_, attack = attack_coeff_, release = release_coeff_;
-    const float open_at = open_threshold_, close_at = close_threshold_, floor_gain = floor_gain_;
-    const auto hold = hold_samples_;
-    for (float& x : buffer) {
-        const float a = std::abs(st.sidechain.process(x));
-        const float k = st.envelope < a ? rise : fall;
-        st.envelope = (st.envelope - a) * k + a;
-
-        float target;
-        if (st.envelope >= open_at) {
-            st.open = true;
-            st.hold = hold;
-            target = 1.0f;
-        } else if (!st.open) {
-            target = floor_gain;
-        } else if (st.envelope >= close_at) {
-            st.hold = hold;
-            target = 1.0f;
-        } else if (st.hold > 0) {
-            --st.hold;
-            target = 1.0f;
-        } else {
-            st.open = false;
-            target = floor_gain;
-        }
-
-        const float c = target > st.gain ? attack : release;
-        st.gain = (st.gain - target) * c + target;
-        x *= st.gain;
-    }
-    sidechain_ = st.sidechain;
-    envelope_ = st.envelope;
-    gain_ = st.gain;
-    hold_counter_ = st.hold;
-    open_ = st.open;
-    gate_amount_ = std::clamp(1.0f - gain_, 0.0f, 1.0f);
-}
-
-void GateModule::reset() {
-    sidechain_.clear();
-    envelope_ = 0.0f;
-    gain_ = 0.0f;
-    hold_counter_ = 0;
-    open_ = false;
-    gate_amount_ = 1.0f;
+void GateModule::set_controls(ControlValues values, const ModuleKindInfo&) {
+    const Controls& c = controls_;
+    gate_.set({c.threshold.read(values), c.hold.read(values), c.release.read(values), c.range.read(values),
+               c.hpf.read(values), c.mode.read(values)});
 }
 
 std::unique_ptr<RackModule> make_gate_module(float sample_rate) { return std::make_unique<GateModule>(sample_rate); }

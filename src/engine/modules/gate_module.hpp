@@ -1,47 +1,43 @@
 #pragma once
 
+#include "engine/modules/control_binding.hpp"
 #include "engine/rack_module.hpp"
+#include "fx/dynamics/noise_gate.hpp"
 
 #include <cstdint>
 
 namespace tv::engine {
 
-// Noise gate with a high-passed sidechain, open/close hysteresis and a hold time.
+// Noise gate: the noise gate kernel driven by the rack controls. Mono.
 class GateModule final : public RackModule {
 public:
-    explicit GateModule(float sample_rate);
+    explicit GateModule(float sample_rate) : gate_(sample_rate) {}
 
     ChannelMode channel_mode() const override { return ChannelMode::Mono; }
     void set_controls(ControlValues values, const ModuleKindInfo& info) override;
-    void process_mono(std::span<float> buffer) override;
-    void reset() override;
-    float gate_amount() const override { return gate_amount_; }
+    void process_mono(std::span<float> buffer) override { gate_.process(buffer); }
+    void reset() override { gate_.reset(); }
+    float gate_amount() const override { return gate_.gate_amount(); }
 
-    float open_threshold() const { return open_threshold_; }
-    float close_threshold() const { return close_threshold_; }
-    std::uint32_t hold_samples() const { return hold_samples_; }
-    float floor_gain() const { return floor_gain_; }
-    float gain() const { return gain_; }
-    bool is_open() const { return open_; }
+    float open_threshold() const { return gate_.open_threshold(); }
+    float close_threshold() const { return gate_.close_threshold(); }
+    std::uint32_t hold_samples() const { return gate_.hold_samples(); }
+    float floor_gain() const { return gate_.floor_gain(); }
+    float gain() const { return gate_.gain(); }
+    bool is_open() const { return gate_.is_open(); }
 
 private:
-    fx::BiquadDf1<double> sidechain_;
-    float sidechain_hz_ = 140.0f;
-    float sample_rate_;
-    float rise_coeff_;
-    float fall_coeff_;
-    float open_threshold_ = 1.0f;
-    float close_threshold_ = 1.0f;
-    std::uint32_t hold_samples_ = 1;
-    std::uint32_t hold_counter_ = 0;
-    float attack_coeff_ = 0.0f;
-    float release_coeff_ = 0.0f;
-    float floor_gain_ = 0.0f;
-    float envelope_ = 0.0f;
-    float gain_ = 0.0f;
-    float gate_amount_ = 1.0f;
-    std::uint8_t mode_ = 0;
-    bool open_ = false;
+    struct Controls {
+        BoundControl threshold{ModuleKind::Gate, "threshold"};
+        BoundControl hold{ModuleKind::Gate, "hold"};
+        BoundControl release{ModuleKind::Gate, "release"};
+        BoundControl range{ModuleKind::Gate, "range"};
+        BoundControl hpf{ModuleKind::Gate, "hpf"};
+        BoundControl mode{ModuleKind::Gate, "mode"};
+    };
+
+    Controls controls_;
+    fx::NoiseGate gate_;
 };
 
 }  // namespace tv::engine

@@ -1,5 +1,6 @@
 #include "engine/modules/graph_modules.hpp"
 
+#include "engine/modules/control_binding.hpp"
 #include "engine/modules/module_makers.hpp"
 #include "fx/graph/descriptors.hpp"
 #include "fx/graph/tremolo_sync.hpp"
@@ -25,7 +26,7 @@ void GraphModule<N>::set_controls(ControlValues values, const ModuleKindInfo& in
     std::array<float, N> pushed{};
     for (std::size_t i = 0; i < N; ++i) {
         pushed[i] = kind_.off_at_default_rule && i < info.controls.size()
-                        ? read_control(values, info, info.controls[i].key)
+                        ? read_control_at(values, info.controls[i], i)
                         : values[i];
     }
     // Block kinds take settings that arrive before any audio at once instead of gliding.

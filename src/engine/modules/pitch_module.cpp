@@ -2,53 +2,12 @@
 
 #include "engine/modules/module_makers.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 namespace tv::engine {
 
-PitchModule::PitchModule(float sample_rate)
-    : sample_rate_(std::max(sample_rate, 8000.0f)), shifter_(sample_rate_), silent_shifter_(sample_rate_) {
-    wet_.current = 1.0f;
-    wet_.target = 1.0f;
-    wet_.set_time(0.012f, sample_rate_);
-}
-
-void PitchModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
-    mode_ = static_cast<PitchMode>(read_choice(values, info, "mode", 3));
-    const float semitones = std::clamp(read_control(values, info, "semitones"), -12.0f, 12.0f);
-    const float detune_cents = std::clamp(read_control(values, info, "detune"), -50.0f, 50.0f);
-    const float interval = mode_ == PitchMode::SubOct ? -12.0f : semitones;
-    shifter_.set_semitones(detune_cents / 100.0f + interval);
-
-    const float mix = std::clamp(read_control(values, info, "mix"), 0.0f, 1.0f);
-    // The harmony voice sits under the guitar, never on top of it.
-    const float target = mode_ == PitchMode::Harmony ? std::min(0.7f, std::max(0.0f, 0.55f * mix)) : mix;
-    if (std::isfinite(target)) wet_.target = target;
-}
-
-void PitchModule::process_mono(std::span<float> buffer) {
-    constexpr std::size_t kRun = 256;
-    alignas(32) float shifted[kRun];
-    OnePoleSmoother wet = wet_;
-    for (std::size_t start = 0; start < buffer.size(); start += kRun) {
-        const std::size_t n = std::min(kRun, buffer.size() - start);
-        float* const x = buffer.data() + start;
-        shifter_.process(x, shifted, n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const float w = wet.next();
-            x[i] = std::clamp(w * shifted[i] + (1.0f - w) * x[i], -1.8f, 1.8f);
-        }
-    }
-    wet_ = wet;
-}
-
-void PitchModule::reset() {
-    // Same-sized buffers: the copy reuses the live shifter's storage.
-    const float semitones = shifter_.semitones();
-    shifter_ = silent_shifter_;
-    shifter_.set_semitones(semitones);
-    wet_.reset();
+void PitchModule::set_controls(ControlValues values, const ModuleKindInfo&) {
+    const Controls& c = controls_;
+    pitch_.set({c.semitones.read(values), c.detune.read(values), c.mix.read(values),
+                static_cast<PitchMode>(c.mode.choice(values))});
 }
 
 std::unique_ptr<RackModule> make_pitch_module(float sample_rate) { return std::make_unique<PitchModule>(sample_rate); }

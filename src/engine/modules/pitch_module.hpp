@@ -1,39 +1,41 @@
 #pragma once
 
+#include "engine/modules/control_binding.hpp"
 #include "engine/rack_module.hpp"
-#include "fx/pitch/pitch_shifter.hpp"
+#include "fx/pitch/drop_pitch.hpp"
 
-#include <cstdint>
 #include <span>
 
 namespace tv::engine {
 
-enum class PitchMode : std::uint8_t { DropTune = 0, SubOct = 1, Harmony = 2 };
+using fx::PitchMode;
 
-// Drop pitch: the pitch shifter blended with the dry guitar through a 12 ms
-// smoothed wet amount. Mono.
+// Drop pitch: the drop pitch kernel driven by the rack controls. Mono.
 class PitchModule final : public RackModule {
 public:
-    explicit PitchModule(float sample_rate);
+    explicit PitchModule(float sample_rate) : pitch_(sample_rate) {}
 
     ChannelMode channel_mode() const override { return ChannelMode::Mono; }
     void set_controls(ControlValues values, const ModuleKindInfo& info) override;
-    void process_mono(std::span<float> buffer) override;
-    void reset() override;
+    void process_mono(std::span<float> buffer) override { pitch_.process(buffer); }
+    void reset() override { pitch_.reset(); }
 
-    PitchMode mode() const { return mode_; }
-    float wet() const { return wet_.current; }
-    float wet_target() const { return wet_.target; }
+    PitchMode mode() const { return pitch_.mode(); }
+    float wet() const { return pitch_.wet(); }
+    float wet_target() const { return pitch_.wet_target(); }
     // The shift the shifter is set to, in semitones.
-    float shift_semitones() const { return shifter_.semitones(); }
+    float shift_semitones() const { return pitch_.shift_semitones(); }
 
 private:
-    float sample_rate_;
-    fx::VocoderStretch shifter_;
-    // A never-used shifter; copying it over the live one clears it without allocating.
-    fx::VocoderStretch silent_shifter_;
-    OnePoleSmoother wet_;
-    PitchMode mode_ = PitchMode::DropTune;
+    struct Controls {
+        BoundControl semitones{ModuleKind::Pitch, "semitones"};
+        BoundControl detune{ModuleKind::Pitch, "detune"};
+        BoundControl mix{ModuleKind::Pitch, "mix"};
+        BoundControl mode{ModuleKind::Pitch, "mode"};
+    };
+
+    Controls controls_;
+    fx::DropPitch pitch_;
 };
 
 }  // namespace tv::engine

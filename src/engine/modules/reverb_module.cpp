@@ -32,7 +32,7 @@ ReverbModule::ReverbModule(float sample_rate)
       tank_(std::make_unique<fx::DattorroReverb>(sample_rate_)),
       shifter_(sample_rate_),
       silent_shifter_(sample_rate_),
-      wet_coefficient_(1.0f - std::exp(-1.0f / (0.015f * sample_rate_))) {
+      wet_{0.16f, 0.16f, fx::one_pole_coefficient_float(0.015f * sample_rate_)} {
     // The module mixes dry and wet itself; the tank delivers wet only.
     tank_->set_mix(1.0f);
     tank_->wet_stage().set(0.0, 0.0, 1.0);
@@ -45,15 +45,16 @@ float ReverbModule::side_gain(float width_control) {
     return std::clamp(1.3f * width + 0.2f, 0.0f, 2.0f);
 }
 
-void ReverbModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
-    freeze_ = read_control(values, info, "freeze") >= 0.5f;
-    const float space = std::round(read_control(values, info, "space"));
+void ReverbModule::set_controls(ControlValues values, const ModuleKindInfo&) {
+    const Controls& c = controls_;
+    freeze_ = c.freeze.read(values) >= 0.5f;
+    const float space = std::round(c.space.read(values));
     shimmer_ = space == 3.0f;
     // Anything but Room, Plate or Hall (negative and NaN too) takes the last row's decay.
     const std::size_t row = space == 0.0f ? 0 : space == 1.0f ? 1 : space == 2.0f ? 2 : 3;
 
-    const float size = clamp_or(read_control(values, info, "size"), 0.0f, 1.0f, 0.44f);
-    const float damping = clamp_or(read_control(values, info, "damping"), 0.0f, 1.0f, 0.48f);
+    const float size = clamp_or(c.size.read(values), 0.0f, 1.0f, 0.44f);
+    const float damping = clamp_or(c.damping.read(values), 0.0f, 1.0f, 0.48f);
     if (freeze_) {
         // The tank only sustains: no loss, no damping.
         tank_->set_decay(1.0f);
@@ -62,15 +63,15 @@ void ReverbModule::set_controls(ControlValues values, const ModuleKindInfo& info
         tank_->set_decay(std::clamp(size * kDecay[row].size_scale + kDecay[row].base, 0.2f, 0.985f));
         tank_->set_damping(damping);
     }
-    tank_->set_predelay_ms(std::min(clamp_or(read_control(values, info, "predelay"), 0.0f, 120.0f, 18.0f), 200.0f));
-    tank_->set_diffusion(read_control(values, info, "diffusion"), read_control(values, info, "density"));
+    tank_->set_predelay_ms(std::min(clamp_or(c.predelay.read(values), 0.0f, 120.0f, 18.0f), 200.0f));
+    tank_->set_diffusion(c.diffusion.read(values), c.density.read(values));
     auto& wet_stage = tank_->wet_stage();
-    wet_stage.filter.set_cutoffs(read_control(values, info, "lowcut"), read_control(values, info, "highcut"),
+    wet_stage.filter.set_cutoffs(c.lowcut.read(values), c.highcut.read(values),
                                  wet_stage.running);
 
-    width_ = side_gain(read_control(values, info, "width"));
-    const float mix = read_control(values, info, "mix");
-    if (std::isfinite(mix)) wet_target_ = std::clamp(mix, 0.0f, 1.0f);
+    width_ = side_gain(c.width.read(values));
+    const float mix = c.mix.read(values);
+    if (std::isfinite(mix)) wet_.target = std::clamp(mix, 0.0f, 1.0f);
 }
 
 void ReverbModule::process_stereo(std::span<float> left, std::span<float> right) {
@@ -120,14 +121,11 @@ void ReverbModule::process_body(std::span<float> left, std::span<float> right) {
         if (!voice && m > 0) last_mid_ = (tl[m - 1] + tr[m - 1]) * 0.5f;
 
         // The wet amount's glide; a settled glide repeats its value.
-        const float next = wet_ + (wet_target_ - wet_) * wet_coefficient_;
-        if (std::bit_cast<std::uint32_t>(next) == std::bit_cast<std::uint32_t>(wet_)) {
-            std::fill_n(wet.begin(), m, wet_);
+        OnePoleSmoother step = wet_;
+        if (std::bit_cast<std::uint32_t>(step.next()) == std::bit_cast<std::uint32_t>(wet_.current)) {
+            std::fill_n(wet.begin(), m, wet_.current);
         } else {
-            for (std::size_t i = 0; i < m; ++i) {
-                wet_ += (wet_target_ - wet_) * wet_coefficient_;
-                wet[i] = wet_;
-            }
+            for (std::size_t i = 0; i < m; ++i) wet[i] = wet_.next();
         }
         for (std::size_t i = 0; i < m; ++i) {
             const float mid = (tl[i] + tr[i]) * 0.5f;
@@ -145,7 +143,7 @@ void ReverbModule::reset() {
     // Copying the untouched twin clears the ring; equal sizes reuse the storage.
     shifter_ = silent_shifter_;
     last_mid_ = 0.0f;
-    wet_ = wet_target_;
+    wet_.reset();
 }
 
 std::unique_ptr<RackModule> make_reverb_module(float sample_rate) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/modules/control_binding.hpp"
 #include "engine/rack_module.hpp"
 #include "fx/pitch/pitch_shifter.hpp"
 #include "fx/space/dattorro_reverb.hpp"
@@ -33,6 +34,21 @@ public:
     const fx::DattorroReverb& tank() const { return *tank_; }
 
 private:
+    struct Controls {
+        BoundControl freeze{ModuleKind::Reverb, "freeze"};
+        BoundControl space{ModuleKind::Reverb, "space"};
+        BoundControl size{ModuleKind::Reverb, "size"};
+        BoundControl damping{ModuleKind::Reverb, "damping"};
+        BoundControl predelay{ModuleKind::Reverb, "predelay"};
+        BoundControl diffusion{ModuleKind::Reverb, "diffusion"};
+        BoundControl density{ModuleKind::Reverb, "density"};
+        BoundControl lowcut{ModuleKind::Reverb, "lowcut"};
+        BoundControl highcut{ModuleKind::Reverb, "highcut"};
+        BoundControl width{ModuleKind::Reverb, "width"};
+        BoundControl mix{ModuleKind::Reverb, "mix"};
+    };
+
+    Controls controls_;
     static constexpr std::size_t kRun = 256;  // frames per tank run (stack scratch)
 
     [[gnu::always_inline]] inline void process_body(std::span<float> left, std::span<float> right);
@@ -47,9 +63,7 @@ private:
     fx::VocoderStretch silent_shifter_;  // never run; the state reset returns to
     float last_mid_ = 0.0f;
     float width_ = 1.0f;
-    float wet_ = 0.16f;
-    float wet_target_ = 0.16f;
-    float wet_coefficient_;
+    OnePoleSmoother wet_{0.16f, 0.16f, 1.0f};
     bool freeze_ = false;
     bool shimmer_ = false;
 };

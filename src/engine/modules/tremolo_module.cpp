@@ -2,53 +2,11 @@
 
 #include "engine/modules/module_makers.hpp"
 
-#include <algorithm>
-#include <cmath>
-#include <numbers>
-
 namespace tv::engine {
-namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTwoPi = 2.0f * kPi;
-
-float clamp_or(float value, float lo, float hi, float fallback) {
-    if (!std::isfinite(value)) return fallback;
-    return std::clamp(value, lo, hi);
-}
-
-}  // namespace
-
-TremoloModule::TremoloModule(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {}
-
-float TremoloModule::shape_value(TremoloShape shape, float b) {
-    switch (shape) {
-        case TremoloShape::Opto: return std::pow(b, 1.45f);  // the photocell's slow release
-        case TremoloShape::Chop: return 0.5f + 0.5f * std::tanh(6.0f * b - 2.5f);
-        case TremoloShape::Sine: break;
-    }
-    return b;
-}
-
-void TremoloModule::set_controls(ControlValues values, const ModuleKindInfo& info) {
-    rate_hz_ = clamp_or(read_control(values, info, "rate"), 0.2f, 16.0f, rate_hz_);
-    depth_ = clamp_or(read_control(values, info, "depth"), 0.0f, 1.0f, depth_);
-    pan_ = read_control(values, info, "stereo") >= 0.5f;
-    const float shape = std::round(read_control(values, info, "shape"));
-    shape_ = shape == 0.0f ? TremoloShape::Opto : shape == 2.0f ? TremoloShape::Chop : TremoloShape::Sine;
-}
-
-void TremoloModule::process_stereo(std::span<float> left, std::span<float> right) {
-    const std::size_t n = std::min(left.size(), right.size());
-    const float step = kTwoPi * rate_hz_ / sample_rate_;
-    for (std::size_t i = 0; i < n; ++i) {
-        const float gain_left = 1.0f - shape_value(shape_, 0.5f - 0.5f * std::cos(phase_)) * depth_;
-        const float gain_right =
-            pan_ ? 1.0f - shape_value(shape_, 0.5f - 0.5f * std::cos(phase_ + kPi)) * depth_ : gain_left;
-        left[i] *= gain_left;
-        right[i] *= gain_right;
-        phase_ = std::fmod(phase_ + step, kTwoPi);
-    }
+void TremoloModule::set_controls(ControlValues values, const ModuleKindInfo&) {
+    const Controls& c = controls_;
+    tremolo_.set({c.rate.read(values), c.depth.read(values), c.stereo.read(values) >= 0.5f, c.shape.read(values)});
 }
 
 std::unique_ptr<RackModule> make_tremolo_module(float sample_rate) {

@@ -1,38 +1,41 @@
 #pragma once
 
+#include "engine/modules/control_binding.hpp"
 #include "engine/rack_module.hpp"
+#include "fx/modulation/amp_tremolo.hpp"
 
-#include <cstdint>
 #include <span>
 
 namespace tv::engine {
 
-enum class TremoloShape : std::uint8_t { Opto = 0, Sine = 1, Chop = 2 };
+using fx::TremoloShape;
 
-// Amp tremolo: an amplitude LFO with three shapes; in Pan mode the right
-// channel runs half a cycle behind the left.
+// Amp tremolo: the amp tremolo kernel driven by the rack controls. Stereo.
 class TremoloModule final : public RackModule {
 public:
-    explicit TremoloModule(float sample_rate);
+    explicit TremoloModule(float sample_rate) : tremolo_(sample_rate) {}
 
     ChannelMode channel_mode() const override { return ChannelMode::Stereo; }
     void set_controls(ControlValues values, const ModuleKindInfo& info) override;
-    void process_stereo(std::span<float> left, std::span<float> right) override;
-    void reset() override { phase_ = 0.0f; }
+    void process_stereo(std::span<float> left, std::span<float> right) override { tremolo_.process(left, right); }
+    void reset() override { tremolo_.reset(); }
 
-    float rate_hz() const { return rate_hz_; }
-    TremoloShape shape() const { return shape_; }
+    float rate_hz() const { return tremolo_.rate_hz(); }
+    TremoloShape shape() const { return tremolo_.shape(); }
 
     // Attenuation 0..1 of the shape at a raw LFO value b in 0..1.
-    static float shape_value(TremoloShape shape, float b);
+    static float shape_value(TremoloShape shape, float b) { return fx::AmpTremolo::shape_value(shape, b); }
 
 private:
-    float sample_rate_;
-    float rate_hz_ = 4.2f;
-    float depth_ = 0.55f;
-    TremoloShape shape_ = TremoloShape::Opto;
-    bool pan_ = false;
-    float phase_ = 0.0f;
+    struct Controls {
+        BoundControl rate{ModuleKind::Tremolo, "rate"};
+        BoundControl depth{ModuleKind::Tremolo, "depth"};
+        BoundControl stereo{ModuleKind::Tremolo, "stereo"};
+        BoundControl shape{ModuleKind::Tremolo, "shape"};
+    };
+
+    Controls controls_;
+    fx::AmpTremolo tremolo_;
 };
 
 }  // namespace tv::engine

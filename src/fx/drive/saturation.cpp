@@ -1,4 +1,5 @@
 #include "fx/drive/saturation.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ std::uint32_t saturate_u32(double v) {
 
 // One-pole low-pass coefficient 1 - exp(-2 pi f / fs); 0 at 0 Hz.
 float one_pole_coefficient(double f, double fs) {
-    return static_cast<float>(-std::expm1(-2.0 * std::numbers::pi * f / fs));
+    return static_cast<float>(one_pole_coefficient_hz(f, fs));
 }
 
 // Matched one-pole coefficient for a low-pass at f.
@@ -39,7 +40,7 @@ float matched_high_cut(double f, double fs) {
     return static_cast<float>(std::sqrt((y + 2.0) * y) - y);
 }
 
-float time_coefficient(double ms, double fs) { return static_cast<float>(-std::expm1(-1000.0 / (ms * fs))); }
+float time_coefficient(double ms, double fs) { return static_cast<float>(one_pole_coefficient_ms(ms, fs)); }
 
 // Blend between the cubic and algebraic curves: 0 algebraic, 1 cubic.
 float saturation_curve(float f, float k) {

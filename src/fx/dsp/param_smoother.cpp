@@ -1,4 +1,5 @@
 #include "fx/dsp/param_smoother.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@ namespace tv::fx {
 double smoother_coefficient(double time_ms, double sample_rate) {
     if (!std::isfinite(time_ms) || !std::isfinite(sample_rate)) return 1.0;
     const double n = std::max(sample_rate, 1.0) * (std::max(time_ms, 0.0) * 0.001);
-    if (std::isfinite(n) && n > 2.220446049250313e-16) return -std::expm1(-1.0 / n);
+    if (std::isfinite(n) && n > 2.220446049250313e-16) return one_pole_coefficient(n);
     return 1.0;
 }
 

@@ -1,4 +1,5 @@
 #include "fx/dynamics/compressor.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 #include "fx/dynamics/decibel_math.hpp"
@@ -263,13 +264,13 @@ void CompressorDetector::clear_state() {
 CompressorSidechain::CompressorSidechain(double sample_rate)
     : filter_(sample_rate),
       sample_rate_(sample_rate),
-      rms_coeff_(-std::expm1(-1000.0 / (12.0 * sample_rate)), 12.0, sample_rate),
+      rms_coeff_(one_pole_coefficient_ms(12.0, sample_rate), 12.0, sample_rate),
       rms_mix_(0.0, 12.0, sample_rate) {}
 
 void CompressorSidechain::set(bool running, float key_hp, float key_lp, float rms_time_ms, float rms_mix) {
     filter_.set_cutoffs(key_hp, key_lp, running);
     const double time = std::isfinite(rms_time_ms) ? std::clamp(static_cast<double>(rms_time_ms), 1.0, 80.0) : 12.0;
-    rms_coeff_.target = -std::expm1(-1000.0 / (time * sample_rate_));
+    rms_coeff_.target = one_pole_coefficient_ms(time, sample_rate_);
     if (!std::isnan(rms_mix)) rms_mix_.target = std::clamp(static_cast<double>(rms_mix), 0.0, 1.0);
     if (!running) {
         rms_coeff_.current = rms_coeff_.target;

@@ -1,4 +1,5 @@
 #include "fx/dynamics/dynamic_eq.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include "fx/core/node_support.hpp"
 
@@ -14,7 +15,7 @@ bool differs(double a, double b) { return !(a == b); }
 float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
 double flush(double v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0 : v; }
 
-double time_coeff(double ms, double fs) { return -std::expm1(-1000.0 / (ms * fs)); }
+double time_coeff(double ms, double fs) { return one_pole_coefficient_ms(ms, fs); }
 
 // The bell design of Svf::set_bell (the same clamps and coefficients) for a centre and
 // Q clamped already.

@@ -1,4 +1,5 @@
 #include "fx/dynamics/expander.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +13,7 @@ namespace {
 // One-pole coefficient of a time in ms; 0 ms is a jump.
 double time_coeff(double ms, double fs) {
     if (ms == 0.0) return 1.0;
-    return -std::expm1(-1000.0 / (ms * fs));
+    return one_pole_coefficient_ms(ms, fs);
 }
 
 // Halves away from zero; negative and NaN give 0, huge values saturate.

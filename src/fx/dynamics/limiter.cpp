@@ -1,4 +1,5 @@
 #include "fx/dynamics/limiter.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include "fx/dsp/fractional_delay_table.hpp"
 
@@ -104,7 +105,7 @@ LimiterState::LimiterState(const LimiterSettings& settings, float sample_rate)
       block_env_coeff_(1.0f - std::exp(-block_ms_ / 120.0f)),
       trim_gain_(std::pow(10.0f, settings_.trim_db / 20.0f)),
       trim_target_(trim_gain_),
-      trim_coeff_(static_cast<float>(-std::expm1(-1.0 / (0.006 * static_cast<double>(sample_rate_))))),
+      trim_coeff_(static_cast<float>(one_pole_coefficient(0.006 * static_cast<double>(sample_rate_)))),
       ceiling_(ceiling_gain(settings_.ceiling_db)) {
     slots_.fill({1.0f, 1.0f, 1.0f, 1.0f});
     double most = 0.0;

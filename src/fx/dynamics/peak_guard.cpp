@@ -1,4 +1,5 @@
 #include "fx/dynamics/peak_guard.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ PeakGuard::PeakGuard(float sample_rate)
     : stage_(PeakGuardSettings{}, sample_rate), lookahead_(std::make_unique<Lookahead>(sample_rate)) {
     const float rate = std::isfinite(sample_rate) ? std::max(sample_rate, 1.0f) : 1.0f;
     const double samples = static_cast<double>(rate) * 0.015;
-    level_.coeff = samples <= 0x1p-23 ? 1.0f : static_cast<float>(-std::expm1(-1.0 / samples));
+    level_.coeff = samples <= 0x1p-23 ? 1.0f : static_cast<float>(one_pole_coefficient(samples));
 }
 
 void PeakGuard::configure(bool enabled, PeakGuardSettings settings, float level) {

@@ -4,6 +4,7 @@
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "fx/dynamics/peak_limiter_stage.hpp"
 #include "fx/dynamics/true_peak_interpolator.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <array>
 #include <cstddef>
@@ -20,16 +21,7 @@ struct PeakGuardReport {
 };
 
 // Output level glide owned by the guard and stepped by the engine per frame.
-struct PeakGuardLevel {
-    float current = 1.0f;
-    float target = 1.0f;
-    float coeff = 1.0f;
-
-    float next() {
-        current += (target - current) * coeff;
-        return current;
-    }
-};
+using PeakGuardLevel = OnePoleSmoother;
 
 // Lookahead of true-peak mode, in ms, as the master panel shows it.
 float peak_guard_lookahead_ms(float sample_rate);
@@ -77,7 +69,7 @@ private:
     static LimiterSettings limiter_settings(const PeakGuardSettings& s);
 
     PeakLimiterStage stage_;
-    PeakGuardLevel level_;
+    PeakGuardLevel level_{1.0f, 1.0f, 1.0f};
     std::unique_ptr<Lookahead> lookahead_;
     PeakGuardSettings settings_;
     bool enabled_ = true;

@@ -1,4 +1,5 @@
 #include "fx/dynamics/peak_limiter_stage.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +8,7 @@ namespace tv::fx {
 
 namespace {
 
-float one_pole(double samples) { return static_cast<float>(-std::expm1(-1.0 / samples)); }
+float one_pole(double samples) { return static_cast<float>(one_pole_coefficient(samples)); }
 
 float linear_ceiling(float ceiling) {
     if (!std::isfinite(ceiling)) return 0.95f;

@@ -1,4 +1,5 @@
 #include "fx/dynamics/resonance.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +23,7 @@ float layout_rate(const ResonanceLayout& layout) {
 }
 
 double rounded_time_coeff(double ms, double fs) {
-    return static_cast<double>(static_cast<float>(-std::expm1(-1000.0 / (ms * fs))));
+    return static_cast<double>(static_cast<float>(one_pole_coefficient_ms(ms, fs)));
 }
 
 double db(double power) { return 10.0 * std::log10(std::max(power, 1e-18)); }
@@ -204,8 +205,8 @@ ResonanceState::ResonanceState(const ResonanceLayout& layout, std::span<const do
                ResonanceNotch(layout_rate(layout)), ResonanceNotch(layout_rate(layout))},
       sample_rate_(layout_rate(layout)) {
     const double fs = static_cast<double>(sample_rate_);
-    fast_release_coeff_ = static_cast<double>(static_cast<float>(-std::expm1(-1000.0 / (2.5 * fs))));
-    glide_coeff_ = static_cast<double>(static_cast<float>(-std::expm1(-1000.0 / (7.0 * fs))));
+    fast_release_coeff_ = static_cast<double>(static_cast<float>(one_pole_coefficient_ms(2.5, fs)));
+    glide_coeff_ = static_cast<double>(static_cast<float>(one_pole_coefficient_ms(7.0, fs)));
     const double listen = std::isfinite(values[kListen]) ? values[kListen] : 0.0;
     listen_ = ParamSmoother(listen, 4.0, std::max(fs, 1.0));
     cache_.fill(std::numeric_limits<double>::quiet_NaN());

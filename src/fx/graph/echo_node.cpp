@@ -1,4 +1,5 @@
 #include "fx/graph/echo_node.hpp"
+#include "fx/dsp/one_pole.hpp"
 #include "fx/core/node_support.hpp"
 
 #include <algorithm>
@@ -16,7 +17,7 @@ double glide_coefficient(double fs, double seconds) {
     if (!std::isfinite(fs)) return 1.0;
     const double n = std::max(fs, 1.0) * seconds;
     if (!(n > 2.220446049250313e-16) || !std::isfinite(n)) return 1.0;
-    return 1.0 - std::exp(-1.0 / n);
+    return one_pole_coefficient_by_exp(n);
 }
 
 void smooth(double& current, double target, double coeff) {
@@ -64,7 +65,7 @@ EchoState::EchoState(std::size_t line_length, float sample_rate_hz, std::span<co
     feedback_coeff = c15;
     mix_coeff = c15;
     samples_per_ms = std::max(fs, 8000.0) / 1000.0;
-    offset_coeff = 1.0 - std::exp(-1.0 / (24.0 * samples_per_ms));
+    offset_coeff = one_pole_coefficient_by_exp(24.0 * samples_per_ms);
     configure(values, values[5] >= 0.5);
     if (std::isfinite(feedback_target)) feedback_current = feedback_target;
     if (std::isfinite(mix_target)) mix_current = mix_target;
@@ -79,7 +80,7 @@ void EchoState::configure(std::span<const double, 6> p, bool ping_pong_on) {
     delay_target = std::min(len - 2.0, std::max(1.0, ms * sample_rate / 1000.0));
 
     const double t = std::isfinite(p[4]) ? std::clamp(p[4], 0.0, 5000.0) : 80.0;
-    delay_coeff = t > 0.0 ? 1.0 - std::exp(-1.0 / (t / 1000.0 * sample_rate)) : 1.0;
+    delay_coeff = t > 0.0 ? one_pole_coefficient_by_exp(t / 1000.0 * sample_rate) : 1.0;
 
     double f = std::isfinite(p[3]) ? p[3] : 4500.0;
     f = std::min(0.45 * sample_rate, std::max(200.0, f));

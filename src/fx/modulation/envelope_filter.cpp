@@ -1,4 +1,5 @@
 #include "fx/modulation/envelope_filter.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,7 @@ std::array<double, EnvelopeFilterState::kValues> sanitize(std::span<const double
 
 // One-pole coefficient of a time in ms, kept at 32-bit precision.
 double time_coeff(double ms, double fs) {
-    return static_cast<double>(static_cast<float>(-std::expm1(-1000.0 / (ms * fs))));
+    return static_cast<double>(static_cast<float>(one_pole_coefficient_ms(ms, fs)));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "fx/modulation/modulation_voices.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include "fx/modulation/lfo_sine.hpp"
 
@@ -15,9 +16,7 @@ constexpr std::size_t kMinHistory = 6;  // the read clamp needs 2 <= L - 4
 float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 float glide_coeff(float time_s, float rate) {
-    const float divisor = time_s * rate;
-    if (!(divisor > 1.1920929e-7f)) return 1.0f;
-    return 1.0f - std::exp(-1.0f / divisor);
+    return one_pole_coefficient_float(time_s * rate);
 }
 
 // Glides towards zero would otherwise crawl through subnormal values.

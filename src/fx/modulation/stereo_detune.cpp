@@ -1,4 +1,5 @@
 #include "fx/modulation/stereo_detune.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -15,7 +16,7 @@ constexpr double kButterworthQ = 0.7071067811865476;
 constexpr double kHistoryMs = 147.0;
 constexpr std::size_t kWindow = 32;
 
-float coeff_of(double ms, double fs) { return static_cast<float>(-std::expm1(-1000.0 / (ms * fs))); }
+float coeff_of(double ms, double fs) { return static_cast<float>(one_pole_coefficient_ms(ms, fs)); }
 
 float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
 

@@ -1,4 +1,5 @@
 #include "fx/modulation/stereo_phaser.hpp"
+#include "fx/dsp/one_pole.hpp"
 #include "fx/core/node_support.hpp"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ float clamp_rate(float fs) {
 }
 
 // One-pole coefficient of a time constant in ms, rounded to single precision.
-float time_coeff(double ms, double fs) { return static_cast<float>(-std::expm1(-1000.0 / (ms * fs))); }
+float time_coeff(double ms, double fs) { return static_cast<float>(one_pole_coefficient_ms(ms, fs)); }
 
 double flush(double v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0 : v; }
 float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }

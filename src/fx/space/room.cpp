@@ -1,4 +1,5 @@
 #include "fx/space/room.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -192,7 +193,7 @@ RoomState RoomState::acoustic(const RoomLayout& layout, std::span<const double, 
     ac.size_fade.steps = steps;
     ac.predelay_fade.settle(s.predelay_);
     ac.size_fade.settle(s.size_);
-    ac.attack_coeff = static_cast<float>(-std::expm1(-1000.0 / (6.0 * s.fs_)));
+    ac.attack_coeff = static_cast<float>(one_pole_coefficient_ms(6.0, s.fs_));
     s.fill_acoustic(values);
     s.update_coefficients();
     return s;
@@ -211,7 +212,7 @@ void RoomState::fill_acoustic(std::span<const double, kAcousticValues> values) {
         ac.cached_duck_db = v[16];
     }
     if (v[17] != ac.cached_recovery_ms) {
-        ac.release_coeff = static_cast<float>(-std::expm1(-1000.0 / (fs_ * v[17])));
+        ac.release_coeff = static_cast<float>(one_pole_coefficient_ms(v[17], fs_));
         ac.cached_recovery_ms = v[17];
     }
 }
@@ -238,7 +239,7 @@ void RoomState::update_coefficients() {
     const double decay = in[0], size = in[1], high_ratio = in[2];
     damping_coeff_ = static_cast<float>(damping_formula(in[3], fs_));
     high_cut_coeff_ = static_cast<float>(damping_formula(in[5], fs_));
-    low_cut_coeff_ = static_cast<float>(-std::expm1(-2.0 * std::numbers::pi * in[4] / fs_));
+    low_cut_coeff_ = static_cast<float>(one_pole_coefficient_hz(in[4], fs_));
     const double ln1000 = std::log(1000.0);
     if (!acoustic) {
         for (std::size_t i = 0; i < 8; ++i) {

@@ -1,4 +1,5 @@
 #include "fx/time/pattern_delay.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -78,7 +79,7 @@ PatternDelayState::PatternDelayState(const HistoryLayout& layout, std::span<cons
       fade_len_(delay_crossfade_length(rate_of(layout))),
       loop_filter_(rate_of(layout)),
       wet_(static_cast<float>(rate_of(layout))),
-      duck_attack_(static_cast<float>(-std::expm1(-1000.0 / (4.0 * rate_of(layout))))) {
+      duck_attack_(static_cast<float>(one_pole_coefficient_ms(4.0, rate_of(layout)))) {
     auto group = make_delay_history_group<2>(std::array<std::size_t, 2>{layout.lengths[0], layout.lengths[1]});
     left_ = std::move(group[0]);
     right_ = std::move(group[1]);
@@ -122,7 +123,7 @@ void PatternDelayState::check_watched() {
     if (was(kLoopLowCut) || was(kLoopHighCut)) loop_filter_.set_cutoffs(p[kLoopLowCut], p[kLoopHighCut], started_);
     if (was(kWetLowCut) || was(kWetHighCut) || was(kWidth)) wet_.set(p[kWetLowCut], p[kWetHighCut], p[kWidth]);
     if (was(kDuckDepth)) duck_amount_ = static_cast<float>(std::pow(10.0, p[kDuckDepth] / 20.0) - 1.0);
-    if (was(kDuckRecovery)) duck_release_ = static_cast<float>(-std::expm1(-1000.0 / (p[kDuckRecovery] * sample_rate_)));
+    if (was(kDuckRecovery)) duck_release_ = static_cast<float>(one_pole_coefficient_ms(p[kDuckRecovery], sample_rate_));
     if (was(kTrim)) trim_ = static_cast<float>(std::pow(10.0, p[kTrim] / 20.0));
     std::copy(p.begin() + kFirstWatched, p.begin() + kFirstWatched + 8, watched_.begin());
 }

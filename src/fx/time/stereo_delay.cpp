@@ -1,4 +1,5 @@
 #include "fx/time/stereo_delay.hpp"
+#include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +14,10 @@ bool changed(double a, double b) { return !(a == b); }
 
 float flush(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? 0.0f : v; }
 
-float time_coefficient(double ms, double fs) { return static_cast<float>(-std::expm1(-1000.0 / (ms * fs))); }
+float time_coefficient(double ms, double fs) { return static_cast<float>(one_pole_coefficient_ms(ms, fs)); }
 
 float low_cut_coefficient(double f, double fs) {
-    return static_cast<float>(-std::expm1(-2.0 * std::numbers::pi * f / fs));
+    return static_cast<float>(one_pole_coefficient_hz(f, fs));
 }
 
 float high_cut_coefficient(double f, double fs) {
