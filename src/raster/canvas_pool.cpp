@@ -10,7 +10,7 @@ CanvasPool::~CanvasPool() {
     for (const Kept& k : kept_) unmap_huge(k.data, k.mapped);
 }
 
-void* CanvasPool::take(std::size_t bytes, std::size_t& mapped, bool zeroed) {
+void* CanvasPool::take(std::size_t bytes, std::size_t& mapped, bool zeroed, bool* zero) {
     {
         std::lock_guard lock(mutex_);
         std::size_t best = kept_.size();
@@ -24,10 +24,12 @@ void* CanvasPool::take(std::size_t bytes, std::size_t& mapped, bool zeroed) {
             kept_bytes_ -= k.mapped;
             mapped = k.mapped;
             if (zeroed) std::memset(k.data, 0, bytes);
+            if (zero != nullptr) *zero = zeroed;
             return k.data;
         }
     }
     mapped = huge_mapping_size(bytes);
+    if (zero != nullptr) *zero = true;
     return map_huge_zeroed(bytes);
 }
 

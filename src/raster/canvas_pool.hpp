@@ -21,8 +21,8 @@ public:
 
     // `bytes` bytes (zeroed when `zeroed`) at the start of a mapping:
     // a kept one large enough (the smallest), else a fresh one. Null when mapping fails;
-    // `mapped` gets its size.
-    void* take(std::size_t bytes, std::size_t& mapped, bool zeroed = true);
+    // `mapped` gets its size, and `zero` (when given) whether the bytes are zero.
+    void* take(std::size_t bytes, std::size_t& mapped, bool zeroed = true, bool* zero = nullptr);
     // Keeps the mapping, or unmaps it when the pool is full. Safe from any thread.
     void give(void* data, std::size_t mapped);
 

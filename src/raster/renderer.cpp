@@ -168,14 +168,17 @@ CanvasPixels::CanvasPixels(std::size_t count, std::shared_ptr<CanvasPool> pool, 
     const std::size_t bytes = count * sizeof(std::uint32_t);
     if (bytes >= kHugeFrom) {
         std::size_t size = huge_mapping_size(bytes);
-        void* mapped = pool ? pool->take(bytes, size, zeroed) : map_huge_zeroed(bytes);
+        bool zero = true;
+        void* mapped = pool ? pool->take(bytes, size, zeroed, &zero) : map_huge_zeroed(bytes);
         if (mapped != nullptr) {
+            zeroed_ = zero;
             data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(mapped),
                                                                  CanvasFree{size, std::move(pool)});
             return;
         }
     }
     void* words = zeroed ? std::calloc(count, sizeof(std::uint32_t)) : std::malloc(bytes);
+    zeroed_ = zeroed;
     data_ = std::unique_ptr<std::uint32_t[], CanvasFree>(static_cast<std::uint32_t*>(words));
     // Allocation failure ends the program.
     if (count != 0 && data_ == nullptr) contract_failed("layer canvas allocation failed");
@@ -454,8 +457,6 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
 
 void Renderer::draw_direct(std::vector<Prepared>& results) {
     const std::size_t w = width_, h = height_;
-    // All 0 between uses, so a resize only adds zeros.
-    if (scratch_.size() < w * h) scratch_.resize(w * h, 0u);
     // Per layer, its steps that meet each of its tile rows, so that a row of tiles walks
     // only the triangles that can write it.
     struct Binned {
@@ -568,28 +569,42 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                 const std::size_t k = ty - b.row0;
                 const std::size_t iy0 = std::max(y0, layer.y), iy1 = std::min(y1, layer.y + layer.height);
                 if (iy1 <= iy0) continue;
-                // Drawn onto nothing, a layer's pixels are its canvas's: draw it in place.
+                // Drawn onto nothing, a layer's pixels are its canvas's: drawn in place, its rows
+                // then copied to the canvas. Over something, it is drawn in its canvas and
+                // composed from there.
                 const bool in_place = drawn1 <= layer.x || layer.x + layer.width <= drawn0;
-                std::uint32_t* into = in_place ? frame_.data() : scratch_.data();
-                const std::size_t origin = layer.y * w + layer.x;
-                Surface view(into + origin, w * h - origin, w, layer.height);
-                draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision,
-                                std::span<const MeshStep>(b.steps).subspan(b.start[k], b.start[k + 1] - b.start[k]),
-                                nullptr, static_cast<std::int64_t>(iy0 - layer.y),
-                                static_cast<std::int64_t>(iy1 - layer.y));
-                // These rows hold the layer alone now: they are its canvas's rows, kept for
-                // the later frames that compose with it.
                 std::uint32_t* canvas = const_cast<Layer&>(layer).pixels.data();
-                for (std::size_t y = iy0; y < iy1; ++y) {
-                    std::memcpy(canvas + (y - layer.y) * layer.width, into + y * w + layer.x,
-                                layer.width * sizeof(std::uint32_t));
+                const std::size_t cy0 = iy0 - layer.y, cy1 = iy1 - layer.y;
+                const std::span<const MeshStep> steps =
+                    std::span<const MeshStep>(b.steps).subspan(b.start[k], b.start[k + 1] - b.start[k]);
+                if (in_place) {
+                    const std::size_t origin = layer.y * w + layer.x;
+                    Surface view(frame_.data() + origin, w * h - origin, w, layer.height);
+                    draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
+                                    static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
+                    // These rows hold the layer alone: they are its canvas's rows, kept for the
+                    // later frames that compose with it.
+                    for (std::size_t y = iy0; y < iy1; ++y) {
+                        std::memcpy(canvas + (y - layer.y) * layer.width, frame_.data() + y * w + layer.x,
+                                    layer.width * sizeof(std::uint32_t));
+                    }
+                } else {
+                    // Each row of the canvas is drawn once; fresh pages are zero already.
+                    if (!layer.pixels.zeroed()) {
+                        std::memset(canvas + cy0 * layer.width, 0, (cy1 - cy0) * layer.width * sizeof(std::uint32_t));
+                    }
+                    Surface view(canvas, layer.pixels.size(), layer.width, layer.height);
+                    draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
+                                    static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
                 }
                 const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
                 for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
                     const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, w);
                     const std::size_t ix0 = std::max(tx * TILE_SIZE, layer.x), ix1 = std::min(tile_x1, layer.x + layer.width);
                     if (ix1 <= ix0) continue;
-                    const TileScan scan = scan_tile(simd_, into, w, ix0, ix1, iy0, iy1);
+                    const std::size_t cx0 = ix0 - layer.x;
+                    const TileScan scan = in_place ? scan_tile(simd_, frame_.data(), w, ix0, ix1, iy0, iy1)
+                                                   : scan_tile(simd_, canvas, layer.width, cx0, cx0 + (ix1 - ix0), cy0, cy1);
                     const bool whole = ix0 == tx * TILE_SIZE && ix1 == tile_x1 && iy0 == y0 && iy1 == y1;
                     found[job].push_back(Found{j, static_cast<std::uint16_t>(tx), scan.visible, whole && scan.opaque});
                     if (!scan.visible) continue;
@@ -597,15 +612,14 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                         // Source-over of opaque pixels gives the pixels themselves: copied.
                         if (scan.opaque) {
                             for (std::size_t y = iy0; y < iy1; ++y) {
-                                std::memcpy(frame_.data() + y * w + ix0, scratch_.data() + y * w + ix0,
+                                std::memcpy(frame_.data() + y * w + ix0, canvas + (y - layer.y) * layer.width + cx0,
                                             (ix1 - ix0) * sizeof(std::uint32_t));
                             }
                         } else {
-                            blend_rows(simd_, RowBlock{std::span<const std::uint32_t>(scratch_.data(), w * h), w,
-                                                       iy0 * w + ix0, std::span<std::uint32_t>(frame_.data(), w * h), w,
+                            blend_rows(simd_, RowBlock{layer.pixels, layer.width, cy0 * layer.width + cx0,
+                                                       std::span<std::uint32_t>(frame_.data(), w * h), w,
                                                        iy0 * w + ix0, ix1 - ix0, iy1 - iy0});
                         }
-                        for (std::size_t y = iy0; y < iy1; ++y) std::fill_n(scratch_.data() + y * w + ix0, ix1 - ix0, 0u);
                     }
                     drawn0 = std::min(drawn0, ix0);
                     drawn1 = std::max(drawn1, ix1);

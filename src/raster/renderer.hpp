@@ -99,11 +99,14 @@ public:
     std::uint32_t* data() { return data_.get(); }
     const std::uint32_t* data() const { return data_.get(); }
     std::size_t size() const { return size_; }
+    // Every word is 0 (asked for, or fresh pages from the kernel).
+    bool zeroed() const { return zeroed_; }
     operator std::span<const std::uint32_t>() const { return {data_.get(), size_}; }
 
 private:
     std::unique_ptr<std::uint32_t[], CanvasFree> data_;
     std::size_t size_ = 0;
+    bool zeroed_ = false;
 };
 
 struct Layer {
@@ -180,9 +183,6 @@ private:
     std::shared_ptr<CanvasPool> canvas_pool_ = std::make_shared<CanvasPool>();
     std::vector<std::uint8_t> tile_flags_;
     std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> frame_;
-    // Frame-sized, all 0 between uses: a direct frame draws a layer's rows of one tile
-    // row here when something lies under it already, then blends them onto the frame.
-    std::vector<std::uint32_t> scratch_;
     std::size_t width_ = 0, height_ = 0;
     TextureStore textures_;
     std::unordered_map<PrimitiveKey, Layer, PrimitiveKeyHash, PrimitiveKeyEqual> layers_;

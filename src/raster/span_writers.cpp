@@ -57,25 +57,30 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     const std::int64_t top = std::max(setup.top, job.band_y0);
     const std::int64_t bottom = std::min(setup.bottom, job.band_y1);
     if (top >= bottom) return;
-    // Only the planes a writer reads are set up.
-    const PlaneRow colour_start = wants_colour(planes) ? PlaneRow(attribute_plane(setup, job.colours)) : PlaneRow();
-    const PlaneRow uv_start = wants_uv(planes) ? PlaneRow(attribute_plane(setup, {Lanes{job.uvs[0].x, job.uvs[0].y, 0.0f, 0.0f},
-                                                                                   Lanes{job.uvs[1].x, job.uvs[1].y, 0.0f, 0.0f},
-                                                                                   Lanes{job.uvs[2].x, job.uvs[2].y, 0.0f, 0.0f}}))
-                                               : PlaneRow();
-    PlaneRow colour_row = colour_start;
-    PlaneRow uv_row = uv_start;
-    // Rows above a band: the planes are stepped, not jumped, so that a band sees the very
-    // values of a whole walk; the edges are exact integers and jump. The value at a row
-    // of the bounds fits 64 bits, so the wrapping sum is that value.
+    // Only the planes a writer reads are set up, and only once a row has a pixel to write:
+    // many small triangles cover no pixel centre. The rows above it are stepped, not
+    // jumped, so that every row sees the values of a walk from the top of the bounds;
+    // the edges are exact integers and jump. The value at a row of the bounds fits 64
+    // bits, so the wrapping sum is that value.
+    PlaneRow colour_row, uv_row;
+    bool planes_ready = planes == Planes::None;
+    const auto ready_planes = [&](std::int64_t y) {
+        if (wants_colour(planes)) colour_row = PlaneRow(attribute_plane(setup, job.colours));
+        if (wants_uv(planes)) {
+            uv_row = PlaneRow(attribute_plane(setup, {Lanes{job.uvs[0].x, job.uvs[0].y, 0.0f, 0.0f},
+                                                      Lanes{job.uvs[1].x, job.uvs[1].y, 0.0f, 0.0f},
+                                                      Lanes{job.uvs[2].x, job.uvs[2].y, 0.0f, 0.0f}}));
+        }
+        for (std::int64_t r = setup.top; r < y; ++r) {
+            if (wants_colour(planes)) colour_row.step();
+            if (wants_uv(planes)) uv_row.step();
+        }
+        planes_ready = true;
+    };
     const auto skipped = static_cast<std::uint64_t>(top - setup.top);
     std::array<EdgeFunction, 3> edges = setup.edges;
     for (EdgeFunction& e : edges) {
         e.value = static_cast<std::int64_t>(static_cast<std::uint64_t>(e.value) + skipped * static_cast<std::uint64_t>(e.y_step));
-    }
-    for (std::int64_t y = setup.top; y < top && planes != Planes::None; ++y) {
-        if (wants_colour(planes)) colour_row.step();
-        if (wants_uv(planes)) uv_row.step();
     }
     const std::int64_t width = setup.right - setup.left;
     const auto write = [&](std::int64_t y, const RowSpan& span) {
@@ -84,6 +89,7 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
         const auto end = base + static_cast<std::size_t>(span.end);
         // Never fails with a clip inside the surface; checked all the same.
         if (static_cast<std::size_t>(setup.left) < surface.width && end <= surface.len && first < end) {
+            if (!planes_ready) ready_planes(y);
             GradientState c;
             UvState t;
             if (wants_colour(planes)) c = GradientState{colour_row.step_per_column(), colour_row.at_column(span.start)};
@@ -96,6 +102,7 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
         }
     };
     const auto step_planes = [&] {
+        if (!planes_ready) return;
         if (wants_colour(planes)) colour_row.step();
         if (wants_uv(planes)) uv_row.step();
     };

@@ -109,6 +109,73 @@ TEST(MeshRaster, ClassifiesTrianglesAndPairsRectangles) {
     for (const Case& c : cases) EXPECT_EQ(draw(c.mesh).ops, c.ops) << c.what;
 }
 
+// A pair taken as a rectangle must draw what its two triangles drawn one by one draw, over
+// a background of every kind of alpha, at every level. A textured rectangle off texel
+// centres steps its coordinates along its rows rather than by the triangles' planes, so it
+// is compared across levels only (rect_test).
+TEST(MeshRaster, RectanglePathDrawsWhatItsTwoTrianglesDraw) {
+    using enum MeshOp;
+    constexpr std::size_t kW = 48, kH = 40;
+    constexpr TextureId kGlyphs{TextureId::kUser, 7};
+    std::mt19937 rng(80);
+    TextureStore store = store_with_white();
+    // A linear 16 x 16 texture, as the font atlas is filtered.
+    const std::pair<TextureId, ImageDelta> glyphs{kGlyphs, ImageDelta{16, 16, test::edge_words(256, rng), {1, 0, 0, 0}, std::nullopt}};
+    store.update_textures({&glyphs, 1});
+    const auto background = test::edge_words(kW * kH, rng);
+    const std::uint32_t opaque = word(10, 200, 30, 255), half = word(100, 20, 30, 128);
+    struct Case {
+        const char* what;
+        std::array<float, 4> rect;  // x0, y0, x1, y1
+        std::array<float, 4> clip;
+        std::uint32_t colour;
+        bool textured;
+        std::array<float, 4> uv;    // u0, v0, u1, v1 (textured)
+        MeshOp op;
+    };
+    const std::array<float, 4> all{0, 0, float(kW), float(kH)};
+    const Case cases[] = {
+        {"aligned opaque", {2, 3, 30, 19}, all, opaque, false, {}, FillRectSolid},
+        {"aligned translucent", {2, 3, 30, 19}, all, half, false, {}, BlendRectSolid},
+        {"half-pixel edges", {2.5f, 3.5f, 5.5f, 9.5f}, all, opaque, false, {}, FillRectSolid},
+        {"fractional edges", {2.4f, 3.25f, 5.4f, 9.75f}, all, half, false, {}, BlendRectSolid},
+        {"edges just past a centre", {2.5001f, 3.4999f, 17.5001f, 9.4999f}, all, opaque, false, {}, FillRectSolid},
+        {"one pixel", {7, 7, 8, 8}, all, opaque, false, {}, FillRectSolid},
+        {"thinner than a pixel, no centre", {7.1f, 2, 7.4f, 30}, all, opaque, false, {}, FillRectSolid},
+        {"clipped on every side", {-5, -3, 60, 50}, {4.5f, 6, 20.25f, 33}, half, false, {}, BlendRectSolid},
+        {"texel per pixel", {10, 20, 26, 36}, all, opaque, true, {0, 0, 1, 1}, TextureRect},
+        {"texel per pixel, tinted and clipped", {10, 20, 26, 36}, {12, 22, 40, 30}, half, true, {0, 0, 1, 1}, TextureRect},
+        {"part of the texture", {3, 4, 11, 8}, all, opaque, true, {0.25f, 0.5f, 0.75f, 0.75f}, TextureRect},
+    };
+    for (SimdLevel level : test::kAllLevels) {
+        if (!simd_level_supported(level)) continue;
+        for (const Case& c : cases) {
+            Mesh quad{c.textured ? kGlyphs : kWhite, {}, {}};
+            const auto [x0, y0, x1, y1] = c.rect;
+            const auto [u0, v0, u1, v1] = c.textured ? c.uv : std::array<float, 4>{};
+            quad.vertices = {vtx(x0, y0, c.colour, u0, v0), vtx(x1, y0, c.colour, u1, v0), vtx(x1, y1, c.colour, u1, v1),
+                             vtx(x0, y1, c.colour, u0, v1)};
+            quad.indices = {0, 1, 2, 0, 2, 3};
+            const auto draw_into = [&](const Mesh& mesh, std::vector<std::uint32_t>& pixels, std::vector<MeshOp>* ops) {
+                Surface s(pixels.data(), pixels.size(), kW, kH);
+                const auto prepared = prepare_mesh(mesh, false, 1.0f);
+                ASSERT_TRUE(prepared);
+                rasterize_mesh(level, store, s, c.clip, prepared->mesh, Point{0, 0}, SubpixelPrecision::Fine, ops);
+            };
+            std::vector<std::uint32_t> fast = background, triangles = background;
+            std::vector<MeshOp> ops;
+            draw_into(quad, fast, &ops);
+            EXPECT_EQ(ops, std::vector<MeshOp>{c.op}) << c.what;
+            for (std::size_t t = 0; t < 2; ++t) {
+                Mesh one = quad;
+                one.indices.assign(quad.indices.begin() + 3 * t, quad.indices.begin() + 3 * t + 3);
+                draw_into(one, triangles, nullptr);
+            }
+            EXPECT_EQ(fast, triangles) << c.what << " at " << simd_level_name(level);
+        }
+    }
+}
+
 TEST(MeshRaster, EitherWindingGivesTheSamePixels) {
     Mesh ccw{kWhite, {0, 1, 2}, {vtx(1, 1, word(255, 0, 0, 255)), vtx(25, 3, word(0, 255, 0, 200)), vtx(4, 20, word(0, 0, 255, 255))}};
     Mesh cw = ccw;

@@ -148,21 +148,26 @@ TEST(Renderer, OpaqueLayersHideOnlyWhatTheyCover) {
 }
 
 // Canvases of a megabyte and more live in huge-page mappings that a resize hands on to
-// the next frame's canvases: the frame after a resize is the frame a fresh renderer draws.
+// the next frame's canvases: the frame after a resize is the frame a fresh renderer draws,
+// whether a reused canvas is drawn onto nothing or over the layer below it.
 TEST(Renderer, LargeCanvasesReusedAfterAResizeStartClear) {
     const std::vector<ClippedPrimitive> before{rect(0, 0, 700, 500, kRed), rect(20, 20, 680, 480, kBlue)};
-    const std::vector<ClippedPrimitive> after{rect(0, 0, 700, 501, word(0, 0, 0, 0)),
-                                              rect(30, 30, 690, 490, word(10, 100, 10, 128)),
-                                              rect(100, 100, 120, 120, kRed)};
-    Renderer warm(false);
-    Target first(700, 500);
-    render(warm, first, before, white_font());
-    Target resized(700, 501), fresh_target(700, 501);
-    render(warm, resized, after);
-    Renderer fresh(false);
-    render(fresh, fresh_target, after, white_font());
-    EXPECT_EQ(resized.pixels, fresh_target.pixels);
-    EXPECT_EQ(resized.at(10, 10), 0u);
+    const std::vector<ClippedPrimitive> clear_below{rect(0, 0, 700, 501, word(0, 0, 0, 0)),
+                                                    rect(30, 30, 690, 490, word(10, 100, 10, 128)),
+                                                    rect(100, 100, 120, 120, kRed)};
+    const std::vector<ClippedPrimitive> drawn_below{rect(0, 0, 700, 501, word(5, 5, 5, 255)),
+                                                    rect(30, 30, 690, 490, word(10, 100, 10, 128))};
+    for (const auto* after : {&clear_below, &drawn_below}) {
+        Renderer warm(false);
+        Target first(700, 500);
+        render(warm, first, before, white_font());
+        Target resized(700, 501), fresh_target(700, 501);
+        render(warm, resized, *after);
+        Renderer fresh(false);
+        render(fresh, fresh_target, *after, white_font());
+        EXPECT_EQ(resized.pixels, fresh_target.pixels);
+        if (after == &clear_below) EXPECT_EQ(resized.at(10, 10), 0u);
+    }
 }
 
 TEST(Renderer, VanishedLayerLeavesTheTarget) {

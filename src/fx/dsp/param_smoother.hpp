@@ -12,6 +12,22 @@ namespace tv::fx {
 // n = time in samples. Non-finite inputs or a glide shorter than a sample give 1 (a jump).
 double smoother_coefficient(double time_ms, double sample_rate);
 
+// One step of the double-precision glide: current moves coeff of the way to target; a
+// coefficient of 1 jumps.
+inline void smooth_step(double& current, double target, double coeff) {
+    if (coeff == 1.0) {
+        current = target;
+        return;
+    }
+    const double d = target - current;
+    if (std::isfinite(d)) {
+        current = current + coeff * d;
+    } else {
+        // The difference form would turn an infinite target into NaN.
+        current = target * coeff + (1.0 - coeff) * current;
+    }
+}
+
 // One-pole parameter glide. Plain data: owners set `target` directly and step once per
 // sample or frame.
 struct ParamSmoother {
@@ -61,19 +77,7 @@ private:
                std::bit_cast<std::uint64_t>(target) == std::bit_cast<std::uint64_t>(o.target);
     }
 
-    void step() {
-        if (coeff == 1.0) {
-            current = target;
-            return;
-        }
-        const double d = target - current;
-        if (std::isfinite(d)) {
-            current = current + coeff * d;
-        } else {
-            // The difference form would turn an infinite target into NaN.
-            current = target * coeff + (1.0 - coeff) * current;
-        }
-    }
+    void step() { smooth_step(current, target, coeff); }
 };
 
 // Group steps: advance the smoothers in the order given and return their values.

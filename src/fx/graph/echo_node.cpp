@@ -1,6 +1,8 @@
 #include "fx/graph/echo_node.hpp"
-#include "fx/dsp/one_pole.hpp"
+
 #include "fx/core/node_support.hpp"
+#include "fx/dsp/one_pole.hpp"
+#include "fx/dsp/param_smoother.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -18,19 +20,6 @@ double glide_coefficient(double fs, double seconds) {
     const double n = std::max(fs, 1.0) * seconds;
     if (!(n > 2.220446049250313e-16) || !std::isfinite(n)) return 1.0;
     return one_pole_coefficient_by_exp(n);
-}
-
-void smooth(double& current, double target, double coeff) {
-    if (coeff == 1.0) {
-        current = target;
-        return;
-    }
-    const double d = target - current;
-    if (std::isfinite(d)) {
-        current = current + coeff * d;
-    } else {
-        current = target * coeff + (1.0 - coeff) * current;
-    }
 }
 
 double read_line(const FixedArray<float>& line, std::uint64_t w, double d) {
@@ -124,7 +113,7 @@ void EchoState::process(std::span<float> left, std::span<float> right) {
         tone_left = flush(tone_left + tone_coeff * (read_left - tone_left));
         tone_right = flush(tone_right + tone_coeff * (read_right - tone_right));
 
-        smooth(feedback_current, feedback_target, feedback_coeff);
+        smooth_step(feedback_current, feedback_target, feedback_coeff);
         const double fb = feedback_current;
 
         const double in_left = left[k];
@@ -135,7 +124,7 @@ void EchoState::process(std::span<float> left, std::span<float> right) {
         write_line(line_right, nonzero_right, w, in_right + back_right * fb);
         write_index = (w + 1) % len;
 
-        smooth(mix_current, mix_target, mix_coeff);
+        smooth_step(mix_current, mix_target, mix_coeff);
         const double m = mix_current;
 
         // The wet stage in 64-bit: filters, then the smoothed width.
