@@ -1,8 +1,10 @@
 // How long the desktop program takes from its start to its first drawn window, measured
 // as the end-to-end test sees it: the window found by its class, then the title bar's
-// pixel at (600, 22) no longer black. Also how long the window was mapped but still
-// black. Needs an X display (bench/desktop/first_frame.sh starts an Xvfb for it) and
-// runs the program with software OpenGL and an empty data home.
+// pixel at (600, 22) no longer black, and then as it settles (a window filled with its
+// background before its frame arrives is not drawn yet). Also how long the window was
+// mapped but still black, and how long it showed only its background. Minimum, median
+// and maximum over the runs. Needs an X display (bench/desktop/first_frame.sh starts an
+// Xvfb for it) and runs the program with software OpenGL and an empty data home.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -13,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +29,10 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Windows come and go while the tree is walked (SDL's own helper windows among them): a
+// request about one already gone fails, and the walk goes on.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
 
 Window find_program_window(Display* display, Window window, int depth) {
     XClassHint hint{};
@@ -47,7 +54,8 @@ Window find_program_window(Display* display, Window window, int depth) {
 
 struct Start {
     double mapped_ms = -1.0;
-    double drawn_ms = -1.0;
+    double lit_ms = -1.0;   // the pixel no longer black
+    double drawn_ms = -1.0;  // the pixel as it settles
 };
 
 Start start_once(Display* display, const std::filesystem::path& home) {
@@ -77,8 +85,11 @@ Start start_once(Display* display, const std::filesystem::path& home) {
     Start result;
     if (spawned != 0) return result;
     auto ms = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+    // The pixel's values as they change; watched for a while after it is first lit, so a
+    // background shown before the frame is told from the frame.
+    std::vector<std::pair<double, unsigned long>> seen;
     Window window = 0;
-    while (ms() < 30000.0 && result.drawn_ms < 0.0) {
+    while (ms() < 30000.0 && (result.lit_ms < 0.0 || ms() < result.lit_ms + 1000.0)) {
         if (window == 0) window = find_program_window(display, DefaultRootWindow(display), 0);
         XWindowAttributes attributes{};
         if (window != 0 && XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable) {
@@ -87,17 +98,36 @@ Start start_once(Display* display, const std::filesystem::path& home) {
             Window child = 0;
             XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
             if (XImage* image = XGetImage(display, DefaultRootWindow(display), x + 600, y + 22, 1, 1, AllPlanes, ZPixmap)) {
-                const unsigned long pixel = XGetPixel(image, 0, 0);
+                const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
                 XDestroyImage(image);
-                if ((pixel & 0xFFFFFF) != 0) result.drawn_ms = ms();
+                if (seen.empty() || seen.back().second != pixel) seen.emplace_back(ms(), pixel);
+                if (pixel != 0 && result.lit_ms < 0.0) result.lit_ms = ms();
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (result.lit_ms >= 0.0 && !seen.empty()) {
+        const unsigned long settled = seen.back().second;
+        for (const auto& [at, pixel] : seen) {
+            if (pixel == settled) {
+                result.drawn_ms = at;
+                break;
+            }
+        }
     }
     kill(pid, SIGTERM);
     int status = 0;
     waitpid(pid, &status, 0);
     return result;
+}
+
+// The figures of the runs: minimum, median and maximum.
+void spread(benchmark::State& state, const std::string& name, std::vector<double> values) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    state.counters[name + "_min"] = values.front();
+    state.counters[name + "_median"] = values[values.size() / 2];
+    state.counters[name + "_max"] = values.back();
 }
 
 void desktop_first_frame(benchmark::State& state) {
@@ -106,8 +136,9 @@ void desktop_first_frame(benchmark::State& state) {
         state.SkipWithError("no X display (run bench/desktop/first_frame.sh)");
         return;
     }
+    XSetErrorHandler(ignore_x_error);
     const auto home = std::filesystem::temp_directory_path() / ("tv-first-frame-bench-" + std::to_string(getpid()));
-    double mapped = 0.0, black = 0.0, drawn = 0.0;
+    std::vector<double> drawn, mapped, black, background;
     for (auto _ : state) {
         const Start s = start_once(display, home);
         if (s.drawn_ms < 0.0) {
@@ -115,16 +146,19 @@ void desktop_first_frame(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(s.drawn_ms / 1000.0);
-        mapped += s.mapped_ms;
-        drawn += s.drawn_ms;
-        black += s.drawn_ms - s.mapped_ms;
+        drawn.push_back(s.drawn_ms);
+        mapped.push_back(s.mapped_ms);
+        black.push_back(s.lit_ms - s.mapped_ms);
+        background.push_back(s.drawn_ms - s.lit_ms);
     }
     std::filesystem::remove_all(home);
     XCloseDisplay(display);
-    state.counters["first_drawn_ms"] = benchmark::Counter(drawn, benchmark::Counter::kAvgIterations);
-    state.counters["mapped_ms"] = benchmark::Counter(mapped, benchmark::Counter::kAvgIterations);
-    state.counters["black_ms"] = benchmark::Counter(black, benchmark::Counter::kAvgIterations);
+    spread(state, "first_drawn_ms", drawn);
+    spread(state, "mapped_ms", mapped);
+    // How long the mapped window stayed black, and how long it showed only its background.
+    spread(state, "black_ms", black);
+    spread(state, "background_ms", background);
 }
-BENCHMARK(desktop_first_frame)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(desktop_first_frame)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -21,6 +21,8 @@ void start_audio(AppState& app) {
     model.port->set_tuner_sample_rate(std::max(model.requested.sample_rate, min_sample_rate));
     const SessionRequest request{model.requested, app.rig.active, std::nullopt, model.generation + 1, model.wake,
                                  model.controls};
+    // The window does not wait for the sound system: the session arrives in a later frame.
+    if (model.port->starts_in_background() && model.start_job.start(model.port, request)) return;
     auto started = model.port->start_session(request);
     if (!started) {
         app.status.post(StatusKind::Warning, start_error_text(started.error()));

@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -90,14 +92,39 @@ struct UiFrameState {
 class DeviceJob {
 public:
     using Outcome = tv::Result<AudioDeviceLists, std::string>;
-    // Does nothing while a job is pending.
-    void start(std::shared_ptr<AudioPort> port, RedrawNotifier wake);
+    // Does nothing while a job is pending. A quiet job's failure keeps the lists as they
+    // were and tells nobody (the start-up's listing).
+    void start(std::shared_ptr<AudioPort> port, RedrawNotifier wake, bool quiet = false);
     // The outcome once it has arrived; the job is idle again afterwards.
     std::optional<Outcome> poll();
     bool pending() const { return pending_; }
+    // Whether the last job started was a quiet one.
+    bool quiet() const { return quiet_; }
 
 private:
     bool pending_ = false;
+    bool quiet_ = false;
+    Receiver<Outcome> result_;
+};
+
+// The start-up's audio session, started on a thread of its own so that the window does
+// not wait for the devices; one start at a time.
+class StartJob {
+public:
+    using Outcome = tv::Result<std::unique_ptr<LiveSession>, AudioError>;
+    // False when no thread could be started (nothing is pending then).
+    bool start(std::shared_ptr<AudioPort> port, SessionRequest request);
+    // The outcome once it has arrived, with the audio it was asked for.
+    std::optional<std::pair<Outcome, StoredAudio>> poll();
+    bool pending() const { return pending_; }
+    // Waits for a start still running; its session, if any, stops with the job.
+    void join();
+    ~StartJob() { join(); }
+
+private:
+    bool pending_ = false;
+    StoredAudio config_;
+    std::thread thread_;
     Receiver<Outcome> result_;
 };
 
@@ -123,6 +150,7 @@ struct SessionModel {
     AudioDeviceLists device_lists;
     DeviceJob device_job;
     std::optional<std::string> device_job_error;
+    StartJob start_job;
     std::vector<float> tuner_samples;
     std::optional<TunerReading> tuner_reading;
     std::deque<MonotonicInstant> taps;

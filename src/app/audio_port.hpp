@@ -151,6 +151,10 @@ public:
     virtual void push_tuner_samples(const std::vector<float>& samples) = 0;
     // The tuner's reading from the samples pushed so far; none without a steady note.
     virtual std::optional<TunerReading> tuner_reading() const = 0;
+    // Whether opening the devices and listing them can take long enough to hold up the
+    // window (a real sound system): at start-up such a port is started and listed on
+    // threads of their own, after the first frame has been laid out.
+    virtual bool starts_in_background() const { return false; }
 };
 
 }  // namespace tv::app

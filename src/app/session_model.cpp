@@ -85,7 +85,7 @@ MeterValues session_meters(const SessionModel& model) {
 
 void refresh_texts(SessionModel& model) {
     if (model.session) model.not_running_text = model.session->stream_error_text();
-    else if (!model.pending_apply) model.not_running_text = "Audio is not running. Choose a device, or try to open it again.";
+    else if (!model.pending_apply && !model.start_job.pending()) model.not_running_text = "Audio is not running. Choose a device, or try to open it again.";
     else model.not_running_text.reset();
 
     double latency_ms = 0.0;
@@ -155,7 +155,8 @@ void stop_session(SessionModel& model) {
 
 void apply_audio_settings(SessionModel& model, const engine::RackState& rack, const StoredAudio& fallback,
                           StatusSink& status) {
-    if (!model.apply_enabled || model.pending_apply || !model.port) return;
+    // An apply asked for while the start-up's session is still starting follows it.
+    if (!model.apply_enabled || model.pending_apply || model.start_job.pending() || !model.port) return;
     const SessionRequest request = request_for(model, rack);
     auto job = model.port->spawn_settings_worker(model.session, request);
     if (!job) {
@@ -215,6 +216,21 @@ void finish_apply(AppState& app, SettingsApplyResult result) {
     }
 }
 
+void finish_start(AppState& app, StartJob::Outcome outcome, const StoredAudio& config) {
+    SessionModel& model = app.session;
+    if (!outcome) {
+        app.status.post(StatusKind::Warning, start_error_text(outcome.error()));
+    } else {
+        model.generation += 1;
+        // Edits made while the devices opened.
+        (*outcome)->post_rack(app.rig.active);
+        if (model.custom_ir) (*outcome)->post_cabinet_ir(*model.custom_ir);
+        install_session(model, std::move(*outcome), config, app.status);
+    }
+    // Audio settings changed while it started are applied now.
+    if (audio_config_changed(model.requested, config)) apply_audio_settings_from_model(app);
+}
+
 std::string take_file_name(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     return name.empty() || name == "." || name == ".." ? std::string("tessarvolind-take.wav") : name;
@@ -261,9 +277,11 @@ void sync_session(AppState& app) {
         if (auto result = model.pending_apply->poll()) finish_apply(app, std::move(*result));
     }
 
+    if (auto started = model.start_job.poll()) finish_start(app, std::move(started->first), started->second);
+
     if (auto outcome = model.device_job.poll()) {
         if (*outcome) model.device_lists = std::move(**outcome);
-        else model.device_job_error = outcome->error();
+        else if (!model.device_job.quiet()) model.device_job_error = outcome->error();
     }
     if (model.device_job_error) {
         app.status.post(StatusKind::Alert, std::move(*model.device_job_error));

@@ -46,6 +46,7 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         const std::uint64_t raise = std::min<std::uint64_t>(n - got, kMaxExtraFrames - std::min(starved_run_, kMaxExtraFrames));
         starved_run_ += n - got;
         starved_ += n - got;
+        if (got == 0) empty_pull_ += n;
         raise_marks(raise);
         // Running short after a cut means the cushion was too thin for this source.
         if (skipped_ > 0) extra_ = std::min<std::uint64_t>(extra_ + (n - got), kMaxExtraFrames);

@@ -81,6 +81,10 @@ public:
     // Frames skipped so far, and frames played as silence since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }
     std::uint64_t starved_frames() const { return starved_; }
+    // Of the silence, the frames of pulls that found the ring empty: a delivery
+    // that missed a whole pull was held up. A ring a few frames short instead
+    // is two clocks drifting apart, and its silence is small.
+    std::uint64_t empty_pull_frames() const { return empty_pull_; }
     std::uint64_t window_frames() const { return window_frames_; }
 
 private:
@@ -138,6 +142,7 @@ private:
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
     std::uint64_t skipped_ = 0;
     std::uint64_t starved_ = 0;
+    std::uint64_t empty_pull_ = 0;
 };
 
 }  // namespace tv::audio

@@ -63,6 +63,7 @@ public:
     void set_tuner_sample_rate(std::uint32_t rate) override;
     void push_tuner_samples(const std::vector<float>& samples) override;
     std::optional<app::TunerReading> tuner_reading() const override;
+    bool starts_in_background() const override { return true; }
 
 private:
     audio::TunerAnalyzer tuner_;

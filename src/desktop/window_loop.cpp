@@ -1,12 +1,14 @@
 #include "desktop/window_loop.hpp"
 
 #include "desktop/display_check.hpp"
+#include "desktop/gl_warm_up.hpp"
 #include "desktop/sdl_input.hpp"
 #include "desktop/window_move.hpp"
 #include "kit/chrome/window_chrome.hpp"
 #include "kit/chrome/window_host.hpp"
 #include "kit/fonts/font_manager.hpp"
 #include "kit/imgui_bridge.hpp"
+#include "kit/theme/theme.hpp"
 
 #include <SDL.h>
 #include <imgui.h>
@@ -42,6 +44,7 @@ struct GlCalls {
     void (*viewport)(int, int, int, int) = nullptr;
     void (*clear_color)(float, float, float, float) = nullptr;
     void (*clear)(unsigned) = nullptr;
+    void (*finish)() = nullptr;
 };
 
 // A wake from any thread: one pending user event at a time is enough.
@@ -70,9 +73,16 @@ Uint32 fire_timer(Uint32, void* param) {
 
 class Commands final : public WindowCommands {
 public:
-    Commands(SDL_Window* window, std::shared_ptr<Waker> waker) : window_(window), waker_(std::move(waker)) {}
+    explicit Commands(std::shared_ptr<Waker> waker) : waker_(std::move(waker)) {}
+    // The first frame is drawn before the window exists: its title waits for it.
+    void attach(SDL_Window* window) {
+        window_ = window;
+        if (title_) SDL_SetWindowTitle(window_, title_->c_str());
+        title_.reset();
+    }
     void set_title(const std::string& title) override {
         if (window_ != nullptr) SDL_SetWindowTitle(window_, title.c_str());
+        else title_ = title;
     }
     void close() override { close_ = true; }
     void cancel_close() override { cancel_ = true; }
@@ -102,7 +112,8 @@ public:
     bool take_cancel() { return std::exchange(cancel_, false); }
 
 private:
-    SDL_Window* window_;
+    SDL_Window* window_ = nullptr;
+    std::optional<std::string> title_;
     std::mutex mutex_;
     std::shared_ptr<Waker> waker_;
     bool close_ = false;
@@ -112,14 +123,21 @@ private:
 // The kit's window requests, carried out on the SDL window.
 class Host final : public kit::WindowHost {
 public:
-    explicit Host(SDL_Window* window) : window_(window) {}
+    void attach(SDL_Window* window) { window_ = window; }
     void set_maximized(bool maximized) override {
+        if (window_ == nullptr) return;
         if (maximized) SDL_MaximizeWindow(window_);
         else SDL_RestoreWindow(window_);
     }
-    void minimize() override { SDL_MinimizeWindow(window_); }
-    void begin_resize(kit::ResizeDirection direction) override { begin_window_move_resize(window_, direction); }
-    void begin_move() override { begin_window_move_resize(window_, std::nullopt); }
+    void minimize() override {
+        if (window_ != nullptr) SDL_MinimizeWindow(window_);
+    }
+    void begin_resize(kit::ResizeDirection direction) override {
+        if (window_ != nullptr) begin_window_move_resize(window_, direction);
+    }
+    void begin_move() override {
+        if (window_ != nullptr) begin_window_move_resize(window_, std::nullopt);
+    }
     void open_address(std::string_view address) override {
         // The opener gets the address as its one argument; no shell reads it.
         std::string program = "xdg-open";
@@ -134,7 +152,7 @@ public:
     }
 
 private:
-    SDL_Window* window_;
+    SDL_Window* window_ = nullptr;
 };
 
 // What the hit test reads: the last frame's window size and controls.
@@ -304,6 +322,8 @@ WindowPlacement first_window_placement(kit::Vec2 wanted, std::optional<kit::Vec2
 
 tv::Result<void, std::string> run_native(std::string_view name, const NativeOptions& options, const AppCreator& create,
                                          const LoopOptions& loop) {
+    // Before any other Xlib call here: the warm-up uses Xlib on a thread of its own.
+    GlWarmUp gl_warm_up;
     // The window system matches the window to the desktop entry by its class or app id.
     const std::string id = options.window.app_id.empty() ? std::string(name) : options.window.app_id;
     setenv("SDL_VIDEO_X11_WMCLASS", id.c_str(), 0);
@@ -324,6 +344,7 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     res.sdl = true;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || !usable_video_driver(driver)) return tv::unexpected(no_display_text(driver != nullptr ? driver : ""));
+    if (std::string_view(driver) == "x11") gl_warm_up.start();
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -357,6 +378,80 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         width = place.width;
         height = place.height;
     }
+
+    const Uint32 wake_event = SDL_RegisterEvents(1);
+    if (wake_event == static_cast<Uint32>(-1)) return tv::unexpected(sdl_error("SDL_RegisterEvents"));
+    auto waker = std::make_shared<Waker>(wake_event);
+    auto commands = std::make_shared<Commands>(waker);
+    struct CommandsDown {
+        Commands& commands;
+        ~CommandsDown() { commands.detach(); }
+    } commands_down{*commands};
+
+    kit::Context context;
+    kit::edit_style_and_fonts(context, [&](ImGuiIO& io, ImGuiStyle&) {
+        io.IniFilename = nullptr;
+        io.SetClipboardTextFn = &set_sdl_clipboard;
+        io.GetClipboardTextFn = &sdl_clipboard;
+        io.ClipboardUserData = nullptr;
+        // The first frame is drawn before the renderer starts, for the renderer it gets.
+        io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    });
+    if (loop.memory_file) context.load_memory_file(*loop.memory_file);
+    Host host;
+    kit::set_window_host(context, &host);
+    struct HostDown {
+        kit::Context& context;
+        ~HostDown() { kit::set_window_host(context, nullptr); }
+    } host_down{context};
+
+    std::unique_ptr<App> app;
+    {
+        CreationContext creation{context, commands};
+        app = create(creation);
+    }
+    if (!app) return tv::unexpected(std::string("the application could not be created"));
+
+    using clock = std::chrono::steady_clock;
+    const clock::time_point started = clock::now();
+    // Some GL stacks size their drawable only once the window is mapped and configured:
+    // window events draw a few frames more while the window system settles.
+    int settle_frames = 3;
+    std::vector<kit::InputEvent> events;
+    struct Built {
+        kit::FrameOutput out;
+        bool asked_to_close = false;
+        int window_w = 0, window_h = 0, pixels_w = 0, pixels_h = 0;
+        Uint32 window_flags = 0;
+    };
+    const auto build_frame = [&](int window_w, int window_h, int pixels_w, int pixels_h, Uint32 window_flags) {
+        kit::FrameInput input;
+        input.time = std::chrono::duration<double>(clock::now() - started).count();
+        input.viewport.size = {static_cast<float>(std::max(window_w, 1)), static_cast<float>(std::max(window_h, 1))};
+        input.viewport.pixels_per_point = window_w > 0 ? static_cast<float>(pixels_w) / static_cast<float>(window_w) : 1.0f;
+        input.viewport.maximized = (window_flags & SDL_WINDOW_MAXIMIZED) != 0;
+        input.viewport.fullscreen = (window_flags & SDL_WINDOW_FULLSCREEN) != 0;
+        // Dear ImGui sizes a newly shown popup or window in the frame after it appears:
+        // input is followed by two frames more, so nothing stays half laid out while idle.
+        if (!events.empty()) settle_frames = std::max(settle_frames, 2);
+        input.events = std::move(events);
+        events.clear();
+        app->raw_input_hook(input);
+        Built built{{}, false, window_w, window_h, pixels_w, pixels_h, window_flags};
+        built.asked_to_close = std::any_of(input.events.begin(), input.events.end(), [](const kit::InputEvent& e) {
+            return std::holds_alternative<kit::CloseRequested>(e);
+        });
+        built.out = context.run_frame(std::move(input), [&](kit::Context& ctx) {
+            if (ctx.pass_index() == 0) app->logic(ctx);
+            app->ui(ctx);
+        });
+        return built;
+    };
+    // The first frame is laid out while the OpenGL driver loads, for the window's size as
+    // asked (its drawable the same size, as on X11); a window that came out otherwise
+    // draws it again.
+    std::optional<Built> first = build_frame(width, height, width, height, 0);
+
     res.window = SDL_CreateWindow(options.window.title.c_str(), at_x, at_y, width, height, flags);
     if (res.window == nullptr) {
         // SDL's own choice of an opaque visual still shows everything.
@@ -365,6 +460,9 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         res.window = SDL_CreateWindow(options.window.title.c_str(), at_x, at_y, width, height, flags);
     }
     if (res.window == nullptr) return tv::unexpected(sdl_error("SDL_CreateWindow"));
+    // Between the window's mapping and its first frame's arrival the window system fills
+    // it with the theme's background, not black.
+    set_x11_window_background(res.window, kit::context_theme(context).background);
     if (options.window.min_inner_size)
         SDL_SetWindowMinimumSize(res.window, static_cast<int>(options.window.min_inner_size->x),
                                  static_cast<int>(options.window.min_inner_size->y));
@@ -377,31 +475,19 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     res.gl = SDL_GL_CreateContext(res.window);
     if (res.gl == nullptr) return tv::unexpected(sdl_error("SDL_GL_CreateContext"));
     SDL_GL_MakeCurrent(res.window, res.gl);
+    gl_warm_up.finish();
     SDL_GL_SetSwapInterval(1);
     GlCalls gl;
     gl.viewport = reinterpret_cast<decltype(gl.viewport)>(SDL_GL_GetProcAddress("glViewport"));
     gl.clear_color = reinterpret_cast<decltype(gl.clear_color)>(SDL_GL_GetProcAddress("glClearColor"));
     gl.clear = reinterpret_cast<decltype(gl.clear)>(SDL_GL_GetProcAddress("glClear"));
-    if (!gl.viewport || !gl.clear_color || !gl.clear) return tv::unexpected(std::string("OpenGL entry points missing"));
+    gl.finish = reinterpret_cast<decltype(gl.finish)>(SDL_GL_GetProcAddress("glFinish"));
+    if (!gl.viewport || !gl.clear_color || !gl.clear || !gl.finish)
+        return tv::unexpected(std::string("OpenGL entry points missing"));
 
-    const Uint32 wake_event = SDL_RegisterEvents(1);
-    if (wake_event == static_cast<Uint32>(-1)) return tv::unexpected(sdl_error("SDL_RegisterEvents"));
-    auto waker = std::make_shared<Waker>(wake_event);
-    auto commands = std::make_shared<Commands>(res.window, waker);
-
-    kit::Context context;
     bool renderer_ok = false;
-    kit::edit_style_and_fonts(context, [&](ImGuiIO& io, ImGuiStyle&) {
-        io.IniFilename = nullptr;
-        io.SetClipboardTextFn = &set_sdl_clipboard;
-        io.GetClipboardTextFn = &sdl_clipboard;
-        io.ClipboardUserData = nullptr;
-        renderer_ok = ImGui_ImplOpenGL3_Init("#version 330");
-    });
-    if (!renderer_ok) {
-        commands->detach();
-        return tv::unexpected(std::string("the OpenGL 3 renderer could not start"));
-    }
+    kit::edit_style_and_fonts(context, [&](ImGuiIO&, ImGuiStyle&) { renderer_ok = ImGui_ImplOpenGL3_Init("#version 330"); });
+    if (!renderer_ok) return tv::unexpected(std::string("the OpenGL 3 renderer could not start"));
     struct RendererDown {
         kit::Context& context;
         ~RendererDown() {
@@ -409,44 +495,23 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         }
     } renderer_down{context};
 
-    if (loop.memory_file) context.load_memory_file(*loop.memory_file);
-    Host host(res.window);
-    kit::set_window_host(context, &host);
-    struct HostDown {
-        kit::Context& context;
-        ~HostDown() { kit::set_window_host(context, nullptr); }
-    } host_down{context};
-
+    commands->attach(res.window);
+    host.attach(res.window);
     HitRegions regions;
     SDL_SetWindowHitTest(res.window, hit_test, &regions);
 
-    std::unique_ptr<App> app;
-    {
-        CreationContext creation{context, commands};
-        app = create(creation);
-    }
-    if (!app) {
-        commands->detach();
-        return tv::unexpected(std::string("the application could not be created"));
-    }
     // The window is shown with its first frame, never black before it.
     bool shown = false;
     SDL_StartTextInput();
 
     Cursors cursors;
-    using clock = std::chrono::steady_clock;
-    const clock::time_point started = clock::now();
     clock::time_point last_save = started;
     std::optional<clock::time_point> next_frame = started;  // the first frame at once
-    // Some GL stacks size their drawable only once the window is mapped and configured:
-    // window events draw a few frames more while the window system settles.
-    int settle_frames = 3;
     std::uint64_t atlas_generation = 0;
     // The key of the picture on screen, while the window keeps it.
     bool picture_kept = false;
     std::uint64_t shown_picture = 0;
     bool running = true;
-    std::vector<kit::InputEvent> events;
 
     while (running) {
         // Idle until an event, the frame the kit asked for, or the next auto-save.
@@ -490,26 +555,12 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         SDL_GetWindowSize(res.window, &window_w, &window_h);
         SDL_GL_GetDrawableSize(res.window, &pixels_w, &pixels_h);
         const Uint32 window_flags = SDL_GetWindowFlags(res.window);
-        kit::FrameInput input;
-        input.time = std::chrono::duration<double>(clock::now() - started).count();
-        input.viewport.size = {static_cast<float>(std::max(window_w, 1)), static_cast<float>(std::max(window_h, 1))};
-        input.viewport.pixels_per_point = window_w > 0 ? static_cast<float>(pixels_w) / static_cast<float>(window_w) : 1.0f;
-        input.viewport.maximized = (window_flags & SDL_WINDOW_MAXIMIZED) != 0;
-        input.viewport.fullscreen = (window_flags & SDL_WINDOW_FULLSCREEN) != 0;
-        // Dear ImGui sizes a newly shown popup or window in the frame after it appears:
-        // input is followed by two frames more, so nothing stays half laid out while idle.
-        if (!events.empty()) settle_frames = std::max(settle_frames, 2);
-        input.events = std::move(events);
-        events.clear();
-        app->raw_input_hook(input);
-        const bool asked_to_close = std::any_of(input.events.begin(), input.events.end(), [](const kit::InputEvent& e) {
-            return std::holds_alternative<kit::CloseRequested>(e);
-        });
-
-        const kit::FrameOutput out = context.run_frame(std::move(input), [&](kit::Context& ctx) {
-            if (ctx.pass_index() == 0) app->logic(ctx);
-            app->ui(ctx);
-        });
+        const bool take_first = first && first->window_w == window_w && first->window_h == window_h &&
+                                first->pixels_w == pixels_w && first->pixels_h == pixels_h && events.empty();
+        const Built built = take_first ? std::move(*first) : build_frame(window_w, window_h, pixels_w, pixels_h, window_flags);
+        first.reset();
+        const kit::FrameOutput& out = built.out;
+        const bool asked_to_close = built.asked_to_close;
         regions.size = {static_cast<float>(window_w), static_cast<float>(window_h)};
         regions.maximized = (window_flags & SDL_WINDOW_MAXIMIZED) != 0;
         regions.controls.reset();
@@ -542,6 +593,8 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         });
         if (!shown) {
+            // Rasterised before the window is mapped: once mapped it only takes the copy.
+            gl.finish();
             SDL_ShowWindow(res.window);
             shown = true;
         }

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +78,42 @@ std::optional<X11Visual> x11_window_visual(bool want_alpha) {
     }
     XCloseDisplay(display);
     return out;
+}
+
+namespace {
+
+unsigned long channel(std::uint8_t value, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1UL) == 0) ++shift;
+    int bits = 0;
+    while (((mask >> (shift + bits)) & 1UL) != 0) ++bits;
+    const unsigned long top = (1UL << bits) - 1;
+    return ((static_cast<unsigned long>(value) * top + 127) / 255) << shift;
+}
+
+}  // namespace
+
+unsigned long x11_pixel(kit::Color color, unsigned long red_mask, unsigned long green_mask, unsigned long blue_mask,
+                        int depth) {
+    const unsigned long all = depth >= 32 ? 0xFFFFFFFFUL : (1UL << std::max(depth, 0)) - 1;
+    const unsigned long unused = all & ~(red_mask | green_mask | blue_mask);
+    return channel(color.r, red_mask) | channel(color.g, green_mask) | channel(color.b, blue_mask) | unused;
+}
+
+bool set_x11_window_background(SDL_Window* window, kit::Color color) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    const ::Window xwindow = info.info.x11.window;
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, xwindow, &attributes) == 0 || attributes.visual == nullptr) return false;
+    const Visual* visual = attributes.visual;
+    if (visual->c_class != TrueColor) return false;
+    XSetWindowBackground(display, xwindow,
+                         x11_pixel(color, visual->red_mask, visual->green_mask, visual->blue_mask, attributes.depth));
+    return true;
 }
 
 std::string visual_hint(const X11Visual& visual) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/chrome/window_host.hpp"
+#include "kit/paint/color.hpp"
 #include "kit/paint/rect.hpp"
 
 #include <SDL.h>
@@ -25,6 +26,14 @@ struct X11Visual {
 std::optional<X11Visual> x11_window_visual(bool want_alpha);
 // The id in the form SDL's window visual hint takes.
 std::string visual_hint(const X11Visual& visual);
+
+// The pixel value of an opaque `color` in a TrueColor visual of `depth` bits with these
+// channel masks; the bits no channel uses (a 32-bit visual's alpha) are set.
+unsigned long x11_pixel(kit::Color color, unsigned long red_mask, unsigned long green_mask, unsigned long blue_mask,
+                        int depth);
+// The window system fills the X11 window with `color` wherever nothing was drawn yet, so
+// it is never black while it is mapped before its first frame arrives. False elsewhere.
+bool set_x11_window_background(SDL_Window* window, kit::Color color);
 
 // The SDL hit test result of a press at `pointer` (points) on a window of `size` points.
 // Presses on the window controls (`controls`, the last frame's) stay the window's own.

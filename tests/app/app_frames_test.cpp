@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace tv::app {
@@ -183,6 +185,82 @@ TEST_F(AppFrames, WithoutAudioTheProgramRunsAndSaysWhy) {
     EXPECT_EQ(shell.seen_not_running.back(), "Audio is not running. Choose a device, or try to open it again.");
     EXPECT_EQ(shell.seen_status.back(), "Audio device unavailable: no audio device matches `USB`");
     EXPECT_EQ(app->activity_text, "Audio device unavailable: no audio device matches `USB`");
+}
+
+// A port of a real sound system, whose devices open only when the test lets them: the
+// window's first frames are drawn meanwhile.
+struct HeldPort : test::FakeAudioPort {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+    std::shared_ptr<test::SessionLog> log;  // the started session's
+
+    bool starts_in_background() const override { return true; }
+    void release() {
+        std::lock_guard g(m);
+        released = true;
+        cv.notify_all();
+    }
+    tv::Result<std::unique_ptr<LiveSession>, AudioError> start_session(const SessionRequest& request) override {
+        {
+            std::unique_lock g(m);
+            cv.wait_for(g, tv::test::sanitizer_scaled(std::chrono::seconds(20)), [&] { return released; });
+        }
+        auto started = FakeAudioPort::start_session(request);
+        if (started) log = static_cast<test::FakeSession&>(**started).log;
+        return started;
+    }
+};
+
+// The start-up does not wait for the devices: frames are drawn while they open, an edit
+// and a change of the audio settings made meanwhile reach the session once it runs, and
+// a failed start says why in a later frame.
+TEST_F(AppFrames, AudioThatStartsInTheBackgroundArrivesInALaterFrame) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing" : "starting");
+        auto held = std::make_shared<HeldPort>();
+        if (fails) held->start_failure = AudioError{AudioError::Kind::StreamStart, "the device is busy"};
+        port = held;
+        create();
+        EXPECT_FALSE(app->session.session);
+        frame();
+        frame();
+        EXPECT_FALSE(app->session.session);
+        EXPECT_EQ(shell.seen_not_running.back(), std::nullopt) << "not running while it starts";
+
+        app->rig.active.master.level_db = -12.0f;
+        app->session.requested.sample_rate = 44100;
+        apply_audio_settings_from_model(*app);
+        EXPECT_TRUE(held->applies.empty()) << "a second session while the first starts";
+
+        held->release();
+        ASSERT_TRUE(test::eventually([&] {
+            frame();
+            return !app->session.start_job.pending();
+        }));
+        ASSERT_EQ(held->starts.size(), 1u);
+        EXPECT_EQ(held->starts[0].config.sample_rate, 48000u);
+        // The changed settings follow at once, as an apply.
+        ASSERT_EQ(held->applies.size(), 1u);
+        EXPECT_EQ(held->applies[0].request.config.sample_rate, 44100u);
+        if (fails) {
+            EXPECT_EQ(app->session.generation, 0u);
+            ASSERT_TRUE(shell.seen_status.back());
+            EXPECT_EQ(shell.seen_status.back()->rfind("Could not start audio: the device is busy", 0), 0u)
+                << *shell.seen_status.back();
+        } else {
+            EXPECT_EQ(app->session.generation, 1u);
+            ASSERT_TRUE(held->log);
+            ASSERT_FALSE(held->log->posted_racks.empty());
+            EXPECT_EQ(held->log->posted_racks.back().master.level_db, -12.0f);
+        }
+        // The device lists come from a thread of their own too.
+        EXPECT_TRUE(test::eventually([&] {
+            frame();
+            return app->session.device_lists == held->devices;
+        }));
+        app.reset();
+    }
 }
 
 // Settings naming an absent input: the output runs, and the status line says why no

@@ -180,6 +180,8 @@ SessionShared quiet_controls() {
             std::make_shared<std::atomic<std::uint8_t>>(0), std::make_shared<LooperControl>()};
 }
 
+constexpr std::uint32_t kLiveBlock = 512;
+
 struct LiveRun {
     StereoTake recorded;  // nullsink's monitor
     StereoTake dry;       // inject's monitor: the input as the session was offered it
@@ -187,19 +189,26 @@ struct LiveRun {
     std::uint64_t xruns = 0;  // of the session's streams during the run
     double probe_worst_ms = 0.0;       // reported only
     std::uint64_t starved_frames = 0;  // input that came too late and was played as silence
+    std::uint64_t empty_frames = 0;    // of it, blocks that found no input at all
     std::uint64_t skipped_frames = 0;  // input cut to shorten a backlog
     bool player_slipped = false;       // the input the session was offered already slipped
+    std::string events;                // when, from the player's start, input was cut or played as silence
+    long least_output = -1;            // the least the output device held after a write (-1: unknown)
     // A slip is the machine's when the program's own counters show it lost
-    // time (an xrun; input that came too late for the renderer), or when the
-    // test's own player was held up, so that the input slipped before the
-    // session ever saw it.
-    bool stalled() const { return program_lost_time(xruns, starved_frames) || player_slipped; }
+    // time (an xrun; a block that found no input; an output thread so late
+    // that the server ran through its queue), or when the test's own player
+    // was held up, so that the input slipped before the session ever saw it.
+    bool stalled() const {
+        return program_lost_time(xruns, empty_frames) || output_ran_dry(least_output, kLiveBlock) || player_slipped;
+    }
     std::string figures() const {
-        char text[200];
-        std::snprintf(text, sizeof text, "%llu xruns, %llu input frames late, %llu cut%s (probe held up %.1f ms, not counted)",
+        char text[240];
+        std::snprintf(text, sizeof text,
+                      "%llu xruns, %llu input frames late (%llu of them whole blocks), %llu cut, the output held "
+                      "%ld frames at least%s (probe held up %.1f ms, not counted)",
                       static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(starved_frames),
-                      static_cast<unsigned long long>(skipped_frames), player_slipped ? ", the player slipped" : "",
-                      probe_worst_ms);
+                      static_cast<unsigned long long>(empty_frames), static_cast<unsigned long long>(skipped_frames),
+                      least_output, player_slipped ? ", the player slipped" : "", probe_worst_ms);
         return text;
     }
 };
@@ -210,7 +219,7 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
     LiveRun run;
     const std::string input_path = dir.file("input.raw");
     write_input(input_path, input);
-    auto session = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, 512},
+    auto session = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, kLiveBlock},
                                        rack, nullptr, 1, nullptr, quiet_controls());
     EXPECT_TRUE(session) << (session ? "" : session.error().display());
     if (!session) return run;
@@ -222,7 +231,10 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
     std::this_thread::sleep_for(500ms);
     const std::uint64_t xruns_before = (*session)->xruns();
     const std::uint64_t starved_before = (*session)->input_starved_frames();
+    const std::uint64_t empty_before = (*session)->input_empty_pull_frames();
     const std::uint64_t skipped_before = (*session)->input_skipped_frames();
+    QueueTrace trace(**session);
+    const auto play_start = std::chrono::steady_clock::now();
     {
         StallProbe probe;
         play_into_inject(input_path);
@@ -230,8 +242,13 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
         dry_recorder.join();
         run.probe_worst_ms = probe.worst_ms();
     }
+    trace.finish();
+    const auto played = std::chrono::milliseconds(input.size() / 48 + 4000);
+    run.events = trace.detail(play_start, -600ms, played, true);
+    run.least_output = trace.least_output(play_start, 0ms, played);
     run.xruns = (*session)->xruns() - xruns_before;
     run.starved_frames = (*session)->input_starved_frames() - starved_before;
+    run.empty_frames = (*session)->input_empty_pull_frames() - empty_before;
     run.skipped_frames = (*session)->input_skipped_frames() - skipped_before;
     if (take) {
         (void)(*session)->recorder().start((*session)->sample_rate(), takes);
@@ -261,9 +278,16 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
     const auto offline_audio = engine::render_offline(dry_reverb, 48000, input);
     const StereoTake offline{offline_audio.left, offline_audio.right};
     // Every segment of both channels, after alignment, at one lag and with no
-    // silence let in. A slip fails, unless the run's xrun counters (or the
-    // stall probe) show that the machine stalled: such a run is said and tried
-    // again, and when every try stalled the test is skipped with the figures.
+    // silence let in; or slips that the program counted as it made them: the
+    // fixture's capture and output streams drift apart by about 0.1 % (the
+    // capture ring sinks 30 to 50 frames a second with nothing cut), and each
+    // time the ring runs a few frames short of a block the renderer plays them
+    // as silence and counts them. Those steps stay small and within the
+    // counts; everywhere else the output is exact. Any other slip fails, unless
+    // the program's own threads lost time (an xrun, a block that found no
+    // input) or the player slipped: such a run is said and tried again, and
+    // when every try stalled the test is skipped with the figures.
+    const long drift_frames = long(input.size()) / 400 + 128;
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const auto run = run_live(dry_reverb, input, dir, false);
@@ -272,16 +296,26 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
         const Timeline timeline = follow_timeline(run.recorded, offline, long(*lag));
         int bad_segments = 0;
         for (const auto& s : timeline.segments) bad_segments += s.residual_db > -40.0 ? 1 : 0;
-        if (timeline.lag_changes == 0 && timeline.silence_runs == 0 && bad_segments == 0) break;
+        if (timeline.lag_changes == 0 && timeline.silence_runs == 0 && bad_segments == 0) {
+            std::printf("live run %d exact: %s\n", attempt, run.figures().c_str());
+            break;
+        }
         char counts[128];
         std::snprintf(counts, sizeof counts, "%d lag changes, %d silence runs, %d segments above -40 dB; ",
                       timeline.lag_changes, timeline.silence_runs, bad_segments);
         const std::string summary = counts + run.figures();
-        if (!run.stalled()) {
-            ADD_FAILURE() << summary << "\n" << timeline.describe();
+        const SlipAccount account = account_slips(timeline, run.starved_frames, run.skipped_frames, drift_frames);
+        if (!run.stalled() && account.accounted) {
+            std::printf("live run %d exact but for the drift it counted (%ld frames let in, %ld cut): %s\n%s%s", attempt,
+                        account.grown, account.shrunk, summary.c_str(), timeline.describe().c_str(), run.events.c_str());
             break;
         }
-        std::printf("live run %d stalled: %s\n%s", attempt, summary.c_str(), timeline.describe().c_str());
+        if (!run.stalled()) {
+            ADD_FAILURE() << summary << "; " << account.why << "\n" << timeline.describe() << run.events;
+            break;
+        }
+        std::printf("live run %d stalled: %s\n%s%s", attempt, summary.c_str(), timeline.describe().c_str(),
+                    run.events.c_str());
         if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run: " << summary;
     }
 
@@ -378,23 +412,25 @@ struct StallRun {
     std::uint64_t later_xruns = 0;  // from a second and a half after the stall on: not the stall's
     std::uint64_t later_late = 0;   // input frames late from then on, and cut
     std::uint64_t later_cut = 0;
+    std::uint64_t later_empty = 0;  // of the late input, blocks that found none
     double probe_worst_ms = 0.0;  // reported only
     std::uint64_t input_late = 0, input_cut = 0;  // frames, the session's own count
     std::uint64_t late_after = 0, cut_after = 0;   // of them, from the stall on
     std::string queues;    // where the delay sat around the stall, by the session's own counts
     std::string timeline;  // the same, a quarter second at a time
     // Whether the machine stalled the run besides the test's own stall.
-    bool machine_stalled_too() const { return program_lost_time(later_xruns, later_late); }
+    bool machine_stalled_too() const { return program_lost_time(later_xruns, later_empty); }
     std::string figures() const {
         // The two recorders start a little apart, which shifts every delay of
         // a run alike: the changes are the program's own.
-        char text[900];
+        char text[960];
         std::snprintf(text, sizeof text,
                       "input-to-output delay %.1f ms before the stall, %.1f ms (%+.1f) at worst after it, %.1f ms (%+.1f) "
                       "one second after, %.1f ms (%+.1f) at worst over the next %.1f s, %.1f ms at the end (%d segments "
                       "off it in the second before; %d segments unplaced, %d of them settled, at most %.0f ms in a row; "
                       "the input recording's lag moved %d times, the output's %d; %llu xruns, %llu of them later; input "
-                      "late %llu frames, cut %llu, from the stall on %llu and %llu, later %llu and %llu; probe held up "
+                      "late %llu frames, cut %llu, from the stall on %llu and %llu, later %llu (%llu of them whole blocks) and "
+                      "%llu; probe held up "
                       "%.1f ms, not counted)",
                       before_ms, worst_ms, worst_ms - before_ms, one_second_after_ms, one_second_after_ms - before_ms,
                       settled_worst_ms, settled_worst_ms - before_ms, settled_seconds, closing_ms, early_moves,
@@ -402,7 +438,8 @@ struct StallRun {
                       static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(later_xruns),
                       static_cast<unsigned long long>(input_late), static_cast<unsigned long long>(input_cut),
                       static_cast<unsigned long long>(late_after), static_cast<unsigned long long>(cut_after),
-                      static_cast<unsigned long long>(later_late), static_cast<unsigned long long>(later_cut),
+                      static_cast<unsigned long long>(later_late), static_cast<unsigned long long>(later_empty),
+                      static_cast<unsigned long long>(later_cut),
                       probe_worst_ms);
         return text;
     }
@@ -504,12 +541,14 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
         const std::uint64_t xruns_then = (*session)->xruns();
         const std::uint64_t late_then = (*session)->input_starved_frames();
         const std::uint64_t cut_then = (*session)->input_skipped_frames();
+        const std::uint64_t empty_then = (*session)->input_empty_pull_frames();
         player.join();
         result.unrecorded = record_until_closing(out_path, in_path, marked, rendered, 20s);
         result.probe_worst_ms = probe.worst_ms();
         result.later_xruns = (*session)->xruns() - xruns_then;
         result.later_late = (*session)->input_starved_frames() - late_then;
         result.later_cut = (*session)->input_skipped_frames() - cut_then;
+        result.later_empty = (*session)->input_empty_pull_frames() - empty_then;
     }
     result.xruns = (*session)->xruns();
     result.input_late = (*session)->input_starved_frames();

@@ -23,6 +23,7 @@ struct TimelineSegment {
     std::size_t start = 0;  // in the reference
     long lag = 0;           // recorded index minus reference index
     double residual_db = 0.0;  // worse of the two channels
+    int silence_runs = 0;      // runs of 32 or more zeros where the reference sounds
 };
 
 struct Timeline {
@@ -106,10 +107,59 @@ inline Timeline follow_timeline(const StereoTake& recorded, const StereoTake& re
                                 (recorded.left[std::size_t(r)] == 0.0f && recorded.right[std::size_t(r)] == 0.0f);
             const bool sounding = std::abs(reference.left[start + i]) > 1e-4f;
             zeros = silent && sounding ? zeros + 1 : 0;
-            if (zeros == 32) ++timeline.silence_runs;
+            if (zeros == 32) {
+                ++timeline.silence_runs;
+                ++timeline.segments.back().silence_runs;
+            }
         }
     }
     return timeline;
+}
+
+// Whether every slip of a live recording is one the program counted: input
+// that ran a little short of a block (two device clocks drifting apart) and
+// was played as silence, or frames cut from a backlog, each a step of at most
+// `step` frames, all of them within the counts and within `drift_frames`,
+// and every segment away from a step exact. A difference in the sound, a slip
+// the program did not count or a gap too large for drift is not.
+struct SlipAccount {
+    bool accounted = false;
+    long grown = 0, shrunk = 0;  // frames the lag grew (silence let in) and shrank (frames cut)
+    std::string why;             // what was not accounted for
+};
+
+inline SlipAccount account_slips(const Timeline& timeline, std::uint64_t starved, std::uint64_t cut,
+                                 long drift_frames, long step = 512, double exact_db = -40.0) {
+    SlipAccount account;
+    const auto& segments = timeline.segments;
+    auto exact = [&](const TimelineSegment& s) { return s.residual_db <= exact_db && s.silence_runs == 0; };
+    // Steps are told between exact segments: the one or two a step spoils in
+    // between may place anywhere, but the lags on either side differ by it.
+    std::optional<std::size_t> previous;
+    for (std::size_t i = 0; i < segments.size() && account.why.empty(); ++i) {
+        if (!exact(segments[i])) continue;
+        const std::size_t spoiled = previous ? i - *previous - 1 : i;
+        const long moved = previous ? segments[i].lag - segments[*previous].lag : 0;
+        if (spoiled > 0 && (moved == 0 || spoiled > 2))
+            account.why = "a difference at " + std::to_string(segments[i - spoiled].start) + " (" +
+                          std::to_string(segments[i - spoiled].residual_db) + " dB)";
+        else if (std::abs(moved) > step)
+            account.why = "a step of " + std::to_string(moved) + " frames at " + std::to_string(segments[i].start);
+        (moved > 0 ? account.grown : account.shrunk) += std::abs(moved);
+        previous = i;
+    }
+    if (account.why.empty() && (!previous || *previous + 1 != segments.size()))
+        account.why = previous ? "a difference at the end" : "no segment exact";
+    if (account.why.empty() && std::uint64_t(account.grown) > starved)
+        account.why = std::to_string(account.grown) + " frames of silence let in, " + std::to_string(starved) +
+                      " counted";
+    if (account.why.empty() && std::uint64_t(account.shrunk) > cut)
+        account.why = std::to_string(account.shrunk) + " frames gone, " + std::to_string(cut) + " counted cut";
+    if (account.why.empty() && account.grown + account.shrunk > drift_frames)
+        account.why = std::to_string(account.grown + account.shrunk) + " frames of steps, more than " +
+                      std::to_string(drift_frames) + " of drift";
+    account.accounted = account.why.empty();
+    return account;
 }
 
 }  // namespace tv::audio::testing
@@ -150,11 +200,19 @@ private:
 
 // The machine held the program up, by what the program's own threads lost: a
 // stream recovered from an xrun (the device ran dry or overflowed while a
-// thread waited for a processor), or input came too late for the renderer and
-// was played as silence (the capture's delivery was held up; a backlog the
-// session cuts afterwards is its answer to that, not a cause).
-inline bool program_lost_time(std::uint64_t xruns, std::uint64_t starved_frames) {
-    return xruns > 0 || starved_frames > 0;
+// thread waited for a processor), or a block of the renderer found no input at
+// all (the capture's delivery was held up past a whole pull). A ring that runs
+// a few frames short is the two devices' clocks drifting apart, which happens
+// on a quiet machine too; a backlog the session cuts is its answer to a stall,
+// not a cause.
+inline bool program_lost_time(std::uint64_t xruns, std::uint64_t empty_pull_frames) {
+    return xruns > 0 || empty_pull_frames > 0;
 }
+
+// The output thread came late to a write: what the device held after it was
+// less than the block just written, so the server had run through its queue
+// (the server plays silence then, which the pulse plugin does not count as an
+// xrun). `least` is the least it held after a write (-1: unknown).
+inline bool output_ran_dry(long least, std::uint32_t block) { return least >= 0 && least < long(block); }
 
 }  // namespace tv::audio::testing

@@ -90,6 +90,18 @@ public:
         return f;
     }
 
+    // The least the output device held over [from, to), as published after
+    // each write (-1: it could not say).
+    long least_output(std::chrono::steady_clock::time_point origin, std::chrono::milliseconds from,
+                      std::chrono::milliseconds to) const {
+        long least = -1;
+        for (const auto& s : samples_) {
+            if (s.at < origin + from || s.at >= origin + to || s.out_queue < 0) continue;
+            least = least < 0 ? s.out_queue : std::min(least, s.out_queue);
+        }
+        return least;
+    }
+
     // Quarter-second medians from `from` to `to`, one line per queue.
     std::string timeline(std::chrono::steady_clock::time_point origin, std::chrono::milliseconds from,
                          std::chrono::milliseconds to) const {
@@ -105,8 +117,9 @@ public:
 
     // Fifty-millisecond stretches: the ring's least and most, the output's
     // queue, and what was cut and played as silence.
+    // With `changes_only`, only the stretches in which something was cut or played as silence.
     std::string detail(std::chrono::steady_clock::time_point origin, std::chrono::milliseconds from,
-                       std::chrono::milliseconds to) const {
+                       std::chrono::milliseconds to, bool changes_only = false) const {
         std::string text;
         for (auto t = from; t < to; t += std::chrono::milliseconds(50)) {
             const QueueSample* first = nullptr;
@@ -120,6 +133,7 @@ public:
                 last = &s;
             }
             if (!first) continue;
+            if (changes_only && last->skipped == first->skipped && last->starved == first->starved) continue;
             char line[160];
             std::snprintf(line, sizeof line, "  %5lld ms ring %5ld..%5ld out %5ld cut %llu (+%llu) silence %llu (+%llu)\n",
                           static_cast<long long>(t.count()), least, most, last->out_queue, last->skipped,

@@ -158,6 +158,11 @@ TEST(Renderer, InputThatComesLateIsCountedWhereTheSessionSeesIt) {
     (void)s.render(512, 512);
     EXPECT_EQ(s.input_flow->starved_frames.load(), 212u);
     EXPECT_EQ(s.input_flow->skipped_frames.load(), 0u);
+    // A ring a little short is not a delivery held up; a block that finds it empty is.
+    EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 0u);
+    (void)s.render(512, 512);
+    EXPECT_EQ(s.input_flow->starved_frames.load(), 724u);
+    EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 512u);
 }
 
 TEST(Renderer, NoCaptureIsSilenceAndTheRiffFadesIn) {

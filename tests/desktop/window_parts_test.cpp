@@ -125,6 +125,27 @@ TEST(DesktopHitTest, EdgesResizeUnlessMaximizedOrOnTheWindowControls) {
     EXPECT_EQ(hit_test_at({1179.0f, 1.0f}, size, false, controls), SDL_HITTEST_NORMAL);
 }
 
+// The background the window system shows before the first frame: the theme's colour in
+// the visual's own layout, a 32-bit visual's alpha opaque.
+TEST(DesktopWindowBackground, PixelValuesFollowTheVisualsMasks) {
+    struct Case {
+        kit::Color color;
+        unsigned long red, green, blue;
+        int depth;
+        unsigned long pixel;
+    } cases[] = {
+        {{13, 14, 18, 255}, 0xFF0000, 0x00FF00, 0x0000FF, 24, 0x0D0E12},
+        {{13, 14, 18, 255}, 0xFF0000, 0x00FF00, 0x0000FF, 32, 0xFF0D0E12},
+        {{13, 14, 18, 255}, 0x0000FF, 0x00FF00, 0xFF0000, 24, 0x120E0D},
+        {{255, 255, 255, 255}, 0xF800, 0x07E0, 0x001F, 16, 0xFFFF},
+        {{255, 0, 128, 255}, 0xF800, 0x07E0, 0x001F, 16, 0xF810},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(x11_pixel(c.color, c.red, c.green, c.blue, c.depth), c.pixel)
+            << std::hex << c.red << " " << c.depth;
+    }
+}
+
 TEST(DesktopWindowPlacement, TheFirstWindowFitsTheUsableAreaAndKeepsItsMinimum) {
     const kit::Vec2 wanted{1180.0f, 760.0f};
     const kit::Vec2 minimum{940.0f, 620.0f};
