@@ -3,7 +3,7 @@
 // blocks of 256 frames processed in real time on a thread of their own. For each case it
 // prints the processor time of the editor's threads (its worker and the renderer's pool)
 // as a share of one core, the frames the editor sent to its window per second and the
-// pixel bytes they carried.
+// pixel bytes they carried, and how often its worker woke from a wait.
 //
 // Run under an X server (Xvfb will do) on one pinned core: `scripts/bench-idle` builds the
 // Release configuration, starts a server and pins the run.
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -118,6 +119,23 @@ double process_seconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// Voluntary context switches (each a wait the thread woke from) of this process's threads
+// whose names start with `prefix`.
+std::uint64_t switches_of_threads(const std::string& prefix) {
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end; it.increment(error)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        if (!std::getline(comm, name) || name.rfind(prefix, 0) != 0) continue;
+        std::ifstream status(it->path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::strtoull(line.substr(line.find(':') + 1).c_str(), nullptr, 10);
+        }
+    }
+    return total;
+}
+
 double thread_seconds() {
     timespec ts{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -130,6 +148,7 @@ struct Figures {
     double frames_per_second = 0.0;
     double bytes_per_frame = 0.0;
     double audio_share = 0.0;  // the audio thread's, for comparison
+    double worker_wakes = 0.0;  // its worker's waits per second
 };
 
 // Runs the host's loop for `seconds` while the audio thread plays `input`.
@@ -163,6 +182,7 @@ Figures measure(host::PluginInstance& instance, host::HostFrame& frame, Input in
     // start or stop show.
     frame.run_for(2s);
     const std::uint64_t ticks0 = host::cpu_ticks_of_threads("tessarvolind-ed");
+    const std::uint64_t wakes0 = switches_of_threads("tessarvolind-ed");
     const std::uint64_t frames0 = frames_sent.load(), bytes0 = put_bytes.load();
     measuring.store(true);
     const double process0 = process_seconds(), main0 = thread_seconds();
@@ -172,6 +192,7 @@ Figures measure(host::PluginInstance& instance, host::HostFrame& frame, Input in
     const double process = process_seconds() - process0, main = thread_seconds() - main0;
     measuring.store(false);
     const std::uint64_t ticks = host::cpu_ticks_of_threads("tessarvolind-ed") - ticks0;
+    const std::uint64_t wakes = switches_of_threads("tessarvolind-ed") - wakes0;
     const std::uint64_t frames = frames_sent.load() - frames0, bytes = put_bytes.load() - bytes0;
     // The audio thread notes its window at its next block.
     std::this_thread::sleep_for(20ms);
@@ -184,6 +205,7 @@ Figures measure(host::PluginInstance& instance, host::HostFrame& frame, Input in
     f.frames_per_second = static_cast<double>(frames) / elapsed;
     f.bytes_per_frame = frames > 0 ? static_cast<double>(bytes) / static_cast<double>(frames) : 0.0;
     f.audio_share = audio_measured.load() / elapsed;
+    f.worker_wakes = static_cast<double>(wakes) / elapsed;
     return f;
 }
 
@@ -227,11 +249,12 @@ int main(int argc, char** argv) {
         frame.run_until([&] { return frames_sent.load() > 0; }, 30s);
         frame.run_for(3s);
 
-        std::printf("%-28s %10s %10s %10s %14s %10s\n", "case", "core %", "worker %", "frames/s", "bytes/frame",
-                    "audio %");
+        std::printf("%-28s %10s %10s %10s %14s %10s %10s\n", "case", "core %", "worker %", "frames/s", "bytes/frame",
+                    "audio %", "wakes/s");
         const auto row = [](const char* name, const Figures& f) {
-            std::printf("%-28s %10.2f %10.2f %10.2f %14.0f %10.2f\n", name, 100.0 * f.core_share,
-                        100.0 * f.worker_share, f.frames_per_second, f.bytes_per_frame, 100.0 * f.audio_share);
+            std::printf("%-28s %10.2f %10.2f %10.2f %14.0f %10.2f %10.1f\n", name, 100.0 * f.core_share,
+                        100.0 * f.worker_share, f.frames_per_second, f.bytes_per_frame, 100.0 * f.audio_share,
+                        f.worker_wakes);
             std::fflush(stdout);
         };
         row("silent input", measure(*instance, frame, Input::Silent, seconds));

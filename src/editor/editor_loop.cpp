@@ -45,7 +45,8 @@ float clamp_content_scale(float scale) {
     return std::clamp(scale, min_content_scale, max_content_scale);
 }
 
-nanoseconds loop_wait(bool painted, nanoseconds since_start, std::optional<nanoseconds> until_redraw) {
+nanoseconds loop_wait(bool painted, nanoseconds since_start, std::optional<nanoseconds> until_redraw, bool hidden) {
+    if (hidden) return hidden_wait_cap;
     nanoseconds wait{0};
     if (painted) {
         const nanoseconds budget = since_start < frame_interval ? frame_interval - since_start : nanoseconds{0};
@@ -164,9 +165,11 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
         }
 
         bool painted = false;
+        bool hidden = false;
         // Nothing of a hidden window can be seen: it draws again, whole, once it can be.
         if (usable && child && child->hidden()) {
             usable = false;
+            hidden = true;
             presented_size.reset();
             ++counters_.hidden_iterations;
         }
@@ -262,7 +265,7 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
         const Clock::time_point after = Clock::now();
         std::optional<nanoseconds> until_redraw;
         if (redraw_at) until_redraw = std::chrono::duration_cast<nanoseconds>(*redraw_at - after);
-        const nanoseconds wait = loop_wait(painted, after - now, until_redraw);
+        const nanoseconds wait = loop_wait(painted, after - now, until_redraw, hidden);
         if (wait.count() == 0) continue;
         if (surface) {
             surface->wait(surface_wait_ms(wait));

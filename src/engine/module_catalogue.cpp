@@ -1,9 +1,5 @@
 #include "engine/module_catalogue.hpp"
 
-#include "engine/module_catalogue_rows.hpp"
-
-#include <cassert>
-
 namespace tv::engine {
 
 using catalogue_rows::kCatalogue;
@@ -22,11 +18,6 @@ const ControlDescriptor* ModuleKindInfo::param_by_key(std::string_view control_k
 
 std::span<const ModuleKindInfo, module_kind_count> module_catalogue() {
     return std::span<const ModuleKindInfo, module_kind_count>(kCatalogue);
-}
-
-const ModuleKindInfo& module_kind_info(ModuleKind kind) {
-    assert(kind_index(kind) < module_kind_count);
-    return kCatalogue[kind_index(kind)];
 }
 
 const ModuleKindInfo* lookup_module_kind(std::string_view key) {

@@ -1,11 +1,55 @@
 #pragma once
 
-#include "engine/module_catalogue.hpp"
+#include "engine/module_interface.hpp"
+#include "engine/module_kind_info.hpp"
+#include "engine/modules/module_makers.hpp"
 
-// The catalogue's constant rows: every module kind with its ordered controls.
-// The engine's lookups and the plug-in's host parameter list are both derived
-// from these rows, at compile time where they can be.
+#include <iterator>
+
+// The module kinds, one row each: identity, controls, factory, stage and the
+// plug-in's listing. The engine's lookups, the rack's defaults and the plug-in's
+// host parameters, units and state chunk are all derived from these rows, at
+// compile time where they can be. Adding a kind: a number below, its controls
+// and its row at the end of kCatalogue, and its module's maker.
+namespace tv::engine {
+
+// The numbers index the rows and the rack's module slots and appear in stored
+// chains, so they never change.
+enum class ModuleKind : std::uint8_t {
+    Gate = 0,
+    Comp = 1,
+    Pitch = 2,
+    Boost = 3,
+    Drive = 4,
+    Amp = 5,
+    Capture = 6,
+    Eq = 7,
+    Cab = 8,
+    Exciter = 9,
+    Chorus = 10,
+    Phaser = 11,
+    Tremolo = 12,
+    Delay = 13,
+    Reverb = 14,
+    Limiter = 15,
+    DynamicEq = 16,
+    Expander = 17,
+    Rotary = 18,
+    PatternDelay = 19,
+    HarmonicTremolo = 20,
+};
+// The highest number; the rows must reach it.
+inline constexpr ModuleKind last_module_kind = ModuleKind::HarmonicTremolo;
+
+}  // namespace tv::engine
+
 namespace tv::engine::catalogue_rows {
+
+// Makers that need only the rate, in the factory's shape.
+template <std::unique_ptr<RackModule> (*Make)(float)>
+std::unique_ptr<RackModule> by_rate(std::size_t /*max_block*/, float sample_rate) {
+    return Make(sample_rate);
+}
 
 inline constexpr std::uint8_t kLog = 1;
 inline constexpr std::uint8_t kBipolar = 2;
@@ -389,37 +433,125 @@ inline constexpr ControlDescriptor kHarmonicTremoloControls[] = {
 };
 
 inline constexpr ModuleKindInfo kCatalogue[] = {
-    {"gate", "Noise Gate", "Razor-fast sidechain gate for tight metal palm mutes", "#38bdf8", kGateControls, 0, 0, true},
-    {"comp", "Compressor", "Opto, VCA & FET studio guitar dynamics", "#f59e0b", kCompControls, 1, 0, true},
-    {"pitch", "Drop Pitch", "Instant drop-tuning, sub-octave & pitch shifter", "#a78bfa", kPitchControls, 2, 0, false},
-    {"boost", "Console Boost", "Motorized fader push with tight bass cut & mid focus", "#fbbf24", kBoostControls, 3, 1, false},
-    {"drive", "Overdrive", "4× oversampled TS808, Precision, Klon & Fuzz stompbox", "#fb923c", kDriveControls, 4, 1, false},
-    {"amp", "Tube Amp Head", "5-stage 4× oversampled tube amp: Clean, Plexi, 5150, Djent, Recto", "#fb7185", kAmpControls, 5, 1, true},
-    {"capture", "Pedal Capture", "Analog tape warmth, asymmetric tube grit & treble booster", "#e879f9", kCaptureControls, 6, 1, false},
-    {"eq", "8-Band EQ", "Sculpting graphic EQ with high-pass & Mesa V contour", "#34d399", kEqControls, 7, 1, false},
-    {"cab", "Cabinet IR", "Partitioned convolution speaker IRs + custom WAV loader", "#f59e0b", kCabControls, 8, 2, true},
-    {"exciter", "Air Exciter", "Upper-harmonic clarity & presence polish", "#22d3ee", kExciterControls, 9, 2, false},
-    {"chorus", "Dimension Chorus", "Stereo chorus with tempo sync", "#60a5fa", kChorusControls, 10, 2, false},
-    {"phaser", "Analog Phaser", "Sweeping 4–12 stage optical all-pass phaser", "#c084fc", kPhaserControls, 11, 2, false},
-    {"tremolo", "Amp Tremolo", "Optical, sine & square chop stereo tremolo", "#f472b6", kTremoloControls, 12, 2, false},
-    {"delay", "Stereo Delay", "Digital, warm tape, ping-pong & slapback repeats", "#38bdf8", kDelayControls, 13, 3, false},
-    {"reverb", "Studio Reverb", "Room, plate, hall & crystalline shimmer with Freeze", "#818cf8", kReverbControls, 14, 3, true},
-    {"limiter", "Peak Guard", "Sample-peak ceiling & output polish", "#34d399", kLimiterControls, 15, 3, true},
-    {"dynamic-eq", "Dynamic EQ", "Level-sensitive resonance shaping", "#2dd4bf", kDynamicEqControls, 16, 0, false},
-    {"expander", "Stereo Expander", "Reduces low-level noise and bleed", "#38bdf8", kExpanderControls, 17, 0, false},
-    {"rotary", "Rotary Speaker", "Stereo mics capture a rotating horn and drum", "#5eead4", kRotaryControls, 18, 2, false},
-    {"pattern-delay", "Pattern Delay", "Eight editable stereo taps with tempo sync", "#38bdf8", kPatternDelayControls, 19, 3, false},
-    {"harmonic-tremolo", "Harmonic Tremolo", "Alternating bass and treble", "#f0b57b", kHarmonicTremoloControls, 20, 2, false},
+    {.key = "gate", .name = "Noise Gate",
+     .description = "Razor-fast sidechain gate for tight metal palm mutes", .colour = "#38bdf8",
+     .controls = kGateControls, .kind = 0, .stage = 0, .default_enabled = true, .in_default_chain = true,
+     .make = by_rate<make_gate_module>, .host = {.unit = 1, .first_block = 6}},
+    {.key = "comp", .name = "Compressor",
+     .description = "Opto, VCA & FET studio guitar dynamics", .colour = "#f59e0b",
+     .controls = kCompControls, .kind = 1, .stage = 0, .default_enabled = true, .in_default_chain = true,
+     .make = by_rate<make_compressor_module>, .host = {.unit = 2, .first_block = 7, .later_block = 3}},
+    {.key = "pitch", .name = "Drop Pitch",
+     .description = "Instant drop-tuning, sub-octave & pitch shifter", .colour = "#a78bfa",
+     .controls = kPitchControls, .kind = 2, .stage = 0, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_pitch_module>, .host = {.unit = 3, .first_block = 4}},
+    {.key = "boost", .name = "Console Boost",
+     .description = "Motorized fader push with tight bass cut & mid focus", .colour = "#fbbf24",
+     .controls = kBoostControls, .kind = 3, .stage = 1, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_boost_module>, .host = {.unit = 4, .first_block = 4}},
+    {.key = "drive", .name = "Overdrive",
+     .description = "4× oversampled TS808, Precision, Klon & Fuzz stompbox", .colour = "#fb923c",
+     .controls = kDriveControls, .kind = 4, .stage = 1, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_drive_module>, .host = {.unit = 5, .first_block = 7}},
+    {.key = "amp", .name = "Tube Amp Head",
+     .description = "5-stage 4× oversampled tube amp: Clean, Plexi, 5150, Djent, Recto", .colour = "#fb7185",
+     .controls = kAmpControls, .kind = 5, .stage = 1, .default_enabled = true, .in_default_chain = true,
+     .make = by_rate<make_amp_module>, .host = {.unit = 6, .first_block = 10}},
+    {.key = "capture", .name = "Pedal Capture",
+     .description = "Analog tape warmth, asymmetric tube grit & treble booster", .colour = "#e879f9",
+     .controls = kCaptureControls, .kind = 6, .stage = 1, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_capture_module>, .host = {.unit = 7, .first_block = 5}},
+    {.key = "eq", .name = "8-Band EQ",
+     .description = "Sculpting graphic EQ with high-pass & Mesa V contour", .colour = "#34d399",
+     .controls = kEqControls, .kind = 7, .stage = 1, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_eq_module>, .host = {.unit = 8, .first_block = 10}},
+    {.key = "cab", .name = "Cabinet IR",
+     .description = "Partitioned convolution speaker IRs + custom WAV loader", .colour = "#f59e0b",
+     .controls = kCabControls, .kind = 8, .stage = 2, .default_enabled = true, .in_default_chain = true,
+     .make = make_cab_module, .host = {.unit = 9, .first_block = 7}},
+    {.key = "exciter", .name = "Air Exciter",
+     .description = "Upper-harmonic clarity & presence polish", .colour = "#22d3ee",
+     .controls = kExciterControls, .kind = 9, .stage = 2, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_exciter_module>, .host = {.unit = 10, .first_block = 4}},
+    {.key = "chorus", .name = "Dimension Chorus",
+     .description = "Stereo chorus with tempo sync", .colour = "#60a5fa",
+     .controls = kChorusControls, .kind = 10, .stage = 2, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_chorus_module>, .host = {.unit = 11, .first_block = 5, .later_block = 4}},
+    {.key = "phaser", .name = "Analog Phaser",
+     .description = "Sweeping 4–12 stage optical all-pass phaser", .colour = "#c084fc",
+     .controls = kPhaserControls, .kind = 11, .stage = 2, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_phaser_module>, .host = {.unit = 12, .first_block = 5, .later_block = 9, .since_format = 7}},
+    {.key = "tremolo", .name = "Amp Tremolo",
+     .description = "Optical, sine & square chop stereo tremolo", .colour = "#f472b6",
+     .controls = kTremoloControls, .kind = 12, .stage = 2, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_tremolo_module>, .host = {.unit = 13, .first_block = 4}},
+    {.key = "delay", .name = "Stereo Delay",
+     .description = "Digital, warm tape, ping-pong & slapback repeats", .colour = "#38bdf8",
+     .controls = kDelayControls, .kind = 13, .stage = 3, .default_enabled = false, .in_default_chain = true,
+     .make = by_rate<make_delay_module>, .host = {.unit = 14, .first_block = 6, .later_block = 1}},
+    {.key = "reverb", .name = "Studio Reverb",
+     .description = "Room, plate, hall & crystalline shimmer with Freeze", .colour = "#818cf8",
+     .controls = kReverbControls, .kind = 14, .stage = 3, .default_enabled = true, .in_default_chain = true,
+     .make = by_rate<make_reverb_module>, .host = {.unit = 15, .first_block = 7, .later_block = 2}},
+    {.key = "limiter", .name = "Peak Guard",
+     .description = "Sample-peak ceiling & output polish", .colour = "#34d399",
+     .controls = kLimiterControls, .kind = 15, .stage = 3, .default_enabled = true, .in_default_chain = true,
+     .make = by_rate<make_limiter_module>, .host = {.unit = 16, .first_block = 4}},
+    {.key = "dynamic-eq", .name = "Dynamic EQ",
+     .description = "Level-sensitive resonance shaping", .colour = "#2dd4bf",
+     .controls = kDynamicEqControls, .kind = 16, .stage = 0, .default_enabled = false, .placed_after = ModuleKind::Eq,
+     .make = by_rate<make_dynamic_eq_module>, .graph_node = fx::NodeKindId::DynamicEq,
+     .host = {.unit = 18, .later_block = 6, .since_format = 4}},
+    {.key = "expander", .name = "Stereo Expander",
+     .description = "Reduces low-level noise and bleed", .colour = "#38bdf8",
+     .controls = kExpanderControls, .kind = 17, .stage = 0, .default_enabled = false, .placed_after = ModuleKind::Gate,
+     .make = by_rate<make_expander_module>, .graph_node = fx::NodeKindId::Expander,
+     .host = {.unit = 19, .later_block = 7, .since_format = 5}},
+    {.key = "rotary", .name = "Rotary Speaker",
+     .description = "Stereo mics capture a rotating horn and drum", .colour = "#5eead4",
+     .controls = kRotaryControls, .kind = 18, .stage = 2, .default_enabled = false, .placed_after = ModuleKind::Tremolo,
+     .make = by_rate<make_rotary_module>, .graph_node = fx::NodeKindId::RotarySpeaker,
+     .host = {.unit = 20, .later_block = 8, .since_format = 6}},
+    {.key = "pattern-delay", .name = "Pattern Delay",
+     .description = "Eight editable stereo taps with tempo sync", .colour = "#38bdf8",
+     .controls = kPatternDelayControls, .kind = 19, .stage = 3, .default_enabled = false, .placed_after = ModuleKind::Delay,
+     .make = by_rate<make_pattern_delay_module>, .graph_node = fx::NodeKindId::PatternDelay,
+     .host = {.unit = 21, .later_block = 10, .since_format = 8}},
+    {.key = "harmonic-tremolo", .name = "Harmonic Tremolo",
+     .description = "Alternating bass and treble", .colour = "#f0b57b",
+     .controls = kHarmonicTremoloControls, .kind = 20, .stage = 2, .default_enabled = false, .placed_after = ModuleKind::Tremolo,
+     .make = by_rate<make_harmonic_tremolo_module>, .graph_node = fx::NodeKindId::HarmonicTremolo,
+     .host = {.unit = 22, .later_block = 11, .since_format = 9}},
 };
 
-constexpr std::size_t total_controls() {
-    std::size_t n = 0;
-    for (const auto& row : kCatalogue) n += row.controls.size();
-    return n;
+// A row per kind, in kind order, up to the highest number.
+constexpr bool rows_cover_kinds_in_order() {
+    for (std::size_t i = 0; i < std::size(kCatalogue); ++i) {
+        if (kCatalogue[i].kind != i) return false;
+    }
+    return std::size(kCatalogue) == static_cast<std::size_t>(last_module_kind) + 1;
 }
+static_assert(rows_cover_kinds_in_order(), "one catalogue row per ModuleKind, in kind order");
 
-static_assert(std::size(kCatalogue) == module_kind_count);
-static_assert(total_controls() == catalogue_control_count);
+constexpr bool rows_are_whole() {
+    bool default_chain_ends = false;
+    for (const auto& row : kCatalogue) {
+        if (row.make == nullptr) return false;
+        // The default chain is the first kinds; each of them lists its first controls
+        // in the first id block, and a later kind lists all of its own in a later block.
+        if (row.in_default_chain && default_chain_ends) return false;
+        if (!row.in_default_chain) default_chain_ends = true;
+        if (row.in_default_chain != (row.host.first_block > 0)) return false;
+        if (row.host.first_block > row.controls.size()) return false;
+        const bool has_later = !row.in_default_chain || row.host.first_block < row.controls.size();
+        if (has_later != (row.host.later_block > 0)) return false;
+        if (row.placed_after && row.in_default_chain) return false;
+        // A graph-backed kind hands its controls to its node one for one.
+        if (row.graph_node && fx::node_kind_info(*row.graph_node).parameter_count != row.controls.size()) return false;
+    }
+    return true;
+}
+static_assert(rows_are_whole(), "a catalogue row lacks its factory, listing or node shape");
 static_assert(kPatternDelayControls[37].key == "h_pan");
 
 }  // namespace tv::engine::catalogue_rows

@@ -1,40 +1,25 @@
 #pragma once
 
+#include "engine/module_catalogue_rows.hpp"
+
+#include <cassert>
 #include <cstddef>
-#include <cstdint>
+#include <iterator>
 #include <optional>
 
 namespace tv::engine {
 
-// The 21 module kinds; the numbers index the catalogue and the rack's module slots
-// and appear in stored chains, so they never change.
-enum class ModuleKind : std::uint8_t {
-    Gate = 0,
-    Comp = 1,
-    Pitch = 2,
-    Boost = 3,
-    Drive = 4,
-    Amp = 5,
-    Capture = 6,
-    Eq = 7,
-    Cab = 8,
-    Exciter = 9,
-    Chorus = 10,
-    Phaser = 11,
-    Tremolo = 12,
-    Delay = 13,
-    Reverb = 14,
-    Limiter = 15,
-    DynamicEq = 16,
-    Expander = 17,
-    Rotary = 18,
-    PatternDelay = 19,
-    HarmonicTremolo = 20,
-};
+// The kinds and their rows live in engine/module_catalogue_rows.hpp; every count
+// of kinds is taken from those rows.
+inline constexpr std::size_t module_kind_count = std::size(catalogue_rows::kCatalogue);
 
-inline constexpr std::size_t module_kind_count = 21;
-// Kinds 0..15 form the default chain; 16..20 were added later.
-inline constexpr std::size_t first_generation_kind_count = 16;
+constexpr std::size_t count_default_chain_kinds() {
+    std::size_t n = 0;
+    for (const auto& row : catalogue_rows::kCatalogue) n += row.in_default_chain ? 1 : 0;
+    return n;
+}
+// The first kinds form the default chain; the others were added later.
+inline constexpr std::size_t first_generation_kind_count = count_default_chain_kinds();
 
 constexpr std::size_t kind_index(ModuleKind kind) { return static_cast<std::size_t>(kind); }
 
@@ -43,6 +28,12 @@ constexpr std::optional<ModuleKind> module_kind_from_index(std::size_t index) {
     return static_cast<ModuleKind>(index);
 }
 
-constexpr bool is_first_generation(ModuleKind kind) { return kind_index(kind) < first_generation_kind_count; }
+// The row of one kind; a number outside the rows is a program fault.
+constexpr const ModuleKindInfo& module_kind_info(ModuleKind kind) {
+    assert(kind_index(kind) < module_kind_count);
+    return catalogue_rows::kCatalogue[kind_index(kind)];
+}
+
+constexpr bool is_first_generation(ModuleKind kind) { return module_kind_info(kind).in_default_chain; }
 
 }  // namespace tv::engine

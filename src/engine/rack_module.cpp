@@ -1,6 +1,6 @@
 #include "engine/rack_module.hpp"
 
-#include "engine/modules/module_makers.hpp"
+#include "engine/modules/graph_modules.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,33 +37,19 @@ std::size_t read_choice(ControlValues values, const ModuleKindInfo& info, std::s
     return static_cast<std::size_t>(std::min(v, max_index));
 }
 
+// The graph-backed makers build the node kinds their rows name.
+static_assert(kDynamicEqGraph.node == module_kind_info(ModuleKind::DynamicEq).graph_node);
+static_assert(kExpanderGraph.node == module_kind_info(ModuleKind::Expander).graph_node);
+static_assert(kRotaryGraph.node == module_kind_info(ModuleKind::Rotary).graph_node);
+static_assert(kPatternDelayGraph.node == module_kind_info(ModuleKind::PatternDelay).graph_node);
+static_assert(kHarmonicTremoloGraph.node == module_kind_info(ModuleKind::HarmonicTremolo).graph_node);
+
 std::unique_ptr<RackModule> create_module(ModuleKind kind, std::size_t max_block, float sample_rate) {
-    const float rate = std::max(sample_rate, 8000.0f);
-    switch (kind) {
-        case ModuleKind::Gate: return make_gate_module(rate);
-        case ModuleKind::Comp: return make_compressor_module(rate);
-        case ModuleKind::Pitch: return make_pitch_module(rate);
-        case ModuleKind::Boost: return make_boost_module(rate);
-        case ModuleKind::Drive: return make_drive_module(rate);
-        case ModuleKind::Amp: return make_amp_module(rate);
-        case ModuleKind::Capture: return make_capture_module(rate);
-        case ModuleKind::Eq: return make_eq_module(rate);
-        case ModuleKind::Cab: return make_cab_module(max_block, rate);
-        case ModuleKind::Exciter: return make_exciter_module(rate);
-        case ModuleKind::Chorus: return make_chorus_module(rate);
-        case ModuleKind::Phaser: return make_phaser_module(rate);
-        case ModuleKind::Tremolo: return make_tremolo_module(rate);
-        case ModuleKind::Delay: return make_delay_module(rate);
-        case ModuleKind::Reverb: return make_reverb_module(rate);
-        case ModuleKind::Limiter: return make_limiter_module(rate);
-        case ModuleKind::DynamicEq: return make_dynamic_eq_module(rate);
-        case ModuleKind::Expander: return make_expander_module(rate);
-        case ModuleKind::Rotary: return make_rotary_module(rate);
-        case ModuleKind::PatternDelay: return make_pattern_delay_module(rate);
-        case ModuleKind::HarmonicTremolo: return make_harmonic_tremolo_module(rate);
+    if (kind_index(kind) >= module_kind_count) {
+        std::fputs("module kind outside the catalogue\n", stderr);
+        std::abort();
     }
-    std::fputs("module kind outside 0..20\n", stderr);
-    std::abort();
+    return module_kind_info(kind).make(max_block, std::max(sample_rate, 8000.0f));
 }
 
 }  // namespace tv::engine

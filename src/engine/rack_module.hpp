@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/module_catalogue.hpp"
+#include "engine/module_interface.hpp"
 #include "engine/rack_state.hpp"
 #include "fx/dsp/biquad.hpp"
 #include "fx/dsp/biquad_df1.hpp"
@@ -14,41 +15,9 @@
 #include <string_view>
 #include <vector>
 
-namespace tv::fx {
-class Convolver;
-}
-
 namespace tv::engine {
 
-enum class ChannelMode : std::uint8_t { Mono = 0, Stereo = 1, Either = 2 };
-
-using ControlValues = std::span<const float, max_module_controls>;
-// A loaded cabinet response: shared and immutable once built.
-using SharedImpulse = std::shared_ptr<const std::vector<float>>;
-
-// The audio-side object of one module kind. Owned by a prepared chain; every
-// operation except construction and set_impulse runs on the chain's thread and
-// must not allocate, lock or block.
-class RackModule {
-public:
-    virtual ~RackModule() = default;
-
-    virtual ChannelMode channel_mode() const = 0;
-    virtual void set_controls(ControlValues values, const ModuleKindInfo& info) = 0;
-    virtual void process_mono(std::span<float> buffer) {}
-    virtual void process_stereo(std::span<float> left, std::span<float> right) {}
-    virtual void reset() = 0;
-    virtual float gain_reduction_db() const { return 0.0f; }
-    virtual float gate_amount() const { return 0.0f; }
-    virtual float aux_meter() const { return 0.0f; }
-    virtual void set_tempo(double bpm) {}
-    virtual void sync_transport(bool playing, double position) {}
-    virtual void set_impulse(const SharedImpulse& impulse) {}
-    // Returns the convolver that was installed before, for freeing off the audio thread.
-    virtual std::unique_ptr<fx::Convolver> swap_impulse(std::unique_ptr<fx::Convolver> next);
-};
-
-// Builds the module of one kind (0..20). Allocates; never call on the audio thread.
+// Builds the module of one kind with its row's maker. Allocates; never call on the audio thread.
 std::unique_ptr<RackModule> create_module(ModuleKind kind, std::size_t max_block, float sample_rate);
 
 // Reads a control by key: missing keys read 0, and an "off at default" control

@@ -12,18 +12,6 @@ float clamp_or(float value, float lo, float hi, float fallback) {
     return std::clamp(value, lo, hi);
 }
 
-// The kind a later module is placed after when it is added.
-std::optional<ModuleKind> anchor_of(ModuleKind kind) {
-    switch (kind) {
-        case ModuleKind::DynamicEq: return ModuleKind::Eq;
-        case ModuleKind::Expander: return ModuleKind::Gate;
-        case ModuleKind::Rotary: return ModuleKind::Tremolo;
-        case ModuleKind::PatternDelay: return ModuleKind::Delay;
-        case ModuleKind::HarmonicTremolo: return ModuleKind::Tremolo;
-        default: return std::nullopt;
-    }
-}
-
 }  // namespace
 
 bool ModuleState::set_param(const ModuleKindInfo& info, std::string_view control_key, float value) {
@@ -71,7 +59,7 @@ ChainOrder ChainOrder::from_kinds(std::span<const ModuleKind> list) {
     ChainOrder out;
     for (const ModuleKind kind : list) {
         if (out.len >= module_kind_count) break;
-        // A stored byte outside 0..20 names no module; dropping it keeps every reader in bounds.
+        // A stored byte past the last kind names no module; dropping it keeps every reader in bounds.
         if (kind_index(kind) >= module_kind_count || out.contains(kind)) continue;
         out.kinds[out.len++] = kind;
     }
@@ -82,8 +70,9 @@ void ChainOrder::dedupe() { *this = from_kinds(used()); }
 
 ChainOrder ChainOrder::default_chain() {
     ChainOrder out;
-    for (std::size_t k = 0; k < first_generation_kind_count; ++k) out.kinds[k] = static_cast<ModuleKind>(k);
-    out.len = first_generation_kind_count;
+    for (const auto& row : module_catalogue()) {
+        if (row.in_default_chain) out.kinds[out.len++] = row.module_kind();
+    }
     return out;
 }
 
@@ -121,7 +110,7 @@ bool RackState::add_to_chain(ModuleKind kind) {
         chain.kinds[n] = kind;
         chain.len = static_cast<std::uint8_t>(n + 1);
         inserted = true;
-        if (const auto anchor = anchor_of(kind)) {
+        if (const auto anchor = module_kind_info(kind).placed_after) {
             if (const auto p = chain.position_of(*anchor)) move_in_chain(kind, *p + 1);
         }
     }

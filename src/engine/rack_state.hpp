@@ -54,7 +54,7 @@ struct MasterState {
 };
 
 // The kinds in use, first to last. Entries at and beyond len are ignored; a stored
-// len above 21 reads as 21.
+// len above the kind count reads as the kind count.
 struct ChainOrder {
     std::array<ModuleKind, module_kind_count> kinds{};
     std::uint8_t len = 0;
@@ -66,9 +66,9 @@ struct ChainOrder {
 
     // Keeps the first occurrence of each kind in order; entries that are no kind go.
     void dedupe();
-    // First occurrences in order, at most 21.
+    // First occurrences in order, at most one per kind.
     static ChainOrder from_kinds(std::span<const ModuleKind> list);
-    // Kinds 0..15 in order.
+    // The kinds of the default chain, in kind order.
     static ChainOrder default_chain();
 
     // Compares the used entries only.
@@ -82,7 +82,7 @@ struct RackState {
     MasterState master{};
     ChainOrder chain{};
 
-    // Catalogue defaults, default switches, chain 0..15, default master.
+    // Catalogue defaults, default switches, the default chain, default master.
     static RackState make_default();
 
     ModuleState& module(ModuleKind kind) { return modules[kind_index(kind)]; }

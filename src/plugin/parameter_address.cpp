@@ -1,7 +1,6 @@
 #include "plugin/parameter_address.hpp"
 
 #include "engine/module_catalogue.hpp"
-#include "engine/module_catalogue_rows.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 
 #include <algorithm>
@@ -11,56 +10,72 @@ namespace tv::plugin {
 namespace {
 
 using engine::ModuleKind;
+using engine::ModuleKindInfo;
+using engine::catalogue_rows::kCatalogue;
 
-// The controls of kinds 0..15 that the first id block holds: the list as it was
-// when hosts first stored it. Controls added to these kinds later follow in the
-// blocks below; the state chunk and host automation depend on this order.
-constexpr std::array<std::uint8_t, engine::first_generation_kind_count> first_generation_counts = {
-    6, 7, 4, 4, 7, 10, 5, 10, 7, 4, 5, 5, 4, 6, 7, 4};
+// After the first block and the master section come the later blocks in the order
+// the kinds' rows give; the peak guard details took the fifth place.
+constexpr std::uint8_t guard_detail_block = 5;
+constexpr std::uint16_t guard_detail_format = 1;
 
-using AddressTable = std::array<ParameterAddress, parameter_slot_count>;
+struct ListedParameter {
+    ParameterAddress address;
+    std::uint16_t since_format = 0;
+};
+using AddressTable = std::array<ListedParameter, parameter_slot_count>;
 
-constexpr std::size_t control_count(ModuleKind k) {
-    return engine::catalogue_rows::kCatalogue[engine::kind_index(k)].controls.size();
+constexpr const ModuleKindInfo* row_of_later_block(std::uint8_t block) {
+    for (const auto& row : kCatalogue) {
+        if (row.host.later_block == block) return &row;
+    }
+    return nullptr;
 }
 
-constexpr std::size_t first_block_count(ModuleKind k) { return first_generation_counts[engine::kind_index(k)]; }
-
-// The list, derived from the catalogue's rows: each later block runs to the end of
-// its kind's controls. The frozen listing test catches a catalogue edit that would
-// move an id.
+// The list, derived from the kinds' rows. The frozen listing test catches a row
+// edit that would move an id.
 constexpr AddressTable build_table() {
     AddressTable t{};
     std::size_t n = 0;
-    auto controls = [&](ModuleKind k, std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) t[n++] = ParameterAddress::module_control(k, i);
+    auto put = [&](ParameterAddress a, std::uint16_t format) { t[n++] = ListedParameter{a, format}; };
+    auto controls = [&](const ModuleKindInfo& row, std::size_t from, std::uint16_t format) {
+        for (std::size_t i = from; i < (from == 0 ? row.host.first_block : row.controls.size()); ++i) {
+            put(ParameterAddress::module_control(row.module_kind(), i), format);
+        }
     };
-    auto whole_kind = [&](ModuleKind k) {
-        t[n++] = ParameterAddress::module_enabled(k);
-        controls(k, 0, control_count(k));
-    };
-    auto later_controls = [&](ModuleKind k) { controls(k, first_block_count(k), control_count(k)); };
-    for (std::size_t k = 0; k < engine::first_generation_kind_count; ++k) {
-        const auto kind = static_cast<ModuleKind>(k);
-        t[n++] = ParameterAddress::module_enabled(kind);
-        controls(kind, 0, first_block_count(kind));
+    for (const auto& row : kCatalogue) {
+        if (!row.in_default_chain) continue;
+        put(ParameterAddress::module_enabled(row.module_kind()), 1);
+        controls(row, 0, 1);
     }
-    t[n++] = ParameterAddress::of(ParameterTag::MasterLevel);
-    t[n++] = ParameterAddress::of(ParameterTag::MasterPeakGuard);
-    t[n++] = ParameterAddress::of(ParameterTag::MasterTempo);
-    t[n++] = ParameterAddress::of(ParameterTag::MasterBypass);
-    later_controls(ModuleKind::Delay);
-    later_controls(ModuleKind::Reverb);
-    later_controls(ModuleKind::Comp);
-    later_controls(ModuleKind::Chorus);
-    for (std::uint8_t d = 0; d < 4; ++d) t[n++] = ParameterAddress::peak_guard_detail(d);
-    whole_kind(ModuleKind::DynamicEq);
-    whole_kind(ModuleKind::Expander);
-    whole_kind(ModuleKind::Rotary);
-    later_controls(ModuleKind::Phaser);
-    whole_kind(ModuleKind::PatternDelay);
-    whole_kind(ModuleKind::HarmonicTremolo);
-    if (n != parameter_slot_count) throw "parameter list length changed";
+    put(ParameterAddress::of(ParameterTag::MasterLevel), 1);
+    put(ParameterAddress::of(ParameterTag::MasterPeakGuard), 1);
+    put(ParameterAddress::of(ParameterTag::MasterTempo), 1);
+    put(ParameterAddress::of(ParameterTag::MasterBypass), 1);
+    for (std::uint8_t block = 1;; ++block) {
+        if (block == guard_detail_block) {
+            for (std::uint8_t d = 0; d < 4; ++d) put(ParameterAddress::peak_guard_detail(d), guard_detail_format);
+            continue;
+        }
+        const ModuleKindInfo* row = row_of_later_block(block);
+        if (row == nullptr) break;
+        const std::uint16_t format = row->host.since_format;
+        if (row->in_default_chain) {
+            for (std::size_t i = row->host.first_block; i < row->controls.size(); ++i) {
+                put(ParameterAddress::module_control(row->module_kind(), i), format);
+            }
+        } else {
+            put(ParameterAddress::module_enabled(row->module_kind()), format);
+            for (std::size_t i = 0; i < row->controls.size(); ++i) {
+                put(ParameterAddress::module_control(row->module_kind(), i), format);
+            }
+        }
+    }
+    // A gap in the block numbers would leave a kind's parameters out.
+    if (n != parameter_slot_count) throw "a kind's later block is missing from the parameter list";
+    // An older chunk format stores a leading part of the list.
+    for (std::size_t i = 1; i < n; ++i) {
+        if (t[i].since_format < t[i - 1].since_format) throw "a later block is stored by an older format";
+    }
     return t;
 }
 
@@ -79,12 +94,13 @@ float unit_clamp(float n) { return std::clamp(n, 0.0f, 1.0f); }
 
 ParameterAddress ParameterAddress::from_id(std::uint32_t id) {
     if (id >= parameter_slot_count) return {};
-    return address_table[id];
+    return address_table[id].address;
 }
 
 std::optional<std::uint32_t> ParameterAddress::to_id(const ParameterAddress& address) {
     if (address.tag == ParameterTag::Invalid) return std::nullopt;
-    const auto it = std::find(address_table.begin(), address_table.end(), address);
+    const auto it = std::find_if(address_table.begin(), address_table.end(),
+                                 [&](const ListedParameter& p) { return p.address == address; });
     if (it == address_table.end()) return std::nullopt;
     return static_cast<std::uint32_t>(it - address_table.begin());
 }
@@ -96,8 +112,18 @@ bool parameter_is_bypass(std::uint32_t id) {
 }
 
 std::size_t first_generation_param_count(ModuleKind kind) {
-    const std::size_t k = engine::kind_index(kind);
-    return k < first_generation_counts.size() ? first_generation_counts[k] : 0;
+    if (engine::kind_index(kind) >= engine::module_kind_count) return 0;
+    return engine::module_kind_info(kind).host.first_block;
+}
+
+std::uint16_t parameter_since_format(std::uint32_t id) {
+    return id < parameter_slot_count ? address_table[id].since_format : 0;
+}
+
+std::size_t parameters_in_format(std::uint16_t format) {
+    std::size_t n = 0;
+    while (n < address_table.size() && address_table[n].since_format <= format) ++n;
+    return n;
 }
 
 std::string parameter_title(std::uint32_t id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module_catalogue.hpp"
 #include "engine/module_kind.hpp"
 #include "engine/rack_state.hpp"
 
@@ -10,10 +11,12 @@
 
 namespace tv::plugin {
 
-// The 272 host parameters. Host projects store automation by id and the state
-// chunk stores one word per id, so the order below is a stored format: new
-// parameters are only ever appended.
-inline constexpr std::uint16_t parameter_slot_count = 272;
+// The host parameters: every kind's switch and controls, four of the master section
+// and four peak guard details. Host projects store automation by id and the state
+// chunk stores one word per id, so the order is a stored format: new parameters
+// are only ever appended (each kind's row says where its own stand).
+inline constexpr std::uint16_t parameter_slot_count =
+    static_cast<std::uint16_t>(engine::module_kind_count + engine::catalogue_control_count + 4 + 4);
 
 enum class ParameterTag : std::uint8_t {
     ModuleEnabled = 0,
@@ -44,7 +47,7 @@ struct ParameterAddress {
     }
     static constexpr ParameterAddress of(ParameterTag t) { return {t, 0, 0}; }
 
-    // Every id of 272 and above is the invalid address.
+    // Every id past the list is the invalid address.
     static ParameterAddress from_id(std::uint32_t id);
     // The id of the address, none for an address that is not in the list.
     static std::optional<std::uint32_t> to_id(const ParameterAddress& address);
@@ -56,8 +59,12 @@ struct ParameterAddress {
 
 std::uint16_t host_parameter_count();
 bool parameter_is_bypass(std::uint32_t id);
-// Controls of the kind in the first id block (kinds 0..15); 0 for later kinds.
+// Controls of the kind in the first id block (kinds of the default chain); 0 for later kinds.
 std::size_t first_generation_param_count(engine::ModuleKind kind);
+// The state chunk format since which the parameter is stored; 0 for an id outside the list.
+std::uint16_t parameter_since_format(std::uint32_t id);
+// How many leading ids a state chunk of the format stores.
+std::size_t parameters_in_format(std::uint16_t format);
 
 std::string parameter_title(std::uint32_t id);
 float parameter_default_normalized(std::uint32_t id);

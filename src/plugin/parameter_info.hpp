@@ -10,7 +10,7 @@
 
 namespace tv::plugin {
 
-// What the host shows for each of the 272 parameters.
+// What the host shows for each of the rack parameters.
 std::string parameter_short_title(std::uint32_t id);
 std::string parameter_units(std::uint32_t id);
 std::int32_t parameter_step_count(std::uint32_t id);

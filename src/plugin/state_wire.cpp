@@ -24,21 +24,8 @@ std::string fill(std::string_view text, std::size_t value) { return fill(text, s
 using engine::RackState;
 
 constexpr std::array<std::uint8_t, 4> magic = {'T', 'V', '0', '1'};
-constexpr std::size_t first_block_end = 152;
-
-struct OptionalKind {
-    ModuleKind kind;
-    std::uint16_t since_version;
-};
-constexpr std::array<OptionalKind, 5> optional_kinds = {{
-    {ModuleKind::DynamicEq, 4},
-    {ModuleKind::Expander, 5},
-    {ModuleKind::Rotary, 6},
-    {ModuleKind::PatternDelay, 8},
-    {ModuleKind::HarmonicTremolo, 9},
-}};
-
-constexpr std::size_t phaser_first_later_control = 5;
+// Ids every format stores; later ones may rest on their defaults when a word is missing.
+const std::size_t first_block_end = parameters_in_format(1);
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -57,21 +44,15 @@ float get_f32(std::span<const std::uint8_t> bytes, std::size_t at) {
     return std::bit_cast<float>(bits);
 }
 
-bool phaser_later_controls_moved(const RackState& rack) {
-    const auto& info = engine::module_kind_info(ModuleKind::Phaser);
-    const auto& slot = rack.module(ModuleKind::Phaser);
-    for (std::size_t i = phaser_first_later_control; i < info.controls.size(); ++i) {
-        if (!(slot.values[i] == info.controls[i].default_value)) return true;
+// Whether the rack sets anything that the kind's later block holds: a later kind in
+// use, or a later control of a default-chain kind off its default.
+bool later_block_in_use(const RackState& rack, const engine::ModuleKindInfo& row) {
+    if (!row.in_default_chain) return engine::module_in_use(rack, row.module_kind());
+    const auto& slot = rack.module(row.module_kind());
+    for (std::size_t i = row.host.first_block; i < row.controls.size(); ++i) {
+        if (!(slot.values[i] == row.controls[i].default_value)) return true;
     }
     return false;
-}
-
-void reset_phaser_later_controls(RackState& rack) {
-    const auto& info = engine::module_kind_info(ModuleKind::Phaser);
-    auto& slot = rack.module(ModuleKind::Phaser);
-    for (std::size_t i = phaser_first_later_control; i < info.controls.size(); ++i) {
-        slot.values[i] = info.controls[i].default_value;
-    }
 }
 
 // Ids that a short old chunk may lack and that then take their defaults rather
@@ -84,29 +65,16 @@ bool later_addition(const ParameterAddress& a) {
 }  // namespace
 
 std::size_t StateWire::parameter_count(std::uint16_t version) {
-    switch (version) {
-        case 1:
-        case 2:
-        case 3: return first_block_end;
-        case 4: return 166;
-        case 5: return 183;
-        case 6: return 202;
-        case 7: return 215;
-        case 8: return 254;
-        case 9: return 272;
-        default: return 0;
-    }
+    if (version == 0 || version > newest_version) return 0;
+    return parameters_in_format(version);
 }
 
 std::uint16_t StateWire::minimum_version(const RackState& rack) {
-    if (engine::module_in_use(rack, ModuleKind::HarmonicTremolo)) return 9;
-    if (engine::module_in_use(rack, ModuleKind::PatternDelay)) return 8;
-    if (phaser_later_controls_moved(rack)) return 7;
-    if (engine::module_in_use(rack, ModuleKind::Rotary)) return 6;
-    if (engine::module_in_use(rack, ModuleKind::Expander)) return 5;
-    if (engine::module_in_use(rack, ModuleKind::DynamicEq)) return 4;
-    if (rack.master.guard.mode == fx::PeakGuardMode::TruePeak) return 3;
-    return 2;
+    std::uint16_t version = rack.master.guard.mode == fx::PeakGuardMode::TruePeak ? 3 : 2;
+    for (const auto& row : engine::catalogue_rows::kCatalogue) {
+        if (row.host.since_format > version && later_block_in_use(rack, row)) version = row.host.since_format;
+    }
+    return version;
 }
 
 std::vector<std::uint8_t> StateWire::encode(const RackState& rack) {
@@ -174,15 +142,22 @@ Result<RackState, std::string> StateWire::decode(std::span<const std::uint8_t> b
             }
         }
     }
-    for (const auto& optional : optional_kinds) {
-        if (optional.since_version <= version) continue;
-        if (r.chain.contains(optional.kind)) {
-            return unexpected(fill("state requires a {} payload for that module",
-                                          engine::module_kind_info(optional.kind).name));
+    // What a kind's later block holds and the chunk lacks takes the defaults.
+    for (const auto& row : engine::catalogue_rows::kCatalogue) {
+        if (row.host.since_format <= version) continue;
+        const ModuleKind kind = row.module_kind();
+        if (row.in_default_chain) {
+            auto& slot = r.module(kind);
+            for (std::size_t i = row.host.first_block; i < row.controls.size(); ++i) {
+                slot.values[i] = row.controls[i].default_value;
+            }
+            continue;
         }
-        r.module(optional.kind) = engine::default_module_state(optional.kind);
+        if (r.chain.contains(kind)) {
+            return unexpected(fill("state requires a {} payload for that module", row.name));
+        }
+        r.module(kind) = engine::default_module_state(kind);
     }
-    if (version < 7) reset_phaser_later_controls(r);
     for (std::uint32_t id = 0; id < words; ++id) {
         const std::size_t word_at = at + 4 * static_cast<std::size_t>(id);
         const ParameterAddress a = ParameterAddress::from_id(id);

@@ -2,7 +2,9 @@
 
 #include "common/result.hpp"
 #include "engine/rack_state.hpp"
+#include "plugin/parameter_address.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -16,8 +18,14 @@ namespace tv::plugin {
 // the lowest version that holds the rack, so older builds keep reading projects
 // that use nothing newer.
 struct StateWire {
-    static constexpr std::uint16_t newest_version = 9;
-    static constexpr std::size_t max_encoded_bytes = 1117;
+    // Format 3 added the guard mode byte; every later one a kind's later block.
+    static constexpr std::uint16_t newest_version = [] {
+        std::uint16_t v = 3;
+        for (const auto& row : engine::catalogue_rows::kCatalogue) v = std::max(v, row.host.since_format);
+        return v;
+    }();
+    // Tag, version, chain length, a full chain, guard mode and every parameter word.
+    static constexpr std::size_t max_encoded_bytes = 4 + 2 + 1 + engine::module_kind_count + 1 + 4 * parameter_slot_count;
 
     static std::vector<std::uint8_t> encode(const engine::RackState& rack);
     // The decoded rack on top of base (the current rack), or the reason it was refused.

@@ -46,9 +46,13 @@ TEST(EditorLoopWait, PacesFramesAndCapsIdleWaits) {
     EXPECT_EQ(loop_wait(true, 20ms, std::nullopt), 0ms);
     EXPECT_EQ(loop_wait(true, 4ms, 0ns), 12ms) << "a redraw at once still waits out the frame";
     EXPECT_EQ(loop_wait(true, 4ms, 20ms), 20ms);
-    EXPECT_EQ(loop_wait(false, 0ms, std::nullopt), 25ms);
+    EXPECT_EQ(loop_wait(false, 0ms, std::nullopt), 33ms) << "idle: as often as moving levels are drawn";
     EXPECT_EQ(loop_wait(false, 0ms, 3ms), 3ms);
-    EXPECT_EQ(loop_wait(false, 0ms, 300ms), 25ms);
+    EXPECT_EQ(loop_wait(false, 0ms, 300ms), 33ms);
+    EXPECT_EQ(loop_wait(true, 4ms, 300ms), 33ms);
+    // A hidden window draws nothing, whatever frame was due.
+    EXPECT_EQ(loop_wait(false, 0ms, std::nullopt, true), 100ms);
+    EXPECT_EQ(loop_wait(false, 0ms, 0ns, true), 100ms);
     EXPECT_EQ(surface_wait_ms(300us), 1u);
     EXPECT_EQ(surface_wait_ms(25ms), 25u);
     EXPECT_EQ(surface_wait_ms(16900us), 17u);
@@ -201,7 +205,7 @@ TEST_F(EditorLoopTest, FirstIterationPresentsAndAnIdleEditorOnlyWaits) {
     std::lock_guard g(host.m);
     for (std::uint32_t w : host.waits) {
         EXPECT_GE(w, 1u);
-        EXPECT_LE(w, 25u);
+        EXPECT_LE(w, 33u);
     }
     EXPECT_GE(host.waits.size(), 5u);
 }

@@ -1,4 +1,5 @@
 #include "engine/module_catalogue.hpp"
+#include "fx/core/parameter_descriptor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,6 +149,32 @@ TEST(ModuleCatalogue, SpotChecksOfRanges) {
     EXPECT_EQ(module_kind_info(ModuleKind::Chorus).param_by_key("engine")->presentation, presentation_selector);
     EXPECT_EQ(module_kind_info(ModuleKind::Phaser).param_by_key("polarity")->presentation, presentation_selector);
     EXPECT_EQ(module_kind_info(ModuleKind::Amp).param_by_key("bright")->presentation, presentation_switch);
+}
+
+// A graph-backed kind hands control i to its node's parameter i unconverted, so the
+// two tables must agree on every range and default.
+TEST(ModuleCatalogue, GraphBackedRowsAgreeWithTheirNodeParameters) {
+    std::size_t graph_kinds = 0;
+    for (const auto& row : module_catalogue()) {
+        if (!row.graph_node) continue;
+        ++graph_kinds;
+        const auto node = fx::descriptor_rows(*row.graph_node);
+        ASSERT_EQ(node.size(), row.controls.size()) << row.key;
+        for (std::size_t i = 0; i < node.size(); ++i) {
+            const ControlDescriptor& c = row.controls[i];
+            const float lo = c.continuous() ? c.continuous()->min : 0.0f;
+            const float hi = c.continuous() ? c.continuous()->max : static_cast<float>(c.choice()->labels.size() - 1);
+            EXPECT_EQ(static_cast<float>(node[i].max), hi) << row.key << " " << c.key;
+            if (c.off_at_default) {
+                // The control's "off" reaches the node as 0, which its range must take.
+                EXPECT_EQ(node[i].min, 0.0) << row.key << " " << c.key;
+                continue;
+            }
+            EXPECT_EQ(static_cast<float>(node[i].min), lo) << row.key << " " << c.key;
+            EXPECT_EQ(static_cast<float>(node[i].default_value), c.default_value) << row.key << " " << c.key;
+        }
+    }
+    EXPECT_EQ(graph_kinds, 5u);
 }
 
 }  // namespace

@@ -92,6 +92,17 @@ TEST(StateWire, EncoderPicksTheLowestVersion) {
     EXPECT_EQ(StateWire::parameter_count(8), *ParameterAddress::to_id(ParameterAddress::module_enabled(K::HarmonicTremolo)));
 }
 
+// Each format stores a leading part of the parameter list; projects saved by older
+// builds hold exactly these word counts.
+TEST(StateWire, EachFormatStoresItsWordCount) {
+    const std::size_t words[] = {0, 152, 152, 152, 166, 183, 202, 215, 254, 272, 0};
+    for (std::uint16_t v = 0; v < std::size(words); ++v) {
+        EXPECT_EQ(StateWire::parameter_count(v), words[v]) << "format " << v;
+    }
+    EXPECT_EQ(StateWire::newest_version, 9);
+    EXPECT_EQ(StateWire::max_encoded_bytes, 1117u);
+}
+
 TEST(StateWire, DecodeErrorsNameTheFault) {
     struct Case {
         Bytes bytes;

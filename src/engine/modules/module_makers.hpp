@@ -1,13 +1,13 @@
 #pragma once
 
-#include "engine/rack_module.hpp"
-
 #include <cstddef>
 #include <memory>
 
-// One maker per module kind; create_module dispatches to these. The sample rate
+// One maker per module kind; each kind's row names its maker. The sample rate
 // is already raised to at least 8000 Hz.
 namespace tv::engine {
+
+class RackModule;
 
 std::unique_ptr<RackModule> make_gate_module(float sample_rate);
 std::unique_ptr<RackModule> make_compressor_module(float sample_rate);

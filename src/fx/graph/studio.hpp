@@ -39,9 +39,22 @@ namespace tv::fx {
 
 struct SmoothedParameter;
 
-// Parameter values each studio kind takes, by StudioEffectKind.
-inline constexpr std::array<std::size_t, 22> studio_value_counts{
-    15, 38, 13, 18, 13, 8, 7, 8, 15, 8, 21, 11, 15, 17, 17, 18, 8, 13, 32, 16, 18, 16};
+// Parameter values each studio kind takes, by StudioEffectKind: the parameter
+// count of the node kinds behind it (which must agree where two share one).
+inline constexpr std::array<std::size_t, studio_effect_kind_count> studio_value_counts = [] {
+    std::array<std::size_t, studio_effect_kind_count> counts{};
+    for (const NodeKindInfo& node : node_kind_table) {
+        const auto studio = studio_effect_kind(node.id);
+        if (!studio) continue;
+        auto& count = counts[static_cast<std::size_t>(*studio)];
+        if (count != 0 && count != node.parameter_count) throw "node kinds of one studio effect differ in shape";
+        count = node.parameter_count;
+    }
+    for (const std::size_t count : counts) {
+        if (count == 0) throw "a studio effect kind has no node kind";
+    }
+    return counts;
+}();
 
 constexpr std::size_t studio_value_count(StudioEffectKind kind) {
     return studio_value_counts[static_cast<std::size_t>(kind)];

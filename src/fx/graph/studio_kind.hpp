@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -33,6 +34,7 @@ enum class StudioEffectKind : std::uint8_t {
     RotarySpeaker = 20,
     StereoPhaser = 21,
 };
+inline constexpr std::size_t studio_effect_kind_count = 22;
 
 // The studio effect of a node kind; nothing for kinds 0 to 11.
 constexpr std::optional<StudioEffectKind> studio_effect_kind(NodeKindId id) {
