@@ -55,6 +55,7 @@ Window find_program_window(Display* display, Window window, int depth) {
 struct Start {
     double mapped_ms = -1.0;
     double lit_ms = -1.0;   // the pixel no longer black
+    double black_ms = 0.0;  // from the mapping to the last time the pixel was read black
     double drawn_ms = -1.0;  // the pixel as it settles
 };
 
@@ -102,6 +103,8 @@ Start start_once(Display* display, const std::filesystem::path& home) {
                 XDestroyImage(image);
                 if (seen.empty() || seen.back().second != pixel) seen.emplace_back(ms(), pixel);
                 if (pixel != 0 && result.lit_ms < 0.0) result.lit_ms = ms();
+                // Read black, not merely unread: a loaded machine wakes this loop late.
+                if (pixel == 0) result.black_ms = ms() - result.mapped_ms;
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -148,7 +151,7 @@ void desktop_first_frame(benchmark::State& state) {
         state.SetIterationTime(s.drawn_ms / 1000.0);
         drawn.push_back(s.drawn_ms);
         mapped.push_back(s.mapped_ms);
-        black.push_back(s.lit_ms - s.mapped_ms);
+        black.push_back(s.black_ms);
         background.push_back(s.drawn_ms - s.lit_ms);
     }
     std::filesystem::remove_all(home);
