@@ -5,6 +5,7 @@
 #include "app/tuner_reading.hpp"
 #include "common/result.hpp"
 #include "engine/cabinet_impulse.hpp"
+#include "engine/live/audio_error.hpp"
 #include "engine/prepared_chain.hpp"
 #include "engine/rack_state.hpp"
 
@@ -23,11 +24,7 @@ namespace tv::app {
 // layer in through an adapter; the app never includes it, and tests run a fake.
 
 // Why a session did not start.
-struct AudioError {
-    enum class Kind : std::uint8_t { DeviceNotFound, StreamStart, Backend };
-    Kind kind;
-    std::string text;
-};
+using engine::AudioError;
 
 // What the window asks of the looper; the codes are the audio looper's own.
 enum class LooperCommand : std::uint8_t { None = 0, RecordOverdub = 1, PlayStop = 2, Undo = 3, Clear = 4 };

@@ -71,7 +71,6 @@ private:
 };
 
 audio::AudioConfig audio_config(const app::StoredAudio& stored);
-app::AudioError app_audio_error(const audio::AudioError& error);
 std::optional<app::TunerReading> app_tuner_reading(const std::optional<audio::TunerReading>& reading);
 
 }  // namespace tv::desktop
