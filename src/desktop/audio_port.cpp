@@ -134,6 +134,12 @@ std::shared_ptr<const engine::ChainMeters> DesktopSession::meters() const {
     return session_ ? session_->meters() : nullptr;
 }
 
+std::optional<app::HeardDelay> DesktopSession::heard_delay() const {
+    const auto figures = session_ ? session_->delay() : std::nullopt;
+    if (!figures) return std::nullopt;
+    return app::HeardDelay{figures->capture_surplus, figures->output_queue, figures->block};
+}
+
 std::optional<std::string> DesktopSession::stream_error_text() const {
     if (!session_ || !session_->output_state()) return std::nullopt;
     return audio::stream_error_text(*session_->output_state());

@@ -34,6 +34,7 @@ public:
     bool input_unavailable() const override;
     std::optional<app::AudioError> input_error() const override;
     std::shared_ptr<const engine::ChainMeters> meters() const override;
+    std::optional<app::HeardDelay> heard_delay() const override;
     std::optional<std::string> stream_error_text() const override;
     std::optional<std::string> take_last_audio_error() override;
     void store_bypass(bool on) override;
