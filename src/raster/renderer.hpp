@@ -159,6 +159,8 @@ public:
     std::size_t tiles_x() const { return tiles_x_; }
     std::size_t tiles_y() const { return tiles_y_; }
     std::size_t cached_layers() const { return layers_.size(); }
+    // The picture of the last frame, width × height: where render() copied tiles to the
+    // target it holds the same pixels, and 0 wherever no layer ever showed.
     std::span<const std::uint32_t> frame() const { return frame_; }
     std::span<const std::uint8_t> tile_flags() const { return tile_flags_; }
 
