@@ -6,6 +6,7 @@
 #include "common/result.hpp"
 #include "engine/cabinet_impulse.hpp"
 #include "engine/live/audio_error.hpp"
+#include "engine/live/looper_control.hpp"
 #include "engine/prepared_chain.hpp"
 #include "engine/rack_state.hpp"
 
@@ -26,21 +27,10 @@ namespace tv::app {
 // Why a session did not start.
 using engine::AudioError;
 
-// What the window asks of the looper; the codes are the audio looper's own.
-enum class LooperCommand : std::uint8_t { None = 0, RecordOverdub = 1, PlayStop = 2, Undo = 3, Clear = 4 };
-// What the looper is doing, as the audio thread publishes it.
-enum class LooperState : std::uint8_t { Idle = 0, Recording = 1, Playing = 2, Overdubbing = 3, Stopped = 4 };
-
-// The looper's shared control block: the window writes level and command, the audio
-// thread the rest and takes the command with an atomic swap to None.
-struct LooperControl {
-    std::atomic<float> progress{0.0f};
-    std::atomic<float> seconds{0.0f};
-    std::atomic<float> level{0.85f};
-    std::atomic<LooperCommand> command{LooperCommand::None};
-    std::atomic<LooperState> state{LooperState::Idle};
-    std::atomic<std::uint8_t> layers{0};
-};
+// The looper's control block: the audio session's looper reads this very block.
+using engine::LooperCommand;
+using engine::LooperControl;
+using engine::LooperState;
 
 // The live flags the renderer reads: the window thread stores, the audio thread loads.
 struct LiveControls {

@@ -12,13 +12,10 @@
 
 namespace tv::desktop {
 
-// A running audio session as the application sees it. The application's looper control
-// block and the audio layer's are separate records (the plug-in links no audio), so the
-// session carries commands across and reports back on every tuner feed, once a frame.
+// A running audio session as the application sees it.
 class DesktopSession final : public app::LiveSession {
 public:
-    DesktopSession(std::unique_ptr<audio::AudioSession> session, std::shared_ptr<app::LooperControl> app_looper,
-                   std::shared_ptr<audio::LooperControl> audio_looper);
+    explicit DesktopSession(std::unique_ptr<audio::AudioSession> session);
     ~DesktopSession() override;
 
     void post_rack(const engine::RackState& rack) override;
@@ -44,13 +41,9 @@ public:
     std::unique_ptr<audio::AudioSession> release();
     void restore(std::unique_ptr<audio::AudioSession> session);
     std::uint64_t xruns() const;
-    // Carries the looper's command and level to the audio side and its state back.
-    void pump_looper();
 
 private:
     std::unique_ptr<audio::AudioSession> session_;
-    std::shared_ptr<app::LooperControl> app_looper_;
-    std::shared_ptr<audio::LooperControl> audio_looper_;
     std::optional<std::string> reported_error_;
 };
 
@@ -71,6 +64,8 @@ private:
 };
 
 audio::AudioConfig audio_config(const app::StoredAudio& stored);
+// The live flags and the looper's control block the session reads: the app's own.
+audio::SessionShared session_shared(const app::LiveControls& controls);
 std::optional<app::TunerReading> app_tuner_reading(const std::optional<audio::TunerReading>& reading);
 
 }  // namespace tv::desktop

@@ -447,7 +447,7 @@ TEST_F(AppFrames, TheViewOffersUndoAfterAnEditAndRedoAfterUndo) {
 TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
     create();
     LooperControl& looper = *app->session.controls.looper;
-    looper.state = LooperState::Overdubbing;
+    looper.state = static_cast<std::uint8_t>(LooperState::Overdubbing);
     looper.progress = 0.25f;
     looper.seconds = 4.5f;
     looper.layers = 2;
@@ -492,7 +492,7 @@ TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
     EXPECT_EQ(seen.theme, app->theme);
 
     // Reported values out of range read as the first ones; no reading, no session.
-    looper.state = static_cast<LooperState>(9);
+    looper.state = 9;
     app->session.controls.riff_index->store(7);
     port->reading.reset();
     app->session.session.reset();

@@ -32,29 +32,23 @@ TEST(DesktopAudioPort, TunerReadingsWithoutFiniteCentsOrPitchReadAsNoNote) {
     EXPECT_FALSE(app_tuner_reading(std::nullopt));
 }
 
-TEST(DesktopAudioPort, TheLooperCommandCrossesOnceAndItsStateComesBack) {
-    auto app_looper = std::make_shared<app::LooperControl>();
-    auto audio_looper = std::make_shared<audio::LooperControl>();
-    DesktopSession session(nullptr, app_looper, audio_looper);
-    app_looper->command.store(app::LooperCommand::RecordOverdub);
-    app_looper->level.store(0.5f);
-    audio_looper->state.store(2);
-    audio_looper->layers.store(3);
-    audio_looper->progress.store(0.25f);
-    session.pump_looper();
-    EXPECT_EQ(audio_looper->command.load(), 1);
-    EXPECT_FLOAT_EQ(audio_looper->level.load(), 0.5f);
-    EXPECT_EQ(app_looper->command.load(), app::LooperCommand::None) << "taken once";
-    EXPECT_EQ(app_looper->state.load(), app::LooperState::Playing);
-    EXPECT_EQ(app_looper->layers.load(), 3);
-    EXPECT_FLOAT_EQ(app_looper->progress.load(), 0.25f);
-    audio_looper->command.store(0);  // the audio thread took it
-    session.pump_looper();
-    EXPECT_EQ(audio_looper->command.load(), 0) << "no command is sent twice";
-    // Without a running session the handle answers as idle.
+// The session's looper reads the app's own control block: a block of its own would take
+// no command and report nothing, with nobody to carry them across.
+TEST(DesktopAudioPort, TheSessionSharesTheAppsLiveFlagsAndLooperBlock) {
+    const app::LiveControls controls;
+    const audio::SessionShared shared = session_shared(controls);
+    EXPECT_EQ(shared.looper_control, controls.looper);
+    EXPECT_EQ(shared.bypass, controls.bypass);
+    EXPECT_EQ(shared.riff_playing, controls.riff_playing);
+    EXPECT_EQ(shared.riff_index, controls.riff_index);
+}
+
+TEST(DesktopAudioPort, ASessionHandleWithoutAudioAnswersAsIdle) {
+    DesktopSession session(nullptr);
     EXPECT_FALSE(session.recording());
     EXPECT_EQ(session.actual_rate(), 0u);
     EXPECT_TRUE(session.input_unavailable());
+    EXPECT_FALSE(session.input_error());
     EXPECT_TRUE(std::holds_alternative<std::string>(session.toggle_take("/tmp")));
 }
 
