@@ -2,11 +2,11 @@
 
 #include "app/redraw_notifier.hpp"
 #include "app/stored_settings.hpp"
-#include "app/tuner_reading.hpp"
 #include "common/result.hpp"
 #include "engine/cabinet_impulse.hpp"
 #include "engine/live/audio_error.hpp"
 #include "engine/live/looper_control.hpp"
+#include "engine/live/tuner_reading.hpp"
 #include "engine/prepared_chain.hpp"
 #include "engine/rack_state.hpp"
 
@@ -27,6 +27,8 @@ namespace tv::app {
 // Why a session did not start.
 using engine::AudioError;
 
+// The tuner's reading, as the audio side's analysis makes it.
+using engine::TunerReading;
 // The looper's control block: the audio session's looper reads this very block.
 using engine::LooperCommand;
 using engine::LooperControl;
@@ -87,8 +89,6 @@ public:
     virtual ~LiveSession() = default;
     virtual void post_rack(const engine::RackState& rack) = 0;
     virtual void post_cabinet_ir(const engine::SharedImpulse& impulse) = 0;
-    // Clears the list and fills it with what the tuner tap collected.
-    virtual void feed_tuner(std::vector<float>& samples) = 0;
     // The recorder's final report, once.
     virtual std::optional<RecorderReport> poll_status() = 0;
     // Starts a take in the folder, or stops the running one.
@@ -147,10 +147,10 @@ public:
     // May run on any thread.
     virtual tv::Result<AudioDeviceLists, std::string> list_devices() = 0;
     virtual void set_tuner_sample_rate(std::uint32_t rate) = 0;
-    // Hands the input samples of one frame to the tuner's analysis.
-    virtual void push_tuner_samples(const std::vector<float>& samples) = 0;
-    // The tuner's reading from the samples pushed so far; none without a steady note.
-    virtual std::optional<TunerReading> tuner_reading() const = 0;
+    // Once a frame: the tuner's analysis, at the rate given, takes in what the session's
+    // tuner tap collected (nothing without a session) and answers its reading; none
+    // without a steady note.
+    virtual std::optional<TunerReading> hear_tuner(LiveSession* session, std::uint32_t rate) = 0;
     // Whether opening the devices and listing them can take long enough to hold up the
     // window (a real sound system): at start-up such a port is started and listed on
     // threads of their own, after the first frame has been laid out.

@@ -45,10 +45,9 @@ audio::SessionShared session_shared(const app::LiveControls& controls) {
     return audio::SessionShared{controls.bypass, controls.riff_playing, controls.riff_index, controls.looper};
 }
 
-std::optional<app::TunerReading> app_tuner_reading(const std::optional<audio::TunerReading>& reading) {
+std::optional<app::TunerReading> shown_tuner_reading(const std::optional<app::TunerReading>& reading) {
     if (!reading || !std::isfinite(reading->cents) || !std::isfinite(reading->frequency)) return std::nullopt;
-    return app::TunerReading{std::string(reading->note), reading->octave, reading->cents, reading->frequency,
-                             reading->confidence};
+    return reading;
 }
 
 // ---- DesktopSession
@@ -65,7 +64,7 @@ void DesktopSession::post_cabinet_ir(const engine::SharedImpulse& impulse) {
     if (session_) session_->post_cabinet_ir(impulse);
 }
 
-void DesktopSession::feed_tuner(std::vector<float>& samples) {
+void DesktopSession::drain_tuner(std::vector<float>& samples) {
     samples.clear();
     if (session_) session_->feed_tuner(samples);
 }
@@ -167,8 +166,12 @@ tv::Result<app::AudioDeviceLists, std::string> DesktopAudioPort::list_devices() 
 
 void DesktopAudioPort::set_tuner_sample_rate(std::uint32_t rate) { tuner_.set_sample_rate(rate); }
 
-void DesktopAudioPort::push_tuner_samples(const std::vector<float>& samples) { tuner_.push_samples(samples); }
-
-std::optional<app::TunerReading> DesktopAudioPort::tuner_reading() const { return app_tuner_reading(tuner_.current()); }
+std::optional<app::TunerReading> DesktopAudioPort::hear_tuner(app::LiveSession* session, std::uint32_t rate) {
+    tuner_.set_sample_rate(rate);
+    tuner_samples_.clear();
+    if (auto* ours = dynamic_cast<DesktopSession*>(session)) ours->drain_tuner(tuner_samples_);
+    tuner_.push_samples(tuner_samples_);
+    return shown_tuner_reading(tuner_.current());
+}
 
 }  // namespace tv::desktop

@@ -453,7 +453,7 @@ TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
     looper.layers = 2;
     app->session.controls.riff_playing->store(true);
     app->session.controls.riff_index->store(2);
-    port->reading = TunerReading{"E", 2, -3.5f, 82.0f, 0.9f};
+    port->reading = TunerReading{.note = "E", .frequency = 82.0f, .octave = 2, .cents = -3.5f, .confidence = 0.9f};
     auto& session = static_cast<test::FakeSession&>(*app->session.session);
     session.taking = true;
     session.frames_recorded = 96000;  // 2 s at 48 kHz
@@ -513,7 +513,7 @@ TEST_F(AppFrames, LiveFiguresOfAFailedSessionShowNoSignal) {
     session.meter_record->output_db = -9.3f;
     session.meter_record->peak_db = -9.3f;
     session.meter_record->clip = true;
-    port->reading = TunerReading{"A", 2, -3.0f, 110.0f, 0.9f};
+    port->reading = TunerReading{.note = "A", .frequency = 110.0f, .octave = 2, .cents = -3.0f, .confidence = 0.9f};
     std::optional<AppView> seen;
     std::string summary;
     shell.look = [&](const AppView& view) {

@@ -19,17 +19,17 @@ TEST(DesktopAudioPort, RequestsCrossIntoTheAudioLayerUnchanged) {
 
 TEST(DesktopAudioPort, TunerReadingsWithoutFiniteCentsOrPitchReadAsNoNote) {
     audio::TunerReading e{"E", 82.4f, 2, 3.0f, 0.9f, 40};
-    const auto shown = app_tuner_reading(e);
+    const auto shown = shown_tuner_reading(e);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->note, "E");
     EXPECT_EQ(shown->octave, 2);
     EXPECT_FLOAT_EQ(shown->cents, 3.0f);
     e.cents = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_FALSE(app_tuner_reading(e));
+    EXPECT_FALSE(shown_tuner_reading(e));
     e.cents = 0.0f;
     e.frequency = std::numeric_limits<float>::infinity();
-    EXPECT_FALSE(app_tuner_reading(e));
-    EXPECT_FALSE(app_tuner_reading(std::nullopt));
+    EXPECT_FALSE(shown_tuner_reading(e));
+    EXPECT_FALSE(shown_tuner_reading(std::nullopt));
 }
 
 // The session's looper reads the app's own control block: a block of its own would take
