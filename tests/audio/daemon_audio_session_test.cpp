@@ -884,7 +884,8 @@ TEST_F(DaemonAudioSession, ABufferRoundTripEndsWithTheDelayItStartedWith) {
         const auto before = run.median(4 * 48000, 6 * 48000);
         const auto after = run.median(marks[2] + 3 * 48000, marks[2] + 6 * 48000);
         std::string gaps;
-        for (const long m : marks) gaps += " " + std::to_string(frames_ms(run.longest_silence(m - 4 * 48000, m + 48000))) + " ms";
+        // Reported only: how long each apply was heard as silence.
+        for (const long m : marks) gaps += " " + std::to_string(frames_ms(run.longest_silence(m - 48000, m + 24000))) + " ms";
         std::printf("round trip %d: %s ms before, %s ms after; silent at the applies for%s\n%s", attempt,
                     before ? std::to_string(frames_ms(*before)).c_str() : "?",
                     after ? std::to_string(frames_ms(*after)).c_str() : "?", gaps.c_str(), summary.c_str());
