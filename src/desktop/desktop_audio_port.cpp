@@ -1,4 +1,4 @@
-#include "desktop/audio_port.hpp"
+#include "desktop/desktop_audio_port.hpp"
 
 #include "audio/audio_settings_worker.hpp"
 #include "audio/device_lists.hpp"
