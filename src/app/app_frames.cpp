@@ -54,13 +54,8 @@ void app_logic(AppState& app, AppToolkit& toolkit) {
 
     SessionModel& model = app.session;
     const std::uint32_t rate = model.running_device ? model.actual_rate : model.requested.sample_rate;
-    if (model.port) model.port->set_tuner_sample_rate(std::max(rate, min_sample_rate));
-    std::vector<float> samples = std::move(model.tuner_samples);
-    samples.clear();
-    if (model.session) model.session->feed_tuner(samples);
-    if (model.port) model.port->push_tuner_samples(samples);
-    model.tuner_reading = model.port ? model.port->tuner_reading() : std::nullopt;
-    model.tuner_samples = std::move(samples);
+    model.tuner_reading = model.port ? model.port->hear_tuner(model.session.get(), std::max(rate, min_sample_rate))
+                                     : std::nullopt;
 
     sync_session(app);
     // While the session is down the tuner hears nothing, whatever it read last.
@@ -119,6 +114,7 @@ AppView app_view(AppState& app) {
         model.running_device,
         model.running_audio,
         model.running_device ? model.actual_frames : 0,
+        model.running_device && model.shown_delay ? model.shown_delay->whole() : 0,
     };
 }
 

@@ -86,6 +86,7 @@ app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValu
         no_running_device,
         devices,
         shown_device_buffer,
+        0,
     };
     app::FrameActions queued = drawer(context, view, ui);
     app::FrameActions merged;

@@ -447,13 +447,13 @@ TEST_F(AppFrames, TheViewOffersUndoAfterAnEditAndRedoAfterUndo) {
 TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
     create();
     LooperControl& looper = *app->session.controls.looper;
-    looper.state = LooperState::Overdubbing;
+    looper.state = static_cast<std::uint8_t>(LooperState::Overdubbing);
     looper.progress = 0.25f;
     looper.seconds = 4.5f;
     looper.layers = 2;
     app->session.controls.riff_playing->store(true);
     app->session.controls.riff_index->store(2);
-    port->reading = TunerReading{"E", 2, -3.5f, 82.0f, 0.9f};
+    port->reading = TunerReading{.note = "E", .frequency = 82.0f, .octave = 2, .cents = -3.5f, .confidence = 0.9f};
     auto& session = static_cast<test::FakeSession&>(*app->session.session);
     session.taking = true;
     session.frames_recorded = 96000;  // 2 s at 48 kHz
@@ -492,7 +492,7 @@ TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
     EXPECT_EQ(seen.theme, app->theme);
 
     // Reported values out of range read as the first ones; no reading, no session.
-    looper.state = static_cast<LooperState>(9);
+    looper.state = 9;
     app->session.controls.riff_index->store(7);
     port->reading.reset();
     app->session.session.reset();
@@ -513,7 +513,7 @@ TEST_F(AppFrames, LiveFiguresOfAFailedSessionShowNoSignal) {
     session.meter_record->output_db = -9.3f;
     session.meter_record->peak_db = -9.3f;
     session.meter_record->clip = true;
-    port->reading = TunerReading{"A", 2, -3.0f, 110.0f, 0.9f};
+    port->reading = TunerReading{.note = "A", .frequency = 110.0f, .octave = 2, .cents = -3.0f, .confidence = 0.9f};
     std::optional<AppView> seen;
     std::string summary;
     shell.look = [&](const AppView& view) {

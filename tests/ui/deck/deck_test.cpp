@@ -209,7 +209,7 @@ TEST_F(UiDeck, TunerReadingCountsOnlyWithFiniteCents) {
     } cases[] = {{-3.0f, studio::TunerStatus::InTune}, {4.0f, studio::TunerStatus::InTune},
                  {4.5f, studio::TunerStatus::OutOfTune}, {std::nanf(""), studio::TunerStatus::NoSignal}};
     for (const auto& c : cases) {
-        v.tuner_reading = app::TunerReading{"E", 2, c.cents, 82.4f, 0.9f};
+        v.tuner_reading = engine::TunerReading{.note = "E", .frequency = 82.4f, .octave = 2, .cents = c.cents, .confidence = 0.9f};
         const studio::TunerButton b = deck_tuner_button(v, app->ui, false);
         EXPECT_EQ(studio::tuner_reading(b).status, c.status) << c.cents;
         if (std::isfinite(c.cents)) EXPECT_EQ(b.note, "E2");
