@@ -57,6 +57,16 @@ double recorded_rms(const std::string& source, const test::TempDir& dir) {
     return std::sqrt(sum / double(samples.size()));
 }
 
+// The RMS of `source` once it carries sound, recorded a second at a time until it does, for
+// at most 5 s scaled to the machine: on a loaded machine parec can take most of its second to
+// connect, and a stream just moved can take a moment to reach its new sink.
+double sounding_rms(const std::string& source, const test::TempDir& dir) {
+    double rms = 0.0;
+    (void)tv::test::wait_for([&] { return (rms = recorded_rms(source, dir)) > 1e-3; }, std::chrono::seconds(5),
+                             std::chrono::milliseconds(0));
+    return rms;
+}
+
 TEST_F(DaemonAudioSession, MovingTheOutputMovesTheSoundAndKeepsRackRiffAndBypass) {
     test::TempDir dir("tv-session");
     auto bypass = std::make_shared<std::atomic<bool>>(false);
@@ -69,7 +79,7 @@ TEST_F(DaemonAudioSession, MovingTheOutputMovesTheSoundAndKeepsRackRiffAndBypass
     ASSERT_TRUE(started) << started.error().display();
     std::unique_ptr<AudioSession> current = std::move(*started);
     EXPECT_TRUE(wait_until([&] { return current->output_state()->status() == kStreamRunning; }));
-    EXPECT_GT(recorded_rms("nullsink.monitor", dir), 1e-3);
+    EXPECT_GT(sounding_rms("nullsink.monitor", dir), 1e-3);
 
     auto moved = first;
     moved.output = std::string("tv_pulse_other");
@@ -85,7 +95,7 @@ TEST_F(DaemonAudioSession, MovingTheOutputMovesTheSoundAndKeepsRackRiffAndBypass
     EXPECT_EQ(result->session->shared().bypass, bypass);
     EXPECT_TRUE(wait_until([&] { return result->session->output_state()->status() == kStreamRunning; }))
         << int(result->session->output_state()->status());
-    EXPECT_GT(recorded_rms("othersink.monitor", dir), 1e-3);
+    EXPECT_GT(sounding_rms("othersink.monitor", dir), 1e-3);
     EXPECT_LT(recorded_rms("nullsink.monitor", dir), 1e-5);
 }
 
@@ -1330,7 +1340,7 @@ TEST_F(DaemonAudioSession, AnInputThatDoesNotOpenLeavesTheOutputPlayingTheDemoRi
         ASSERT_TRUE(session->input_error()) << c.input;
         EXPECT_EQ(session->input_error()->kind, c.kind) << c.input << ": " << session->input_error()->display();
         EXPECT_TRUE(wait_until([&] { return session->output_state()->status() == kStreamRunning; })) << c.input;
-        EXPECT_GT(recorded_rms("nullsink.monitor", dir), 1e-3) << c.input << ": the riff is not heard";
+        EXPECT_GT(sounding_rms("nullsink.monitor", dir), 1e-3) << c.input << ": the riff is not heard";
         session.reset();
     }
 }

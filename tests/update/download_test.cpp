@@ -1,5 +1,6 @@
 #include "update/download.hpp"
 
+#include "tv_test/sanitizer_slowdown.hpp"
 #include "update_fixture.hpp"
 
 #include <fcntl.h>
@@ -191,11 +192,15 @@ TEST_F(DownloadTest, ASecondDownloadIsRefusedWhileOneRuns) {
     const std::string bytes = payload(1000);
     script(name, {{"status", 200}, {"body_hex", to_hex(bytes)}, {"stall_after", 10}, {"stall_s", 2}});
     const Download record = record_for(name, bytes);
+    // The first is held up by the server's pause, well within its read time-out: with the
+    // usual 1.5 s it would end by the time-out whenever the client looked during the pause.
+    UpdateConfig patient = config(name);
+    patient.read_timeout = std::chrono::milliseconds(6000);
     Result<fs::path, std::string> first = tv::unexpected(std::string("not run"));
-    std::thread running([&] { first = download_release("tessarvolind", record, nullptr, config(name)); });
+    std::thread running([&] { first = download_release("tessarvolind", record, nullptr, patient); });
     // Wait (bounded) until the first download holds the lock and has asked the server.
-    for (int i = 0; i < 100 && requests(name).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_FALSE(requests(name).empty());
+    ASSERT_TRUE(tv::test::wait_for([&] { return !requests(name).empty(); }, std::chrono::seconds(5),
+                                   std::chrono::milliseconds(20)));
     auto second = download_release("tessarvolind", record, nullptr, config(name));
     running.join();
     ASSERT_FALSE(second.has_value());
