@@ -54,6 +54,8 @@ struct AudioView {
     const std::optional<std::string>& running_device = no_view::optional_text;
     const StoredAudio& running_audio = no_view::audio;
     std::uint32_t running_frames = 0;
+    // The delay heard through the session as measured, in frames; 0 before it is.
+    std::uint32_t heard_frames = 0;
 };
 
 struct StatusView {
