@@ -24,11 +24,13 @@ struct ListedParameter {
 };
 using AddressTable = std::array<ListedParameter, parameter_slot_count>;
 
-constexpr const ModuleKindInfo* row_of_later_block(std::uint8_t block) {
-    for (const auto& row : kCatalogue) {
-        if (row.host.later_block == block) return &row;
+// The index of the row whose later block is `block`, or the row count when none is: an
+// index, since the sanitizer builds cannot compare a pointer with null in a constant expression.
+constexpr std::size_t row_of_later_block(std::uint8_t block) {
+    for (std::size_t i = 0; i < std::size(kCatalogue); ++i) {
+        if (kCatalogue[i].host.later_block == block) return i;
     }
-    return nullptr;
+    return std::size(kCatalogue);
 }
 
 // The list, derived from the kinds' rows. The frozen listing test catches a row
@@ -56,8 +58,9 @@ constexpr AddressTable build_table() {
             for (std::uint8_t d = 0; d < 4; ++d) put(ParameterAddress::peak_guard_detail(d), guard_detail_format);
             continue;
         }
-        const ModuleKindInfo* row = row_of_later_block(block);
-        if (row == nullptr) break;
+        const std::size_t index = row_of_later_block(block);
+        if (index == std::size(kCatalogue)) break;
+        const ModuleKindInfo* row = &kCatalogue[index];
         const std::uint16_t format = row->host.since_format;
         if (row->in_default_chain) {
             for (std::size_t i = row->host.first_block; i < row->controls.size(); ++i) {

@@ -296,20 +296,23 @@ pause 1
 sound 3-restored rig
 
 # 4. A stomp switch off changes the sound and marks the title; Ctrl+Z restores both.
+# The title changes in the frame that takes the click or the key: waited for, bounded.
+marked() { case "$(title)" in "• "*) return 0 ;; *) return 1 ;; esac; }
+unmarked() { ! marked; }
 click "$stomp_x" "$stomp_y"
-pause 1
-case "$(title)" in
-  "• "*) note "title marked: $(title)" ;;
-  *) fail "after the stomp switch the title is '$(title)', not marked with '• '" ;;
-esac
+if wait_for "$screen_limit" marked; then
+  note "title marked: $(title)"
+else
+  fail "after the stomp switch the title is '$(title)', not marked with '• ' within $((screen_limit * scale)) s"
+fi
 shot 4-stomp-off
 sound 4-stomp-off not-rig
 key ctrl+z
-pause 1
-case "$(title)" in
-  "• "*) fail "after Ctrl+Z the title is still '$(title)'" ;;
-  *) note "title after Ctrl+Z: $(title)" ;;
-esac
+if wait_for "$screen_limit" unmarked; then
+  note "title after Ctrl+Z: $(title)"
+else
+  fail "after Ctrl+Z the title is still '$(title)' after $((screen_limit * scale)) s"
+fi
 sound 4-undone rig
 
 # 5. Ctrl+Comma: the settings modal at its rectangle; Escape closes it.

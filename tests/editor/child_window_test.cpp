@@ -1,5 +1,6 @@
 #include "editor/child_window.hpp"
 
+#include "tv_test/sanitizer_slowdown.hpp"
 #include "x_embedder.hpp"
 
 #include <gtest/gtest.h>
@@ -109,14 +110,16 @@ TEST_F(EditorChildWindow, DroppingTakesTheWindowAwayOnAnyThread) {
         } else {
             w.reset();
         }
-        // The server cleans up a closed connection on its own time: allow it a second.
+        // The server cleans up a closed connection on its own time: allow it a second
+        // (scaled to the machine).
         std::optional<std::string> tree;
-        for (int i = 0; i < 20; ++i) {
-            host.sync();
-            tree = run("xwininfo -tree -id " + hex(host.window()));
-            if (!tree || tree->find(id) == std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        tv::test::wait_for(
+            [&] {
+                host.sync();
+                tree = run("xwininfo -tree -id " + hex(host.window()));
+                return !tree || tree->find(id) == std::string::npos;
+            },
+            std::chrono::seconds(1), std::chrono::milliseconds(50));
         ASSERT_TRUE(tree);
         EXPECT_EQ(tree->find(id), std::string::npos) << *tree;
     }

@@ -4,6 +4,7 @@
 #include "app/rig_library.hpp"
 #include "editor_fakes.hpp"
 #include "engine/factory_rigs.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 #include "tv_test/wav_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -27,15 +28,18 @@ protected:
         return EditorBank([d = dialogs] { return d; });
     }
 
-    // Polls the job until it has answered (bounded).
+    // Polls the job until it has answered (bounded, the bound scaled to the machine).
     JobOutcome finish(EditorBank& bank, std::string& status) {
-        for (int i = 0; i < 500 && bank.job_running(); ++i) {
-            JobOutcome out = bank.finish_job(48000, status);
-            if (!bank.job_running()) return out;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        ADD_FAILURE() << "the job never answered";
-        return {};
+        JobOutcome out{};
+        const bool answered = tv::test::wait_for(
+            [&] {
+                if (!bank.job_running()) return true;
+                out = bank.finish_job(48000, status);
+                return !bank.job_running();
+            },
+            std::chrono::seconds(2));
+        if (!answered) ADD_FAILURE() << "the job never answered";
+        return answered ? out : JobOutcome{};
     }
 
     std::shared_ptr<StandInDialogs> dialogs;
@@ -154,7 +158,7 @@ TEST_F(EditorBankTest, ClosingCancelsTheOpenDialogAndJoinsItsThread) {
     {
         EditorBank bank = make_bank();
         bank.start_import();
-        for (int i = 0; i < 500 && dialogs->shown.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(tv::test::wait_for([&] { return dialogs->shown.load() != 0; }, std::chrono::seconds(2)));
         ASSERT_EQ(dialogs->shown.load(), 1);
     }  // joins: a detached thread would still be waiting in the dialog here
     std::lock_guard lock(dialogs->m);

@@ -161,10 +161,13 @@ TEST_F(EditorPainterTest, ImpulseResponseJobEnablesTheCabinetWithTheCustomModel)
     frame();
     frame({a::LoadCabinetIr{}});
     // The job's answer asks for the frame that takes it in.
-    for (int i = 0; i < 500 && painter->bank().job_running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        if (painter->needs_redraw()) frame();
-    }
+    EXPECT_TRUE(tv::test::wait_for(
+        [&] {
+            if (painter->needs_redraw()) frame();
+            return !painter->bank().job_running();
+        },
+        std::chrono::seconds(2)))
+        << "the job never answered";
     ASSERT_EQ(link->impulses.size(), 1u);
     const engine::RackState& now = link->state.rack;
     EXPECT_TRUE(now.chain.contains(engine::ModuleKind(8)));
