@@ -63,9 +63,9 @@ struct ScriptedShell : AppToolkit {
     bool will_discard_pass() const override { return discarding; }
     std::shared_ptr<RedrawTarget> redraw_target() override { return redraw; }
     FrameActions draw_shell(const AppView& view, UiState& ui) override {
-        seen_rig_names.push_back(view.rig_name);
-        seen_not_running.push_back(view.not_running_text);
-        seen_status.push_back(view.status_text);
+        seen_rig_names.push_back(view.rig.name);
+        seen_not_running.push_back(view.audio.not_running_text);
+        seen_status.push_back(view.status.text);
         if (look) look(view);
         FrameActions frame;
         Pass pass;
@@ -431,7 +431,7 @@ struct ViewFlags {
 TEST_F(AppFrames, TheViewOffersUndoAfterAnEditAndRedoAfterUndo) {
     create();
     ViewFlags seen;
-    shell.look = [&](const AppView& view) { seen = {view.can_undo, view.can_redo}; };
+    shell.look = [&](const AppView& view) { seen = {view.rig.can_undo, view.rig.can_redo}; };
     frame();
     EXPECT_EQ(seen, (ViewFlags{false, false}));
     shell.next({a::SetControl{0, 0.5f, 1}});
@@ -472,9 +472,9 @@ TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
         ThemePrefs theme;
     } seen;
     shell.look = [&](const AppView& v) {
-        seen = {v.hosted,  v.looper_state, v.looper_progress, v.looper_seconds, v.looper_layers,
-                v.demo_playing, v.demo_riff, v.tuner_reading, v.take_seconds, v.take_recording,
-                v.presets_folder_text, v.theme};
+        seen = {v.hosted,  v.looper.state, v.looper.progress, v.looper.seconds, v.looper.layers,
+                v.demo.playing, v.demo.riff, v.tuner, v.take.seconds, v.take.recording,
+                v.rig.folder_text, v.theme};
     };
     frame();
     EXPECT_FALSE(seen.hosted);
@@ -518,22 +518,22 @@ TEST_F(AppFrames, LiveFiguresOfAFailedSessionShowNoSignal) {
     std::string summary;
     shell.look = [&](const AppView& view) {
         seen.emplace(view);
-        summary = view.summary_text;
+        summary = view.audio.summary_text;
     };
     frame();
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->meters.output_db, -9.3f);
-    EXPECT_TRUE(seen->tuner_reading);
+    EXPECT_TRUE(seen->tuner);
     EXPECT_EQ(summary.substr(0, 7), "-9 dB o");
 
     session.stream_error = "audio device reported: gone";
     frame();
-    ASSERT_TRUE(seen->not_running_text);
+    ASSERT_TRUE(seen->audio.not_running_text);
     EXPECT_EQ(seen->meters.input_db, -60.0f);
     EXPECT_EQ(seen->meters.output_db, -60.0f);
     EXPECT_EQ(seen->meters.peak_db, -60.0f);
     EXPECT_FALSE(seen->meters.clip);
-    EXPECT_FALSE(seen->tuner_reading);
+    EXPECT_FALSE(seen->tuner);
     EXPECT_EQ(summary.substr(0, 10), "-60 dB out");
     EXPECT_EQ(summary.substr(summary.size() - 4), "idle");
 }

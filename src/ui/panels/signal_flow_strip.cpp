@@ -25,14 +25,14 @@ std::vector<studio::ChainNode> flow_nodes(const kit::Context& context, const app
                                           std::uint8_t selected_module) {
     const std::uint8_t selected = selected_module == engine::module_kind_count ? amp_kind : selected_module;
     std::vector<studio::ChainNode> rows;
-    for (const engine::ModuleKind kind : view.rack.chain.used()) {
+    for (const engine::ModuleKind kind : view.rig.rack.chain.used()) {
         const engine::ModuleKindInfo& info = engine::module_kind_info(kind);
         studio::ChainNode node;
         node.label = std::string(kit::studio_text(context, info.name));
         node.summary = std::string(kit::studio_text(context, info.description));
         node.id = info.kind;
         node.color = parse_hex_colour(info.colour);
-        node.enabled = view.rack.module(kind).enabled;
+        node.enabled = view.rig.rack.module(kind).enabled;
         node.selected = info.kind == selected;
         rows.push_back(std::move(node));
     }
@@ -66,7 +66,7 @@ void queue_flow_actions(const studio::ChainResponse& response, const app::AppVie
         }
     if (response.toggled)
         if (const std::optional<engine::ModuleKind> kind = kind_of(*response.toggled))
-            app::queue_action(actions, app::actions::SetModuleEnabled{!view.rack.module(*kind).enabled,
+            app::queue_action(actions, app::actions::SetModuleEnabled{!view.rig.rack.module(*kind).enabled,
                                                                       static_cast<std::uint8_t>(*response.toggled)});
     if (response.reorder)
         if (kind_of(response.reorder->first))

@@ -72,7 +72,7 @@ protected:
                                                                 app::FrameActions&) {
                 list_opacity = in.opacity;
                 std::size_t pos = 0;
-                for (const ModuleKind kind : v.rack.chain.used()) {
+                for (const ModuleKind kind : v.rig.rack.chain.used()) {
                     const auto k = static_cast<std::uint8_t>(kind);
                     const Vec2 at = kit::cursor_position(page);
                     const kit::Allocation handle =
@@ -259,8 +259,8 @@ protected:
     void SetUp() override {
         ViewFrames::SetUp();
         view = [this](kit::Ui& ui, const app::AppView& v, app::FrameActions& a) {
-            for (std::size_t i = 0; i < 3 && i < v.rack.chain.size(); ++i)
-                handles[i] = card_handle_id(module_card_id(ui, static_cast<std::uint8_t>(v.rack.chain.used()[i])));
+            for (std::size_t i = 0; i < 3 && i < v.rig.rack.chain.size(); ++i)
+                handles[i] = card_handle_id(module_card_id(ui, static_cast<std::uint8_t>(v.rig.rack.chain.used()[i])));
             rack_page_drag_cards(ui, v, app->ui, false, a);
         };
     }
