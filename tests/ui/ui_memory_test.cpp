@@ -20,7 +20,7 @@ TEST(UiMemory, EntriesReadTheirDefaultsUntilWrittenAndClearingForgetsThem) {
     EXPECT_FALSE(section_open(ctx, panel));
     EXPECT_FALSE(host_language_locked(ctx));
 
-    set_dragged_card(ctx, panel, 7);
+    set_dragged_card(ctx, panel, engine::ModuleKind::Eq);
     set_tap_pattern_page(ctx, detail, 2);
     set_selected_tap(ctx, detail, 5);
     set_peak_guard_open(ctx, panel, true);

@@ -27,8 +27,6 @@ namespace {
 
 using engine::ModuleKind;
 
-constexpr std::uint8_t k(ModuleKind kind) { return static_cast<std::uint8_t>(kind); }
-
 float clamp_floor(float v, float lo, float hi) {
     if (!std::isfinite(v)) return lo;
     return std::clamp(std::floor(v), lo, hi);
@@ -63,9 +61,9 @@ std::size_t resolve(const engine::ModuleKindInfo& info, const Bound& b) {
     return info.controls.size();
 }
 
-DetailLayout detail_layout(std::uint8_t kind) {
+DetailLayout detail_layout(ModuleKind kind) {
     using namespace std::string_view_literals;
-    switch (static_cast<ModuleKind>(kind)) {
+    switch (kind) {
     case ModuleKind::Comp:
         return {std::nullopt, false, {{"Sidechain", {{std::size_t{7}, std::size_t{12}}}}, {"Envelope & Stereo", {{std::size_t{12}, End{}}}}}};
     case ModuleKind::Chorus:
@@ -102,7 +100,7 @@ DetailLayout detail_layout(std::uint8_t kind) {
     }
 }
 
-bool sections_shown(std::uint8_t kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot) {
+bool sections_shown(ModuleKind kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot) {
     if (!detail_layout(kind).sections_need_engine) return true;
     const auto engine = slot.get_param(info, "engine");
     return engine && *engine >= 0.5f;
@@ -110,8 +108,8 @@ bool sections_shown(std::uint8_t kind, const engine::ModuleKindInfo& info, const
 
 }  // namespace
 
-std::size_t primary_control_count(std::uint8_t kind, const engine::ModuleKindInfo& info) {
-    switch (static_cast<ModuleKind>(kind)) {
+std::size_t primary_control_count(ModuleKind kind, const engine::ModuleKindInfo& info) {
+    switch (kind) {
     case ModuleKind::Comp: return 7;
     case ModuleKind::Chorus:
     case ModuleKind::Phaser: return 5;
@@ -126,9 +124,9 @@ std::size_t primary_control_count(std::uint8_t kind, const engine::ModuleKindInf
     }
 }
 
-float module_cell_width(std::uint8_t kind, const engine::ModuleKindInfo& info, std::size_t first, float w) {
+float module_cell_width(ModuleKind kind, const engine::ModuleKindInfo& info, std::size_t first, float w) {
     const std::string_view key = first < info.controls.size() ? info.controls[first].key : std::string_view{};
-    switch (static_cast<ModuleKind>(kind)) {
+    switch (kind) {
     case ModuleKind::Phaser: return first < 5 ? 72.0f : 128.0f;
     case ModuleKind::DynamicEq: return key == "rms_mix" ? rule_a(w) : 92.0f;
     case ModuleKind::Expander:
@@ -150,7 +148,7 @@ kit::KitTheme module_tinted_theme(const kit::KitTheme& theme, kit::Color colour)
     return t;
 }
 
-void draw_module_controls(kit::Ui& ui, std::uint8_t kind, const engine::ModuleKindInfo& info,
+void draw_module_controls(kit::Ui& ui, ModuleKind kind, const engine::ModuleKindInfo& info,
                           const engine::ModuleState& slot, std::size_t first, std::size_t end, bool plain,
                           app::FrameActions& actions) {
     end = std::min(end, info.controls.size());
@@ -166,7 +164,7 @@ void draw_module_controls(kit::Ui& ui, std::uint8_t kind, const engine::ModuleKi
         (is_choice_row(d) ? rows : grid).push_back(c);
     }
     const auto width_of = [&](const ControlCell& c) {
-        return c.descriptor->is_choice() && (kind == k(ModuleKind::DynamicEq) || kind == k(ModuleKind::Expander))
+        return c.descriptor->is_choice() && (kind == ModuleKind::DynamicEq || kind == ModuleKind::Expander)
                    ? wide_choice_cell
                    : w;
     };
@@ -207,13 +205,13 @@ void draw_card_controls(kit::Ui& ui, const CardControls& card, std::size_t first
     });
 }
 
-std::vector<std::string_view> detail_section_titles(std::uint8_t kind, const engine::ModuleKindInfo& info,
+std::vector<std::string_view> detail_section_titles(ModuleKind kind, const engine::ModuleKindInfo& info,
                                                     const engine::ModuleState& slot) {
     std::vector<std::string_view> out;
     if (!sections_shown(kind, info, slot)) return out;
     for (const Section& s : detail_layout(kind).sections) {
         std::string_view title = s.title;
-        if (kind == k(ModuleKind::Expander) && title == "Sidechain" && slot.enabled) {
+        if (kind == ModuleKind::Expander && title == "Sidechain" && slot.enabled) {
             const auto listen = slot.get_param(info, "listen");
             if (listen && *listen >= 0.5f) title = "Sidechain monitor on";
         }
@@ -227,7 +225,7 @@ void draw_module_detail(kit::Ui& ui, const CardControls& card) {
     if (primary_control_count(card.kind, info) >= info.controls.size()) return;
     kit::add_space(ui, 4.0f);
     const kit::Id detail = module_detail_id(card.kind);
-    if (card.kind == k(ModuleKind::PatternDelay)) {
+    if (card.kind == ModuleKind::PatternDelay) {
         draw_tap_pattern_page(ui, detail, card);
         return;
     }

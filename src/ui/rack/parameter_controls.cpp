@@ -78,21 +78,22 @@ bool is_choice_row(const engine::ControlDescriptor& d) {
     return d.label_count() >= 3 || (d.label_count() == 2 && d.presentation == engine::presentation_selector);
 }
 
-std::string_view knob_label(std::uint8_t kind, std::uint64_t index, const engine::ControlDescriptor& d) {
+std::string_view knob_label(engine::ModuleKind kind, std::uint64_t index, const engine::ControlDescriptor& d) {
     if (d.key == "key_hp") return "Low Cut";
     if (d.key == "key_lp") return "High Cut";
-    if (d.key == "range" && kind == 1) return "GR Limit";
+    if (d.key == "range" && kind == engine::ModuleKind::Comp) return "GR Limit";
     if (d.key == "program") return "Program";
-    if (kind == pattern_delay_kind && index >= first_tap_control) {
+    if (kind == engine::ModuleKind::PatternDelay && index >= first_tap_control) {
         static constexpr std::string_view tap_labels[] = {"Time Factor", "Tap Level", "Tap Pan"};
         return tap_labels[(index - first_tap_control) % 3];
     }
     return d.label;
 }
 
-std::optional<std::string_view> knob_help_text(std::uint8_t kind, std::string_view key, bool active) {
-    constexpr std::uint8_t chorus = 10, phaser = 11, delay = 13;
-    if (kind == pattern_delay_kind) {
+std::optional<std::string_view> knob_help_text(engine::ModuleKind kind, std::string_view key, bool active) {
+    using engine::ModuleKind;
+    constexpr ModuleKind chorus = ModuleKind::Chorus, phaser = ModuleKind::Phaser, delay = ModuleKind::Delay;
+    if (kind == ModuleKind::PatternDelay) {
         if (key == "base" && !active) return "Choose Free time to edit the base time in milliseconds.";
         if (key == "duck_release")
             return active ? "Time for the echoes to recover as the input fades."
@@ -111,8 +112,8 @@ std::optional<std::string_view> knob_help_text(std::uint8_t kind, std::string_vi
     return std::nullopt;
 }
 
-std::string_view timing_choice_help(std::uint8_t kind, std::string_view key) {
-    if (kind == harmonic_tremolo_kind) return "Uses host tempo when available and follows the playhead during playback.";
+std::string_view timing_choice_help(engine::ModuleKind kind, std::string_view key) {
+    if (kind == engine::ModuleKind::HarmonicTremolo) return "Uses host tempo when available and follows the playhead during playback.";
     if (key == "source") return "The chosen tap sets the feedback interval even at zero tap level.";
     return "Synced taps follow host tempo when available and the rack tempo otherwise.";
 }
@@ -146,9 +147,9 @@ KnobCellSettings knob_cell_settings(kit::Ui& ui, const ControlCell& cell, float&
         s.max = shape ? shape->max : 0.0f;
         if (std::isfinite(d.default_value)) s.default_value = d.default_value;
     }
-    s.id_source = static_cast<std::uint64_t>(cell.kind) * 64 + cell.index;
+    s.id_source = engine::kind_index(cell.kind) * 64 + cell.index;
     s.caption_style = cell.plain ? 0 : cell.caption_style;
-    s.compact = (cell.kind == pattern_delay_kind || cell.kind == harmonic_tremolo_kind) && s.width < knob_compact_below;
+    s.compact = (cell.kind == engine::ModuleKind::PatternDelay || cell.kind == engine::ModuleKind::HarmonicTremolo) && s.width < knob_compact_below;
     const auto to_unit = [&d, log](float v) { return log ? d.from_normalized(v) : v; };
     s.format = [&ui, &d, to_unit](float v) { return value_text(ui, d, to_unit(v)); };
     s.accessible_value = [to_unit](float v) { return static_cast<double>(to_unit(v)); };
@@ -198,7 +199,7 @@ void draw_fader(kit::Ui& ui, const ControlCell& cell, app::FrameActions& actions
     const bool active = cell.active && ui.enabled();
     const Color vc = value_colour(theme, active);
     const float w = std::max(cell_width_of(ui, cell), fader_min_width);
-    const kit::Id id = kit::id_with_text(kit::panel_id(ui), "tv-fader", cell.kind, cell.index);
+    const kit::Id id = kit::id_with_text(kit::panel_id(ui), "tv-fader", engine::kind_number(cell.kind), cell.index);
     const kit::Allocation cellr = kit::allocate(ui, id.with("cell"), {w, control_cell_height}, kit::Sense::Hover);
     const float cx = cellr.rect.center().x;
     const Rect hit{{cx - 17.0f, cellr.rect.min.y + 36.0f - 21.0f}, {cx + 17.0f, cellr.rect.min.y + 36.0f + 21.0f}};
@@ -301,7 +302,7 @@ void draw_toggle_switch(kit::Ui& ui, const ControlCell& cell, app::FrameActions&
     const Color vc = value_colour(theme, active);
     const bool on = cell.value >= 0.5f;
     const float w = std::max(cell_width_of(ui, cell), toggle_min_width);
-    const kit::Id id = kit::id_with_text(kit::panel_id(ui), "tv-toggle-switch", cell.kind, cell.index);
+    const kit::Id id = kit::id_with_text(kit::panel_id(ui), "tv-toggle-switch", engine::kind_number(cell.kind), cell.index);
     const kit::Allocation cellr = kit::allocate(ui, id.with("cell"), {w, control_cell_height}, kit::Sense::Hover);
     const float cx = cellr.rect.center().x;
     const float cy = cellr.rect.min.y + 36.0f;
@@ -365,7 +366,7 @@ void draw_toggle_switch(kit::Ui& ui, const ControlCell& cell, app::FrameActions&
     kit::tooltip_on_hover(ui, a, label + " \u00b7 " + state);
 }
 
-std::size_t draw_timing_choice(kit::Ui& ui, std::uint8_t kind, std::uint64_t index, std::string_view key,
+std::size_t draw_timing_choice(kit::Ui& ui, engine::ModuleKind kind, std::uint64_t index, std::string_view key,
                                std::string_view label,
                                std::span<const std::string_view> options, std::size_t selected, bool active) {
     kit::Ui row(ui, {});
@@ -378,7 +379,7 @@ std::size_t draw_timing_choice(kit::Ui& ui, std::uint8_t kind, std::uint64_t ind
     for (std::string_view o : options) list.push_back(kit::SelectOption{std::nullopt, phrase(row, o)});
     kit::SelectBox box;
     box.width = timing_choice_width;
-    box.id_salt = kit::id_with_text(kit::root_id("rack-timing-choice"), "rack-timing-choice", kind, index).value();
+    box.id_salt = kit::id_with_text(kit::root_id("rack-timing-choice"), "rack-timing-choice", engine::kind_number(kind), index).value();
     std::size_t chosen = selected;
     const kit::Response r = kit::select_index_show(box, row, chosen, list);
     if (!list.empty()) timing_choice_description(row.context(), r, row.enabled(), list[std::min(chosen, list.size() - 1)].label);
@@ -392,7 +393,7 @@ void draw_choice_row(kit::Ui& ui, const ControlCell& cell, app::FrameActions& ac
     const auto& labels = d.choice()->labels;
     const std::size_t selected = choice_selected_option(cell.value, labels.size());
     const std::string label = phrase(ui, d.label);
-    if (cell.kind == pattern_delay_kind || cell.kind == harmonic_tremolo_kind) {
+    if (cell.kind == engine::ModuleKind::PatternDelay || cell.kind == engine::ModuleKind::HarmonicTremolo) {
         kit::Ui row(ui, {});
         const std::size_t chosen = draw_timing_choice(row, cell.kind, cell.index, d.key, label, labels, selected, cell.active);
         if (chosen != selected)
@@ -410,7 +411,7 @@ void draw_choice_row(kit::Ui& ui, const ControlCell& cell, app::FrameActions& ac
     // The pills line up under the label, wherever the region's lines start.
     const Vec2 origin{lr.min.x, kit::cursor_position(region).y};
     const float right = origin.x + std::max(cell_width_of(region, cell), chip_min_width);
-    const kit::Id base = kit::id_with_text(kit::panel_id(region), "tv-choice-row", cell.kind, cell.index);
+    const kit::Id base = kit::id_with_text(kit::panel_id(region), "tv-choice-row", engine::kind_number(cell.kind), cell.index);
     float x = origin.x;
     float y = origin.y;
     for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -449,7 +450,7 @@ void draw_control_grid_row(kit::Ui& ui, std::span<const ControlCell> cells, floa
     float x = origin.x;
     for (const ControlCell& c : cells) {
         ControlCell placed = c;
-        placed.width = (c.descriptor && c.descriptor->is_choice() && (c.kind == 16 || c.kind == 17)) ? wide_choice_cell
+        placed.width = (c.descriptor && c.descriptor->is_choice() && (c.kind == engine::ModuleKind::DynamicEq || c.kind == engine::ModuleKind::Expander)) ? wide_choice_cell
                                                                                                      : cell_width;
         kit::set_cursor_position(ui, {x, origin.y});
         draw_control_cell(ui, placed, actions);

@@ -27,7 +27,7 @@ using studio::white_alpha;
 
 namespace {
 
-constexpr std::array<Color, screen_kind_count> accents{
+constexpr std::array<Color, engine::module_kind_count> accents{
     Color::hex(0x7DD3FC), Color::hex(0xFDE047), Color::hex(0xC4B5FD), Color::hex(0xFDE047), Color::hex(0xFDBA74),
     Color::hex(0xFBBF24), Color::hex(0xF0ABFC), Color::hex(0x38BDF8), Color::hex(0xFDE047), Color::hex(0xA5F3FC),
     Color::hex(0x34D399), Color::hex(0xF472B6), Color::hex(0xFDBA74), Color::hex(0x818CF8), Color::hex(0x38BDF8),
@@ -35,21 +35,14 @@ constexpr std::array<Color, screen_kind_count> accents{
     Color::hex(0x78C7F0),
 };
 
-constexpr std::uint8_t kind_phaser = 11;
-constexpr std::uint8_t kind_dynamic_eq = 16;
-constexpr std::uint8_t kind_expander = 17;
-constexpr std::uint8_t kind_rotary = 18;
-constexpr std::uint8_t kind_pattern_delay = 19;
-constexpr std::uint8_t kind_harmonic_tremolo = 20;
+using engine::ModuleKind;
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-const engine::ModuleKindInfo& info_of(std::uint8_t kind) {
-    return engine::module_kind_info(static_cast<engine::ModuleKind>(kind));
-}
+const engine::ModuleKindInfo& info_of(ModuleKind kind) { return engine::module_kind_info(kind); }
 
-float param_or(const engine::ModuleState& m, std::uint8_t kind, std::string_view key, float fallback) {
+float param_or(const engine::ModuleState& m, ModuleKind kind, std::string_view key, float fallback) {
     return m.get_param(info_of(kind), key).value_or(fallback);
 }
 
@@ -64,7 +57,7 @@ ModuleActivity module_activity(const app::MeterValues& m) {
     return {m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip ? 1.0f : 0.0f};
 }
 
-Color screen_accent(std::uint8_t kind) { return accents[std::min<std::size_t>(kind, accents.size() - 1)]; }
+Color screen_accent(ModuleKind kind) { return accents[engine::kind_index(kind)]; }
 
 ScreenInputs card_screen_inputs(const ModuleActivity& activity, bool animating, float cycle) {
     ScreenInputs in;
@@ -103,7 +96,7 @@ float screen_frame_glow(const ScreenInputs& in) {
     return std::isfinite(g) ? g : 0.25f;
 }
 
-ScreenStyle card_screen_style(std::uint8_t kind, const engine::ModuleState& module, Color accent,
+ScreenStyle card_screen_style(ModuleKind kind, const engine::ModuleState& module, Color accent,
                               const ScreenInputs& inputs, float height) {
     ScreenStyle st;
     st.height = card_screen_height(height);
@@ -114,16 +107,16 @@ ScreenStyle card_screen_style(std::uint8_t kind, const engine::ModuleState& modu
     return st;
 }
 
-std::optional<std::string_view> screen_help_text(std::uint8_t kind, const engine::ModuleState& m) {
+std::optional<std::string_view> screen_help_text(ModuleKind kind, const engine::ModuleState& m) {
     switch (kind) {
-    case kind_phaser:
+    case ModuleKind::Phaser:
         if (param_or(m, kind, "engine", 0.0f) >= 0.5f) return "Sweep center range for left and right";
         return std::nullopt;
-    case kind_dynamic_eq: return "Static and maximum dynamic EQ response";
-    case kind_expander: return "Opening and closing attenuation in dB against the sidechain level in dBFS.";
-    case kind_rotary: return "Microphone placement around the cabinet";
-    case kind_pattern_delay: return "Tap timing and stereo placement";
-    case kind_harmonic_tremolo: return "Target gain of the bass and treble bands";
+    case ModuleKind::DynamicEq: return "Static and maximum dynamic EQ response";
+    case ModuleKind::Expander: return "Opening and closing attenuation in dB against the sidechain level in dBFS.";
+    case ModuleKind::Rotary: return "Microphone placement around the cabinet";
+    case ModuleKind::PatternDelay: return "Tap timing and stereo placement";
+    case ModuleKind::HarmonicTremolo: return "Target gain of the bass and treble bands";
     default: return std::nullopt;
     }
 }
@@ -132,7 +125,7 @@ Rect screen_inner_rect(Rect frame, const ScreenStyle& st) {
     return {{frame.min.x + st.pad_x, frame.min.y + st.pad_y}, {frame.max.x - st.pad_x, frame.max.y - st.pad_y}};
 }
 
-void paint_screen_frame(const kit::Painter& p, Rect r, const ScreenStyle& st, bool dark, std::uint8_t kind,
+void paint_screen_frame(const kit::Painter& p, Rect r, const ScreenStyle& st, bool dark, ModuleKind kind,
                         const engine::ModuleState& module, std::uint32_t sample_rate, const ScreenInputs& inputs) {
     const kit::CornerRadii radii = frame_radii(st.corner_radius);
     const Color secondary = st.secondary.value_or(st.accent);
@@ -175,20 +168,20 @@ void paint_screen_frame(const kit::Painter& p, Rect r, const ScreenStyle& st, bo
     p.pop_clip();
 }
 
-kit::Response draw_effect_screen(kit::Ui& ui, std::uint8_t kind, const engine::ModuleState& module, Color accent,
+kit::Response draw_effect_screen(kit::Ui& ui, ModuleKind kind, const engine::ModuleState& module, Color accent,
                                  const ModuleActivity& activity, bool animate, float height, bool reduce_motion,
                                  std::uint32_t sample_rate) {
     kit::Context& context = ui.context();
     const kit::Id parent = kit::panel_id(ui);
-    const bool animating = kind != kind_harmonic_tremolo && animate && module.enabled;
+    const bool animating = kind != ModuleKind::HarmonicTremolo && animate && module.enabled;
     const float cycle =
-        kit::cycle_value(context, kit::id_with_str(parent, screen_cycle_id, kind), reduce_motion, animating,
+        kit::cycle_value(context, kit::id_with_str(parent, screen_cycle_id, engine::kind_index(kind)), reduce_motion, animating,
                          screen_cycle_seconds);
     const ScreenInputs inputs = card_screen_inputs(activity, animating, cycle);
 
     const ScreenStyle st = card_screen_style(kind, module, accent, inputs, height);
     const Vec2 size = st.size.value_or(Vec2{std::max(kit::available_width(ui), screen_min_width), st.height});
-    const kit::Allocation a = kit::allocate(ui, kit::id_with_str(parent, screen_area_id, kind), size, kit::Sense::Hover);
+    const kit::Allocation a = kit::allocate(ui, kit::id_with_str(parent, screen_area_id, engine::kind_index(kind)), size, kit::Sense::Hover);
     if (a.visible)
         paint_screen_frame(kit::Painter::current(), a.rect, st, kit::current_theme(ui).dark, kind, module, sample_rate,
                            inputs);
@@ -200,7 +193,7 @@ kit::Response draw_effect_screen(kit::Ui& ui, std::uint8_t kind, const engine::M
     return a.response;
 }
 
-void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, std::uint8_t kind,
+void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, ModuleKind kind,
                             const engine::ModuleState& module, Color accent, bool dark, std::uint32_t sample_rate) {
     ScreenStyle st;
     st.pad_x = 4.0f;
@@ -213,33 +206,33 @@ void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, std::uint8_t
     paint_screen_frame(painter, rect, st, dark, kind, module, sample_rate, thumbnail_screen_inputs(module.enabled));
 }
 
-void effect_screen_canvas(std::uint8_t kind, const studio::OledScreen& s, const engine::ModuleState& m,
+void effect_screen_canvas(ModuleKind kind, const studio::OledScreen& s, const engine::ModuleState& m,
                           std::uint32_t sample_rate, const ScreenInputs& in) {
     switch (kind) {
-    case 0: gate_figure(s, m, in); break;
-    case 1: compressor_figure(s, m, in); break;
-    case 2: pitch_figure(s, m, in); break;
-    case 3: boost_figure(s, m, in); break;
-    case 4: drive_figure(s, m, in); break;
-    case 5: amp_figure(s, m, in); break;
-    case 6: capture_figure(s, m, in); break;
-    case 7: equaliser_figure(s, m, in); break;
-    case 8: cabinet_figure(s, m, in); break;
-    case 9: exciter_figure(s, m, in); break;
-    case 10: chorus_figure(s, m, in); break;
-    case kind_phaser:
+    case ModuleKind::Gate: gate_figure(s, m, in); break;
+    case ModuleKind::Comp: compressor_figure(s, m, in); break;
+    case ModuleKind::Pitch: pitch_figure(s, m, in); break;
+    case ModuleKind::Boost: boost_figure(s, m, in); break;
+    case ModuleKind::Drive: drive_figure(s, m, in); break;
+    case ModuleKind::Amp: amp_figure(s, m, in); break;
+    case ModuleKind::Capture: capture_figure(s, m, in); break;
+    case ModuleKind::Eq: equaliser_figure(s, m, in); break;
+    case ModuleKind::Cab: cabinet_figure(s, m, in); break;
+    case ModuleKind::Exciter: exciter_figure(s, m, in); break;
+    case ModuleKind::Chorus: chorus_figure(s, m, in); break;
+    case ModuleKind::Phaser:
         if (param_or(m, kind, "engine", 0.0f) >= 0.5f)
             studio_phaser_figure(s, param_or(m, kind, "center", 0.0f), param_or(m, kind, "depth", 0.0f),
                                  param_or(m, kind, "offset", 0.0f), sample_rate);
         else classic_phaser_figure(s, m, in);
         break;
-    case 12: tremolo_figure(s, m, in); break;
-    case 13: delay_figure(s, m, in); break;
-    case 14: reverb_figure(s, m, in); break;
-    case 15: limiter_figure(s, m, in); break;
-    case kind_dynamic_eq: dynamic_eq_figure(s, m, param_or(m, kind, "freq", 20.0f), sample_rate); break;
-    case kind_expander: expander_figure(s, m, param_or(m, kind, "range", 0.0f)); break;
-    case kind_rotary: {
+    case ModuleKind::Tremolo: tremolo_figure(s, m, in); break;
+    case ModuleKind::Delay: delay_figure(s, m, in); break;
+    case ModuleKind::Reverb: reverb_figure(s, m, in); break;
+    case ModuleKind::Limiter: limiter_figure(s, m, in); break;
+    case ModuleKind::DynamicEq: dynamic_eq_figure(s, m, param_or(m, kind, "freq", 20.0f), sample_rate); break;
+    case ModuleKind::Expander: expander_figure(s, m, param_or(m, kind, "range", 0.0f)); break;
+    case ModuleKind::Rotary: {
         const engine::ModuleKindInfo& info = info_of(kind);
         const engine::ControlDescriptor* distance = info.param_by_key("mic_distance");
         if (distance == nullptr) fx::invariant_failed("rotary mic distance");
@@ -247,8 +240,8 @@ void effect_screen_canvas(std::uint8_t kind, const studio::OledScreen& s, const 
         s.dial(d, param_or(m, kind, "mic_angle", 0.0f), param_or(m, kind, "balance", 0.0f));
         break;
     }
-    case kind_pattern_delay: pattern_delay_figure(s, m); break;
-    case kind_harmonic_tremolo: harmonic_tremolo_figure(s, m); break;
+    case ModuleKind::PatternDelay: pattern_delay_figure(s, m); break;
+    case ModuleKind::HarmonicTremolo: harmonic_tremolo_figure(s, m); break;
     default: break;
     }
 }

@@ -110,9 +110,9 @@ TEST_F(UiRackToolbar, APickQueuesOneAddModuleAndClosesThePopoverOnThatFrame) {
 }
 
 TEST(UiAddFxList, AStageFullyInTheChainHasNoHeader) {
-    std::vector<std::uint8_t> available;
-    for (std::uint8_t k = 0; k < engine::module_kind_count; ++k)
-        if (engine::module_catalogue()[k].stage != 1) available.push_back(k);
+    std::vector<engine::ModuleKind> available;
+    for (const engine::ModuleKindInfo& row : engine::module_catalogue())
+        if (row.stage != 1) available.push_back(row.module_kind());
     EXPECT_EQ(add_fx_stages(available), (std::vector<std::uint8_t>{0, 2, 3}));
     EXPECT_TRUE(add_fx_stages({}).empty());
 }
