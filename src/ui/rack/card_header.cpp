@@ -14,6 +14,7 @@
 #include "studio/stomp_switch.hpp"
 #include "studio/studio_color.hpp"
 #include "ui/access/descriptions.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 
 #include <algorithm>
 #include <array>
@@ -148,7 +149,7 @@ CardHeaderResult draw_card_header(kit::Ui& ui, kit::Id card, const CardHeaderInp
     kit::Context& context = ui.context();
     const kit::KitTheme theme = kit::current_theme(ui);
     const bool enabled = h.slot->enabled;
-    const bool is_cabinet = h.kind == engine::ModuleKind::Cab;
+    const bool is_cabinet = module_view(h.kind).impulse_loader;
     CardHeaderResult out;
     const float width = kit::available_width(ui);
     kit::block_show(ui, width, [&](kit::Ui& row) {

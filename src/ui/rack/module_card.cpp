@@ -9,6 +9,7 @@
 #include "kit/text/label.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/rack/card_header.hpp"
 #include "ui/rack/module_card_frame.hpp"
 #include "ui/rack/module_controls.hpp"
@@ -34,15 +35,7 @@ std::uint64_t module_card_id_source(ModuleKind kind) {
     return kit::id_with_text(kit::root_id("zelko-rack-card"), "tv-card", engine::kind_number(kind), 0).value();
 }
 
-float card_body_side_by_side_width(ModuleKind kind) {
-    switch (kind) {
-    case ModuleKind::DynamicEq:
-    case ModuleKind::Expander:
-    case ModuleKind::HarmonicTremolo: return 576.0f;
-    case ModuleKind::PatternDelay: return 540.0f;
-    default: return 440.0f;
-    }
-}
+float card_body_side_by_side_width(ModuleKind kind) { return module_view(kind).side_by_side_width; }
 
 float card_body_opacity(float expansion) {
     const float e = std::isfinite(expansion) ? expansion : 1.0f;
@@ -52,7 +45,8 @@ float card_body_opacity(float expansion) {
 bool card_sidechain_note_shown(ModuleKind kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot,
                                bool expanded) {
     // An open expander card carries the words as its sidechain section's title instead.
-    const bool applies = kind == ModuleKind::DynamicEq || (kind == ModuleKind::Expander && !expanded);
+    const SidechainNote note = module_view(kind).sidechain_note;
+    const bool applies = note == SidechainNote::Always || (note == SidechainNote::WhileShut && !expanded);
     if (!applies || !slot.enabled) return false;
     const auto listen = slot.get_param(info, "listen");
     return listen && *listen >= card_listen_threshold;

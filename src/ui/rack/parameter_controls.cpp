@@ -21,6 +21,7 @@
 #include "studio/value_text.hpp"
 #include "ui/access/descriptions.hpp"
 #include "ui/input/input_queries.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/rack/drag_value_control.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -38,7 +39,6 @@ using studio::gamma_blend;
 using studio::linear_multiply;
 
 constexpr std::size_t control_slots = 38;
-constexpr std::uint64_t first_tap_control = 14;
 
 app::ControlRef control_ref(const ControlCell& c) { return app::control_ref::ModuleControl{c.kind, c.index}; }
 
@@ -78,44 +78,20 @@ bool is_choice_row(const engine::ControlDescriptor& d) {
     return d.label_count() >= 3 || (d.label_count() == 2 && d.presentation == engine::presentation_selector);
 }
 
-std::string_view knob_label(engine::ModuleKind kind, std::uint64_t index, const engine::ControlDescriptor& d) {
-    if (d.key == "key_hp") return "Low Cut";
-    if (d.key == "key_lp") return "High Cut";
-    if (d.key == "range" && kind == engine::ModuleKind::Comp) return "GR Limit";
-    if (d.key == "program") return "Program";
-    if (kind == engine::ModuleKind::PatternDelay && index >= first_tap_control) {
-        static constexpr std::string_view tap_labels[] = {"Time Factor", "Tap Level", "Tap Pan"};
-        return tap_labels[(index - first_tap_control) % 3];
-    }
-    return d.label;
+std::string_view knob_label(engine::ModuleKind kind, std::uint64_t, const engine::ControlDescriptor& d) {
+    const ControlText* own = control_text(kind, d.key);
+    return own && own->label ? *own->label : d.label;
 }
 
 std::optional<std::string_view> knob_help_text(engine::ModuleKind kind, std::string_view key, bool active) {
-    using engine::ModuleKind;
-    constexpr ModuleKind chorus = ModuleKind::Chorus, phaser = ModuleKind::Phaser, delay = ModuleKind::Delay;
-    if (kind == ModuleKind::PatternDelay) {
-        if (key == "base" && !active) return "Choose Free time to edit the base time in milliseconds.";
-        if (key == "duck_release")
-            return active ? "Time for the echoes to recover as the input fades."
-                          : "Raise ducking depth to hear the wet return recover.";
-    }
-    if (!active) return std::nullopt;
-    if (kind == chorus && key == "base") return "Base delay is the shortest delay among the voices.";
-    if (kind == phaser && key == "bass") return "Keeps low frequencies in the dry signal steady.";
-    if (kind == phaser && key == "touch") return "Positive follows the input level upward. Negative reverses that sweep.";
-    if (kind == chorus && (key == "lowcut" || key == "highcut")) return "A cutoff of 0 Hz bypasses this wet filter.";
-    if (kind == phaser && key == "offset") return "Offsets the two sweep centers in semitones.";
-    if (kind == delay && key == "offset") return "Negative delays the left repeat. Positive delays the right.";
-    if (key == "program") return "Sustained gain reduction increases recovery time.";
-    if (kind == chorus && key == "excursion") return "Depth scales the full delay excursion set here.";
-    if (key == "knee_scale") return "100% uses the standard knee. 0% makes it hard.";
-    return std::nullopt;
+    const ControlText* own = control_text(kind, key);
+    if (own == nullptr) return std::nullopt;
+    return active ? own->help : own->inactive_help;
 }
 
 std::string_view timing_choice_help(engine::ModuleKind kind, std::string_view key) {
-    if (kind == engine::ModuleKind::HarmonicTremolo) return "Uses host tempo when available and follows the playhead during playback.";
-    if (key == "source") return "The chosen tap sets the feedback interval even at zero tap level.";
-    return "Synced taps follow host tempo when available and the rack tempo otherwise.";
+    const ControlText* own = control_text(kind, key);
+    return own && own->help ? *own->help : module_view(kind).timing_help;
 }
 
 std::size_t choice_selected_option(float value, std::size_t count) {
@@ -149,7 +125,7 @@ KnobCellSettings knob_cell_settings(kit::Ui& ui, const ControlCell& cell, float&
     }
     s.id_source = engine::kind_index(cell.kind) * 64 + cell.index;
     s.caption_style = cell.plain ? 0 : cell.caption_style;
-    s.compact = (cell.kind == engine::ModuleKind::PatternDelay || cell.kind == engine::ModuleKind::HarmonicTremolo) && s.width < knob_compact_below;
+    s.compact = module_view(cell.kind).timing_chooser && s.width < knob_compact_below;
     const auto to_unit = [&d, log](float v) { return log ? d.from_normalized(v) : v; };
     s.format = [&ui, &d, to_unit](float v) { return value_text(ui, d, to_unit(v)); };
     s.accessible_value = [to_unit](float v) { return static_cast<double>(to_unit(v)); };
@@ -393,7 +369,7 @@ void draw_choice_row(kit::Ui& ui, const ControlCell& cell, app::FrameActions& ac
     const auto& labels = d.choice()->labels;
     const std::size_t selected = choice_selected_option(cell.value, labels.size());
     const std::string label = phrase(ui, d.label);
-    if (cell.kind == engine::ModuleKind::PatternDelay || cell.kind == engine::ModuleKind::HarmonicTremolo) {
+    if (module_view(cell.kind).timing_chooser) {
         kit::Ui row(ui, {});
         const std::size_t chosen = draw_timing_choice(row, cell.kind, cell.index, d.key, label, labels, selected, cell.active);
         if (chosen != selected)
@@ -450,7 +426,7 @@ void draw_control_grid_row(kit::Ui& ui, std::span<const ControlCell> cells, floa
     float x = origin.x;
     for (const ControlCell& c : cells) {
         ControlCell placed = c;
-        placed.width = (c.descriptor && c.descriptor->is_choice() && (c.kind == engine::ModuleKind::DynamicEq || c.kind == engine::ModuleKind::Expander)) ? wide_choice_cell
+        placed.width = (c.descriptor && c.descriptor->is_choice() && module_view(c.kind).wide_choices) ? wide_choice_cell
                                                                                                      : cell_width;
         kit::set_cursor_position(ui, {x, origin.y});
         draw_control_cell(ui, placed, actions);

@@ -17,6 +17,7 @@
 #include "kit/ui.hpp"
 #include "studio/signal_chain.hpp"
 #include "studio/small_controls.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/rack/anchored_popover.hpp"
 #include "ui/side/scroll_containers.hpp"
 #include "ui/theme/palette.hpp"
@@ -83,7 +84,7 @@ void draw_add_fx_list(kit::Ui& ui, std::span<const engine::ModuleKind> available
                 const engine::ModuleKindInfo& info = engine::module_kind_info(kind);
                 const kit::Color colour = parse_hex_colour(info.colour.substr(0, hex_colour_length));
                 const kit::Response row = studio::module_pick_row(
-                    list, base.with("tv-add-fx-row").with(std::string(info.key)), module_kind_icons[engine::kind_index(kind)], colour,
+                    list, base.with("tv-add-fx-row").with(std::string(info.key)), module_view(kind).icon, colour,
                     kit::studio_text(context, info.name), true, kit::studio_text(context, info.description));
                 if (row.activated()) {
                     app::queue_action(actions, app::actions::AddModule{kind});

@@ -42,10 +42,6 @@ inline constexpr kit::KitIcon reset_rig_icon = 77;
 inline constexpr kit::KitIcon collapse_drawers_icon = 4;
 inline constexpr kit::KitIcon expand_drawers_icon = 5;
 
-// The kit icon of each module kind, gate first.
-inline constexpr std::array<kit::KitIcon, engine::module_kind_count> module_kind_icons{
-    145, 183, 126, 228, 228, 228, 159, 103, 122, 217, 217, 217, 177, 197, 207, 183, 103, 183, 122, 197, 177};
-
 // The stage names of the Add FX list, by stage 0..3.
 inline constexpr std::array<std::string_view, 4> add_fx_stage_names{"Dynamics & Pitch", "Drive & Amp", "Cab & Mod",
                                                                     "Space & Master"};

@@ -2,7 +2,6 @@
 
 #include "app/session_model.hpp"
 #include "engine/module_catalogue.hpp"
-#include "fx/core/node_support.hpp"
 #include "kit/animation/cycle.hpp"
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
@@ -13,7 +12,7 @@
 #include "studio/hover_hints.hpp"
 #include "studio/studio_color.hpp"
 #include "ui/access/descriptions.hpp"
-#include "ui/screens/screen_figures.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,24 +26,10 @@ using studio::white_alpha;
 
 namespace {
 
-constexpr std::array<Color, engine::module_kind_count> accents{
-    Color::hex(0x7DD3FC), Color::hex(0xFDE047), Color::hex(0xC4B5FD), Color::hex(0xFDE047), Color::hex(0xFDBA74),
-    Color::hex(0xFBBF24), Color::hex(0xF0ABFC), Color::hex(0x38BDF8), Color::hex(0xFDE047), Color::hex(0xA5F3FC),
-    Color::hex(0x34D399), Color::hex(0xF472B6), Color::hex(0xFDBA74), Color::hex(0x818CF8), Color::hex(0x38BDF8),
-    Color::hex(0xFB7185), Color::hex(0x60A5FA), Color::hex(0xC4B5FD), Color::hex(0x6EBEFC), Color::hex(0x5EEAD4),
-    Color::hex(0x78C7F0),
-};
-
 using engine::ModuleKind;
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-const engine::ModuleKindInfo& info_of(ModuleKind kind) { return engine::module_kind_info(kind); }
-
-float param_or(const engine::ModuleState& m, ModuleKind kind, std::string_view key, float fallback) {
-    return m.get_param(info_of(kind), key).value_or(fallback);
-}
 
 kit::CornerRadii frame_radii(float radius) {
     const float r = std::isfinite(radius) ? std::clamp(std::round(radius), 0.0f, 255.0f) : 0.0f;
@@ -57,7 +42,7 @@ ModuleActivity module_activity(const app::MeterValues& m) {
     return {m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip ? 1.0f : 0.0f};
 }
 
-Color screen_accent(ModuleKind kind) { return accents[engine::kind_index(kind)]; }
+Color screen_accent(ModuleKind kind) { return module_view(kind).screen_accent; }
 
 ScreenInputs card_screen_inputs(const ModuleActivity& activity, bool animating, float cycle) {
     ScreenInputs in;
@@ -108,17 +93,12 @@ ScreenStyle card_screen_style(ModuleKind kind, const engine::ModuleState& module
 }
 
 std::optional<std::string_view> screen_help_text(ModuleKind kind, const engine::ModuleState& m) {
-    switch (kind) {
-    case ModuleKind::Phaser:
-        if (param_or(m, kind, "engine", 0.0f) >= 0.5f) return "Sweep center range for left and right";
+    const std::optional<ScreenCaption>& caption = module_view(kind).caption;
+    if (!caption) return std::nullopt;
+    if (caption->studio_engine_only &&
+        !(m.get_param(engine::module_kind_info(kind), "engine").value_or(0.0f) >= 0.5f))
         return std::nullopt;
-    case ModuleKind::DynamicEq: return "Static and maximum dynamic EQ response";
-    case ModuleKind::Expander: return "Opening and closing attenuation in dB against the sidechain level in dBFS.";
-    case ModuleKind::Rotary: return "Microphone placement around the cabinet";
-    case ModuleKind::PatternDelay: return "Tap timing and stereo placement";
-    case ModuleKind::HarmonicTremolo: return "Target gain of the bass and treble bands";
-    default: return std::nullopt;
-    }
+    return caption->text;
 }
 
 Rect screen_inner_rect(Rect frame, const ScreenStyle& st) {
@@ -173,7 +153,7 @@ kit::Response draw_effect_screen(kit::Ui& ui, ModuleKind kind, const engine::Mod
                                  std::uint32_t sample_rate) {
     kit::Context& context = ui.context();
     const kit::Id parent = kit::panel_id(ui);
-    const bool animating = kind != ModuleKind::HarmonicTremolo && animate && module.enabled;
+    const bool animating = module_view(kind).screen_animates && animate && module.enabled;
     const float cycle =
         kit::cycle_value(context, kit::id_with_str(parent, screen_cycle_id, engine::kind_index(kind)), reduce_motion, animating,
                          screen_cycle_seconds);
@@ -208,42 +188,7 @@ void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, ModuleKind k
 
 void effect_screen_canvas(ModuleKind kind, const studio::OledScreen& s, const engine::ModuleState& m,
                           std::uint32_t sample_rate, const ScreenInputs& in) {
-    switch (kind) {
-    case ModuleKind::Gate: gate_figure(s, m, in); break;
-    case ModuleKind::Comp: compressor_figure(s, m, in); break;
-    case ModuleKind::Pitch: pitch_figure(s, m, in); break;
-    case ModuleKind::Boost: boost_figure(s, m, in); break;
-    case ModuleKind::Drive: drive_figure(s, m, in); break;
-    case ModuleKind::Amp: amp_figure(s, m, in); break;
-    case ModuleKind::Capture: capture_figure(s, m, in); break;
-    case ModuleKind::Eq: equaliser_figure(s, m, in); break;
-    case ModuleKind::Cab: cabinet_figure(s, m, in); break;
-    case ModuleKind::Exciter: exciter_figure(s, m, in); break;
-    case ModuleKind::Chorus: chorus_figure(s, m, in); break;
-    case ModuleKind::Phaser:
-        if (param_or(m, kind, "engine", 0.0f) >= 0.5f)
-            studio_phaser_figure(s, param_or(m, kind, "center", 0.0f), param_or(m, kind, "depth", 0.0f),
-                                 param_or(m, kind, "offset", 0.0f), sample_rate);
-        else classic_phaser_figure(s, m, in);
-        break;
-    case ModuleKind::Tremolo: tremolo_figure(s, m, in); break;
-    case ModuleKind::Delay: delay_figure(s, m, in); break;
-    case ModuleKind::Reverb: reverb_figure(s, m, in); break;
-    case ModuleKind::Limiter: limiter_figure(s, m, in); break;
-    case ModuleKind::DynamicEq: dynamic_eq_figure(s, m, param_or(m, kind, "freq", 20.0f), sample_rate); break;
-    case ModuleKind::Expander: expander_figure(s, m, param_or(m, kind, "range", 0.0f)); break;
-    case ModuleKind::Rotary: {
-        const engine::ModuleKindInfo& info = info_of(kind);
-        const engine::ControlDescriptor* distance = info.param_by_key("mic_distance");
-        if (distance == nullptr) fx::invariant_failed("rotary mic distance");
-        const float d = distance->to_normalized(m.get_param(info, "mic_distance").value_or(distance->default_value));
-        s.dial(d, param_or(m, kind, "mic_angle", 0.0f), param_or(m, kind, "balance", 0.0f));
-        break;
-    }
-    case ModuleKind::PatternDelay: pattern_delay_figure(s, m); break;
-    case ModuleKind::HarmonicTremolo: harmonic_tremolo_figure(s, m); break;
-    default: break;
-    }
+    module_view(kind).figure(s, m, sample_rate, in);
 }
 
 void draw_screen_curve(const studio::OledScreen& screen, std::vector<Vec2> points, Color color, float width,
