@@ -119,6 +119,7 @@ AppView app_view(AppState& app) {
         model.running_device,
         model.running_audio,
         model.running_device ? model.actual_frames : 0,
+        model.running_device && model.shown_delay ? model.shown_delay->whole() : 0,
     };
 }
 

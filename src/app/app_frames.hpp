@@ -54,6 +54,8 @@ struct AppView {
     const std::optional<std::string>& running_device;
     const StoredAudio& running_audio;
     std::uint32_t running_frames;
+    // The delay heard through the session as measured, in frames; 0 before it is.
+    std::uint32_t heard_frames;
 };
 
 // Builds the application state at start-up: language, device lists, the settings file

@@ -140,6 +140,10 @@ struct SessionModel {
     StoredAudio running_audio;
     std::uint32_t actual_rate = 0;
     std::uint32_t actual_frames = 0;
+    // The running session's delay as last measured; the texts show `shown_delay`,
+    // which follows it once it moved by a millisecond or more.
+    std::optional<HeardDelay> heard_delay;
+    std::optional<HeardDelay> shown_delay;
     bool input_unavailable = false;
     std::optional<std::string> custom_ir_name;
     std::optional<engine::SharedImpulse> custom_ir;

@@ -5,6 +5,7 @@
 #include "app/tuner_reading.hpp"
 #include "common/result.hpp"
 #include "engine/cabinet_impulse.hpp"
+#include "engine/live/audio_error.hpp"
 #include "engine/prepared_chain.hpp"
 #include "engine/rack_state.hpp"
 
@@ -23,11 +24,7 @@ namespace tv::app {
 // layer in through an adapter; the app never includes it, and tests run a fake.
 
 // Why a session did not start.
-struct AudioError {
-    enum class Kind : std::uint8_t { DeviceNotFound, StreamStart, Backend };
-    Kind kind;
-    std::string text;
-};
+using engine::AudioError;
 
 // What the window asks of the looper; the codes are the audio looper's own.
 enum class LooperCommand : std::uint8_t { None = 0, RecordOverdub = 1, PlayStop = 2, Undo = 3, Clear = 4 };
@@ -83,6 +80,17 @@ struct TakeStarted {
 struct TakeStopped {};
 using TakeToggle = std::variant<TakeStarted, TakeStopped, std::string>;  // the string: an error text
 
+// The session's own delay from the guitar to the ear, in frames, as its audio
+// thread last measured it: the input's wait in the capture ring beyond a block,
+// what the output device held before the block, and the block.
+struct HeardDelay {
+    std::uint32_t capture_surplus = 0;
+    std::uint32_t output_queue = 0;
+    std::uint32_t block = 0;
+    std::uint32_t whole() const { return capture_surplus + output_queue + block; }
+    bool operator==(const HeardDelay&) const = default;
+};
+
 // A running session; destroying it stops it (output, capture, then the recorder).
 class LiveSession {
 public:
@@ -105,6 +113,8 @@ public:
     // Why the chosen input did not open while the output runs; none otherwise.
     virtual std::optional<AudioError> input_error() const { return std::nullopt; }
     virtual std::shared_ptr<const engine::ChainMeters> meters() const = 0;
+    // None until the audio thread has measured it.
+    virtual std::optional<HeardDelay> heard_delay() const { return std::nullopt; }
     // The output stream's trouble as text, or none while it runs well.
     virtual std::optional<std::string> stream_error_text() const = 0;
     // The last error the audio layer recorded, taken once.

@@ -88,9 +88,19 @@ void refresh_texts(SessionModel& model) {
     else if (!model.pending_apply && !model.start_job.pending()) model.not_running_text = "Audio is not running. Choose a device, or try to open it again.";
     else model.not_running_text.reset();
 
+    // The delay the player hears once the audio thread has measured it, else the block.
+    model.heard_delay = model.session ? model.session->heard_delay() : std::nullopt;
+    if (!model.heard_delay) {
+        model.shown_delay.reset();
+    } else if (!model.shown_delay ||
+               std::abs(double(model.heard_delay->whole()) - double(model.shown_delay->whole())) * 1000.0 >=
+                   double(std::max<std::uint32_t>(model.actual_rate, 1))) {
+        model.shown_delay = model.heard_delay;
+    }
     double latency_ms = 0.0;
     if (model.running_device) {
-        latency_ms = static_cast<double>(model.actual_frames) * 1000.0 / (model.actual_rate == 0 ? 1 : model.actual_rate);
+        const std::uint32_t frames = model.shown_delay ? model.shown_delay->whole() : model.actual_frames;
+        latency_ms = static_cast<double>(frames) * 1000.0 / (model.actual_rate == 0 ? 1 : model.actual_rate);
     }
     const double level = std::max(-99.0, static_cast<double>(session_meters(model).output_db));
     const char* mode = model.not_running_text                  ? "idle"
@@ -148,6 +158,8 @@ void install_session(SessionModel& model, std::unique_ptr<LiveSession> session, 
 
 void stop_session(SessionModel& model) {
     model.session.reset();
+    model.heard_delay.reset();
+    model.shown_delay.reset();
     model.meters.reset();
     model.running_device.reset();
     model.running_audio = StoredAudio{};

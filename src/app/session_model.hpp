@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_state.hpp"
+#include "engine/live/meter_values.hpp"
 
 #include <optional>
 #include <string>
@@ -19,15 +20,7 @@ void post_cabinet_ir(SessionModel& model, std::string name, engine::SharedImpuls
 
 // A copy of the meters of the running session's generation; the initial values
 // otherwise.
-struct MeterValues {
-    float input_db = -60.0f;
-    float output_db = -60.0f;
-    float peak_db = -60.0f;
-    float gain_reduction_db = 0.0f;
-    float gate = 0.0f;
-    float drive = 0.0f;
-    bool clip = false;
-};
+using engine::MeterValues;
 MeterValues session_meters(const SessionModel& model);
 
 void refresh_texts(SessionModel& model);

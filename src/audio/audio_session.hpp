@@ -111,6 +111,11 @@ public:
     std::int64_t output_queued_frames() const {
         return output_->state()->queued_frames()->load(std::memory_order_relaxed);
     }
+    // The session's own delay as the audio thread measured it over its last
+    // quarter second; none before the first.
+    std::optional<DelayFigures> delay() const {
+        return DelayMeter::unpack(input_flow_->delay_word.load(std::memory_order_relaxed));
+    }
     const EngineMeters& meters() const { return meters_; }
     const SessionShared& shared() const { return shared_; }
     const std::shared_ptr<OutputStreamState>& output_state() const { return output_->state(); }

@@ -30,6 +30,13 @@ Result<std::unique_ptr<Device>, AudioError> open_input_device(StreamHost& host, 
         if (!d) return unexpected(AudioError{AudioError::Kind::DeviceNotFound, "default input"});
         return d;
     }
+    // As for the output: the named device first, the full walk when it is not found so.
+    if (auto all = host.devices()) {
+        for (auto& d : *all) {
+            if (d->name() != *name) continue;
+            if (auto ranges = d->supported_input_configs(); ranges && !ranges->empty()) return std::move(d);
+        }
+    }
     auto inputs = host.input_devices();
     if (!inputs) return unexpected(AudioError{AudioError::Kind::Backend, inputs.error()});
     for (auto& d : *inputs) {

@@ -90,8 +90,22 @@ void InputBacklog::close_window() {
     // Just after the input began, a burst stands out only against a few
     // windows before it (with one, the swing of a late start reads as none).
     closed_ = std::min<std::uint64_t>(closed_ + 1, kBurstWindows);
-    if (filled_ < 3 || closed_ < kBurstWindows) return;
     auto back = [&](std::size_t age) -> const Window& { return history_[(next_ + kHistory - 1 - age) % kHistory]; };
+    // What the first deliveries of a fresh stream brought stays as delay for
+    // good: once the input has flowed for half a second without starving, the
+    // ring is cut to the cushion the swing seen so far needs.
+    if (closed_ == kStartWindows && filled_ == kStartWindows && skipped_ == 0) {
+        std::uint64_t low = std::numeric_limits<std::uint64_t>::max(), swing = 0;
+        for (std::size_t age = 0; age < kStartWindows; ++age) {
+            if (back(age).raised > 0) return;
+            low = std::min(low, back(age).least_surplus);
+            swing = std::max(swing, back(age).swing);
+        }
+        const std::uint64_t keep = kKeepFrames + std::min(swing, kMaxExtraFrames);
+        if (low != std::numeric_limits<std::uint64_t>::max() && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
+        return;
+    }
+    if (filled_ < 3 || closed_ < kBurstWindows) return;
 
     // A burst: the last two windows sit well above the low-water mark before them.
     // A window without one full pull has no mark (the largest value) and is passed over.
@@ -142,16 +156,20 @@ void InputBacklog::close_window() {
     // largest, so that one stall's step does not count) plus the cushion.
     // Marks that silence raised did not stand: that cushion was just earned
     // (and, as a stall begins, cutting it would forget the windows its burst
-    // must be told against).
-    if (filled_ < kHistory) return;
+    // must be told against). Once the input has flowed that long without
+    // starving, the cushion earned by cuts that ran short is given back too:
+    // kept, a busy spell's starvations would stay as delay for good.
+    if (filled_ < kCalmWindows) return;
     std::uint64_t low = kNoMark;
     largest = second = 0;
-    for (const Window& w : history_) {
+    for (std::size_t age = 0; age < kCalmWindows; ++age) {
+        const Window& w = back(age);
         if (w.raised > 0) return;
         low = std::min(low, w.least_surplus);
         note_swing(w.swing, largest, second);
     }
-    const std::uint64_t keep = kKeepFrames + usual_swing(second) + extra_;
+    extra_ = 0;
+    const std::uint64_t keep = kKeepFrames + usual_swing(second);
     if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
 }
 

@@ -6,14 +6,18 @@
 // extra frame is heard as delay. The ring's least surplus over each quarter
 // second is watched: when two quarters in a row sit well above the low-water
 // mark and the swing of the seconds before (a stall's burst), the excess is cut back to that
-// mark; when the low-water mark itself stays high for four seconds, it is cut
-// to a cushion that covers the source's usual swing. That swing counts at most
+// mark; what a fresh stream's first deliveries left is cut after half a
+// second; when the low-water mark itself stays high for a second and a half of
+// input that never starved, it is cut to a cushion that covers the source's
+// usual swing. That swing counts at most
 // the largest cushion (kMaxExtraFrames): an output held up by a busy machine,
 // or an earlier burst, swings the ring as far as a stall does. Cuts skip the oldest
 // samples under a short crossfade; a starved ring still reads as silence.
 // The silence a starved ring plays is delay from then on, and the level before
 // it proved too thin: the remembered marks are raised by it, so that the next
 // windows are not taken for a burst and cut back into the same starvation;
+// once the input has flowed for a second and a half without starving, that
+// cushion is given back;
 // but silence that began a stall (a burst longer than any cushion follows it
 // within a second) is the stall's, and that burst goes back to the level before.
 // Nor does a raised mark count as a backlog that never drains.
@@ -62,6 +66,11 @@ public:
     static constexpr std::uint64_t kSettleWindows = 6;
     // Windows since the input began before a burst can be told: the two it shows in and four before.
     static constexpr std::size_t kBurstWindows = 6;
+    // Windows of input that never starved after which a backlog that stays is cut,
+    // down to the source's swing: the cushion starvation raised is given back.
+    static constexpr std::size_t kCalmWindows = 6;
+    // Windows since the input began after which what a fresh stream's start left is cut.
+    static constexpr std::size_t kStartWindows = 2;
 
     explicit InputBacklog(std::uint32_t sample_rate);
 

@@ -1,6 +1,8 @@
 #include "audio/looper.hpp"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
 #include <cmath>
 #include <utility>
 
@@ -9,16 +11,45 @@ namespace {
 
 float clamp_output(float v) { return std::clamp(v, -Looper::kOutputLimit, Looper::kOutputLimit); }
 
+// The lists of the last looper that went, for the next one: clearing memory
+// already paged in is many times faster than paging in 35 MB afresh, which
+// a new session (a settings change) would wait for in silence. Taken and
+// filled off the audio thread only.
+struct SpareLists {
+    std::mutex mutex;
+    std::array<std::vector<float>, 4> lists;
+};
+
+SpareLists& spare_lists() {
+    static SpareLists spares;
+    return spares;
+}
+
 }  // namespace
 
 Looper::Looper(std::uint32_t sample_rate, std::shared_ptr<LooperControl> control)
     : control_(control ? std::move(control) : std::make_shared<LooperControl>()) {
     sample_rate_ = std::max<std::uint32_t>(sample_rate, 8000);
     capacity_ = sample_rate_ < 48000 ? std::uint64_t{sample_rate_} * 45 : kMaxCapacity;
-    loop_left_.assign(capacity_, 0.0f);
-    loop_right_.assign(capacity_, 0.0f);
-    undo_left_.assign(capacity_, 0.0f);
-    undo_right_.assign(capacity_, 0.0f);
+    std::array<std::vector<float>*, 4> mine{&loop_left_, &loop_right_, &undo_left_, &undo_right_};
+    {
+        SpareLists& spares = spare_lists();
+        std::lock_guard lock(spares.mutex);
+        if (spares.lists[0].size() == capacity_) {
+            for (std::size_t i = 0; i < mine.size(); ++i) *mine[i] = std::move(spares.lists[i]);
+        }
+    }
+    for (std::vector<float>* list : mine) {
+        if (list->size() == capacity_) std::fill(list->begin(), list->end(), 0.0f);
+        else list->assign(capacity_, 0.0f);
+    }
+}
+
+Looper::~Looper() {
+    if (loop_left_.empty()) return;
+    SpareLists& spares = spare_lists();
+    std::lock_guard lock(spares.mutex);
+    spares.lists = {std::move(loop_left_), std::move(loop_right_), std::move(undo_left_), std::move(undo_right_)};
 }
 
 void Looper::process(std::span<float> left, std::span<float> right) {

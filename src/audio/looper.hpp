@@ -44,6 +44,10 @@ public:
     static constexpr float kOutputLimit = 1.8f;
 
     Looper(std::uint32_t sample_rate, std::shared_ptr<LooperControl> control);
+    // Leaves its memory to the next looper of the same size (see the constructor).
+    ~Looper() override;
+    Looper(const Looper&) = delete;
+    Looper& operator=(const Looper&) = delete;
 
     void process(std::span<float> left, std::span<float> right) override;
     // Closes the first recording: too short a take is discarded, otherwise both

@@ -75,6 +75,15 @@ Result<std::unique_ptr<Device>, StreamStartError> open_output_device(StreamHost&
         return d;
     }
     AlsaSilence silence;
+    // The named device straight from the list when it can play: probing every
+    // other device first would cost a settings change tens of milliseconds.
+    // Not found so, the full walk below gives the answer and its message.
+    if (auto all = host.devices()) {
+        for (auto& d : *all) {
+            if (d->name() != *name) continue;
+            if (auto ranges = d->supported_output_configs(); ranges && !ranges->empty()) return std::move(d);
+        }
+    }
     auto devices = host.output_devices();
     if (!devices) return unexpected(StreamStartError::device("could not enumerate output devices: " + devices.error()));
     std::vector<std::string> others;

@@ -63,6 +63,7 @@ AudioRenderer::AudioRenderer(std::uint32_t sample_rate, RendererStartPackage pac
       impulse_mailbox_(std::move(package.impulse_mailbox)),
       capture_(std::move(package.capture)),
       backlog_(sample_rate),
+      delay_meter_(sample_rate),
       tuner_tap_(std::move(package.tuner_tap)),
       bypass_(std::move(package.bypass)),
       riff_playing_(std::move(package.riff_playing)),
@@ -133,8 +134,11 @@ void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, 
         if (xruns != output_xruns_seen_) backlog_.note_output_restart();
         output_xruns_seen_ = xruns;
     }
-    (void)backlog_.pull(capture_, input, queued > 0 ? std::uint64_t(queued) : 0, input_age(n));
+    const std::uint64_t age = input_age(n);
+    (void)backlog_.pull(capture_, input, queued > 0 ? std::uint64_t(queued) : 0, age);
+    const bool delay_due = delay_meter_.add(waiting >= n ? waiting - n + age : 0, output_queued_ ? queued : -1, n);
     if (input_flow_) {
+        if (delay_due) input_flow_->delay_word.store(delay_meter_.word(), std::memory_order_relaxed);
         input_flow_->starved_frames.store(backlog_.starved_frames(), std::memory_order_relaxed);
         input_flow_->skipped_frames.store(backlog_.skipped_frames(), std::memory_order_relaxed);
         input_flow_->empty_pull_frames.store(backlog_.empty_pull_frames(), std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #include "audio/capture.hpp"
 #include "audio/handover_slot.hpp"
 #include "audio/input_backlog.hpp"
+#include "audio/live_delay.hpp"
 #include "audio/looper.hpp"
 #include "audio/recorder.hpp"
 #include "audio/spsc_ring.hpp"
@@ -45,6 +46,8 @@ struct InputFlowCounters {
     std::atomic<std::uint64_t> empty_pull_frames{0};
     // Samples waiting in the capture ring when the last block was pulled.
     std::atomic<std::uint64_t> waiting_frames{0};
+    // The delay's parts over the last quarter second (DelayMeter::pack; 0: none yet).
+    std::atomic<std::uint64_t> delay_word{0};
 };
 
 // Everything the renderer is built from; assembled by the audio session.
@@ -141,6 +144,7 @@ private:
     ImpulseMailbox::Consumer impulse_mailbox_;
     SpscConsumer<float> capture_;
     InputBacklog backlog_;
+    DelayMeter delay_meter_;
     SpscProducer<float> tuner_tap_;
     std::shared_ptr<const std::atomic<bool>> bypass_;
     std::shared_ptr<const std::atomic<bool>> riff_playing_;

@@ -61,15 +61,6 @@ audio::AudioConfig audio_config(const app::StoredAudio& stored) {
     return audio::AudioConfig{stored.input, stored.output, stored.sample_rate, stored.buffer_frames};
 }
 
-app::AudioError app_audio_error(const audio::AudioError& error) {
-    using From = audio::AudioError::Kind;
-    using To = app::AudioError::Kind;
-    const To kind = error.kind == From::DeviceNotFound ? To::DeviceNotFound
-                    : error.kind == From::StreamStart  ? To::StreamStart
-                                                       : To::Backend;
-    return app::AudioError{kind, error.text};
-}
-
 std::optional<app::TunerReading> app_tuner_reading(const std::optional<audio::TunerReading>& reading) {
     if (!reading || !std::isfinite(reading->cents) || !std::isfinite(reading->frequency)) return std::nullopt;
     return app::TunerReading{std::string(reading->note), reading->octave, reading->cents, reading->frequency,
@@ -134,13 +125,19 @@ std::uint32_t DesktopSession::actual_frames() const { return session_ ? session_
 std::string DesktopSession::output_device() const { return session_ ? session_->output_device() : std::string(); }
 bool DesktopSession::input_unavailable() const { return !session_ || session_->input_unavailable(); }
 std::optional<app::AudioError> DesktopSession::input_error() const {
-    if (!session_ || !session_->input_error()) return std::nullopt;
-    return app_audio_error(*session_->input_error());
+    if (!session_) return std::nullopt;
+    return session_->input_error();
 }
 std::uint64_t DesktopSession::xruns() const { return session_ ? session_->xruns() : 0; }
 
 std::shared_ptr<const engine::ChainMeters> DesktopSession::meters() const {
     return session_ ? session_->meters() : nullptr;
+}
+
+std::optional<app::HeardDelay> DesktopSession::heard_delay() const {
+    const auto figures = session_ ? session_->delay() : std::nullopt;
+    if (!figures) return std::nullopt;
+    return app::HeardDelay{figures->capture_surplus, figures->output_queue, figures->block};
 }
 
 std::optional<std::string> DesktopSession::stream_error_text() const {
@@ -175,7 +172,7 @@ tv::Result<std::unique_ptr<app::LiveSession>, app::AudioError> DesktopAudioPort:
     auto started = audio::AudioSession::start(audio_config(request.config), request.rack,
                                               request.impulse.value_or(nullptr), request.generation,
                                               wake_window(request.wake), controls.shared);
-    if (!started) return tv::unexpected(app_audio_error(started.error()));
+    if (!started) return tv::unexpected(std::move(started).error());
     return std::unique_ptr<app::LiveSession>(
         std::make_unique<DesktopSession>(std::move(*started), request.controls.looper, controls.audio_looper));
 }

@@ -34,6 +34,7 @@ public:
     bool input_unavailable() const override;
     std::optional<app::AudioError> input_error() const override;
     std::shared_ptr<const engine::ChainMeters> meters() const override;
+    std::optional<app::HeardDelay> heard_delay() const override;
     std::optional<std::string> stream_error_text() const override;
     std::optional<std::string> take_last_audio_error() override;
     void store_bypass(bool on) override;
@@ -70,7 +71,6 @@ private:
 };
 
 audio::AudioConfig audio_config(const app::StoredAudio& stored);
-app::AudioError app_audio_error(const audio::AudioError& error);
 std::optional<app::TunerReading> app_tuner_reading(const std::optional<audio::TunerReading>& reading);
 
 }  // namespace tv::desktop

@@ -103,7 +103,6 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
     raster::Renderer renderer(child.has_value());
     raster::ImGuiFrameAdapter adapter;
     raster::FrameInput drawn;
-    std::vector<std::uint32_t> pixels;
     const Clock::time_point started = Clock::now();
     float scale = clamp_content_scale(start.scale);
     bool focused = true;
@@ -216,9 +215,10 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
                 context.read_drawn_frame(
                     [&](const ImDrawData& data, ImFontAtlas& atlas) { adapter.convert(data, atlas, drawn); });
 
-                pixels.resize(static_cast<std::size_t>(width) * height);
-                raster::Surface target(pixels.data(), pixels.size(), width, height);
-                renderer.render(target, drawn.primitives, drawn.textures, drawn.pixels_per_point);
+                // The renderer's own frame is what is sent: copying it to a buffer of ours
+                // first would cost a copy of every covered tile each frame.
+                renderer.render_frame_tiles(width, height, drawn.primitives, drawn.textures, drawn.pixels_per_point);
+                const std::span<const std::uint32_t> pixels = renderer.frame();
                 // The renderer's dirty tiles are exactly the pixels that changed since its last
                 // frame; a window that lost its picture (exposed, shown again, resized) gets it whole.
                 const bool whole = changed || presented_size != std::pair{width, height};

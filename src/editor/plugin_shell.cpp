@@ -48,7 +48,6 @@ app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValu
     const app::StoredAudio devices{std::nullopt, std::nullopt, shown_device_rate, shown_device_buffer};
     const app::AudioDeviceLists device_lists;
     const std::string activity;
-    const plugin::MeterValues& m = values.snapshot.meters;
     const app::ThemePrefs theme = painter.host_settings().theme_prefs.value_or(app::ThemePrefs{});
     const app::AppView view{
         values.snapshot.rack,
@@ -56,7 +55,7 @@ app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValu
         rig_kind_of(bank.origin()),
         false,
         bank.rigs(),
-        app::MeterValues{m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip},
+        values.snapshot.meters,
         values.host_running,
         false,
         values.snapshot.rack.master.bypass,
@@ -87,6 +86,7 @@ app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValu
         no_running_device,
         devices,
         shown_device_buffer,
+        0,
     };
     app::FrameActions queued = drawer(context, view, ui);
     app::FrameActions merged;

@@ -1,5 +1,7 @@
 #include "engine/demo_riff.hpp"
 
+#include <mutex>
+
 #include "fx/dsp/biquad.hpp"
 #include "fx/dsp/biquad_df1.hpp"
 
@@ -376,10 +378,29 @@ std::vector<float> synthesize_demo_riff(std::uint32_t sample_rate, std::uint8_t 
     return buffer;
 }
 
-LiveRiff::LiveRiff(std::uint32_t sample_rate) {
-    for (std::size_t i = 0; i < kDemoRiffCount; ++i) {
-        riffs_[i] = synthesize_demo_riff(sample_rate, static_cast<std::uint8_t>(i));
-    }
+namespace {
+
+using RiffSet = std::array<std::vector<float>, kDemoRiffCount>;
+
+// The riffs of the last rate asked for, kept for the next player: synthesising
+// them takes longer than the rest of a live session's start, and a settings
+// change at the same rate would wait for them in silence.
+std::shared_ptr<const RiffSet> riffs_at(std::uint32_t sample_rate) {
+    static std::mutex mutex;
+    static std::shared_ptr<const RiffSet> kept;
+    static std::uint32_t kept_rate = 0;
+    std::lock_guard lock(mutex);
+    if (kept && kept_rate == sample_rate) return kept;
+    auto riffs = std::make_shared<RiffSet>();
+    for (std::size_t i = 0; i < kDemoRiffCount; ++i) (*riffs)[i] = synthesize_demo_riff(sample_rate, static_cast<std::uint8_t>(i));
+    kept = std::move(riffs);
+    kept_rate = sample_rate;
+    return kept;
+}
+
+}  // namespace
+
+LiveRiff::LiveRiff(std::uint32_t sample_rate) : riffs_(riffs_at(sample_rate)) {
     const float sr = static_cast<float>(std::max<std::uint32_t>(sample_rate, 8000));
     step_ = 1.0f / (sr * 0.018f);
 }
@@ -391,7 +412,7 @@ void LiveRiff::mix_block(std::span<float> block, bool active, std::size_t riff) 
         position_ = 0;
     }
     if (!active && level_ == 0.0f) return;
-    const std::vector<float>& samples = riffs_[current_];
+    const std::vector<float>& samples = (*riffs_)[current_];
     if (samples.empty() || block.empty()) return;
     for (float& s : block) {
         if (active) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -54,10 +55,10 @@ public:
     std::size_t current() const { return current_; }
     std::size_t position() const { return position_; }
     float level() const { return level_; }
-    std::span<const float> riff(std::size_t index) const { return riffs_[index]; }
+    std::span<const float> riff(std::size_t index) const { return (*riffs_)[index]; }
 
 private:
-    std::array<std::vector<float>, kDemoRiffCount> riffs_;
+    std::shared_ptr<const std::array<std::vector<float>, kDemoRiffCount>> riffs_;
     std::size_t current_ = 0;
     std::size_t position_ = 0;
     float level_ = 0.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/live/meter_values.hpp"
 #include "engine/prepared_chain.hpp"
 #include "engine/rack_module.hpp"
 #include "engine/rack_state.hpp"
@@ -27,15 +28,7 @@ inline constexpr std::uint8_t guard_override_live = 0;
 inline constexpr std::uint8_t guard_override_true_peak = 1;
 inline constexpr std::uint8_t guard_override_none = 2;
 
-struct MeterValues {
-    float input_db = -60.0f;
-    float output_db = -60.0f;
-    float peak_db = -60.0f;
-    float gain_reduction_db = 0.0f;
-    float gate = 0.0f;
-    float drive = 0.0f;
-    bool clip = false;
-};
+using engine::MeterValues;
 
 struct HostProgram {
     std::string name;

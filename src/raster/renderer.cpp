@@ -129,6 +129,16 @@ std::optional<TileCoord> scan_layer_tile(SimdLevel level, const Layer& layer, st
     return TileCoord{static_cast<std::uint16_t>(tx), static_cast<std::uint16_t>(ty), whole && scan.opaque};
 }
 
+// Source-over of an opaque pixel gives that pixel whatever lay below: composing from the
+// last layer that covers the tile opaquely gives the pixels of composing all.
+template <typename TileLayers>
+std::size_t compose_from(const TileLayers& layers) {
+    for (std::size_t k = layers.size(); k-- > 0;) {
+        if (layers[k].opaque) return k;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool PrimitiveKeyEqual::operator()(const PrimitiveKey& a, const PrimitiveKey& b) const {
@@ -440,6 +450,7 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
                 if (tile_flags_[i] & kDirty) tile_layers[i].push_back(TileLayer{layer, t.opaque});
             }
         }
+        draw_deferred(tile_layers);
         std::vector<std::size_t> composed(tiles_y_, 0);
         tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
             for (std::size_t tx = 0; tx < tiles_x_; ++tx) {
@@ -464,6 +475,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         std::size_t row0 = 0;                // first tile row
         std::vector<std::uint32_t> start;    // per tile row from row0, then the end
         std::vector<MeshStep> steps;
+        std::vector<std::uint8_t> in_frame;  // per tile row from row0 and part: drawn in the frame only
     };
     std::vector<Binned> binned;
     std::vector<std::vector<std::size_t>> row_layers(tiles_y_);  // indices into binned, draw order
@@ -544,6 +556,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
     // On several threads a row of tiles is drawn in parts of fewer pixel rows, so that the
     // rows rich in text do not hold up the frame; a tile's flags join the parts' findings.
     const std::size_t parts = tbb::this_task_arena::max_concurrency() > 1 ? 2 : 1;
+    for (Binned& b : binned) b.in_frame.assign((b.start.size() - 1) * parts, 0);
     struct Found {
         std::size_t layer;  // into binned
         std::uint16_t tx;
@@ -563,7 +576,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
             // Columns [drawn0, drawn1) of these rows hold something already; the frame is 0 elsewhere.
             std::size_t drawn0 = w, drawn1 = 0;
             for (const std::size_t j : row_layers[ty]) {
-                const Binned& b = binned[j];
+                Binned& b = binned[j];
                 const Prepared& r = results[b.result];
                 const Layer& layer = r.fresh->second;
                 const std::size_t k = ty - b.row0;
@@ -582,12 +595,9 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                     Surface view(frame_.data() + origin, w * h - origin, w, layer.height);
                     draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
                                     static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
-                    // These rows hold the layer alone: they are its canvas's rows, kept for the
-                    // later frames that compose with it.
-                    for (std::size_t y = iy0; y < iy1; ++y) {
-                        std::memcpy(canvas + (y - layer.y) * layer.width, frame_.data() + y * w + layer.x,
-                                    layer.width * sizeof(std::uint32_t));
-                    }
+                    // These rows hold the layer alone, as its canvas would: the canvas gets them
+                    // only if a later frame composes with them.
+                    b.in_frame[k * parts + part] = 1;
                 } else {
                     // Each row of the canvas is drawn once; fresh pages are zero already.
                     if (!layer.pixels.zeroed()) {
@@ -627,6 +637,26 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
             }
         }
     });
+    for (Binned& b : binned) {
+        const std::size_t rows = b.start.size() - 1;
+        std::vector<bool> pending(rows, false);
+        bool any = false;
+        for (std::size_t k = 0; k < rows; ++k) {
+            for (std::size_t part = 0; part < parts; ++part) {
+                if (b.in_frame[k * parts + part] != 0) pending[k] = any = true;
+            }
+        }
+        if (!any) continue;
+        Prepared& r = results[b.result];
+        auto deferred = std::make_unique<Layer::Deferred>();
+        deferred->mesh = std::move(r.mesh);
+        deferred->steps = std::move(r.steps);
+        deferred->clip = r.clip;
+        deferred->offset = r.offset;
+        deferred->precision = r.precision;
+        deferred->rows = std::move(pending);
+        r.fresh->second.deferred = std::move(deferred);
+    }
     // A tile shows a layer when one of its parts does, and is covered opaquely when every
     // part is. Layers come in draw order and tiles left to right, as collect_tiles lists them.
     for (std::size_t ty = 0; ty < tiles_y_; ++ty) {
@@ -660,15 +690,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
 void Renderer::compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty) {
     const std::size_t x0 = tx * TILE_SIZE, x1 = std::min(width_, x0 + TILE_SIZE);
     const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
-    // Source-over of an opaque pixel gives that pixel whatever lay below: composing from
-    // the last layer that covers the tile opaquely gives the pixels of composing all.
-    std::size_t from = 0;
-    for (std::size_t k = layers.size(); k-- > 0;) {
-        if (layers[k].opaque) {
-            from = k;
-            break;
-        }
-    }
+    const std::size_t from = compose_from(layers);
     if (layers.empty() || !layers[from].opaque) {
         for (std::size_t y = y0; y < y1; ++y) std::fill_n(frame_.data() + y * width_ + x0, x1 - x0, 0u);
     }
@@ -689,6 +711,52 @@ void Renderer::compose_tile(std::span<const TileLayer> layers, std::size_t tx, s
         }
         blend_rows(simd_, RowBlock{layer->pixels, layer->width, (iy0 - layer->y) * layer->width + (ix0 - layer->x),
                                    frame_, width_, iy0 * width_ + ix0, ix1 - ix0, iy1 - iy0});
+    }
+}
+
+void Renderer::draw_deferred(const std::vector<std::vector<TileLayer>>& tile_layers) {
+    struct Need {
+        Layer* layer;
+        std::size_t ty;
+    };
+    std::vector<Need> needs;
+    std::vector<Layer*> touched;
+    for (std::size_t i = 0; i < tile_layers.size(); ++i) {
+        const std::vector<TileLayer>& list = tile_layers[i];
+        const std::size_t ty = i / tiles_x_;
+        for (std::size_t k = compose_from(list); k < list.size(); ++k) {
+            // The layers are this renderer's own, listed as const only for composing.
+            Layer* layer = const_cast<Layer*>(list[k].layer);
+            if (!layer->deferred) continue;
+            const std::size_t row = ty - layer->y / TILE_SIZE;
+            std::vector<bool>& rows = layer->deferred->rows;
+            if (row >= rows.size() || !rows[row]) continue;
+            rows[row] = false;
+            needs.push_back(Need{layer, ty});
+            touched.push_back(layer);
+        }
+    }
+    if (needs.empty()) return;
+    // Each row of tiles of a canvas is drawn by one job: the rows it writes are its own.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, needs.size(), 1), [&](const auto& range) {
+        for (std::size_t n = range.begin(); n != range.end(); ++n) {
+            Layer& layer = *needs[n].layer;
+            const Layer::Deferred& d = *layer.deferred;
+            const std::size_t y0 = std::max(needs[n].ty * TILE_SIZE, layer.y) - layer.y;
+            const std::size_t y1 = std::min(needs[n].ty * TILE_SIZE + TILE_SIZE, layer.y + layer.height) - layer.y;
+            // Part of the row may hold the layer already (drawn in its canvas over
+            // something): drawn again on a cleared row, it holds the same.
+            std::memset(layer.pixels.data() + y0 * layer.width, 0, (y1 - y0) * layer.width * sizeof(std::uint32_t));
+            Surface view(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
+            draw_mesh_steps(simd_, textures_, view, d.clip, d.mesh, d.offset, d.precision, d.steps, nullptr,
+                            static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1));
+        }
+    });
+    for (Layer* layer : touched) {
+        if (layer->deferred && std::none_of(layer->deferred->rows.begin(), layer->deferred->rows.end(),
+                                            [](bool pending) { return pending; })) {
+            layer->deferred.reset();
+        }
     }
 }
 

@@ -114,7 +114,20 @@ struct Layer {
     // `frame_height` pixels.
     void collect_tiles(SimdLevel level, std::size_t frame_width, std::size_t frame_height);
 
+    // A frame drawn straight into its tiles leaves the rows a layer drew there alone out of
+    // its canvas: they are drawn into it, with what drew them, only when a later frame
+    // composes a tile with them, and most never are.
+    struct Deferred {
+        PreparedMesh mesh;
+        std::vector<MeshStep> steps;
+        std::array<float, 4> clip{};
+        Point offset{};
+        SubpixelPrecision precision = SubpixelPrecision::Fine;
+        std::vector<bool> rows;  // per row of tiles from the layer's first: not in the canvas yet
+    };
+
     CanvasPixels pixels;
+    std::unique_ptr<Deferred> deferred;
     std::vector<TileCoord> tiles;
     std::size_t x = 0, y = 0, width = 0, height = 0;
     std::uint64_t draw_index = 0;
@@ -159,6 +172,8 @@ public:
     std::size_t tiles_x() const { return tiles_x_; }
     std::size_t tiles_y() const { return tiles_y_; }
     std::size_t cached_layers() const { return layers_.size(); }
+    // The picture of the last frame, width × height: where render() copied tiles to the
+    // target it holds the same pixels, and 0 wherever no layer ever showed.
     std::span<const std::uint32_t> frame() const { return frame_; }
     std::span<const std::uint8_t> tile_flags() const { return tile_flags_; }
 
@@ -176,6 +191,8 @@ private:
         bool opaque;
     };
     void compose_tile(std::span<const TileLayer> layers, std::size_t tx, std::size_t ty);
+    // Draws the deferred canvas rows that composing these tiles reads.
+    void draw_deferred(const std::vector<std::vector<TileLayer>>& tile_layers);
     // Draws every fresh layer of `results` straight into the frame, fills its canvas and
     // lists its tiles.
     void draw_direct(std::vector<Prepared>& results);

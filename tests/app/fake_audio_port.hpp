@@ -33,6 +33,7 @@ struct FakeSession : LiveSession {
     std::shared_ptr<engine::ChainMeters> meter_record = std::make_shared<engine::ChainMeters>();
     std::optional<std::string> stream_error;
     std::optional<std::string> last_error;
+    std::optional<HeardDelay> delay;
     std::deque<RecorderReport> reports;
     std::vector<float> tap;  // what the next feed_tuner hands out
 
@@ -62,6 +63,7 @@ struct FakeSession : LiveSession {
     std::string output_device() const override { return device; }
     bool input_unavailable() const override { return no_input; }
     std::optional<AudioError> input_error() const override { return input_failure; }
+    std::optional<HeardDelay> heard_delay() const override { return delay; }
     std::shared_ptr<const engine::ChainMeters> meters() const override { return meter_record; }
     std::optional<std::string> stream_error_text() const override { return stream_error; }
     std::optional<std::string> take_last_audio_error() override { return std::exchange(last_error, std::nullopt); }

@@ -70,6 +70,18 @@ TEST_F(SessionModelTest, StartErrorsAndSummaryTexts) {
     session.meter_record->output_db = -0.3f;
     refresh_texts(model());
     EXPECT_EQ(model().summary_text, "0 dB out \u00b7 5.3 ms buffer \u00b7 live") << "no minus sign on a zero";
+    // Once measured, the figure is the delay heard, and it moves only by a millisecond or more.
+    session.delay = HeardDelay{600, 700, 256};
+    refresh_texts(model());
+    EXPECT_EQ(model().summary_text, "0 dB out \u00b7 32.4 ms buffer \u00b7 live");
+    session.delay = HeardDelay{640, 700, 256};
+    refresh_texts(model());
+    EXPECT_EQ(model().summary_text, "0 dB out \u00b7 32.4 ms buffer \u00b7 live") << "40 frames is less than a millisecond";
+    EXPECT_EQ(model().heard_delay, (HeardDelay{640, 700, 256}));
+    session.delay = HeardDelay{300, 400, 256};
+    refresh_texts(model());
+    EXPECT_EQ(model().summary_text, "0 dB out \u00b7 19.9 ms buffer \u00b7 live");
+    session.delay.reset();
     session.no_input = true;
     session.stream_error = "audio device reported: gone";
     stop_session(model());

@@ -4,9 +4,12 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/alsa_host.hpp"
 #include "audio/audio_settings_worker.hpp"
 #include "engine/offline_render.hpp"
 #include "delay_track.hpp"
@@ -704,6 +708,461 @@ TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBound
     }
 }
 
+// ---- The delay followed through a script of changes
+
+// Where the session's delay sat over a run, by both recordings (riff frame,
+// delay in frames), and what kept the recordings from being measured.
+struct FollowedDelay {
+    std::vector<std::pair<std::size_t, long>> delays;
+    std::string unrecorded;
+    std::vector<float> out;          // the output recording (left)
+    std::vector<std::pair<std::size_t, long>> out_lags;  // riff frame, where it lies in `out` less the riff frame
+    std::size_t riff_start = 0;
+    double probe_worst_ms = 0.0;     // reported only
+
+    // The median delay over riff frames [from, to); none without a placed segment there.
+    std::optional<long> median(long from, long to) const {
+        std::vector<long> in;
+        for (const auto& [start, delay] : delays)
+            if (long(start) >= from && long(start) < to) in.push_back(delay);
+        if (in.empty()) return std::nullopt;
+        std::nth_element(in.begin(), in.begin() + long(in.size() / 2), in.end());
+        return in[in.size() / 2];
+    }
+    // The longest run of exact silence in the output within [from, to) riff frames.
+    long longest_silence(long from, long to) const {
+        long lag = out_lags.empty() ? 0 : out_lags.front().second;
+        for (const auto& [start, l] : out_lags) {
+            if (long(start) > from) break;
+            lag = l;
+        }
+        const long begin = std::max(0L, long(riff_start) + from + lag), end = std::min(long(out.size()), long(riff_start) + to + lag);
+        long run = 0, longest = 0;
+        for (long i = begin; i < end; ++i) {
+            run = out[std::size_t(i)] == 0.0f ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        return longest;
+    }
+};
+
+// What a script sees: the running session (it may replace it) and the riff
+// frame being played now, by the wall clock.
+using DelayScript = std::function<void(std::unique_ptr<AudioSession>& session, const std::function<long()>& riff_now)>;
+
+// Plays `seconds` of guitar between the two bursts through a session started
+// with `config` and runs `script` from the riff's start; the delay is followed
+// as the stall test follows it (both monitors on the daemon's clock).
+FollowedDelay follow_delay(const test::TempDir& dir, const AudioConfig& config, std::size_t seconds,
+                           const DelayScript& script, OutputEnvironment environment = {}) {
+    FollowedDelay result;
+    const auto marked = MarkedSignal::around(guitar_like(48000 * seconds));
+    result.riff_start = marked.riff_start;
+    auto rack = engine::RackState::make_default();
+    rack.module(engine::ModuleKind::Reverb).enabled = false;
+    const auto rendered = engine::render_offline(rack, 48000, marked.samples).left;
+    const std::string input_path = dir.file("input.raw");
+    write_input(input_path, marked.samples);
+
+    auto started = AudioSession::start(config, rack, nullptr, 1, nullptr, quiet_controls(), environment);
+    EXPECT_TRUE(started) << (started ? "" : started.error().display());
+    if (!started) {
+        result.unrecorded = "no session";
+        return result;
+    }
+    std::unique_ptr<AudioSession> session = std::move(*started);
+    const std::string out_path = dir.file("out.raw"), in_path = dir.file("in.raw");
+    const int most_seconds = int(marked.samples.size() / 48000) + 40;
+    {
+        StallProbe probe;
+        ParecRecording output_recorder("nullsink.monitor", out_path, most_seconds);
+        ParecRecording input_recorder("inject.monitor", in_path, most_seconds);
+        EXPECT_TRUE(output_recorder.started() && input_recorder.started());
+        std::this_thread::sleep_for(500ms);
+        const auto played = std::chrono::steady_clock::now();
+        std::thread player([&] { play_into_inject(input_path); });
+        const auto riff_now = [&] {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - played);
+            return long(ms.count() * 48) - 48000 - long(marked.riff_start);
+        };
+        while (riff_now() < 0) std::this_thread::sleep_for(10ms);
+        script(session, riff_now);
+        player.join();
+        result.unrecorded = record_until_closing(out_path, in_path, marked, rendered, 20s);
+        result.probe_worst_ms = probe.worst_ms();
+    }
+    session.reset();
+    if (!result.unrecorded.empty()) return result;
+
+    result.out = read_stereo(out_path).left;
+    const auto in = read_stereo(in_path).left;
+    const long out_opening = *find_burst(result.out, rendered, 0), in_opening = *find_burst(in, marked.samples, 0);
+    const auto out_track = track_lag(result.out, rendered, out_opening, marked.riff_start, marked.riff_end);
+    const auto in_track = track_lag(in, marked.samples, in_opening, marked.riff_start, marked.riff_end);
+    for (const auto& s : out_track.segments)
+        if (s.matched) result.out_lags.emplace_back(s.start - marked.riff_start, s.lag);
+    std::size_t j = 0;
+    for (const auto& s : out_track.segments) {
+        while (j < in_track.segments.size() && in_track.segments[j].start < s.start) ++j;
+        if (j == in_track.segments.size()) break;
+        const auto& t = in_track.segments[j];
+        if (t.start == s.start && s.matched && t.matched) result.delays.emplace_back(s.start - marked.riff_start, s.lag - t.lag);
+    }
+    return result;
+}
+
+// What the session measured of its own delay, in milliseconds and by part.
+std::string delay_text(const std::optional<DelayFigures>& f) {
+    if (!f) return "not measured";
+    char text[160];
+    std::snprintf(text, sizeof text, "%.1f ms (capture surplus %.1f + output queue %.1f%s + block %.1f)",
+                  frames_ms(f->whole()), frames_ms(f->capture_surplus), frames_ms(f->output_queue),
+                  f->output_known ? "" : " unknown", frames_ms(f->block));
+    return text;
+}
+
+// The program's own count of time it lost to the machine, from a start.
+struct LostTime {
+    const AudioSession* session = nullptr;
+    std::uint64_t xruns = 0, empty = 0;
+    explicit LostTime(const AudioSession& s) : session(&s), xruns(s.xruns()), empty(s.input_empty_pull_frames()) {}
+    bool lost() const { return program_lost_time(session->xruns() - xruns, session->input_empty_pull_frames() - empty); }
+};
+
+// 256 → 512 → 1024 → 256 frames through the settings worker while the input
+// plays on: nothing of the larger buffers is carried back, so the delay at the
+// end is within one block of the delay at the start.
+TEST_F(DaemonAudioSession, ABufferRoundTripEndsWithTheDelayItStartedWith) {
+    test::TempDir dir("tv-round-trip");
+    constexpr long kBlock = 256;
+    constexpr int kTries = 3;
+    const AudioConfig first{std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, 256};
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        std::vector<long> marks;  // riff frame at each apply's result
+        std::vector<std::string> stages;
+        bool machine_lost_time = false;
+        bool applied = true;
+        const auto run = follow_delay(dir, first, 22, [&](std::unique_ptr<AudioSession>& session, const auto& riff_now) {
+            LostTime first_lost(*session);
+            while (riff_now() < 6 * 48000) std::this_thread::sleep_for(20ms);
+            stages.push_back("256 fresh: " + delay_text(session->delay()));
+            machine_lost_time |= first_lost.lost();
+            std::uint64_t generation = 2;
+            for (const std::uint32_t frames : {512u, 1024u, 256u}) {
+                auto next = first;
+                next.buffer_frames = frames;
+                const long asked = riff_now();
+                auto worker = AudioSettingsWorker::spawn(
+                    session, next, SessionStartArgs{engine::RackState::make_default(), nullptr, generation++, nullptr,
+                                                    quiet_controls(), {}});
+                ASSERT_TRUE(worker);
+                std::optional<AudioSettingsResult> result;
+                ASSERT_TRUE(wait_until([&] { return (result = worker->poll()).has_value(); }, 20s));
+                applied = applied && result->session && !result->message;
+                if (!result->session) return;
+                session = std::move(result->session);
+                marks.push_back(riff_now());
+                LostTime lost(*session);
+                const long settle_until = riff_now() + 3 * 48000;
+                while (riff_now() < settle_until) std::this_thread::sleep_for(20ms);
+                stages.push_back(std::to_string(frames) + " after " + std::to_string((marks.back() - asked) / 48) +
+                                 " ms: " + delay_text(session->delay()));
+                if (frames == 256u) {
+                    const long end = marks.back() + 6 * 48000;
+                    while (riff_now() < end) std::this_thread::sleep_for(20ms);
+                    stages.push_back("256 back, 6 s on: " + delay_text(session->delay()));
+                }
+                machine_lost_time |= lost.lost();
+            }
+        });
+        ASSERT_TRUE(applied) << "an apply did not give the buffer asked for";
+        std::string summary;
+        for (const auto& s : stages) summary += "  " + s + "\n";
+        if (!run.unrecorded.empty() || marks.size() != 3) {
+            std::printf("round trip %d not measured: %s\n%s", attempt, run.unrecorded.c_str(), summary.c_str());
+            if (attempt == kTries) GTEST_SKIP() << "no round trip was measured: " << run.unrecorded;
+            continue;
+        }
+        const auto before = run.median(4 * 48000, 6 * 48000);
+        const auto after = run.median(marks[2] + 3 * 48000, marks[2] + 6 * 48000);
+        std::string gaps;
+        // Reported only: how long each apply was heard as silence.
+        for (const long m : marks) gaps += " " + std::to_string(frames_ms(run.longest_silence(m - 48000, m + 24000))) + " ms";
+        std::printf("round trip %d: %s ms before, %s ms after; silent at the applies for%s\n%s", attempt,
+                    before ? std::to_string(frames_ms(*before)).c_str() : "?",
+                    after ? std::to_string(frames_ms(*after)).c_str() : "?", gaps.c_str(), summary.c_str());
+        if (!before || !after) {
+            if (attempt == kTries) GTEST_SKIP() << "the delay could not be placed before or after";
+            continue;
+        }
+        if (std::abs(*after - *before) <= kBlock) break;
+        if (!machine_lost_time) {
+            ADD_FAILURE() << "the round trip left " << frames_ms(*after - *before) << " ms behind\n" << summary;
+            break;
+        }
+        std::printf("  the machine held the program up: tried again\n");
+        if (attempt == kTries) GTEST_SKIP() << "the machine held up every round trip";
+    }
+}
+
+// The input's feeder held up for 25 ms every half second for three seconds
+// (the capture stream's callback waits, as on a busy machine), which starves
+// the ring again and again and then hands the input over in a burst; once it
+// runs calm, the cushion those starvations raised is given back: two seconds
+// into the calm the delay is within one block of its value before.
+TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
+    test::TempDir dir("tv-starve");
+    constexpr long kBlock = 256;
+    constexpr int kTries = 3;
+    const AudioConfig config{std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, 256};
+    auto misbehaviour = std::make_shared<Misbehaviour>();
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    misbehaviour->wrap_input_data = [hold](DataCallback inner) -> DataCallback {
+        return [hold, inner = std::move(inner)](const SampleBuffer& buffer) {
+            if (hold->exchange(false)) std::this_thread::sleep_for(25ms);
+            inner(buffer);
+        };
+    };
+    WrappedHost host(alsa_host(), misbehaviour);
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        long first_stop = 0, calm = 0;
+        bool machine_lost_time = false;
+        std::string figures;
+        std::uint64_t starved = 0, skipped = 0;
+        const auto run = follow_delay(dir, config, 16, [&](std::unique_ptr<AudioSession>& session, const auto& riff_now) {
+            while (riff_now() < 5 * 48000) std::this_thread::sleep_for(20ms);
+            figures = "before: " + delay_text(session->delay());
+            first_stop = riff_now();
+            const std::uint64_t starved_before = session->input_starved_frames();
+            const std::uint64_t skipped_before = session->input_skipped_frames();
+            for (int i = 0; i < 6; ++i) {
+                hold->store(true);
+                std::this_thread::sleep_for(500ms);
+            }
+            calm = riff_now();
+            starved = session->input_starved_frames() - starved_before;
+            std::this_thread::sleep_for(500ms);
+            LostTime lost(*session);
+            const long end = calm + 5 * 48000;
+            while (riff_now() < end) std::this_thread::sleep_for(20ms);
+            figures += "; 5 s into the calm: " + delay_text(session->delay());
+            skipped = session->input_skipped_frames() - skipped_before;
+            machine_lost_time = lost.lost();
+        }, OutputEnvironment{&host, {}, nullptr});
+        if (!run.unrecorded.empty()) {
+            std::printf("starvation run %d not measured: %s\n", attempt, run.unrecorded.c_str());
+            if (attempt == kTries) GTEST_SKIP() << "no run was measured: " << run.unrecorded;
+            continue;
+        }
+        const auto before = run.median(first_stop - 2 * 48000, first_stop - 12000);
+        const auto after = run.median(calm + 2 * 48000, calm + 5 * 48000);
+        std::printf("starvation run %d: %s ms before, %s ms from 2 s into the calm on (%llu frames starved, %llu cut); %s\n",
+                    attempt, before ? std::to_string(frames_ms(*before)).c_str() : "?",
+                    after ? std::to_string(frames_ms(*after)).c_str() : "?", static_cast<unsigned long long>(starved),
+                    static_cast<unsigned long long>(skipped), figures.c_str());
+        if (!before || !after) {
+            if (attempt == kTries) GTEST_SKIP() << "the delay could not be placed before or after";
+            continue;
+        }
+        // Each second from two seconds into the calm on: the delay there, and the most a segment was off.
+        std::string seconds;
+        bool held = true;
+        for (int k = 2; k < 5; ++k) {
+            const auto median = run.median(calm + k * 48000, calm + (k + 1) * 48000);
+            long worst = 0;
+            for (const auto& [start, delay] : run.delays)
+                if (long(start) >= calm + k * 48000 && long(start) < calm + (k + 1) * 48000)
+                    worst = std::max(worst, std::abs(delay - *before));
+            held = held && median && std::abs(*median - *before) <= kBlock;
+            seconds += " " + (median ? std::to_string(frames_ms(*median - *before)) : std::string("?")) + " ms (segments up to " +
+                       std::to_string(frames_ms(worst)) + ")";
+        }
+        std::printf("  off the delay before, second by second:%s\n", seconds.c_str());
+        if (held) break;
+        if (!machine_lost_time) {
+            ADD_FAILURE() << "two seconds into the calm the delay was not back within a block:" << seconds << "; " << figures;
+            break;
+        }
+        std::printf("  the machine held the program up in the calm: tried again\n");
+        if (attempt == kTries) GTEST_SKIP() << "the machine held up every calm";
+    }
+}
+
+// The output's callback held up once for 30 ms, longer than the device holds
+// at 256 frames: the output underruns and restarts. What is heard is silence
+// for as long as the device ran dry, and the restart adds at most a period to it.
+// Disabled: through the pulse plugin the restart is heard as 70 to 80 ms of
+// silence (the plugin's prepare connects a new stream to the server, which
+// then starts it late), which the program does not yet avoid; run it with
+// --gtest_also_run_disabled_tests to measure the gap.
+TEST_F(DaemonAudioSession, DISABLED_AForcedUnderrunIsHeardAsAGapOfAtMostAPeriodMore) {
+    test::TempDir dir("tv-underrun");
+    constexpr long kPeriod = 256;
+    constexpr auto kHold = 30ms;
+    constexpr int kTries = 3;
+    const AudioConfig config{std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, 256};
+    auto misbehaviour = std::make_shared<Misbehaviour>();
+    auto hold = std::make_shared<std::atomic<bool>>(false);
+    misbehaviour->wrap_data = [hold, kHold](DataCallback inner) -> DataCallback {
+        return [hold, inner = std::move(inner), kHold](const SampleBuffer& buffer) {
+            if (hold->exchange(false)) std::this_thread::sleep_for(kHold);
+            inner(buffer);
+        };
+    };
+    WrappedHost host(alsa_host(), misbehaviour);
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        long held_at = 0;
+        std::int64_t queued = -1;
+        std::uint64_t xruns = 0;
+        bool machine_lost_time = false;
+        const auto run = follow_delay(dir, config, 6, [&](std::unique_ptr<AudioSession>& session, const auto& riff_now) {
+            while (riff_now() < 3 * 48000) std::this_thread::sleep_for(20ms);
+            LostTime lost(*session);
+            queued = session->output_queued_frames();
+            const std::uint64_t xruns_before = session->xruns();
+            held_at = riff_now();
+            hold->store(true);
+            std::this_thread::sleep_for(1s);
+            xruns = session->xruns() - xruns_before;
+            // The hold's own xrun is expected; more, or blocks that found no input, are the machine's.
+            machine_lost_time = session->xruns() - lost.xruns > 1 || session->input_empty_pull_frames() > lost.empty;
+        }, OutputEnvironment{&host, {}, nullptr});
+        if (!run.unrecorded.empty()) {
+            std::printf("underrun run %d not measured: %s\n", attempt, run.unrecorded.c_str());
+            if (attempt == kTries) GTEST_SKIP() << "no run was measured: " << run.unrecorded;
+            continue;
+        }
+        const long gap = run.longest_silence(held_at - 24000, held_at + 48000);
+        const long ran_dry = long(kHold.count()) * 48 - std::max<long>(long(queued), 0);
+        std::printf("underrun run %d: %llu xruns, %.1f ms heard as silence, %.1f ms of it the device running dry "
+                    "(it held %lld frames), %.1f ms the restart\n",
+                    attempt, static_cast<unsigned long long>(xruns), frames_ms(gap), frames_ms(ran_dry),
+                    static_cast<long long>(queued), frames_ms(gap - ran_dry));
+        if (gap - ran_dry <= kPeriod) break;
+        if (!machine_lost_time) {
+            ADD_FAILURE() << "the restart after the underrun was heard as " << frames_ms(gap - ran_dry)
+                          << " ms of silence, more than a period";
+            break;
+        }
+        std::printf("  the machine held the program up too: tried again\n");
+        if (attempt == kTries) GTEST_SKIP() << "the machine held up every run";
+    }
+}
+
+// Runs of 32 or more exact zeros in a recording of a steady tone: dropouts.
+int dropouts(const std::vector<float>& recorded, std::size_t from) {
+    int runs = 0;
+    std::size_t run = 0;
+    for (std::size_t i = from; i < recorded.size(); ++i) {
+        run = recorded[i] == 0.0f ? run + 1 : 0;
+        if (run == 32) ++runs;
+    }
+    return runs;
+}
+
+// Ten seconds of a steady tone, recorded from nullsink's monitor from where the tone first sounds.
+std::vector<float> tone_through(const test::TempDir& dir, const std::function<void()>& start_path,
+                                const std::function<void()>& stop_path) {
+    const std::string input_path = dir.file("tone.raw"), out_path = dir.file("tone-out.raw");
+    {
+        std::ofstream out(input_path, std::ios::binary);
+        for (int i = 0; i < 48000 * 12; ++i) {
+            const float s = float(0.25 * std::sin(2.0 * M_PI * 441.0 * i / 48000.0)) + 0.01f;
+            const float frame[2] = {s, s};
+            out.write(reinterpret_cast<const char*>(frame), sizeof frame);
+        }
+    }
+    start_path();
+    {
+        ParecRecording recorder("nullsink.monitor", out_path, 30);
+        std::this_thread::sleep_for(300ms);
+        play_into_inject(input_path);
+        std::this_thread::sleep_for(300ms);
+    }
+    stop_path();
+    auto recorded = read_stereo(out_path).left;
+    std::size_t first = 0;
+    while (first < recorded.size() && std::abs(recorded[first]) < 0.005f) ++first;
+    std::size_t last = recorded.size();
+    while (last > first && std::abs(recorded[last - 1]) < 0.005f) --last;
+    // A second in, ten seconds on: the starts and ends of both paths are theirs alone.
+    if (last - first < 48000 * 11) return {};
+    return std::vector<float>(recorded.begin() + long(first + 48000), recorded.begin() + long(first + 48000 * 11));
+}
+
+// At 128 frames the session drops out no more often over ten seconds than a
+// plain capture-to-playback client (arecord into aplay) at the same period on
+// the same devices, played the same tone just before.
+TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
+    test::TempDir dir("tv-128");
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        pid_t plain = 0;
+        const auto plain_tone = tone_through(
+            dir,
+            [&] {
+                const std::string command =
+                    "exec timeout 40 sh -c 'arecord -q -D tv_pulse_inject_monitor -f FLOAT_LE -c 2 -r 48000 "
+                    "--period-size=128 --buffer-size=1024 -t raw | aplay -q -D tv_pulse_null -f FLOAT_LE -c 2 -r 48000 "
+                    "--period-size=128 --buffer-size=256 -t raw' 2>/dev/null";
+                plain = ::fork();
+                if (plain == 0) {
+                    ::setpgid(0, 0);
+                    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+                    ::_exit(127);
+                }
+                std::this_thread::sleep_for(500ms);
+            },
+            [&] {
+                if (plain > 0) {
+                    (void)::kill(-plain, SIGTERM);
+                    int status = 0;
+                    (void)::waitpid(plain, &status, 0);
+                }
+            });
+        std::unique_ptr<AudioSession> session;
+        std::optional<DelayFigures> delay;
+        std::uint64_t xruns = 0, empty = 0;
+        auto rack = engine::RackState::make_default();
+        rack.chain.len = 0;
+        rack.master.peak_guard_enabled = false;
+        const auto ours = tone_through(
+            dir,
+            [&] {
+                auto started = AudioSession::start({std::string("tv_pulse_inject_monitor"), std::string("tv_pulse_null"), 48000, 128},
+                                                   rack, nullptr, 1, nullptr, quiet_controls());
+                ASSERT_TRUE(started) << started.error().display();
+                session = std::move(*started);
+                std::this_thread::sleep_for(500ms);
+                xruns = session->xruns();
+                empty = session->input_empty_pull_frames();
+            },
+            [&] {
+                if (!session) return;
+                delay = session->delay();
+                xruns = session->xruns() - xruns;
+                empty = session->input_empty_pull_frames() - empty;
+                session.reset();
+            });
+        if (plain_tone.empty() || ours.empty()) {
+            std::printf("128 frames, run %d: a recording was too short (plain %zu, ours %zu frames)\n", attempt,
+                        plain_tone.size(), ours.size());
+            if (attempt == kTries) GTEST_SKIP() << "no pair of recordings was measured";
+            continue;
+        }
+        const int plain_drops = dropouts(plain_tone, 0), our_drops = dropouts(ours, 0);
+        std::printf("128 frames, run %d: %d dropouts in 10 s, a plain client %d; %llu xruns, %llu frames of blocks "
+                    "without input; delay %s\n",
+                    attempt, our_drops, plain_drops, static_cast<unsigned long long>(xruns),
+                    static_cast<unsigned long long>(empty), delay_text(delay).c_str());
+        if (our_drops <= plain_drops) break;
+        if (attempt == kTries) {
+            ADD_FAILURE() << "at 128 frames the session dropped out " << our_drops << " times in 10 s, a plain client "
+                          << plain_drops << " times";
+        }
+    }
+}
+
 // What the session reports of its queues is read from the running devices:
 // both ends say how much they hold, and none holds more than its buffer and
 // the server's own latency.
@@ -723,6 +1182,16 @@ TEST_F(DaemonAudioSession, ItSaysHowMuchEachDeviceAndTheRingHold) {
     EXPECT_GE(input, 0);
     EXPECT_LT(input, 4800);
     EXPECT_LE((*session)->input_waiting_frames(), kCaptureRingSamples);
+    // Its own delay, measured on the audio thread, by part: the block it asked
+    // for, a queue the output reported, and a whole a block's worth of parts.
+    std::optional<DelayFigures> delay;
+    ASSERT_TRUE(wait_until([&] { return (delay = (*session)->delay()).has_value(); }, 3000ms));
+    std::printf("delay: %s\n", delay_text(delay).c_str());
+    EXPECT_EQ(delay->block, 256u);
+    EXPECT_TRUE(delay->output_known);
+    EXPECT_GT(delay->output_queue, 0u);
+    EXPECT_LT(delay->output_queue, 4800u);
+    EXPECT_LT(delay->capture_surplus, kCaptureRingSamples);
 }
 
 // Stops the fixture's daemon for the scope (SIGSTOP), and lets it go on at the end.

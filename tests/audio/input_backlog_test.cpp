@@ -473,7 +473,7 @@ TEST(InputBacklog, ItSkipsTheOldestSamplesAndAStarvedRingIsSilence) {
     InputBacklog backlog(48000);
     std::vector<float> out(128);
     source.deliver(4000);
-    // A backlog that never drains is cut once it has stood for four seconds.
+    // A backlog that never drains is cut once it has stood for a second and a half.
     std::uint64_t taken = 0;
     while (backlog.skipped_frames() == 0 && taken < 48000 * 6) {
         source.deliver(128);
@@ -481,7 +481,7 @@ TEST(InputBacklog, ItSkipsTheOldestSamplesAndAStarvedRingIsSilence) {
         taken += 128;
     }
     ASSERT_GT(backlog.skipped_frames(), 0u);
-    EXPECT_LE(taken, 48000u * 9 / 2);
+    EXPECT_LE(taken, 48000u * 2);
     // After the fade the samples are the newest ones less the cushion.
     const float last = out.back();
     EXPECT_EQ(std::uint64_t(last) + 1 + source.ring.consumer.readable(), source.next);

@@ -56,6 +56,24 @@ struct Rig {
     Looper looper;
 };
 
+// A looper takes over the memory of the one before it (a new session after a
+// settings change): nothing of the old loop or its undo is heard in the new one.
+TEST(Looper, ANewLooperHearsNothingOfTheOneBefore) {
+    {
+        Rig old;
+        old.record_take(4800);
+        old.command(LooperCommand::RecordOverdub);
+        (void)old.run_constant(4800, 0.5f);
+        ASSERT_NE(old.looper.loop_left()[100], 0.0f);
+    }
+    Rig fresh;
+    for (float v : fresh.looper.loop_left()) ASSERT_EQ(v, 0.0f);
+    for (float v : fresh.looper.loop_right()) ASSERT_EQ(v, 0.0f);
+    fresh.command(LooperCommand::Undo);
+    for (float v : fresh.silence(9600)) ASSERT_EQ(v, 0.0f);
+    for (float v : fresh.looper.loop_left()) ASSERT_EQ(v, 0.0f);
+}
+
 TEST(Looper, CapacityFollowsTheSampleRate) {
     struct Case {
         std::uint32_t rate;

@@ -97,6 +97,8 @@ struct Misbehaviour {
     std::string play_error;  // non-empty: play() fails with it
     // Wraps each data callback (e.g. to count what it does); may be empty.
     std::function<DataCallback(DataCallback)> wrap_data;
+    // The same for input streams (e.g. to hold the feeder up).
+    std::function<DataCallback(DataCallback)> wrap_input_data;
     // Replaces the default output configuration's format when set.
     std::optional<SampleFormat> format;
     std::atomic<int> live_streams{0};
@@ -157,6 +159,7 @@ public:
     }
     Result<std::unique_ptr<Stream>, std::string> build_input_stream(const StreamConfig& config, SampleFormat format,
                                                                     DataCallback data, ErrorCallback error) override {
+        if (m_->wrap_input_data) data = m_->wrap_input_data(std::move(data));
         return inner_->build_input_stream(config, format, std::move(data), std::move(error));
     }
 
@@ -180,7 +183,10 @@ public:
         auto d = inner_.default_output_device();
         return d ? std::make_unique<WrappedDevice>(std::move(d), m_) : nullptr;
     }
-    std::unique_ptr<Device> default_input_device() override { return inner_.default_input_device(); }
+    std::unique_ptr<Device> default_input_device() override {
+        auto d = inner_.default_input_device();
+        return d ? std::make_unique<WrappedDevice>(std::move(d), m_) : nullptr;
+    }
 
 private:
     Result<DeviceList, std::string> wrap(Result<DeviceList, std::string> list) {

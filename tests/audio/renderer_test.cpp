@@ -70,6 +70,7 @@ struct Session {
                       .recorder = RecorderFeed(recorder),
                       .wake_window = wake,
                       .input_flow = input_flow,
+                      .output_queued = output_queued,
                   });
     }
 
@@ -100,6 +101,7 @@ struct Session {
 
     std::shared_ptr<tv::audio::SpscRing<float>> capture_ring, tuner_ring;
     std::shared_ptr<tv::audio::InputFlowCounters> input_flow = std::make_shared<tv::audio::InputFlowCounters>();
+    std::shared_ptr<std::atomic<std::int64_t>> output_queued = std::make_shared<std::atomic<std::int64_t>>(-1);
     std::unique_ptr<RackMailbox::Publisher> rack_publisher;
     std::unique_ptr<ImpulseMailbox::Publisher> impulse_publisher;
     std::shared_ptr<std::atomic<bool>> bypass = std::make_shared<std::atomic<bool>>(false);
@@ -163,6 +165,37 @@ TEST(Renderer, InputThatComesLateIsCountedWhereTheSessionSeesIt) {
     (void)s.render(512, 512);
     EXPECT_EQ(s.input_flow->starved_frames.load(), 724u);
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 512u);
+}
+
+// The delay's parts as the session reads them: the ring's surplus over the
+// block, the output's queue less the block it holds, and the block, as means
+// over a quarter second; nothing before one has passed.
+TEST(Renderer, ItMeasuresTheDelaysPartsOverAQuarterSecond) {
+    struct Case {
+        const char* what;
+        std::size_t ring_before;  // samples waiting at each pull
+        std::int64_t queued;      // the output's delay after its last write
+        tv::audio::DelayFigures expected;
+    };
+    for (const Case& c : {Case{"steady", 1024, 700, {768, 444, 256, true}},
+                          Case{"output cannot say", 1024, -1, {768, 0, 256, false}},
+                          Case{"starved ring", 100, 300, {0, 44, 256, true}},
+                          Case{"queue below the block", 256, 100, {0, 0, 256, true}}}) {
+        Session s;
+        s.output_queued->store(c.queued);
+        s.capture(std::vector<float>(c.ring_before, 0.1f));
+        std::size_t rendered = 0;
+        for (; rendered + 256 <= 11776; rendered += 256) {
+            (void)s.render(256, 256);
+            if (c.ring_before >= 256) s.capture(std::vector<float>(256, 0.1f));
+        }
+        EXPECT_EQ(tv::audio::DelayMeter::unpack(s.input_flow->delay_word.load()), std::nullopt) << c.what;
+        (void)s.render(256, 256);
+        const auto figures = tv::audio::DelayMeter::unpack(s.input_flow->delay_word.load());
+        ASSERT_TRUE(figures) << c.what;
+        EXPECT_EQ(*figures, c.expected) << c.what << ": " << figures->capture_surplus << " + " << figures->output_queue
+                                        << " + " << figures->block;
+    }
 }
 
 TEST(Renderer, NoCaptureIsSilenceAndTheRiffFadesIn) {

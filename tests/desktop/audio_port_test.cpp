@@ -8,20 +8,13 @@
 namespace tv::desktop {
 namespace {
 
-TEST(DesktopAudioPort, RequestsAndErrorsCrossIntoTheAudioLayerUnchanged) {
+TEST(DesktopAudioPort, RequestsCrossIntoTheAudioLayerUnchanged) {
     const app::StoredAudio stored{std::string("pulse_in"), std::string("pulse_out"), 44100, 512};
     const audio::AudioConfig config = audio_config(stored);
     EXPECT_EQ(config.input, stored.input);
     EXPECT_EQ(config.output, stored.output);
     EXPECT_EQ(config.sample_rate, 44100u);
     EXPECT_EQ(config.buffer_frames, 512u);
-
-    using K = audio::AudioError::Kind;
-    EXPECT_EQ(app_audio_error({K::DeviceNotFound, "x"}).kind, app::AudioError::Kind::DeviceNotFound);
-    EXPECT_EQ(app_audio_error({K::StreamStart, "y"}).kind, app::AudioError::Kind::StreamStart);
-    const app::AudioError backend = app_audio_error({K::Backend, "z"});
-    EXPECT_EQ(backend.kind, app::AudioError::Kind::Backend);
-    EXPECT_EQ(backend.text, "z");
 }
 
 TEST(DesktopAudioPort, TunerReadingsWithoutFiniteCentsOrPitchReadAsNoNote) {

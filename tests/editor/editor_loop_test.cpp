@@ -162,16 +162,15 @@ protected:
 
     void settle() {
         ASSERT_TRUE(eventually([&] { return host.frame_count() >= 1; }, 20000ms));
-        // Then until the shell's own transitions have run out: 300 ms without a frame.
-        std::size_t seen = host.frame_count();
-        const auto deadline = Clock::now() + tv::test::scaled(12s);
-        while (Clock::now() < deadline) {
-            std::this_thread::sleep_for(300ms);
-            const std::size_t now = host.frame_count();
-            if (now == seen) return;
-            seen = now;
-        }
-        ADD_FAILURE() << "the editor never went idle";
+        // Then until the shell's own transitions have run out: 300 ms without a frame while
+        // the loop went on waiting (not stuck in one slow frame).
+        EXPECT_TRUE(tv::test::wait_until_still([&] { return host.frame_count(); },
+                                               [&] {
+                                                   std::lock_guard g(host.m);
+                                                   return host.waits.size();
+                                               },
+                                               300ms, 12s))
+            << "the editor never went idle";
     }
 
     SurfaceHost host;

@@ -30,6 +30,7 @@ struct PictureHost {
     std::vector<std::uint32_t> first;  // the first frame presented
     std::uint32_t width = 0, height = 0;
     std::size_t frames = 0;
+    std::size_t waits = 0;  // the editor's idle waits: each ends one of its iterations
 
     plugin::FrameSurfaceRecord record() {
         plugin::FrameSurfaceRecord r{};
@@ -53,7 +54,12 @@ struct PictureHost {
             host->pending.clear();
             return n;
         };
-        r.wait_events = [](void*, std::uint32_t ms) -> std::uint8_t {
+        r.wait_events = [](void* c, std::uint32_t ms) -> std::uint8_t {
+            {
+                auto* host = static_cast<PictureHost*>(c);
+                std::lock_guard g(host->m);
+                ++host->waits;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             return 0;
         };
@@ -85,27 +91,30 @@ protected:
 
 // Waits, within a bound, until `done` holds for the host (checked under its lock).
 template <typename Done>
-void wait_for_host(PictureHost& host, Done done) {
-    const auto end = std::chrono::steady_clock::now() + tv::test::sanitizer_scaled(std::chrono::milliseconds(2000));
-    while (std::chrono::steady_clock::now() < end) {
-        {
+bool wait_for_host(PictureHost& host, Done done, std::chrono::milliseconds bound = 2000ms) {
+    return tv::test::wait_for(
+        [&] {
             std::lock_guard g(host.m);
-            if (done()) return;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
+            return done();
+        },
+        bound, 5ms);
 }
 
-// Until the editor has taken the pending events and presented a frame after that: a slow
-// frame (a sanitizer build on a loaded machine) would otherwise take a press and its release
-// in one frame, or the close before the frame that shows the last event.
+// Until the editor has taken the pending events and then gone 200 ms without a frame while
+// it went round its loop: it draws only when something shown changed, so no count of frames
+// says it is done.
 void settle(PictureHost& host) {
-    std::size_t taken_at = 0;
-    wait_for_host(host, [&] {
-        taken_at = host.frames;
-        return host.pending.empty();
-    });
-    wait_for_host(host, [&] { return host.frames > taken_at; });
+    const bool still = tv::test::wait_until_still(
+        [&] {
+            std::lock_guard g(host.m);
+            return std::pair{host.frames, host.pending.size()};
+        },
+        [&] {
+            std::lock_guard g(host.m);
+            return host.waits;
+        },
+        200ms, 20000ms);
+    EXPECT_TRUE(still) << "the editor never went still";
 }
 
 // Runs an editor on a frame-surface host at 1180 x 760 points times `scale` until it has
@@ -117,33 +126,16 @@ kit::test::Pixels run_editor(PictureHost& host, float scale, const std::vector<F
     plugin::EditorChannel channel;
     const auto w = static_cast<std::uint32_t>(1180 * scale), h = static_cast<std::uint32_t>(760 * scale);
     std::thread thread([&] { window.run(channel, {host.record(), w, h, scale, 1}); });
-    // Fonts are baked on the second frame; a few more let the kit settle.
-    for (int i = 0; i < 2000; ++i) {
-        std::this_thread::sleep_for(10ms);
-        std::lock_guard g(host.m);
-        if (host.frames >= 3) break;
-    }
-    std::this_thread::sleep_for(200ms);
+    // The first frame bakes the fonts, which takes seconds in a sanitizer build.
+    EXPECT_TRUE(wait_for_host(host, [&] { return host.frames >= 1; }, 20000ms)) << "no first frame";
+    settle(host);
     for (const FrameSurfaceEvent& e : script) {
         {
             std::lock_guard g(host.m);
             host.pending.push_back(e);
         }
-        std::this_thread::sleep_for(60ms);  // one event a frame, as a pointer would send them
-        settle(host);
+        settle(host);  // one event a frame, as a pointer would send them
     }
-    if (!script.empty()) std::this_thread::sleep_for(300ms);
-    std::size_t frames = 0;
-    {
-        std::lock_guard g(host.m);
-        frames = host.frames;
-    }
-    {
-        std::lock_guard g(link->lock);
-        link->state.meters.output_db = -12.0f;  // one more frame after settling
-    }
-    std::this_thread::sleep_for(200ms);
-    wait_for_host(host, [&] { return host.frames > frames; });  // that frame, however long it takes
     channel.mark_closed();
     channel.send(plugin::EditorEvent::close());
     channel.drop_sender();
@@ -195,8 +187,9 @@ TEST_F(EditorPictures, HostedShellDarkAndLight) {
 
 // The first frame an editor presents after it opens is already the settled one: its fonts
 // are baked before it is shown, so nothing jumps when they arrive. A frame forced after it
-// (the host sizes the editor again) shows the same pixels; Chinese needs the CJK font's
-// glyphs in that first frame too. A second editor and a reopened one start the same way.
+// (the host sizes the editor again), and any other until the editor is still, shows the same
+// pixels; Chinese needs the CJK font's glyphs in that first frame too. A second editor and a
+// reopened one start the same way.
 TEST_F(EditorPictures, FirstPresentedFrameIsTheSettledOne) {
     struct Shot {
         const char* name;
@@ -212,14 +205,11 @@ TEST_F(EditorPictures, FirstPresentedFrameIsTheSettledOne) {
         EditorLoopWindow window(std::make_unique<EditorPainter>(link, nullptr, ShellDrawer{}));
         plugin::EditorChannel channel;
         std::thread thread([&] { window.run(channel, {host.record(), 1180, 760, 1.0f, 1}); });
-        wait_for_host(host, [&] { return host.frames >= 1; });
-        std::size_t shown = 0;
-        {
-            std::lock_guard g(host.m);
-            shown = host.frames;
-        }
+        EXPECT_TRUE(wait_for_host(host, [&] { return host.frames >= 1; }, 20000ms)) << "no first frame";
         channel.send(plugin::EditorEvent::resize(1180, 760));
-        wait_for_host(host, [&] { return host.frames > shown; });
+        // An unchanged picture is not presented again: whatever came after the first frame
+        // has come once the editor is still.
+        settle(host);
         channel.mark_closed();
         channel.send(plugin::EditorEvent::close());
         channel.drop_sender();

@@ -86,12 +86,17 @@ protected:
         while (std::chrono::steady_clock::now() < deadline) {
             const auto image = host->image(std::get<0>(child), width, height);
             if (image.size() == std::size_t(width) * height && near_rgb(image[std::size_t(y) * width + x] & 0xFFFFFFu, word)) {
-                std::this_thread::sleep_for(300ms);  // a frame more
-                return true;
+                // Its bands can still be on the way: until it has sent no frame for 300 ms.
+                return sent_nothing_for(300ms);
             }
             std::this_thread::sleep_for(200ms);
         }
         return false;
+    }
+    // Until the editor has sent no frame to the window for `spell` (bounded, 30 s scaled).
+    bool sent_nothing_for(std::chrono::milliseconds spell) {
+        const LoopCounters& counts = window->counters();
+        return tv::test::wait_until_still([&] { return counts.presented.load(); }, spell, 30s);
     }
     static bool near_rgb(std::uint32_t a, std::uint32_t b) {
         int d = 0;
@@ -188,13 +193,7 @@ TEST_F(EditorX11, ChangedTilesAloneAreSentAndAHiddenEditorDrawsNothing) {
     ASSERT_TRUE(settled());
     const LoopCounters& counts = window->counters();
     const std::uint64_t whole = 1180u * 760u * 4u;
-    const auto wait_for = [](const auto& condition) {
-        for (int i = 0; i < 1000; ++i) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return condition();
-    };
+    const auto wait_for = [](const auto& condition) { return tv::test::wait_for(condition, 10s, 10ms); };
 
     std::uint64_t presented = counts.presented.load();
     std::uint64_t bytes = counts.uploaded_bytes.load();
@@ -202,12 +201,7 @@ TEST_F(EditorX11, ChangedTilesAloneAreSentAndAHiddenEditorDrawsNothing) {
     link->state.meters.input_db = -18.0f;
     ASSERT_TRUE(wait_for([&] { return counts.presented.load() > presented; }));
     // Until no frame has been sent for 300 ms: the new levels' frames are all in.
-    std::uint64_t last = counts.presented.load();
-    for (int i = 0; i < 100; ++i) {
-        std::this_thread::sleep_for(300ms);
-        if (counts.presented.load() == last) break;
-        last = counts.presented.load();
-    }
+    ASSERT_TRUE(sent_nothing_for(300ms)) << "the editor kept sending frames";
     const std::uint64_t sent = counts.uploaded_bytes.load() - bytes;
     const std::uint64_t frames_sent = counts.presented.load() - presented;
     EXPECT_GT(sent, 0u);
@@ -285,12 +279,12 @@ TEST_F(EditorX11, AParentLaidOutAfterTheEditorStartsGetsWholeFrames) {
     EXPECT_EQ(std::get<1>(*first), 1180);
     EXPECT_EQ(std::get<2>(*first), 760);
     const auto child_size = [&](int w, int h) {
-        for (int i = 0; i < 500; ++i) {
-            const auto found = children_of(host->window());
-            if (!found.empty() && std::get<1>(found.front()) == w && std::get<2>(found.front()) == h) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
+        return tv::test::wait_for(
+            [&] {
+                const auto found = children_of(host->window());
+                return !found.empty() && std::get<1>(found.front()) == w && std::get<2>(found.front()) == h;
+            },
+            5s, 10ms);
     };
     host->configure(host->window(), 800, 500);
     EXPECT_TRUE(child_size(800, 500)) << "the child never took the laid-out parent's size";

@@ -23,6 +23,7 @@ TEST(ModuleCatalogue, HoldsEveryKindInOrderWithItsControlCount) {
         EXPECT_EQ(rows[k].kind, k);
         EXPECT_EQ(&module_kind_info(static_cast<ModuleKind>(k)), &rows[k]);
         EXPECT_EQ(rows[k].controls.size(), expected[k]);
+        EXPECT_NE(rows[k].make, nullptr) << "a row without its factory";
         EXPECT_LE(rows[k].controls.size(), max_module_controls);
         EXPECT_LE(rows[k].stage, 3);
         EXPECT_TRUE(keys.insert(rows[k].key).second) << "duplicate kind key";

@@ -410,7 +410,8 @@ ClippedPrimitive window_primitive(float x0, float y0, std::uint32_t tone, std::a
 
 // A frame in which every layer is new is drawn straight into its tiles: its pixels and
 // tiles are the layered frame's, and so are those of the frames after it, which compose
-// with the canvases that frame filled.
+// with the canvases that frame left, drawing the rows it kept in the frame only as they
+// are first composed.
 TEST(RendererIdentity, DirectFramesGiveTheLayeredPixels) {
     std::mt19937 rng(5);
     auto frame = busy_frame(rng, 300, 170);
@@ -422,7 +423,10 @@ TEST(RendererIdentity, DirectFramesGiveTheLayeredPixels) {
     const auto textures = busy_textures(rng);
     auto changed = frame;
     changed[20] = window_primitive(13.5f, 8.0f, word(20, 20, 20, 200), {0, 0, 1e6f, 1e6f});
-    const std::vector<const std::vector<ClippedPrimitive>*> frames{&frame, &changed, &frame, &frame};
+    // A later change lower down composes rows of tiles that the first change did not.
+    auto lower = frame;
+    lower.back() = rect(200.3f, 120.6f, 220.3f, 160.6f, word(255, 255, 255, 255), kPhoto);
+    const std::vector<const std::vector<ClippedPrimitive>*> frames{&frame, &changed, &frame, &lower, &frame};
 
     for (SimdLevel level : test::kAllLevels) {
         if (!simd_level_supported(level)) continue;

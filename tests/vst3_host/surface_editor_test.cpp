@@ -34,9 +34,10 @@ TEST_F(PluginHostSurface, FirstIterationPresentsWithACursorThenTheStillEditorOnl
     EXPECT_TRUE(editor.frame.run_until([&] { return surface.waits().size() >= 20; }, 5s)) << surface.waits().size();
     EXPECT_EQ(surface.frame_count(), 0u) << "nothing changed, yet frames were presented";
     const auto waits = surface.waits();
+    // An idle editor looks at the plug-in no more often than moving levels are drawn (33 ms).
     for (std::uint32_t ms : waits) {
         EXPECT_GE(ms, 1u);
-        EXPECT_LE(ms, 25u);
+        EXPECT_LE(ms, 33u);
     }
 }
 

@@ -183,8 +183,9 @@ std::string audio_status_text(const kit::Context& ctx, const app::StoredAudio& s
     if (stored != status.started) return std::string(phrase(ctx, "Applying device settings…"));
     const std::string frames_value = std::to_string(status.actual_frames);
     const std::array frames_arg{kit::TemplateArg{"value", frames_value}};
+    const std::uint32_t delay_frames = status.heard_frames > 0 ? status.heard_frames : status.actual_frames;
     const float latency =
-        static_cast<float>(status.actual_frames) * 1000.0f / static_cast<float>(std::max<std::uint32_t>(status.actual_rate, 1));
+        static_cast<float>(delay_frames) * 1000.0f / static_cast<float>(std::max<std::uint32_t>(status.actual_rate, 1));
     return status.device + " · " + hz_text(ctx, status.actual_rate) + " · " +
            kit::format_message(phrase(ctx, "{value} frames"), frames_arg) + " (" + ms_text(ctx, latency) + ")";
 }

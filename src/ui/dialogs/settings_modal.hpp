@@ -26,6 +26,7 @@ struct AudioStatus {
     app::StoredAudio started;
     std::uint32_t actual_rate = 0;
     std::uint32_t actual_frames = 0;
+    std::uint32_t heard_frames = 0;  // the delay heard as measured; 0 before it is
 };
 
 struct SettingsInputs {
@@ -53,7 +54,7 @@ inline constexpr kit::Id about_build_button_id = kit::root_id("tv-about-build");
 // "5.3 ms at 48000 Hz." in the language in force.
 std::string buffer_description(const kit::Context& context, std::uint32_t frames, std::uint32_t rate);
 // "Applying device settings…" while the session runs other settings than those stored,
-// else "device · rate · N frames (latency)".
+// else "device · rate · N frames (delay)", the delay heard once it is measured, else the block's.
 std::string audio_status_text(const kit::Context& context, const app::StoredAudio& stored, const AudioStatus& status);
 // The selected option of a device list: 0 for the default or an unknown name.
 std::size_t device_index(const std::optional<std::string>& stored, const std::vector<std::string>& names);

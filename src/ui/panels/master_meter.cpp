@@ -96,7 +96,7 @@ void draw_master_meter(kit::Ui& ui, const app::AppView& view, const app::UiState
     draw_tempo_row(ui, master.tempo_bpm, wm, actions);
 
     kit::add_space(ui, 6.0f);
-    const app::MeterValues& m = view.meters;
+    const engine::MeterValues& m = view.meters;
     const std::string out_caption(kit::studio_text(context, "OUT"));
     const std::string in_caption(kit::studio_text(context, "IN"));
     // A caption longer than its column ("ENTRADA") takes its room from both bars, so the

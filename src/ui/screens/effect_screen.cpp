@@ -1,6 +1,6 @@
 #include "ui/screens/effect_screen.hpp"
 
-#include "app/session_model.hpp"
+#include "engine/live/meter_values.hpp"
 #include "engine/module_catalogue.hpp"
 #include "kit/animation/cycle.hpp"
 #include "kit/context.hpp"
@@ -38,7 +38,7 @@ kit::CornerRadii frame_radii(float radius) {
 
 }  // namespace
 
-ModuleActivity module_activity(const app::MeterValues& m) {
+ModuleActivity module_activity(const engine::MeterValues& m) {
     return {m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip ? 1.0f : 0.0f};
 }
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tv::app {
+namespace tv::engine {
 struct MeterValues;
 }
 namespace tv::kit {
@@ -73,7 +73,7 @@ struct ScreenInputs {
 // The module's live values: input, output and peak in dBFS, gain reduction in dB, gate
 // and drive 0..1, the clip flag as 0 or 1.
 using ModuleActivity = std::array<float, 7>;
-ModuleActivity module_activity(const app::MeterValues& meters);
+ModuleActivity module_activity(const engine::MeterValues& meters);
 
 // The fixed accent of a module kind.
 Color screen_accent(engine::ModuleKind kind);

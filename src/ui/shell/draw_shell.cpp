@@ -99,7 +99,7 @@ void draw_settings(Frame& f) {
     inputs.theme = f.view.theme;
     if (f.view.running_device && f.view.running_rate)
         inputs.status = AudioStatus{*f.view.running_device, f.view.running_audio, *f.view.running_rate,
-                                    f.view.running_frames};
+                                    f.view.running_frames, f.view.heard_frames};
     show_settings_modal(f.context, inputs, f.actions);
 }
 

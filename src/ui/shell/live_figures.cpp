@@ -13,7 +13,7 @@ constexpr std::uint8_t looper_playing = 2;
 
 }  // namespace
 
-bool signal_heard(const app::MeterValues& meters) {
+bool signal_heard(const engine::MeterValues& meters) {
     return meters.input_db > meter_floor_db || meters.output_db > meter_floor_db;
 }
 

@@ -12,7 +12,7 @@ inline constexpr float meter_floor_db = -60.0f;
 inline constexpr double moving_figure_interval_s = 0.033;
 
 // Whether either meter shows a signal (a NaN level shows none).
-bool signal_heard(const app::MeterValues& meters);
+bool signal_heard(const engine::MeterValues& meters);
 
 // Whether the rack's live figures (screens, pulses, the breathing footswitch LEDs) move:
 // the audio runs, the rack is not bypassed and a signal is heard. A figure of silence

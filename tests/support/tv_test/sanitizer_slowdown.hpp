@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -72,6 +73,42 @@ bool wait_for(Condition condition, std::chrono::duration<Rep, Period> bound,
         std::this_thread::sleep_for(poll);
     }
     return condition();
+}
+
+// Waits until `value()` has kept one value for a whole `spell` while `alive()` (a count the
+// waited-for thread raises as it goes round, e.g. its idle waits) rose at least twice within
+// it: that thread went round at least once in the quiet, so it is not merely stuck in one slow
+// step. For something that comes in bursts (an editor's frames after a change, which it draws
+// only when something shown changed). The bound is scaled; the spell is not: it only has to
+// outlast the gap between two of a burst. False when it never went still within the bound.
+template <typename Value, typename Alive, typename Rep, typename Period>
+bool wait_until_still(Value value, Alive alive, std::chrono::milliseconds spell,
+                      std::chrono::duration<Rep, Period> bound,
+                      std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + scaled(bound);
+    auto seen = value();
+    auto beat = alive();
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(poll);
+        const auto now = std::chrono::steady_clock::now();
+        if (auto v = value(); !(v == seen)) {
+            seen = std::move(v);
+            beat = alive();
+            since = now;
+        } else if (now - since >= spell && alive() >= beat + 2) {
+            return true;
+        }
+        if (now >= deadline) return false;
+    }
+}
+
+// The same where the waited-for thread has no count of its rounds to show.
+template <typename Value, typename Rep, typename Period>
+bool wait_until_still(Value value, std::chrono::milliseconds spell, std::chrono::duration<Rep, Period> bound,
+                      std::chrono::milliseconds poll = std::chrono::milliseconds(5)) {
+    std::uint64_t polls = 0;
+    return wait_until_still(value, [&] { return ++polls; }, spell, bound, poll);
 }
 
 }  // namespace tv::test

@@ -62,13 +62,17 @@ TEST(UiSettings, BufferLatencyAndStatusTexts) {
     AudioStatus zero_rate{"USB Audio", stored, 0, 256};
     AudioStatus other = status;
     other.started.output = "HDMI";
-    std::string running, divided, applying;
+    AudioStatus measured = status;
+    measured.heard_frames = 1556;
+    std::string running, divided, applying, heard;
     kit.frame({}, [&](kit::Context& ctx) {
         running = audio_status_text(ctx, stored, status);
+        heard = audio_status_text(ctx, stored, measured);
         divided = audio_status_text(ctx, stored, zero_rate);
         applying = audio_status_text(ctx, stored, other);
     });
     EXPECT_EQ(running, "USB Audio · 48000 Hz · 256 frames (5.3 ms)");
+    EXPECT_EQ(heard, "USB Audio · 48000 Hz · 256 frames (32.4 ms)") << "the delay heard, once measured";
     EXPECT_EQ(divided, "USB Audio · 0 Hz · 256 frames (256000.0 ms)") << "a rate of 0 divides by 1";
     EXPECT_EQ(applying, "Applying device settings…");
 }
