@@ -27,7 +27,7 @@ TEST(UiMemory, EntriesReadTheirDefaultsUntilWrittenAndClearingForgetsThem) {
     set_held_peak_guard_slider(ctx, panel, 3);
     set_section_open(ctx, panel, true);
     set_host_language_locked(ctx, true);
-    EXPECT_EQ(dragged_card(ctx, panel), 7);
+    EXPECT_EQ(dragged_card(ctx, panel), engine::ModuleKind::Eq);
     EXPECT_EQ(tap_pattern_page(ctx, detail), 2u);
     EXPECT_EQ(selected_tap(ctx, detail), 5);
     EXPECT_TRUE(peak_guard_open(ctx, panel));

@@ -354,6 +354,10 @@ const ModuleViewTraits& module_view(ModuleKind kind) {
     return rows[engine::kind_index(kind)];
 }
 
+const ModuleViewTraits* find_module_view(ModuleKind kind) {
+    return engine::kind_index(kind) < std::size(rows) ? &rows[engine::kind_index(kind)] : nullptr;
+}
+
 const ControlText* control_text(ModuleKind kind, std::string_view key) {
     for (const ControlText& t : module_view(kind).control_texts)
         if (t.key == key) return &t;

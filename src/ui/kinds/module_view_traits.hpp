@@ -97,6 +97,8 @@ struct ModuleViewTraits {
 
 // The row of a kind.
 const ModuleViewTraits& module_view(engine::ModuleKind kind);
+// The row of a kind, none for a number past the rows.
+const ModuleViewTraits* find_module_view(engine::ModuleKind kind);
 // The kind's own words for a control, none when it has none.
 const ControlText* control_text(engine::ModuleKind kind, std::string_view key);
 

@@ -42,7 +42,11 @@ ModuleActivity module_activity(const engine::MeterValues& m) {
     return {m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip ? 1.0f : 0.0f};
 }
 
-Color screen_accent(ModuleKind kind) { return module_view(kind).screen_accent; }
+// A number past the kinds takes the last kind's accent.
+Color screen_accent(ModuleKind kind) {
+    const ModuleViewTraits* view = find_module_view(kind);
+    return view ? view->screen_accent : module_view(engine::last_module_kind).screen_accent;
+}
 
 ScreenInputs card_screen_inputs(const ModuleActivity& activity, bool animating, float cycle) {
     ScreenInputs in;
@@ -93,8 +97,9 @@ ScreenStyle card_screen_style(ModuleKind kind, const engine::ModuleState& module
 }
 
 std::optional<std::string_view> screen_help_text(ModuleKind kind, const engine::ModuleState& m) {
-    const std::optional<ScreenCaption>& caption = module_view(kind).caption;
-    if (!caption) return std::nullopt;
+    const ModuleViewTraits* view = find_module_view(kind);
+    if (view == nullptr || !view->caption) return std::nullopt;
+    const ScreenCaption* caption = &*view->caption;
     if (caption->studio_engine_only &&
         !(m.get_param(engine::module_kind_info(kind), "engine").value_or(0.0f) >= 0.5f))
         return std::nullopt;
@@ -153,7 +158,8 @@ kit::Response draw_effect_screen(kit::Ui& ui, ModuleKind kind, const engine::Mod
                                  std::uint32_t sample_rate) {
     kit::Context& context = ui.context();
     const kit::Id parent = kit::panel_id(ui);
-    const bool animating = module_view(kind).screen_animates && animate && module.enabled;
+    const ModuleViewTraits* view = find_module_view(kind);
+    const bool animating = (view == nullptr || view->screen_animates) && animate && module.enabled;
     const float cycle =
         kit::cycle_value(context, kit::id_with_str(parent, screen_cycle_id, engine::kind_index(kind)), reduce_motion, animating,
                          screen_cycle_seconds);
@@ -188,7 +194,8 @@ void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, ModuleKind k
 
 void effect_screen_canvas(ModuleKind kind, const studio::OledScreen& s, const engine::ModuleState& m,
                           std::uint32_t sample_rate, const ScreenInputs& in) {
-    module_view(kind).figure(s, m, sample_rate, in);
+    // A number past the kinds has no figure.
+    if (const ModuleViewTraits* view = find_module_view(kind)) view->figure(s, m, sample_rate, in);
 }
 
 void draw_screen_curve(const studio::OledScreen& screen, std::vector<Vec2> points, Color color, float width,

@@ -146,7 +146,7 @@ public:
         const Color amp = parse_hex_colour(amp_info.colour);
         for (const std::vector<CardDropTarget>* targets : {&wide, &narrow}) {
             const kit::Rect card = (*targets)[5].rect;
-            ASSERT_EQ((*targets)[5].kind, 5);
+            ASSERT_EQ((*targets)[5].kind, engine::ModuleKind::Amp);
             if (card.max.y > screen_h) continue;
             // The selected amp's border, well towards its colour; a plain border does not match.
             const Color emphasised = kit::lerp_color(theme.border, amp, shot.dark ? 0.36f : 0.42f);

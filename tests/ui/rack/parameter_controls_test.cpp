@@ -77,7 +77,7 @@ TEST(RackControlCells, OnlyTheBoostGainIsAFader) {
         for (const auto& d : row.controls)
             if (!d.is_choice() && cell_widget(d) == CellWidget::Fader) {
                 ++faders;
-                EXPECT_EQ(row.kind, ModuleKind::Boost);
+                EXPECT_EQ(row.module_kind(), ModuleKind::Boost);
                 EXPECT_EQ(d.key, "gain");
             }
     EXPECT_EQ(faders, 1);

@@ -105,7 +105,7 @@ TEST_F(UiRackToolbar, APickQueuesOneAddModuleAndClosesThePopoverOnThatFrame) {
     frame(view, {kit::test::click_at(at, false)});
     EXPECT_FALSE(app->ui.add_fx_open) << "closed on the frame of the pick";
     ASSERT_EQ(logged<act::AddModule>().size(), 1u);
-    EXPECT_EQ(logged<act::AddModule>()[0].kind, 2);
+    EXPECT_EQ(logged<act::AddModule>()[0].kind, engine::ModuleKind::Pitch);
     EXPECT_LE(row->width(), add_fx_list_width + 0.5f);
 }
 
