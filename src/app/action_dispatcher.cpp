@@ -191,7 +191,7 @@ struct Batch {
         if (app.session.session) app.session.session->store_riff_index(x.riff);
         notice("Demo riff: " + std::string(demo_riff_name(x.riff)));
     }
-    void operator()(const a::LooperCommand& x) { app.session.controls.looper->command.store(static_cast<LooperCommand>(x.command)); }
+    void operator()(const a::LooperCommand& x) { app.session.controls.looper->command.store(x.command); }
     void operator()(const a::SetLooperLevel& x) {
         // max/min rather than clamp: a NaN level ends at 0 instead of passing through.
         app.session.controls.looper->level.store(std::min(1.5f, std::max(0.0f, x.level)));

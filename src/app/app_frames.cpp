@@ -54,13 +54,8 @@ void app_logic(AppState& app, AppToolkit& toolkit) {
 
     SessionModel& model = app.session;
     const std::uint32_t rate = model.running_device ? model.actual_rate : model.requested.sample_rate;
-    if (model.port) model.port->set_tuner_sample_rate(std::max(rate, min_sample_rate));
-    std::vector<float> samples = std::move(model.tuner_samples);
-    samples.clear();
-    if (model.session) model.session->feed_tuner(samples);
-    if (model.port) model.port->push_tuner_samples(samples);
-    model.tuner_reading = model.port ? model.port->tuner_reading() : std::nullopt;
-    model.tuner_samples = std::move(samples);
+    model.tuner_reading = model.port ? model.port->hear_tuner(model.session.get(), std::max(rate, min_sample_rate))
+                                     : std::nullopt;
 
     sync_session(app);
     // While the session is down the tuner hears nothing, whatever it read last.
@@ -83,43 +78,39 @@ AppView app_view(AppState& app) {
                                     ? 0.0
                                     : static_cast<double>(model.session->recorded_frames()) / model.actual_rate;
     return AppView{
-        app.rig.active,
-        app.rig.rig_name,
-        app.rig.kind,
-        app.rig.has_unsaved_edits(),
-        app.rig.rig_list,
-        session_meters(model),
-        model.session != nullptr,
-        model.session != nullptr && model.input_unavailable,
-        app.bypass,
-        app.rig.slot_b_active,
-        model.not_running_text,
-        model.summary_text,
-        model.requested,
-        model.running_device ? std::optional<std::uint32_t>(model.actual_rate) : std::nullopt,
-        model.device_lists,
-        app.activity_text,
-        current_status_message(app.status),
-        app.status.kind(),
-        model.custom_ir_name,
-        false,
-        app.rig.history.undo_entries().size() > 1,
-        !app.rig.history.redo_entries().empty(),
-        model.controls.riff_playing->load(),
-        riff > 3 ? std::uint8_t{0} : riff,
-        model.tuner_reading,
-        looper_state > 4 ? std::uint8_t{0} : looper_state,
-        looper.progress.load(),
-        looper.seconds.load(),
-        looper.layers.load(),
-        static_cast<float>(take_seconds),
-        recording,
-        app.theme,
-        app.rig.rig_folder_text,
-        model.running_device,
-        model.running_audio,
-        model.running_device ? model.actual_frames : 0,
-        model.running_device && model.shown_delay ? model.shown_delay->whole() : 0,
+        .rig = {.rack = app.rig.active,
+                .name = app.rig.rig_name,
+                .kind = app.rig.kind,
+                .unsaved = app.rig.has_unsaved_edits(),
+                .rigs = app.rig.rig_list,
+                .slot_b_active = app.rig.slot_b_active,
+                .can_undo = app.rig.history.undo_entries().size() > 1,
+                .can_redo = !app.rig.history.redo_entries().empty(),
+                .custom_ir_name = model.custom_ir_name,
+                .folder_text = app.rig.rig_folder_text},
+        .audio = {.running = model.session != nullptr,
+                  .input_unavailable = model.session != nullptr && model.input_unavailable,
+                  .bypassed = app.bypass,
+                  .not_running_text = model.not_running_text,
+                  .summary_text = model.summary_text,
+                  .requested = model.requested,
+                  .running_rate = model.running_device ? std::optional<std::uint32_t>(model.actual_rate) : std::nullopt,
+                  .devices = model.device_lists,
+                  .activity_text = app.activity_text,
+                  .running_device = model.running_device,
+                  .running_audio = model.running_audio,
+                  .running_frames = model.running_device ? model.actual_frames : 0,
+                  .heard_frames = model.running_device && model.shown_delay ? model.shown_delay->whole() : 0},
+        .status = {.text = current_status_message(app.status), .kind = app.status.kind()},
+        .demo = {.playing = model.controls.riff_playing->load(), .riff = riff > 3 ? std::uint8_t{0} : riff},
+        .looper = {.state = looper_state > 4 ? std::uint8_t{0} : looper_state,
+                   .progress = looper.progress.load(),
+                   .seconds = looper.seconds.load(),
+                   .layers = looper.layers.load()},
+        .take = {.seconds = static_cast<float>(take_seconds), .recording = recording},
+        .meters = session_meters(model),
+        .tuner = model.tuner_reading,
+        .theme = app.theme,
     };
 }
 

@@ -15,47 +15,82 @@ namespace tv::app {
 inline constexpr std::string_view update_product_id = "tessarvolind";
 inline constexpr std::string_view running_version = "0.1.14";
 
-// What the shell reads of the application state in one interface pass.
-struct AppView {
-    const engine::RackState& rack;
-    const std::string& rig_name;
-    RigKind rig_kind;
-    bool unsaved;
-    const std::vector<RigListEntry>& rigs;
-    MeterValues meters;
-    bool audio_running;
-    bool input_unavailable;
-    bool bypassed;
-    bool slot_b_active;
-    const std::optional<std::string>& not_running_text;
-    const std::string& summary_text;
-    const StoredAudio& requested_audio;
+// What the shell reads of the application state in one interface pass, in groups. The
+// large values are lent, not copied; a field left out reads as nothing (no rack edits,
+// no text, no audio, idle looper), so each program names only what it has.
+namespace no_view {
+inline const engine::RackState rack{};
+inline const std::string text;
+inline const std::optional<std::string> optional_text;
+inline const std::vector<RigListEntry> rigs;
+inline const StoredAudio audio;
+inline const AudioDeviceLists devices;
+}  // namespace no_view
+
+struct RigView {
+    const engine::RackState& rack = no_view::rack;
+    const std::string& name = no_view::text;
+    RigKind kind = RigKind::Factory;
+    bool unsaved = false;
+    const std::vector<RigListEntry>& rigs = no_view::rigs;
+    bool slot_b_active = false;
+    bool can_undo = false;
+    bool can_redo = false;
+    const std::optional<std::string>& custom_ir_name = no_view::optional_text;
+    const std::string& folder_text = no_view::text;
+};
+
+struct AudioView {
+    bool running = false;
+    bool input_unavailable = false;
+    bool bypassed = false;
+    const std::optional<std::string>& not_running_text = no_view::optional_text;
+    const std::string& summary_text = no_view::text;
+    const StoredAudio& requested = no_view::audio;
     std::optional<std::uint32_t> running_rate;
-    const AudioDeviceLists& devices;
-    const std::string& activity_text;
-    std::optional<std::string> status_text;
-    StatusKind status_kind;
-    const std::optional<std::string>& custom_ir_name;
-    bool hosted;  // drawn inside the plug-in's editor
-    bool can_undo;
-    bool can_redo;
-    bool demo_playing;
-    std::uint8_t demo_riff;  // 0..3
-    std::optional<TunerReading> tuner_reading;
-    std::uint8_t looper_state;  // 0 idle, 1 recording, 2 playing, 3 overdubbing, 4 stopped
-    float looper_progress;      // 0..1
-    float looper_seconds;
-    std::uint8_t looper_layers;
-    float take_seconds;  // 0 without a session
-    bool take_recording;
-    ThemePrefs theme;
-    const std::string& presets_folder_text;
+    const AudioDeviceLists& devices = no_view::devices;
+    const std::string& activity_text = no_view::text;
     // The device the session runs on, with the audio it was started with and its buffer.
-    const std::optional<std::string>& running_device;
-    const StoredAudio& running_audio;
-    std::uint32_t running_frames;
+    const std::optional<std::string>& running_device = no_view::optional_text;
+    const StoredAudio& running_audio = no_view::audio;
+    std::uint32_t running_frames = 0;
     // The delay heard through the session as measured, in frames; 0 before it is.
-    std::uint32_t heard_frames;
+    std::uint32_t heard_frames = 0;
+};
+
+struct StatusView {
+    std::optional<std::string> text;
+    StatusKind kind = StatusKind::Notice;
+};
+
+struct DemoView {
+    bool playing = false;
+    std::uint8_t riff = 0;  // 0..3
+};
+
+struct LooperView {
+    std::uint8_t state = 0;  // 0 idle, 1 recording, 2 playing, 3 overdubbing, 4 stopped
+    float progress = 0.0f;   // 0..1
+    float seconds = 0.0f;
+    std::uint8_t layers = 0;
+};
+
+struct TakeView {
+    float seconds = 0.0f;  // 0 without a session
+    bool recording = false;
+};
+
+struct AppView {
+    RigView rig;
+    AudioView audio;
+    StatusView status;
+    DemoView demo;
+    LooperView looper;
+    TakeView take;
+    MeterValues meters;
+    std::optional<TunerReading> tuner;
+    ThemePrefs theme;
+    bool hosted = false;  // drawn inside the plug-in's editor
 };
 
 // Builds the application state at start-up: language, device lists, the settings file

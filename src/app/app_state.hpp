@@ -155,7 +155,6 @@ struct SessionModel {
     DeviceJob device_job;
     std::optional<std::string> device_job_error;
     StartJob start_job;
-    std::vector<float> tuner_samples;
     std::optional<TunerReading> tuner_reading;
     std::deque<MonotonicInstant> taps;
     std::optional<std::string> not_running_text;

@@ -2,10 +2,11 @@
 
 #include "app/redraw_notifier.hpp"
 #include "app/stored_settings.hpp"
-#include "app/tuner_reading.hpp"
 #include "common/result.hpp"
 #include "engine/cabinet_impulse.hpp"
 #include "engine/live/audio_error.hpp"
+#include "engine/live/looper_control.hpp"
+#include "engine/live/tuner_reading.hpp"
 #include "engine/prepared_chain.hpp"
 #include "engine/rack_state.hpp"
 
@@ -26,21 +27,12 @@ namespace tv::app {
 // Why a session did not start.
 using engine::AudioError;
 
-// What the window asks of the looper; the codes are the audio looper's own.
-enum class LooperCommand : std::uint8_t { None = 0, RecordOverdub = 1, PlayStop = 2, Undo = 3, Clear = 4 };
-// What the looper is doing, as the audio thread publishes it.
-enum class LooperState : std::uint8_t { Idle = 0, Recording = 1, Playing = 2, Overdubbing = 3, Stopped = 4 };
-
-// The looper's shared control block: the window writes level and command, the audio
-// thread the rest and takes the command with an atomic swap to None.
-struct LooperControl {
-    std::atomic<float> progress{0.0f};
-    std::atomic<float> seconds{0.0f};
-    std::atomic<float> level{0.85f};
-    std::atomic<LooperCommand> command{LooperCommand::None};
-    std::atomic<LooperState> state{LooperState::Idle};
-    std::atomic<std::uint8_t> layers{0};
-};
+// The tuner's reading, as the audio side's analysis makes it.
+using engine::TunerReading;
+// The looper's control block: the audio session's looper reads this very block.
+using engine::LooperCommand;
+using engine::LooperControl;
+using engine::LooperState;
 
 // The live flags the renderer reads: the window thread stores, the audio thread loads.
 struct LiveControls {
@@ -97,8 +89,6 @@ public:
     virtual ~LiveSession() = default;
     virtual void post_rack(const engine::RackState& rack) = 0;
     virtual void post_cabinet_ir(const engine::SharedImpulse& impulse) = 0;
-    // Clears the list and fills it with what the tuner tap collected.
-    virtual void feed_tuner(std::vector<float>& samples) = 0;
     // The recorder's final report, once.
     virtual std::optional<RecorderReport> poll_status() = 0;
     // Starts a take in the folder, or stops the running one.
@@ -157,10 +147,10 @@ public:
     // May run on any thread.
     virtual tv::Result<AudioDeviceLists, std::string> list_devices() = 0;
     virtual void set_tuner_sample_rate(std::uint32_t rate) = 0;
-    // Hands the input samples of one frame to the tuner's analysis.
-    virtual void push_tuner_samples(const std::vector<float>& samples) = 0;
-    // The tuner's reading from the samples pushed so far; none without a steady note.
-    virtual std::optional<TunerReading> tuner_reading() const = 0;
+    // Once a frame: the tuner's analysis, at the rate given, takes in what the session's
+    // tuner tap collected (nothing without a session) and answers its reading; none
+    // without a steady note.
+    virtual std::optional<TunerReading> hear_tuner(LiveSession* session, std::uint32_t rate) = 0;
     // Whether opening the devices and listing them can take long enough to hold up the
     // window (a real sound system): at start-up such a port is started and listed on
     // threads of their own, after the first frame has been laid out.

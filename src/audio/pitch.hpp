@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/live/tuner_reading.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +12,8 @@
 
 namespace tv::audio {
 
-// Equal-tempered note names by pitch class 0..11.
-inline constexpr std::array<std::string_view, 12> kNoteNames = {
-    "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+using engine::kNoteNames;
+using engine::TunerReading;
 
 struct FftPitchConfig {
     double min_hz = 0.0;          // raised to at least 1
@@ -71,20 +72,5 @@ double fundamental_hz(std::span<const float> magnitudes, std::span<const float> 
 
 // Nearest equal-tempered note (A4 = 440 Hz) and the deviation from it in cents.
 NoteDescription describe_frequency(double frequency_hz);
-
-// What the tuner shows. `note` always names one of kNoteNames.
-struct TunerReading {
-    std::string_view note;
-    float frequency = 0.0f;
-    std::int32_t octave = 0;
-    float cents = 0.0f;       // -50..50
-    float confidence = 0.0f;  // 0..1
-    std::uint8_t midi = 0;
-
-    // None outside 45..1500 Hz or for a frequency that is not finite.
-    static std::optional<TunerReading> from_frequency(float frequency, float confidence);
-
-    friend bool operator==(const TunerReading&, const TunerReading&) = default;
-};
 
 }  // namespace tv::audio

@@ -4,7 +4,7 @@
 #include "app/data_root.hpp"
 #include "app/desktop_file_dialogs.hpp"
 #include "audio/recorder.hpp"
-#include "desktop/audio_port.hpp"
+#include "desktop/desktop_audio_port.hpp"
 #include "desktop/native_options.hpp"
 
 #include <cstdio>

@@ -43,50 +43,28 @@ app::FrameActions draw_plugin_shell(kit::Context& context, const PluginShellValu
     std::string status(values.status_text);
     if (status == hosted_status_english && chinese) status = hosted_status_chinese;
     const std::string info = host_info_line(values.snapshot.sample_rate, values.format_name);
-    const std::optional<std::string> not_running;
-    const std::optional<std::string> no_running_device;  // the host runs the audio
     const app::StoredAudio devices{std::nullopt, std::nullopt, shown_device_rate, shown_device_buffer};
-    const app::AudioDeviceLists device_lists;
-    const std::string activity;
     const app::ThemePrefs theme = painter.host_settings().theme_prefs.value_or(app::ThemePrefs{});
+    // The host runs the audio: no device, no looper, no take, no tuner.
     const app::AppView view{
-        values.snapshot.rack,
-        rig_name,
-        rig_kind_of(bank.origin()),
-        false,
-        bank.rigs(),
-        values.snapshot.meters,
-        values.host_running,
-        false,
-        values.snapshot.rack.master.bypass,
-        values.active_slot == 1,
-        not_running,
-        info,
-        devices,
-        shown_device_rate,
-        device_lists,
-        activity,
-        status,
-        app::StatusKind::Notice,
-        bank.ir_name(),
-        true,
-        false,
-        false,
-        false,
-        0,
-        std::nullopt,
-        0,
-        0.0f,
-        0.0f,
-        0,
-        0.0f,
-        false,
-        theme,
-        bank.folder_text(),
-        no_running_device,
-        devices,
-        shown_device_buffer,
-        0,
+        .rig = {.rack = values.snapshot.rack,
+                .name = rig_name,
+                .kind = rig_kind_of(bank.origin()),
+                .rigs = bank.rigs(),
+                .slot_b_active = values.active_slot == 1,
+                .custom_ir_name = bank.ir_name(),
+                .folder_text = bank.folder_text()},
+        .audio = {.running = values.host_running,
+                  .bypassed = values.snapshot.rack.master.bypass,
+                  .summary_text = info,
+                  .requested = devices,
+                  .running_rate = shown_device_rate,
+                  .running_audio = devices,
+                  .running_frames = shown_device_buffer},
+        .status = {.text = status},
+        .meters = values.snapshot.meters,
+        .theme = theme,
+        .hosted = true,
     };
     app::FrameActions queued = drawer(context, view, ui);
     app::FrameActions merged;

@@ -238,7 +238,7 @@ TEST_F(Dispatcher, LooperRiffAndBypassControls) {
         EXPECT_EQ(app->session.controls.looper->level.load(), c.stored) << c.level;
     }
     apply({a::LooperCommand{3}});
-    EXPECT_EQ(app->session.controls.looper->command.load(), LooperCommand::Undo);
+    EXPECT_EQ(app->session.controls.looper->command.load(), static_cast<std::uint8_t>(LooperCommand::Undo));
 
     apply({a::SelectDemoRiff{2}});
     EXPECT_EQ(status_text(), "Demo riff: Metal Chug");

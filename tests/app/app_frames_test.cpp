@@ -63,9 +63,9 @@ struct ScriptedShell : AppToolkit {
     bool will_discard_pass() const override { return discarding; }
     std::shared_ptr<RedrawTarget> redraw_target() override { return redraw; }
     FrameActions draw_shell(const AppView& view, UiState& ui) override {
-        seen_rig_names.push_back(view.rig_name);
-        seen_not_running.push_back(view.not_running_text);
-        seen_status.push_back(view.status_text);
+        seen_rig_names.push_back(view.rig.name);
+        seen_not_running.push_back(view.audio.not_running_text);
+        seen_status.push_back(view.status.text);
         if (look) look(view);
         FrameActions frame;
         Pass pass;
@@ -431,7 +431,7 @@ struct ViewFlags {
 TEST_F(AppFrames, TheViewOffersUndoAfterAnEditAndRedoAfterUndo) {
     create();
     ViewFlags seen;
-    shell.look = [&](const AppView& view) { seen = {view.can_undo, view.can_redo}; };
+    shell.look = [&](const AppView& view) { seen = {view.rig.can_undo, view.rig.can_redo}; };
     frame();
     EXPECT_EQ(seen, (ViewFlags{false, false}));
     shell.next({a::SetControl{0, 0.5f, engine::ModuleKind::Comp}});
@@ -447,13 +447,13 @@ TEST_F(AppFrames, TheViewOffersUndoAfterAnEditAndRedoAfterUndo) {
 TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
     create();
     LooperControl& looper = *app->session.controls.looper;
-    looper.state = LooperState::Overdubbing;
+    looper.state = static_cast<std::uint8_t>(LooperState::Overdubbing);
     looper.progress = 0.25f;
     looper.seconds = 4.5f;
     looper.layers = 2;
     app->session.controls.riff_playing->store(true);
     app->session.controls.riff_index->store(2);
-    port->reading = TunerReading{"E", 2, -3.5f, 82.0f, 0.9f};
+    port->reading = TunerReading{.note = "E", .frequency = 82.0f, .octave = 2, .cents = -3.5f, .confidence = 0.9f};
     auto& session = static_cast<test::FakeSession&>(*app->session.session);
     session.taking = true;
     session.frames_recorded = 96000;  // 2 s at 48 kHz
@@ -472,9 +472,9 @@ TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
         ThemePrefs theme;
     } seen;
     shell.look = [&](const AppView& v) {
-        seen = {v.hosted,  v.looper_state, v.looper_progress, v.looper_seconds, v.looper_layers,
-                v.demo_playing, v.demo_riff, v.tuner_reading, v.take_seconds, v.take_recording,
-                v.presets_folder_text, v.theme};
+        seen = {v.hosted,  v.looper.state, v.looper.progress, v.looper.seconds, v.looper.layers,
+                v.demo.playing, v.demo.riff, v.tuner, v.take.seconds, v.take.recording,
+                v.rig.folder_text, v.theme};
     };
     frame();
     EXPECT_FALSE(seen.hosted);
@@ -492,7 +492,7 @@ TEST_F(AppFrames, TheViewCarriesTheLooperTakeDemoTunerAndFolder) {
     EXPECT_EQ(seen.theme, app->theme);
 
     // Reported values out of range read as the first ones; no reading, no session.
-    looper.state = static_cast<LooperState>(9);
+    looper.state = 9;
     app->session.controls.riff_index->store(7);
     port->reading.reset();
     app->session.session.reset();
@@ -513,27 +513,27 @@ TEST_F(AppFrames, LiveFiguresOfAFailedSessionShowNoSignal) {
     session.meter_record->output_db = -9.3f;
     session.meter_record->peak_db = -9.3f;
     session.meter_record->clip = true;
-    port->reading = TunerReading{"A", 2, -3.0f, 110.0f, 0.9f};
+    port->reading = TunerReading{.note = "A", .frequency = 110.0f, .octave = 2, .cents = -3.0f, .confidence = 0.9f};
     std::optional<AppView> seen;
     std::string summary;
     shell.look = [&](const AppView& view) {
         seen.emplace(view);
-        summary = view.summary_text;
+        summary = view.audio.summary_text;
     };
     frame();
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->meters.output_db, -9.3f);
-    EXPECT_TRUE(seen->tuner_reading);
+    EXPECT_TRUE(seen->tuner);
     EXPECT_EQ(summary.substr(0, 7), "-9 dB o");
 
     session.stream_error = "audio device reported: gone";
     frame();
-    ASSERT_TRUE(seen->not_running_text);
+    ASSERT_TRUE(seen->audio.not_running_text);
     EXPECT_EQ(seen->meters.input_db, -60.0f);
     EXPECT_EQ(seen->meters.output_db, -60.0f);
     EXPECT_EQ(seen->meters.peak_db, -60.0f);
     EXPECT_FALSE(seen->meters.clip);
-    EXPECT_FALSE(seen->tuner_reading);
+    EXPECT_FALSE(seen->tuner);
     EXPECT_EQ(summary.substr(0, 10), "-60 dB out");
     EXPECT_EQ(summary.substr(summary.size() - 4), "idle");
 }

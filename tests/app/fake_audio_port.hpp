@@ -35,15 +35,11 @@ struct FakeSession : LiveSession {
     std::optional<std::string> last_error;
     std::optional<HeardDelay> delay;
     std::deque<RecorderReport> reports;
-    std::vector<float> tap;  // what the next feed_tuner hands out
+    std::vector<float> tap;  // what the tuner hears next
 
     ~FakeSession() override { log->stopped = true; }
     void post_rack(const engine::RackState& rack) override { log->posted_racks.push_back(rack); }
     void post_cabinet_ir(const engine::SharedImpulse& impulse) override { log->posted_impulses.push_back(impulse); }
-    void feed_tuner(std::vector<float>& samples) override {
-        samples.assign(tap.begin(), tap.end());
-        tap.clear();
-    }
     std::optional<RecorderReport> poll_status() override {
         if (reports.empty()) return std::nullopt;
         RecorderReport report = std::move(reports.front());
@@ -92,7 +88,7 @@ struct FakeAudioPort : AudioPort {
     AudioDeviceLists devices{{"Test Output"}, {"Test Input"}};
     std::optional<std::string> devices_failure;
     std::vector<std::uint32_t> tuner_rates;
-    std::vector<float> tuner_samples;  // everything pushed, in order
+    std::vector<float> tuner_samples;  // everything the tuner heard, in order
     std::optional<TunerReading> reading;  // what the tuner reports
 
 
@@ -118,10 +114,14 @@ struct FakeAudioPort : AudioPort {
         return devices;
     }
     void set_tuner_sample_rate(std::uint32_t rate) override { tuner_rates.push_back(rate); }
-    void push_tuner_samples(const std::vector<float>& samples) override {
-        tuner_samples.insert(tuner_samples.end(), samples.begin(), samples.end());
+    std::optional<TunerReading> hear_tuner(LiveSession* session, std::uint32_t rate) override {
+        tuner_rates.push_back(rate);
+        if (auto* fake = dynamic_cast<FakeSession*>(session)) {
+            tuner_samples.insert(tuner_samples.end(), fake->tap.begin(), fake->tap.end());
+            fake->tap.clear();
+        }
+        return reading;
     }
-    std::optional<TunerReading> tuner_reading() const override { return reading; }
 
     // Answers the newest apply.
     void answer(std::unique_ptr<LiveSession> session, std::optional<std::string> message = std::nullopt) {

@@ -397,6 +397,16 @@ void stall_daemon(std::chrono::milliseconds how_long) {
 
 double frames_ms(long frames) { return double(frames) * 1000.0 / 48000.0; }
 
+// What the session measured of its own delay, in milliseconds and by part.
+std::string delay_text(const std::optional<DelayFigures>& f) {
+    if (!f) return "not measured";
+    char text[160];
+    std::snprintf(text, sizeof text, "%.1f ms (capture surplus %.1f + output queue %.1f%s + block %.1f)",
+                  frames_ms(f->whole()), frames_ms(f->capture_surplus), frames_ms(f->output_queue),
+                  f->output_known ? "" : " unknown", frames_ms(f->block));
+    return text;
+}
+
 struct StallRun {
     std::vector<std::pair<std::size_t, long>> delays;  // riff frame, delay in frames (both recordings placed)
     int unmatched = 0;                                 // riff segments either recording could not place
@@ -421,6 +431,7 @@ struct StallRun {
     std::uint64_t input_late = 0, input_cut = 0;  // frames, the session's own count
     std::uint64_t late_after = 0, cut_after = 0;   // of them, from the stall on
     std::string queues;    // where the delay sat around the stall, by the session's own counts
+    std::string parts;     // the session's own measure of its delay around the stall
     std::string timeline;  // the same, a quarter second at a time
     // Whether the machine stalled the run besides the test's own stall.
     bool machine_stalled_too() const { return program_lost_time(later_xruns, later_empty); }
@@ -539,14 +550,18 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
                                                                                       played).count() * 48) - 48000;
         late_before = (*session)->input_starved_frames();
         cut_before = (*session)->input_skipped_frames();
+        const auto parts_before = (*session)->delay();
         stall_daemon(150ms);
         resumed = std::chrono::steady_clock::now();
         std::this_thread::sleep_for(1500ms);
+        result.parts = "the session's own count before the stall " + delay_text(parts_before) + ", 1.5 s after " +
+                       delay_text((*session)->delay());
         const std::uint64_t xruns_then = (*session)->xruns();
         const std::uint64_t late_then = (*session)->input_starved_frames();
         const std::uint64_t cut_then = (*session)->input_skipped_frames();
         const std::uint64_t empty_then = (*session)->input_empty_pull_frames();
         player.join();
+        result.parts += ", at the end " + delay_text((*session)->delay());
         result.unrecorded = record_until_closing(out_path, in_path, marked, rendered, 20s);
         result.probe_worst_ms = probe.worst_ms();
         result.later_xruns = (*session)->xruns() - xruns_then;
@@ -683,7 +698,8 @@ TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBound
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const StallRun run = run_with_stall(dir, kBlock);
-        std::printf("stall run %d: %s\n  queues %s\n", attempt, run.figures().c_str(), run.queues.c_str());
+        std::printf("stall run %d: %s\n  queues %s\n  %s\n", attempt, run.figures().c_str(), run.queues.c_str(),
+                    run.parts.c_str());
         if (!run.unrecorded.empty()) std::printf("  not measured: %s\n", run.unrecorded.c_str());
         const bool good = run.unrecorded.empty() && run.stall_seen && run.settled_seconds >= 10.0 &&
                           run.one_second_change <= long(kBlock) && run.one_second_change >= -kSettledBound &&
@@ -809,16 +825,6 @@ FollowedDelay follow_delay(const test::TempDir& dir, const AudioConfig& config, 
         if (t.start == s.start && s.matched && t.matched) result.delays.emplace_back(s.start - marked.riff_start, s.lag - t.lag);
     }
     return result;
-}
-
-// What the session measured of its own delay, in milliseconds and by part.
-std::string delay_text(const std::optional<DelayFigures>& f) {
-    if (!f) return "not measured";
-    char text[160];
-    std::snprintf(text, sizeof text, "%.1f ms (capture surplus %.1f + output queue %.1f%s + block %.1f)",
-                  frames_ms(f->whole()), frames_ms(f->capture_surplus), frames_ms(f->output_queue),
-                  f->output_known ? "" : " unknown", frames_ms(f->block));
-    return text;
 }
 
 // The program's own count of time it lost to the machine, from a start.

@@ -90,7 +90,7 @@ TEST(UiZeroSign, NoValueTextThatRoundsToZeroStartsWithAMinus) {
                 b.cents = cents;
                 const std::string reading = studio::tuner_reading(b).reading;
                 EXPECT_EQ(reading, "A4 0\u00A2") << cents;
-                const TunerTexts t = tuner_texts(ctx, app::TunerReading{"A", 4, cents, 440.0f, 1.0f}, true);
+                const TunerTexts t = tuner_texts(ctx, engine::TunerReading{.note = "A", .frequency = 440.0f, .octave = 4, .cents = cents, .confidence = 1.0f}, true);
                 texts.push_back(t.detail);
                 EXPECT_TRUE(t.detail.starts_with("0\u00A2")) << t.detail;
             }

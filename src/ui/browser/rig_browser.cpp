@@ -43,7 +43,7 @@ void draw_rig_browser(kit::Ui& ui, const app::AppView& view, app::UiState& state
     kit::add_space(ui, rig_browser_gap);
 
     const std::string filter = state.rig_filter_text;
-    const RigRows rows = filter_rig_rows(view.rigs, filter, state.rig_category);
+    const RigRows rows = filter_rig_rows(view.rig.rigs, filter, state.rig_category);
     RigListInputs inputs;
     inputs.user = rows.user;
     inputs.factory = rows.factory;

@@ -43,7 +43,7 @@ std::string no_rig_matches(std::string_view filter, bool chinese) {
 }
 
 bool rig_row_active(const app::RigListEntry& entry, const app::AppView& view) {
-    return entry.name == view.rig_name && entry.bank == static_cast<std::uint8_t>(view.rig_kind);
+    return entry.name == view.rig.name && entry.bank == static_cast<std::uint8_t>(view.rig.kind);
 }
 
 float rig_row_width(float available_width, bool deletable) {

@@ -22,7 +22,7 @@ constexpr float status_text_gap = 18.0f;
 }  // namespace
 
 void draw_status_bar(kit::Ui& panel, const app::AppView& view) {
-    draw_status_bar(panel, view.summary_text, view.activity_text);
+    draw_status_bar(panel, view.audio.summary_text, view.audio.activity_text);
 }
 
 void draw_status_bar(kit::Ui& panel, std::string_view engine_text, std::string_view status_text) {

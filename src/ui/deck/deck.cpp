@@ -75,9 +75,9 @@ std::optional<app::RigListEntry> adjacent_rig(std::span<const app::RigListEntry>
 }
 
 std::optional<std::size_t> current_rig_index(const app::AppView& view) {
-    const auto bank = static_cast<std::uint8_t>(view.rig_kind);
-    for (std::size_t i = 0; i < view.rigs.size(); ++i)
-        if (view.rigs[i].name == view.rig_name && view.rigs[i].bank == bank) return i;
+    const auto bank = static_cast<std::uint8_t>(view.rig.kind);
+    for (std::size_t i = 0; i < view.rig.rigs.size(); ++i)
+        if (view.rig.rigs[i].name == view.rig.name && view.rig.rigs[i].bank == bank) return i;
     return std::nullopt;
 }
 
@@ -94,8 +94,8 @@ void draw_rig_picker(kit::Ui& ui, const app::AppView& view, app::FrameActions& a
     const kit::Context& context = ui.context();
     const kit::Id base = kit::panel_id(ui).with("rig-picker");
     const float room = kit::available_width(ui);
-    const kit::Color stroke = view.unsaved ? kit::scale_alpha(rig_dirty_colour, rig_dirty_frame_opacity) : theme.border;
-    const bool any = !view.rigs.empty();
+    const kit::Color stroke = view.rig.unsaved ? kit::scale_alpha(rig_dirty_colour, rig_dirty_frame_opacity) : theme.border;
+    const bool any = !view.rig.rigs.empty();
     std::optional<bool> step;
     outlined_frame(ui, stroke, [&](kit::Ui& inner) {
         kit::IconButton previous;
@@ -111,14 +111,14 @@ void draw_rig_picker(kit::Ui& ui, const app::AppView& view, app::FrameActions& a
         if (cell.visible) {
             const kit::Painter p = kit::Painter::current();
             const std::string shown =
-                kit::elide_text(view.rig_name, rig_name_size, rig_name_text_width(cell_w, view.unsaved));
+                kit::elide_text(view.rig.name, rig_name_size, rig_name_text_width(cell_w, view.rig.unsaved));
             const kit::Vec2 s = kit::measure_text(shown, rig_name_size);
             const float cy = cell.rect.center().y;
             kit::paint_text(p, {cell.rect.min.x + rig_name_inset, cy - s.y / 2.0f}, shown, rig_name_size, theme.text,
                             cell.rect);
-            if (view.unsaved) p.fill_circle({cell.rect.max.x - rig_dot_inset, cy}, rig_dot_radius, rig_dirty_colour);
+            if (view.rig.unsaved) p.fill_circle({cell.rect.max.x - rig_dot_inset, cy}, rig_dot_radius, rig_dirty_colour);
         }
-        kit::tooltip_on_hover(inner, cell, view.rig_name);
+        kit::tooltip_on_hover(inner, cell, view.rig.name);
 
         kit::IconButton next = previous;
         next.icon = next_rig_icon;
@@ -127,7 +127,7 @@ void draw_rig_picker(kit::Ui& ui, const app::AppView& view, app::FrameActions& a
         if (studio::icon_button_enabled(inner, any, next, base.with("next")).activated() && any) step = true;
     });
     if (!step) return;
-    if (const std::optional<app::RigListEntry> rig = adjacent_rig(view.rigs, current_rig_index(view), *step))
+    if (const std::optional<app::RigListEntry> rig = adjacent_rig(view.rig.rigs, current_rig_index(view), *step))
         app::queue_action(actions, app::actions::LoadRig{*rig});
 }
 
@@ -146,7 +146,7 @@ kit::Button save_text_button(const kit::Ui& ui, bool unsaved) {
 }  // namespace
 
 float save_dot_room(const kit::Ui& ui, const app::AppView& view, float deck_width) {
-    if (view.unsaved || deck_width < deck_save_label_min_width) return 0.0f;
+    if (view.rig.unsaved || deck_width < deck_save_label_min_width) return 0.0f;
     return std::max(save_text_button(ui, true).natural_width(ui) - save_text_button(ui, false).natural_width(ui), 0.0f);
 }
 
@@ -155,10 +155,10 @@ void draw_save_button(kit::Ui& ui, const app::AppView& view, float deck_width, a
     const std::string_view tooltip =
         pick(chinese, "Save current guitar rig to shared preset bank", "将当前吉他音色保存到共享音色库");
     const kit::Id id = kit::panel_id(ui).with("save");
-    const kit::Tone dot = view.unsaved ? kit::Tone::Warning : kit::Tone::None;
+    const kit::Tone dot = view.rig.unsaved ? kit::Tone::Warning : kit::Tone::None;
     kit::Response r;
     if (deck_width >= deck_save_label_min_width) {
-        kit::Button b = save_text_button(ui, view.unsaved);
+        kit::Button b = save_text_button(ui, view.rig.unsaved);
         r = b.show(ui, id);
         kit::tooltip_on_hover(ui, kit::last_item_allocation(ui), tooltip);
     } else {
@@ -174,10 +174,10 @@ void draw_save_button(kit::Ui& ui, const app::AppView& view, float deck_width, a
 }
 
 void draw_slot_copy_button(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions) {
-    const std::string_view label = slot_copy_label(view.slot_b_active);
-    const std::string_view tooltip = slot_copy_tooltip(ui.context(), view.slot_b_active);
+    const std::string_view label = slot_copy_label(view.rig.slot_b_active);
+    const std::string_view tooltip = slot_copy_tooltip(ui.context(), view.rig.slot_b_active);
     outlined_frame(ui, kit::current_theme(ui).border, [&](kit::Ui& inner) {
-        draw_slot_switch(inner, view.slot_b_active, label, tooltip, actions);
+        draw_slot_switch(inner, view.rig.slot_b_active, label, tooltip, actions);
     });
 }
 
@@ -188,9 +188,9 @@ studio::TunerButton deck_tuner_button(const app::AppView& view, const app::UiSta
     b.tolerance = tuner_in_tune_cents;
     b.size = 1;
     // A reading without finite cents is no note.
-    if (view.tuner_reading && std::isfinite(view.tuner_reading->cents)) {
-        b.note = view.tuner_reading->note + std::to_string(view.tuner_reading->octave);
-        b.cents = view.tuner_reading->cents;
+    if (view.tuner && std::isfinite(view.tuner->cents)) {
+        b.note = view.tuner->note + std::to_string(view.tuner->octave);
+        b.cents = view.tuner->cents;
     }
     b.tooltip = std::string(pick(chinese, "Open Chromatic Guitar Tuner (Standard E · Drop D · Drop C · 7-Str B)",
                                  "打开吉他半音调音器（标准 E · 降 D · 降 C · 7 弦 B）"));
@@ -207,12 +207,12 @@ void draw_tuner_button(kit::Ui& ui, const app::AppView& view, const app::UiState
 void draw_demo_button(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions) {
     const kit::Context& context = ui.context();
     const bool chinese = uses_chinese_text(context);
-    const bool enabled = view.audio_running && !view.not_running_text;
+    const bool enabled = view.audio.running && !view.audio.not_running_text;
     kit::Button b;
-    b.label = kit::studio_text(context, view.demo_playing ? "Stop" : "Demo");
-    b.leading_icon = view.demo_playing ? demo_stop_icon : demo_play_icon;
-    b.variant = view.demo_playing ? kit::ButtonVariant::Secondary : kit::ButtonVariant::Ghost;
-    b.selected = view.demo_playing;
+    b.label = kit::studio_text(context, view.demo.playing ? "Stop" : "Demo");
+    b.leading_icon = view.demo.playing ? demo_stop_icon : demo_play_icon;
+    b.variant = view.demo.playing ? kit::ButtonVariant::Secondary : kit::ButtonVariant::Ghost;
+    b.selected = view.demo.playing;
     b.size = kit::ControlSize::Small;
     b.min_width = demo_min_width;
     const bool was_enabled = ui.enabled();
@@ -225,7 +225,7 @@ void draw_demo_button(kit::Ui& ui, const app::AppView& view, app::FrameActions& 
     ui.set_enabled(was_enabled);
     if (!r.activated() || !enabled) return;
     // The deck always starts the first riff.
-    if (!view.demo_playing && view.demo_riff != 0) app::queue_action(actions, app::actions::SelectDemoRiff{0});
+    if (!view.demo.playing && view.demo.riff != 0) app::queue_action(actions, app::actions::SelectDemoRiff{0});
     app::queue_action(actions, app::actions::ToggleDemoRiff{});
 }
 

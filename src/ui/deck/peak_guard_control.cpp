@@ -62,10 +62,10 @@ std::string peak_guard_value_text(const kit::Context& context, std::uint8_t inde
 
 void show_peak_guard_lookahead(kit::Ui& ui, const app::AppView& view, const app::UiState& state, bool compact,
                                app::FrameActions& actions) {
-    const engine::MasterState& master = view.rack.master;
+    const engine::MasterState& master = view.rig.rack.master;
     const bool true_peak = master.guard.mode == fx::PeakGuardMode::TruePeak;
     const float lookahead =
-        peak_guard_lookahead_ms(true_peak, state.host_sample_rate, view.running_rate, view.requested_audio.sample_rate);
+        peak_guard_lookahead_ms(true_peak, state.host_sample_rate, view.audio.running_rate, view.audio.requested.sample_rate);
     const bool awaiting = peak_guard_awaiting(state.host_latency, true_peak);
     std::array<PeakGuardItem, 4> items;
     const std::array<app::PeakGuardRow, 4> rows = app::peak_guard_rows(master.guard);

@@ -74,7 +74,7 @@ void emit_master_level_actions(const DragNumberResponse& response, app::FrameAct
 void draw_master_meter(kit::Ui& ui, const app::AppView& view, const app::UiState& state, app::FrameActions& actions) {
     const kit::Context& context = ui.context();
     const float wm = kit::available_width(ui);
-    const engine::MasterState& master = view.rack.master;
+    const engine::MasterState& master = view.rig.rack.master;
 
     float level = master.level_db;
     DragNumberSpec spec;
@@ -135,9 +135,9 @@ void draw_output_meter(kit::Ui& ui, const app::AppView& view, app::UiState& stat
         kit::add_space(ui, 6.0f);
         draw_master_meter(ui, view, state, actions);
         kit::add_space(ui, 10.0f);
-        const bool live = view.audio_running && !view.input_unavailable;
-        draw_tuner_panel(ui, view.tuner_reading, state.tuning_reference,
-                         tuner_signal(live, view.demo_playing, view.not_running_text.has_value(), false), true);
+        const bool live = view.audio.running && !view.audio.input_unavailable;
+        draw_tuner_panel(ui, view.tuner, state.tuning_reference,
+                         tuner_signal(live, view.demo.playing, view.audio.not_running_text.has_value(), false), true);
         kit::add_space(ui, 8.0f);
         rule(ui, kit::panel_id(ui).with("output-rule"), kit::current_theme(ui).border);
         kit::add_space(ui, 8.0f);
@@ -153,7 +153,7 @@ void draw_studio_rail_master(kit::Ui& ui, const app::AppView& view, app::UiState
     rule(ui, kit::panel_id(ui).with("rail-rule"), kit::scale_alpha(theme.border, 0.7f));
     kit::add_space(ui, 8.0f);
     draw_signal_flow_strip(ui, view, state, actions);
-    if (view.bypassed) fade.fade(std::clamp(bypass_dim_opacity(theme), 0.0f, 1.0f));
+    if (view.audio.bypassed) fade.fade(std::clamp(bypass_dim_opacity(theme), 0.0f, 1.0f));
 }
 
 }  // namespace tv::ui

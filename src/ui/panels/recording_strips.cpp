@@ -10,7 +10,7 @@
 
 namespace tv::ui {
 
-bool can_record(const app::AppView& view) { return view.audio_running && !view.not_running_text; }
+bool can_record(const app::AppView& view) { return view.audio.running && !view.audio.not_running_text; }
 
 std::string take_label(const kit::Context& context, bool recording, float seconds) {
     std::string out(kit::studio_text(context, "REC"));
@@ -36,13 +36,13 @@ std::string_view take_tooltip(bool chinese) {
 }
 
 void draw_looper_strip(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions) {
-    const LooperInputs looper{view.looper_state, view.looper_progress, view.looper_seconds, view.looper_layers};
+    const LooperInputs looper{view.looper.state, view.looper.progress, view.looper.seconds, view.looper.layers};
     draw_looper_transport(ui, looper, can_record(view), uses_chinese_text(ui.context()), actions);
 }
 
 void draw_record_strip(kit::Ui& ui, const app::AppView& view, app::FrameActions& actions) {
-    const std::string label = take_label(ui.context(), view.take_recording, view.take_seconds);
-    draw_take_button(ui, can_record(view), take_button(label, view.take_recording),
+    const std::string label = take_label(ui.context(), view.take.recording, view.take.seconds);
+    draw_take_button(ui, can_record(view), take_button(label, view.take.recording),
                      take_tooltip(uses_chinese_text(ui.context())), actions);
 }
 

@@ -23,14 +23,14 @@ std::vector<studio::ChainNode> flow_nodes(const kit::Context& context, const app
                                           std::optional<engine::ModuleKind> selected_module) {
     const engine::ModuleKind selected = selected_module.value_or(engine::ModuleKind::Amp);
     std::vector<studio::ChainNode> rows;
-    for (const engine::ModuleKind kind : view.rack.chain.used()) {
+    for (const engine::ModuleKind kind : view.rig.rack.chain.used()) {
         const engine::ModuleKindInfo& info = engine::module_kind_info(kind);
         studio::ChainNode node;
         node.label = std::string(kit::studio_text(context, info.name));
         node.summary = std::string(kit::studio_text(context, info.description));
         node.id = info.kind;
         node.color = parse_hex_colour(info.colour);
-        node.enabled = view.rack.module(kind).enabled;
+        node.enabled = view.rig.rack.module(kind).enabled;
         node.selected = kind == selected;
         rows.push_back(std::move(node));
     }
@@ -63,7 +63,7 @@ void queue_flow_actions(const studio::ChainResponse& response, const app::AppVie
         }
     if (response.toggled)
         if (const std::optional<engine::ModuleKind> kind = kind_of(*response.toggled))
-            app::queue_action(actions, app::actions::SetModuleEnabled{!view.rack.module(*kind).enabled, *kind});
+            app::queue_action(actions, app::actions::SetModuleEnabled{!view.rig.rack.module(*kind).enabled, *kind});
     if (response.reorder)
         if (const std::optional<engine::ModuleKind> kind = kind_of(response.reorder->first))
             app::queue_action(actions, app::actions::MoveModule{response.reorder->second, *kind});

@@ -113,7 +113,7 @@ std::string_view register_word(const kit::Context& context, float hz) {
     return kit::studio_text(context, "High");
 }
 
-TunerTexts tuner_texts(const kit::Context& context, const std::optional<app::TunerReading>& reading, bool signal) {
+TunerTexts tuner_texts(const kit::Context& context, const std::optional<engine::TunerReading>& reading, bool signal) {
     TunerTexts out;
     // A reading without finite cents or pitch is no reading: never "in tune" by accident.
     if (!reading || reading->note.empty() || !std::isfinite(reading->cents) || !std::isfinite(reading->frequency)) {
@@ -184,7 +184,7 @@ void draw_tuner_needle(kit::Ui& ui, const TunerTexts& texts, bool dark) {
     p.fill_circle(pivot, 4.0f, needle);
 }
 
-void draw_tuner_panel(kit::Ui& ui, const std::optional<app::TunerReading>& reading, std::uint8_t& tuning_reference,
+void draw_tuner_panel(kit::Ui& ui, const std::optional<engine::TunerReading>& reading, std::uint8_t& tuning_reference,
                       bool signal, bool header) {
     const kit::KitTheme theme = kit::current_theme(ui);
     if (header) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/tuner_reading.hpp"
+#include "engine/live/tuner_reading.hpp"
 
 #include <array>
 #include <cstdint>
@@ -52,7 +52,7 @@ struct TunerTexts {
     bool has_note = false;
 };
 // A reading with an empty note (or none) has no note.
-TunerTexts tuner_texts(const kit::Context& context, const std::optional<app::TunerReading>& reading, bool signal);
+TunerTexts tuner_texts(const kit::Context& context, const std::optional<engine::TunerReading>& reading, bool signal);
 
 // The line under the note: the status when it fits the width at 11.5, else the detail.
 std::string tuner_line(const TunerTexts& texts, float width);
@@ -64,7 +64,7 @@ bool tuner_signal(bool input_live, bool demo_playing, bool audio_error, bool mod
 void draw_tuner_needle(kit::Ui& ui, const TunerTexts& texts, bool dark);
 // Optional header, gauge, note and line, the tuning choice (written straight into
 // `tuning_reference`) and the strings with the nearest one selected.
-void draw_tuner_panel(kit::Ui& ui, const std::optional<app::TunerReading>& reading, std::uint8_t& tuning_reference,
+void draw_tuner_panel(kit::Ui& ui, const std::optional<engine::TunerReading>& reading, std::uint8_t& tuning_reference,
                       bool signal, bool header);
 
 }  // namespace tv::ui

@@ -30,7 +30,7 @@ bool inside(kit::Rect r, kit::Rect clip) {
 void draw_cards(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& state, std::optional<engine::ModuleKind>& drag_source,
                 std::vector<CardDropTarget>& targets, app::FrameActions& actions) {
     const app::AppView& view = *inputs.view;
-    const std::span<const engine::ModuleKind> chain = view.rack.chain.used();
+    const std::span<const engine::ModuleKind> chain = view.rig.rack.chain.used();
     if (chain.empty()) {
         kit::EmptyState empty;
         empty.title = kit::studio_text(ui.context(), "Guitar chain is empty");
@@ -46,7 +46,7 @@ void draw_cards(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& sta
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const engine::ModuleKind kind = chain[i];
         const std::size_t k = engine::kind_index(kind);
-        const engine::ModuleState& slot = view.rack.module(kind);
+        const engine::ModuleState& slot = view.rig.rack.module(kind);
         const bool open = card_open(state.module_drawer_marks[k], slot.enabled);
         ModuleCardInputs card;
         card.kind = kind;
@@ -57,7 +57,7 @@ void draw_cards(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& sta
         card.activity = activity;
         card.sample_rate = rate;
         card.live = inputs.live;
-        if (view.custom_ir_name) card.custom_ir_name = *view.custom_ir_name;
+        if (view.rig.custom_ir_name) card.custom_ir_name = *view.rig.custom_ir_name;
         const ModuleCardResult drawn = draw_module_card(ui, card, actions);
 
         if (drawn.title_clicked) state.module_drawer_marks[k] = open ? mark_shut : mark_open;
@@ -80,8 +80,8 @@ void draw_cards(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& sta
 
 std::uint32_t card_sample_rate(const app::AppView& view, const app::UiState& state) {
     const std::uint32_t rate = state.host_sample_rate    ? *state.host_sample_rate
-                               : view.running_rate && view.audio_running ? *view.running_rate
-                                                                        : view.requested_audio.sample_rate;
+                               : view.audio.running_rate && view.audio.running ? *view.audio.running_rate
+                                                                        : view.audio.requested.sample_rate;
     return std::max(rate, card_min_sample_rate);
 }
 

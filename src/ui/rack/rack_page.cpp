@@ -78,7 +78,7 @@ void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& s
     draw_rack_toolbar(ui, view, state, actions);
     kit::add_space(ui, rack_toolbar_gap);
 
-    const std::span<const engine::ModuleKind> chain = view.rack.chain.used();
+    const std::span<const engine::ModuleKind> chain = view.rig.rack.chain.used();
     std::optional<engine::ModuleKind> dragged = dragged_card(ctx, panel);
     if (dragged) {
         if (input_cancel_drag(ctx)) {
@@ -92,7 +92,7 @@ void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& s
 
     kit::scroll_region_show(ui, kit::root_id("rack-page"), kit::available_height(ui), [&](kit::Ui& page) {
         if (show_output && !view.hosted) draw_output_meter(page, view, state, actions, nullptr);
-        const float opacity = view.bypassed ? bypass_dim_opacity(theme) : 1.0f;
+        const float opacity = view.audio.bypassed ? bypass_dim_opacity(theme) : 1.0f;
         const std::optional<kit::Vec2> pointer = input_pointer_position(ctx);
 
         std::vector<CardDropTarget> entries;

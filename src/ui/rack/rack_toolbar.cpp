@@ -104,15 +104,15 @@ void draw_rack_toolbar(kit::Ui& ui, const app::AppView& view, app::UiState& stat
     const float center_y = top.y + toolbar_row_height / 2.0f;
 
     kit::Button bypass;
-    bypass.label = kit::studio_text(context, view.bypassed ? "Bypassed" : "Bypass");
+    bypass.label = kit::studio_text(context, view.audio.bypassed ? "Bypassed" : "Bypass");
     bypass.variant = kit::ButtonVariant::Ghost;
     bypass.size = kit::ControlSize::Small;
-    bypass.status_dot = view.bypassed ? kit::Tone::Warning : kit::Tone::Success;
+    bypass.status_dot = view.audio.bypassed ? kit::Tone::Warning : kit::Tone::Success;
     if (bypass.show(ui, base.with("bypass")).activated()) app::queue_action(actions, app::actions::ToggleBypass{});
     kit::tooltip_on_hover(ui, kit::last_item_allocation(ui),
                           kit::studio_text(context, "Hear the dry guitar DI without the rack"));
 
-    const std::vector<engine::ModuleKind> available = available_module_kinds(view.rack);
+    const std::vector<engine::ModuleKind> available = available_module_kinds(view.rig.rack);
     kit::same_line(ui, rack_toolbar_spacing);
     std::optional<kit::Rect> add_fx_anchor;
     if (!available.empty()) {
@@ -142,7 +142,7 @@ void draw_rack_toolbar(kit::Ui& ui, const app::AppView& view, app::UiState& stat
     kit::same_line(ui, rack_toolbar_spacing);
     if (reset.show(ui, base.with("reset")).activated()) app::queue_action(actions, app::actions::ResetChain{});
 
-    const bool open = any_module_drawer_open(view.rack, state.module_drawer_marks);
+    const bool open = any_module_drawer_open(view.rig.rack, state.module_drawer_marks);
     kit::IconButton drawers = reset;
     drawers.icon = open ? collapse_drawers_icon : expand_drawers_icon;
     drawers.tooltip = kit::studio_text(context, open ? "Collapse all module drawers" : "Expand all module drawers");
@@ -151,10 +151,10 @@ void draw_rack_toolbar(kit::Ui& ui, const app::AppView& view, app::UiState& stat
         state.module_drawer_marks.fill(open ? 0 : 1);
 
     std::size_t enabled = 0;
-    for (const engine::ModuleKind kind : view.rack.chain.used())
-        if (view.rack.modules[static_cast<std::size_t>(kind)].enabled) ++enabled;
+    for (const engine::ModuleKind kind : view.rig.rack.chain.used())
+        if (view.rig.rack.modules[static_cast<std::size_t>(kind)].enabled) ++enabled;
     kit::right_to_left(ui, base.with("badge"), top.x + row_width, center_y,
-                       [&](kit::Ui& row) { studio::chain_summary_badge(row, enabled, view.rack.chain.size()); });
+                       [&](kit::Ui& row) { studio::chain_summary_badge(row, enabled, view.rig.rack.chain.size()); });
     kit::set_cursor_position(ui, {top.x, top.y + toolbar_row_height});
 
     if (add_fx_anchor && state.add_fx_open) {

@@ -62,11 +62,11 @@ struct Frame {
 MenuBarInputs menu_bar_inputs(const app::AppView& view, const app::UiState& state, const ShellServices& services) {
     MenuBarInputs inputs;
     // A user rig with edits is still the player's file, and can be deleted.
-    if (view.rig_kind == app::RigKind::User) inputs.current_user_rig = view.rig_name;
-    if (view.hosted) inputs.rig_entries = view.rigs;
-    inputs.can_undo = view.can_undo;
-    inputs.can_redo = view.can_redo;
-    inputs.bypass = view.bypassed;
+    if (view.rig.kind == app::RigKind::User) inputs.current_user_rig = view.rig.name;
+    if (view.hosted) inputs.rig_entries = view.rig.rigs;
+    inputs.can_undo = view.rig.can_undo;
+    inputs.can_redo = view.rig.can_redo;
+    inputs.bypass = view.audio.bypassed;
     inputs.hosted = view.hosted;
     inputs.settings_open = state.settings_open;
     inputs.modules_tab = state.modules_tab;
@@ -94,18 +94,18 @@ void draw_settings(Frame& f) {
     SettingsInputs inputs;
     inputs.settings_open = f.state.settings_open;
     inputs.hosted = f.view.hosted;
-    inputs.audio = f.view.requested_audio;
-    inputs.devices = f.view.devices;
+    inputs.audio = f.view.audio.requested;
+    inputs.devices = f.view.audio.devices;
     inputs.theme = f.view.theme;
-    if (f.view.running_device && f.view.running_rate)
-        inputs.status = AudioStatus{*f.view.running_device, f.view.running_audio, *f.view.running_rate,
-                                    f.view.running_frames, f.view.heard_frames};
+    if (f.view.audio.running_device && f.view.audio.running_rate)
+        inputs.status = AudioStatus{*f.view.audio.running_device, f.view.audio.running_audio, *f.view.audio.running_rate,
+                                    f.view.audio.running_frames, f.view.audio.heard_frames};
     show_settings_modal(f.context, inputs, f.actions);
 }
 
 void draw_save(Frame& f) {
-    const CurrentRig rig{f.view.rig_name, static_cast<std::uint8_t>(f.view.rig_kind), f.view.rigs, &f.view.rack,
-                         f.view.unsaved};
+    const CurrentRig rig{f.view.rig.name, static_cast<std::uint8_t>(f.view.rig.kind), f.view.rig.rigs, &f.view.rig.rack,
+                         f.view.rig.unsaved};
     show_save_panel(f.context, rig, f.state, f.actions);
 }
 
@@ -179,10 +179,10 @@ void draw_tuner_modal(Frame& f) {
     const ModalTexts texts = f.chinese ? ModalTexts{"吉他半音调音器", "关闭", "高精度低 B 至高 E 频闪指针与参考定弦"}
                                        : ModalTexts{"Chromatic Guitar Tuner", "Close",
                                                     "Precision low-B to high-E strobe needle & reference tunings"};
-    const bool signal = tuner_signal(f.view.audio_running && !f.view.input_unavailable, f.view.demo_playing,
-                                     f.view.not_running_text.has_value(), true);
+    const bool signal = tuner_signal(f.view.audio.running && !f.view.audio.input_unavailable, f.view.demo.playing,
+                                     f.view.audio.not_running_text.has_value(), true);
     const kit::ModalFrame shown = kit::show_modal_dialog(tuner_modal_spec(texts), f.context, [&](kit::Ui& body) {
-        draw_tuner_panel(body, f.view.tuner_reading, f.state.tuning_reference, signal, false);
+        draw_tuner_panel(body, f.view.tuner, f.state.tuning_reference, signal, false);
     });
     if (shown.closed) app::queue_action(f.actions, app::actions::ShowTuner{false});
 }
@@ -235,12 +235,12 @@ app::FrameActions draw_shell(kit::Context& context, const app::AppView& view, ap
 
     // 6. and 7. The overlays, in order, and last the window shortcuts.
     draw_tuner_modal(f);
-    show_about_dialog(context, state.about_open, view.presets_folder_text, view.hosted, actions);
+    show_about_dialog(context, state.about_open, view.rig.folder_text, view.hosted, actions);
     draw_settings(f);
     draw_save(f);
     confirm_dialog(context, state.pending, actions);
     show_toast_stack(context, view, state, actions);
-    handle_global_shortcuts(context, view.hosted, view.can_undo, view.can_redo, state, actions);
+    handle_global_shortcuts(context, view.hosted, view.rig.can_undo, view.rig.can_redo, state, actions);
     if (const auto after = running_times_redraw_after(view)) context.request_redraw_after(*after);
     return actions;
 }

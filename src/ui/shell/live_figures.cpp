@@ -18,17 +18,17 @@ bool signal_heard(const engine::MeterValues& meters) {
 }
 
 bool figures_move(const app::AppView& view) {
-    return view.audio_running && !view.not_running_text && !view.bypassed && signal_heard(view.meters);
+    return view.audio.running && !view.audio.not_running_text && !view.audio.bypassed && signal_heard(view.meters);
 }
 
 std::optional<double> running_times_redraw_after(const app::AppView& view) {
-    if (!view.audio_running || view.not_running_text) return std::nullopt;
+    if (!view.audio.running || view.audio.not_running_text) return std::nullopt;
     std::optional<double> after;
-    const std::uint8_t s = view.looper_state;
+    const std::uint8_t s = view.looper.state;
     if (s == looper_recording || s == looper_playing || s == looper_overdubbing) after = moving_figure_interval_s;
-    if (view.take_recording && std::isfinite(view.take_seconds)) {
+    if (view.take.recording && std::isfinite(view.take.seconds)) {
         // The take's clock shows the nearest whole second: it changes at each half.
-        const double t = std::max(static_cast<double>(view.take_seconds), 0.0);
+        const double t = std::max(static_cast<double>(view.take.seconds), 0.0);
         const double next = std::max(std::floor(t + 0.5) + 0.5 - t, moving_figure_interval_s);
         after = after ? std::min(*after, next) : next;
     }

@@ -27,7 +27,7 @@ void draw_title_bar_content(kit::Ui& row, TitleBarClicks& clicks, const app::App
     const float width = title_row_width(full, spacing);
     {
         const kit::RegionRightEdge edge(origin.x + width);
-        if (draw_title_brand(row, view.rig_name, view.unsaved, menu_width)) clicks.about = true;
+        if (draw_title_brand(row, view.rig.name, view.rig.unsaved, menu_width)) clicks.about = true;
         if (menu_bar) {
             kit::same_line(row, spacing);
             with_scoped_style(row, [&](kit::Ui& bar) { menu_bar(bar, view, state, actions); });

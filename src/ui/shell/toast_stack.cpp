@@ -40,7 +40,7 @@ kit::ToastStack shell_toast_stack() {
 void show_toast_stack(kit::Context& context, const app::AppView& view, const app::UiState& state,
                       app::FrameActions& actions) {
     const bool chinese = uses_chinese_text(context);
-    const std::vector<ShellToast> shown = shell_toasts(view.not_running_text, state.settings_open, chinese);
+    const std::vector<ShellToast> shown = shell_toasts(view.audio.not_running_text, state.settings_open, chinese);
     if (shown.empty()) return;
     std::vector<kit::Toast> toasts;
     toasts.reserve(shown.size());

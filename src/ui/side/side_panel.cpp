@@ -46,10 +46,10 @@ void draw_side_panel(kit::Ui& ui, float width, float height, const app::AppView&
 
         if (state.modules_tab) {
             const std::uint32_t rate =
-                chip_sample_rate(state.host_sample_rate, view.running_rate, view.requested_audio.sample_rate);
+                chip_sample_rate(state.host_sample_rate, view.audio.running_rate, view.audio.requested.sample_rate);
             kit::scroll_region_show(region, kit::panel_id(region).with("modules-rail-scroll"),
                                     kit::available_height(region), [&](kit::Ui& rail) {
-                                        draw_module_chip_rows(rail, view.rack, state, rate, actions);
+                                        draw_module_chip_rows(rail, view.rig.rack, state, rate, actions);
                                     });
         } else {
             draw_rig_browser(region, view, state, actions);

@@ -96,7 +96,7 @@ TEST_F(UiDeck, NothingMovesWhenTheRigBecomesDirty) {
         for (const bool dirty : {false, true}) {
             app->rig.active = saved;
             if (dirty) app->rig.active.master.level_db += 1.5f;
-            ASSERT_EQ(app::app_view(*app).unsaved, dirty);
+            ASSERT_EQ(app::app_view(*app).rig.unsaved, dirty);
             for (int i = 0; i < 3; ++i) frame(at_width(w));
             if (!dirty) {
                 clean = rects;
@@ -209,7 +209,7 @@ TEST_F(UiDeck, TunerReadingCountsOnlyWithFiniteCents) {
     } cases[] = {{-3.0f, studio::TunerStatus::InTune}, {4.0f, studio::TunerStatus::InTune},
                  {4.5f, studio::TunerStatus::OutOfTune}, {std::nanf(""), studio::TunerStatus::NoSignal}};
     for (const auto& c : cases) {
-        v.tuner_reading = app::TunerReading{"E", 2, c.cents, 82.4f, 0.9f};
+        v.tuner = engine::TunerReading{.note = "E", .frequency = 82.4f, .octave = 2, .cents = c.cents, .confidence = 0.9f};
         const studio::TunerButton b = deck_tuner_button(v, app->ui, false);
         EXPECT_EQ(studio::tuner_reading(b).status, c.status) << c.cents;
         if (std::isfinite(c.cents)) EXPECT_EQ(b.note, "E2");

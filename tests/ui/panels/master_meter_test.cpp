@@ -138,7 +138,7 @@ TEST_F(UiMasterMeter, OutputBlockOnlyOnTheDesktopAndTheCardsAlways) {
     }
     // The rail draws the column and the flow strip and queues nothing by itself, bypassed too.
     app::AppView view = app::app_view(*app);
-    view.bypassed = true;
+    view.audio.bypassed = true;
     app::FrameActions actions;
     const auto most_alpha = [&] {
         int most = 0;
@@ -148,7 +148,7 @@ TEST_F(UiMasterMeter, OutputBlockOnlyOnTheDesktopAndTheCardsAlways) {
     f.run({}, [&](kit::Ui& ui) { draw_studio_rail_master(ui, view, state, actions); });
     EXPECT_TRUE(actions.actions.empty());
     const int dimmed = most_alpha();
-    view.bypassed = false;
+    view.audio.bypassed = false;
     f.run({}, [&](kit::Ui& ui) { draw_studio_rail_master(ui, view, state, actions); });
     EXPECT_EQ(most_alpha(), 255);
     EXPECT_LE(dimmed, static_cast<int>(std::ceil(bypass_dim_opacity(f.theme) * 255.0f)) + 1);

@@ -32,7 +32,9 @@ constexpr float tuner_w = 240.0f;
 
 bool reddish(const std::uint8_t* px) { return px[0] > 150 && px[1] < 120; }
 
-app::TunerReading reading(float cents) { return {"E", 2, cents, 82.41f, 0.9f}; }
+engine::TunerReading reading(float cents) {
+    return {.note = "E", .frequency = 82.41f, .octave = 2, .cents = cents, .confidence = 0.9f};
+}
 
 class UiPanelPictures : public kit::test::PictureTest<app::test::AppFixture> {
 public:
@@ -63,7 +65,7 @@ public:
             };
 
             const Color gauge_bg = Color::hex(shot.dark ? 0x080A11 : 0x0F121C);
-            const std::pair<const char*, std::optional<app::TunerReading>> tunings[] = {
+            const std::pair<const char*, std::optional<engine::TunerReading>> tunings[] = {
                 {"tuner-in-tune", reading(0.0f)}, {"tuner-flat", reading(-18.0f)}, {"tuner-silent", std::nullopt}};
             state.tuning_reference = 3;  // seven strings: the chips wrap
             for (const auto& [name, r] : tunings) {

@@ -39,7 +39,7 @@ TEST_F(UiRecordingStrips, RecordingNeedsRunningAudioWithoutAnError) {
     run_session();
     app::sync_session(*app);
     const app::AppView running = app::app_view(*app);
-    EXPECT_EQ(can_record(running), !running.not_running_text.has_value());
+    EXPECT_EQ(can_record(running), !running.audio.not_running_text.has_value());
     EXPECT_TRUE(can_record(running));
 }
 
@@ -49,10 +49,10 @@ TEST_F(UiRecordingStrips, FlowRowsFollowTheChainAndParticlesNeedAHeardUnbypassed
         app->rig.active.module(engine::ModuleKind::Boost).enabled = false;
         const app::AppView view = app::app_view(*app);
         const std::vector<studio::ChainNode> rows = flow_nodes(ui.context(), view, std::nullopt);
-        ASSERT_EQ(rows.size(), view.rack.chain.size());
+        ASSERT_EQ(rows.size(), view.rig.rack.chain.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            EXPECT_EQ(rows[i].id, static_cast<std::uint64_t>(view.rack.chain.kinds[i]));
-            EXPECT_EQ(rows[i].enabled, view.rack.module(view.rack.chain.kinds[i]).enabled);
+            EXPECT_EQ(rows[i].id, static_cast<std::uint64_t>(view.rig.rack.chain.kinds[i]));
+            EXPECT_EQ(rows[i].enabled, view.rig.rack.module(view.rig.rack.chain.kinds[i]).enabled);
             EXPECT_EQ(rows[i].selected, rows[i].id == 5) << "none selected counts as the amp";
         }
         EXPECT_FALSE(flow_chain(ui.context(), view).animate) << "no audio";
@@ -71,7 +71,7 @@ TEST_F(UiRecordingStrips, FlowRowsFollowTheChainAndParticlesNeedAHeardUnbypassed
         EXPECT_FALSE(flow_chain(ui.context(), view).animate) << "a silent input stands still";
         view.meters.input_db = -30.0f;
         EXPECT_TRUE(flow_chain(ui.context(), view).animate);
-        view.bypassed = true;
+        view.audio.bypassed = true;
         EXPECT_FALSE(flow_chain(ui.context(), view).animate);
         EXPECT_TRUE(flow_nodes(ui.context(), view, engine::ModuleKind::Pitch)[2].selected) << "rows keep their states";
     });

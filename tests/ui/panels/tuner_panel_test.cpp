@@ -12,8 +12,8 @@ namespace {
 
 using kit::test::ControlFrame;
 
-app::TunerReading reading(std::string note, float hz, float cents) {
-    app::TunerReading r;
+engine::TunerReading reading(std::string note, float hz, float cents) {
+    engine::TunerReading r;
     r.note = std::move(note);
     r.octave = 2;
     r.frequency = hz;
@@ -125,11 +125,6 @@ TEST(UiTunerPanel, GaugeStaysDarkInTheLightThemeAndLightsTheZonesByLowerBound) {
 namespace tv::ui {
 namespace {
 
-// A reading of the audio side as the desktop's audio adapter hands it to the view.
-app::TunerReading handed_over(const audio::TunerReading& r) {
-    return {std::string(r.note), r.octave, r.cents, r.frequency, r.confidence};
-}
-
 TEST(UiTunerPanel, ARealSineReadsAsItsStringInTune) {
     std::chrono::steady_clock::time_point now{};
     audio::TunerAnalyzer analyzer([&] { return now += std::chrono::milliseconds(100); });
@@ -141,7 +136,7 @@ TEST(UiTunerPanel, ARealSineReadsAsItsStringInTune) {
         analyzer.push_samples(block);
     }
     ASSERT_TRUE(analyzer.current());
-    const std::optional<app::TunerReading> shown = handed_over(*analyzer.current());
+    const std::optional<engine::TunerReading> shown = analyzer.current();
 
     ControlFrame f;
     f.run({}, [&](kit::Ui& ui) {

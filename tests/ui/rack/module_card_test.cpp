@@ -514,11 +514,7 @@ TEST_F(UiModuleCard, SampleRateOpacityAndTheNewlyAddedCard) {
     for (const Case& c : cases) {
         app::StoredAudio requested;
         requested.sample_rate = c.requested;
-        app::AppView v{view.rack, view.rig_name, view.rig_kind, view.unsaved, view.rigs, view.meters, c.running.has_value(),
-                       false, false, false, view.not_running_text, view.summary_text, requested, c.running, view.devices,
-                       view.activity_text, std::nullopt, view.status_kind, view.custom_ir_name, false, false, false, false,
-                       0, std::nullopt, 0, 0.0f, 0.0f, 0, 0.0f, false, view.theme, view.presets_folder_text,
-                       view.running_device, view.running_audio, view.running_frames, view.heard_frames};
+        const app::AppView v{.audio = {.running = c.running.has_value(), .requested = requested, .running_rate = c.running}};
         state.host_sample_rate = c.host;
         EXPECT_EQ(card_sample_rate(v, state), c.shown) << c.requested;
     }

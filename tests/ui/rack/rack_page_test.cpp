@@ -72,7 +72,7 @@ protected:
                                                                 app::FrameActions&) {
                 list_opacity = in.opacity;
                 std::size_t pos = 0;
-                for (const ModuleKind kind : v.rack.chain.used()) {
+                for (const ModuleKind kind : v.rig.rack.chain.used()) {
                     const Vec2 at = kit::cursor_position(page);
                     const kit::Allocation handle = kit::allocate(
                         page, kit::root_id("handle").with(std::to_string(engine::kind_index(kind))), {24, card_h},
@@ -259,8 +259,8 @@ protected:
     void SetUp() override {
         ViewFrames::SetUp();
         view = [this](kit::Ui& ui, const app::AppView& v, app::FrameActions& a) {
-            for (std::size_t i = 0; i < 3 && i < v.rack.chain.size(); ++i)
-                handles[i] = card_handle_id(module_card_id(ui, v.rack.chain.used()[i]));
+            for (std::size_t i = 0; i < 3 && i < v.rig.rack.chain.size(); ++i)
+                handles[i] = card_handle_id(module_card_id(ui, v.rig.rack.chain.used()[i]));
             rack_page_drag_cards(ui, v, app->ui, false, a);
         };
     }

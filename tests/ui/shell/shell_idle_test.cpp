@@ -42,12 +42,12 @@ TEST_F(UiShellIdle, OnlyMovingContentAsksForFrames) {
         SCOPED_TRACE(c.name);
         const auto tweak = [&](app::AppView& v) {
             v.hosted = c.hosted;
-            v.audio_running = c.audio;
-            v.bypassed = c.bypassed;
+            v.audio.running = c.audio;
+            v.audio.bypassed = c.bypassed;
             v.meters.input_db = v.meters.output_db = c.level_db;
-            v.looper_state = c.looper_state;
-            v.take_recording = c.take_recording;
-            v.take_seconds = c.take_seconds;
+            v.looper.state = c.looper_state;
+            v.take.recording = c.take_recording;
+            v.take.seconds = c.take_seconds;
         };
         const test::DrawnShell still = settle(tweak, 6);
         ASSERT_EQ(still.output.redraw_after.has_value(), c.redraw_after.has_value());
@@ -56,8 +56,8 @@ TEST_F(UiShellIdle, OnlyMovingContentAsksForFrames) {
     // New levels draw at their value; the frame that shows them asks for no other.
     float level = -40.0f;
     const auto levels = [&](app::AppView& v) {
-        v.audio_running = true;
-        v.bypassed = true;
+        v.audio.running = true;
+        v.audio.bypassed = true;
         v.meters.input_db = v.meters.output_db = level;
     };
     ASSERT_FALSE(settle(levels, 6).output.redraw_after);

@@ -76,7 +76,7 @@ public:
                                      actions);
                     kit::set_cursor_position(root, {deck_x, pane_at.y + 60.0f});
                     kit::sized_region_show(root, kit::root_id("picture-summary"), {300, 120}, [&](kit::Ui& summary) {
-                        draw_rig_summary(summary, view.rig_name, true, view.rack, chinese);
+                        draw_rig_summary(summary, view.rig.name, true, view.rig.rack, chinese);
                     });
                     kit::detail::allocation_rect_log = nullptr;
                 });

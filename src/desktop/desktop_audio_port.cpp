@@ -1,4 +1,4 @@
-#include "desktop/audio_port.hpp"
+#include "desktop/desktop_audio_port.hpp"
 
 #include "audio/audio_settings_worker.hpp"
 #include "audio/device_lists.hpp"
@@ -15,22 +15,9 @@ audio::WakeWindow wake_window(const app::RedrawNotifier& wake) {
     return std::make_shared<const std::function<void()>>([wake] { wake(); });
 }
 
-struct SharedControls {
-    audio::SessionShared shared;
-    std::shared_ptr<audio::LooperControl> audio_looper;
-};
-
-SharedControls shared_controls(const app::LiveControls& controls) {
-    auto looper = std::make_shared<audio::LooperControl>();
-    looper->level.store(controls.looper->level.load());
-    return {audio::SessionShared{controls.bypass, controls.riff_playing, controls.riff_index, looper}, looper};
-}
-
 class DesktopApplyJob final : public app::SettingsApplyJob {
 public:
-    DesktopApplyJob(audio::AudioSettingsWorker worker, std::shared_ptr<app::LooperControl> app_looper,
-                    std::shared_ptr<audio::LooperControl> audio_looper)
-        : worker_(std::move(worker)), app_looper_(std::move(app_looper)), audio_looper_(std::move(audio_looper)) {}
+    explicit DesktopApplyJob(audio::AudioSettingsWorker worker) : worker_(std::move(worker)) {}
 
     std::optional<app::SettingsApplyResult> poll() override {
         if (done_) return std::nullopt;
@@ -39,19 +26,12 @@ public:
         done_ = true;
         app::SettingsApplyResult out;
         out.message = std::move(result->message);
-        if (result->session) {
-            // A restored old session still reads its own looper block; the new one reads ours.
-            std::shared_ptr<audio::LooperControl> looper = result->session->shared().looper_control;
-            out.session = std::make_unique<DesktopSession>(std::move(result->session), app_looper_,
-                                                           looper ? looper : audio_looper_);
-        }
+        if (result->session) out.session = std::make_unique<DesktopSession>(std::move(result->session));
         return out;
     }
 
 private:
     audio::AudioSettingsWorker worker_;
-    std::shared_ptr<app::LooperControl> app_looper_;
-    std::shared_ptr<audio::LooperControl> audio_looper_;
     bool done_ = false;
 };
 
@@ -61,18 +41,18 @@ audio::AudioConfig audio_config(const app::StoredAudio& stored) {
     return audio::AudioConfig{stored.input, stored.output, stored.sample_rate, stored.buffer_frames};
 }
 
-std::optional<app::TunerReading> app_tuner_reading(const std::optional<audio::TunerReading>& reading) {
+audio::SessionShared session_shared(const app::LiveControls& controls) {
+    return audio::SessionShared{controls.bypass, controls.riff_playing, controls.riff_index, controls.looper};
+}
+
+std::optional<app::TunerReading> shown_tuner_reading(const std::optional<app::TunerReading>& reading) {
     if (!reading || !std::isfinite(reading->cents) || !std::isfinite(reading->frequency)) return std::nullopt;
-    return app::TunerReading{std::string(reading->note), reading->octave, reading->cents, reading->frequency,
-                             reading->confidence};
+    return reading;
 }
 
 // ---- DesktopSession
 
-DesktopSession::DesktopSession(std::unique_ptr<audio::AudioSession> session,
-                               std::shared_ptr<app::LooperControl> app_looper,
-                               std::shared_ptr<audio::LooperControl> audio_looper)
-    : session_(std::move(session)), app_looper_(std::move(app_looper)), audio_looper_(std::move(audio_looper)) {}
+DesktopSession::DesktopSession(std::unique_ptr<audio::AudioSession> session) : session_(std::move(session)) {}
 
 DesktopSession::~DesktopSession() = default;
 
@@ -84,21 +64,9 @@ void DesktopSession::post_cabinet_ir(const engine::SharedImpulse& impulse) {
     if (session_) session_->post_cabinet_ir(impulse);
 }
 
-void DesktopSession::feed_tuner(std::vector<float>& samples) {
+void DesktopSession::drain_tuner(std::vector<float>& samples) {
     samples.clear();
-    pump_looper();
     if (session_) session_->feed_tuner(samples);
-}
-
-void DesktopSession::pump_looper() {
-    if (!app_looper_ || !audio_looper_) return;
-    const auto command = static_cast<std::uint8_t>(app_looper_->command.exchange(app::LooperCommand::None));
-    audio_looper_->level.store(app_looper_->level.load());
-    if (command != 0) audio_looper_->command.store(command, std::memory_order_release);
-    app_looper_->progress.store(audio_looper_->progress.load());
-    app_looper_->seconds.store(audio_looper_->seconds.load());
-    app_looper_->state.store(static_cast<app::LooperState>(audio_looper_->state.load(std::memory_order_acquire)));
-    app_looper_->layers.store(audio_looper_->layers.load());
 }
 
 std::optional<app::RecorderReport> DesktopSession::poll_status() {
@@ -168,30 +136,26 @@ void DesktopSession::restore(std::unique_ptr<audio::AudioSession> session) { ses
 
 tv::Result<std::unique_ptr<app::LiveSession>, app::AudioError> DesktopAudioPort::start_session(
     const app::SessionRequest& request) {
-    SharedControls controls = shared_controls(request.controls);
     auto started = audio::AudioSession::start(audio_config(request.config), request.rack,
                                               request.impulse.value_or(nullptr), request.generation,
-                                              wake_window(request.wake), controls.shared);
+                                              wake_window(request.wake), session_shared(request.controls));
     if (!started) return tv::unexpected(std::move(started).error());
-    return std::unique_ptr<app::LiveSession>(
-        std::make_unique<DesktopSession>(std::move(*started), request.controls.looper, controls.audio_looper));
+    return std::unique_ptr<app::LiveSession>(std::make_unique<DesktopSession>(std::move(*started)));
 }
 
 tv::Result<std::unique_ptr<app::SettingsApplyJob>, std::string> DesktopAudioPort::spawn_settings_worker(
     std::unique_ptr<app::LiveSession>& current, const app::SessionRequest& request) {
     auto* ours = dynamic_cast<DesktopSession*>(current.get());
     std::unique_ptr<audio::AudioSession> running = ours != nullptr ? ours->release() : nullptr;
-    SharedControls controls = shared_controls(request.controls);
     audio::SessionStartArgs args{request.rack, request.impulse.value_or(nullptr), request.generation,
-                                 wake_window(request.wake), controls.shared, {}};
+                                 wake_window(request.wake), session_shared(request.controls), {}};
     auto worker = audio::AudioSettingsWorker::spawn(running, audio_config(request.config), std::move(args));
     if (!worker) {
         if (ours != nullptr) ours->restore(std::move(running));
         return tv::unexpected(std::move(worker).error());
     }
     current.reset();  // the worker holds the session now
-    return std::unique_ptr<app::SettingsApplyJob>(
-        std::make_unique<DesktopApplyJob>(std::move(*worker), request.controls.looper, controls.audio_looper));
+    return std::unique_ptr<app::SettingsApplyJob>(std::make_unique<DesktopApplyJob>(std::move(*worker)));
 }
 
 tv::Result<app::AudioDeviceLists, std::string> DesktopAudioPort::list_devices() {
@@ -202,8 +166,12 @@ tv::Result<app::AudioDeviceLists, std::string> DesktopAudioPort::list_devices() 
 
 void DesktopAudioPort::set_tuner_sample_rate(std::uint32_t rate) { tuner_.set_sample_rate(rate); }
 
-void DesktopAudioPort::push_tuner_samples(const std::vector<float>& samples) { tuner_.push_samples(samples); }
-
-std::optional<app::TunerReading> DesktopAudioPort::tuner_reading() const { return app_tuner_reading(tuner_.current()); }
+std::optional<app::TunerReading> DesktopAudioPort::hear_tuner(app::LiveSession* session, std::uint32_t rate) {
+    tuner_.set_sample_rate(rate);
+    tuner_samples_.clear();
+    if (auto* ours = dynamic_cast<DesktopSession*>(session)) ours->drain_tuner(tuner_samples_);
+    tuner_.push_samples(tuner_samples_);
+    return shown_tuner_reading(tuner_.current());
+}
 
 }  // namespace tv::desktop

@@ -12,18 +12,14 @@
 
 namespace tv::desktop {
 
-// A running audio session as the application sees it. The application's looper control
-// block and the audio layer's are separate records (the plug-in links no audio), so the
-// session carries commands across and reports back on every tuner feed, once a frame.
+// A running audio session as the application sees it.
 class DesktopSession final : public app::LiveSession {
 public:
-    DesktopSession(std::unique_ptr<audio::AudioSession> session, std::shared_ptr<app::LooperControl> app_looper,
-                   std::shared_ptr<audio::LooperControl> audio_looper);
+    explicit DesktopSession(std::unique_ptr<audio::AudioSession> session);
     ~DesktopSession() override;
 
     void post_rack(const engine::RackState& rack) override;
     void post_cabinet_ir(const engine::SharedImpulse& impulse) override;
-    void feed_tuner(std::vector<float>& samples) override;
     std::optional<app::RecorderReport> poll_status() override;
     app::TakeToggle toggle_take(const std::filesystem::path& folder) override;
     bool recording() const override;
@@ -44,13 +40,11 @@ public:
     std::unique_ptr<audio::AudioSession> release();
     void restore(std::unique_ptr<audio::AudioSession> session);
     std::uint64_t xruns() const;
-    // Carries the looper's command and level to the audio side and its state back.
-    void pump_looper();
+    // Clears the list and fills it with what the tuner tap collected.
+    void drain_tuner(std::vector<float>& samples);
 
 private:
     std::unique_ptr<audio::AudioSession> session_;
-    std::shared_ptr<app::LooperControl> app_looper_;
-    std::shared_ptr<audio::LooperControl> audio_looper_;
     std::optional<std::string> reported_error_;
 };
 
@@ -62,15 +56,18 @@ public:
         std::unique_ptr<app::LiveSession>& current, const app::SessionRequest& request) override;
     tv::Result<app::AudioDeviceLists, std::string> list_devices() override;
     void set_tuner_sample_rate(std::uint32_t rate) override;
-    void push_tuner_samples(const std::vector<float>& samples) override;
-    std::optional<app::TunerReading> tuner_reading() const override;
+    std::optional<app::TunerReading> hear_tuner(app::LiveSession* session, std::uint32_t rate) override;
     bool starts_in_background() const override { return true; }
 
 private:
     audio::TunerAnalyzer tuner_;
+    std::vector<float> tuner_samples_;  // reused from frame to frame
 };
 
 audio::AudioConfig audio_config(const app::StoredAudio& stored);
-std::optional<app::TunerReading> app_tuner_reading(const std::optional<audio::TunerReading>& reading);
+// The live flags and the looper's control block the session reads: the app's own.
+audio::SessionShared session_shared(const app::LiveControls& controls);
+// The analysis' reading as the views may show it: none where cents or pitch are not finite.
+std::optional<app::TunerReading> shown_tuner_reading(const std::optional<app::TunerReading>& reading);
 
 }  // namespace tv::desktop
