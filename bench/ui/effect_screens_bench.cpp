@@ -15,17 +15,18 @@ namespace {
 
 using namespace tv;
 
-// One whole interface frame of the 21 module card screens, animated, stacked in a tall
+// One whole interface frame of every module kind's card screen, animated, stacked in a tall
 // window so every one is visible; the frame ends with its meshes built.
 void BM_FrameOfAllCardScreens(benchmark::State& state) {
     kit::Context context;
     kit::kit_font_definitions(context);
-    std::array<engine::ModuleState, ui::screen_kind_count> modules;
-    std::array<kit::Color, ui::screen_kind_count> accents;
-    for (std::uint8_t k = 0; k < ui::screen_kind_count; ++k) {
-        modules[k] = engine::default_module_state(static_cast<engine::ModuleKind>(k));
+    std::array<engine::ModuleState, engine::module_kind_count> modules;
+    std::array<kit::Color, engine::module_kind_count> accents;
+    for (const engine::ModuleKindInfo& row : engine::module_catalogue()) {
+        const std::size_t k = engine::kind_index(row.module_kind());
+        modules[k] = engine::default_module_state(row.module_kind());
         modules[k].enabled = true;
-        accents[k] = ui::parse_hex_colour(engine::module_kind_info(static_cast<engine::ModuleKind>(k)).colour);
+        accents[k] = ui::parse_hex_colour(row.colour);
     }
     const ui::ModuleActivity activity{-14.0f, -12.0f, -6.0f, 5.0f, 0.4f, 0.6f, 0.0f};
     const kit::KitTheme theme = kit::KitTheme::dark_preset();
@@ -38,9 +39,11 @@ void BM_FrameOfAllCardScreens(benchmark::State& state) {
         context.run_frame(std::move(input), [&](kit::Context& ctx) {
             kit::install_theme(theme, ctx);
             kit::Ui region(ctx);
-            for (std::uint8_t k = 0; k < ui::screen_kind_count; ++k)
-                benchmark::DoNotOptimize(
-                    ui::draw_effect_screen(region, k, modules[k], accents[k], activity, true, 82.0f, false, 48000));
+            for (const engine::ModuleKindInfo& row : engine::module_catalogue()) {
+                const std::size_t k = engine::kind_index(row.module_kind());
+                benchmark::DoNotOptimize(ui::draw_effect_screen(region, row.module_kind(), modules[k], accents[k],
+                                                                activity, true, 82.0f, false, 48000));
+            }
         });
     };
     frame();  // fonts baked

@@ -2,6 +2,7 @@
 
 #include "app/rig_list.hpp"
 #include "app/theme_prefs.hpp"
+#include "engine/module_kind_info.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,9 +12,6 @@
 
 namespace tv::app {
 
-// Module kinds in actions are catalogue indices 0..20; 21 means no module.
-inline constexpr std::uint8_t no_module_kind = 21;
-
 // The control a drag gesture concerns. The views send the four named forms; the two
 // others only take part in comparisons.
 namespace control_ref {
@@ -22,7 +20,7 @@ struct Byte {
     bool operator==(const Byte&) const = default;
 };
 struct ModuleControl {
-    std::uint8_t kind;
+    engine::ModuleKind kind;
     std::uint64_t index;
     bool operator==(const ModuleControl&) const = default;
 };
@@ -51,16 +49,16 @@ namespace actions {
 
 #define TV_ACTION_EQUALITY(Name) bool operator==(const Name&) const = default
 
-struct SelectModule { std::uint8_t kind; TV_ACTION_EQUALITY(SelectModule); };
-struct SetModuleEnabled { bool enabled; std::uint8_t kind; TV_ACTION_EQUALITY(SetModuleEnabled); };
-struct ResetModule { std::uint8_t kind; TV_ACTION_EQUALITY(ResetModule); };
+struct SelectModule { engine::ModuleKind kind; TV_ACTION_EQUALITY(SelectModule); };
+struct SetModuleEnabled { bool enabled; engine::ModuleKind kind; TV_ACTION_EQUALITY(SetModuleEnabled); };
+struct ResetModule { engine::ModuleKind kind; TV_ACTION_EQUALITY(ResetModule); };
 struct ResetChain { TV_ACTION_EQUALITY(ResetChain); };
-struct AddModule { std::uint8_t kind; TV_ACTION_EQUALITY(AddModule); };
-struct RemoveModule { std::uint8_t kind; TV_ACTION_EQUALITY(RemoveModule); };
-struct MoveModule { std::uint64_t position; std::uint8_t kind; TV_ACTION_EQUALITY(MoveModule); };
-struct SwapModules { std::uint8_t first; std::uint8_t second; TV_ACTION_EQUALITY(SwapModules); };
+struct AddModule { engine::ModuleKind kind; TV_ACTION_EQUALITY(AddModule); };
+struct RemoveModule { engine::ModuleKind kind; TV_ACTION_EQUALITY(RemoveModule); };
+struct MoveModule { std::uint64_t position; engine::ModuleKind kind; TV_ACTION_EQUALITY(MoveModule); };
+struct SwapModules { engine::ModuleKind first; engine::ModuleKind second; TV_ACTION_EQUALITY(SwapModules); };
 // The value is in the control's own unit and range, not normalised.
-struct SetControl { std::uint64_t index; float value; std::uint8_t kind; TV_ACTION_EQUALITY(SetControl); };
+struct SetControl { std::uint64_t index; float value; engine::ModuleKind kind; TV_ACTION_EQUALITY(SetControl); };
 struct BeginGesture { ControlRef control; TV_ACTION_EQUALITY(BeginGesture); };
 struct EndGesture { ControlRef control; TV_ACTION_EQUALITY(EndGesture); };
 struct SetMasterLevel { float level_db; TV_ACTION_EQUALITY(SetMasterLevel); };

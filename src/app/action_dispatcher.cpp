@@ -28,7 +28,7 @@ bool listed(std::uint32_t value, const std::uint32_t (&list)[N]) {
 
 // Kinds, riffs and guard controls come from the views; out of range they would index
 // past the rack's arrays, so they are ignored like an out-of-range control index.
-std::optional<ModuleKind> valid_kind(std::uint8_t kind) { return engine::module_kind_from_index(kind); }
+std::optional<ModuleKind> valid_kind(ModuleKind kind) { return engine::module_kind_from_index(engine::kind_index(kind)); }
 
 char slot_letter(bool slot_b) { return slot_b ? 'B' : 'A'; }
 
@@ -66,7 +66,7 @@ struct Batch {
         const auto kind = valid_kind(x.kind);
         if (!kind) return;
         rack().module(*kind).enabled = x.enabled;
-        if (x.enabled) ui().module_drawer_marks[x.kind] = attention_none;
+        if (x.enabled) ui().module_drawer_marks[engine::kind_index(x.kind)] = attention_none;
         rack_changed = true;
     }
     void operator()(const a::ResetModule& x) {
@@ -86,7 +86,7 @@ struct Batch {
         if (!kind) return;
         const bool inserted = rack().add_to_chain(*kind);
         ui().selected_module = x.kind;
-        ui().module_drawer_marks[x.kind] = attention_added;
+        ui().module_drawer_marks[engine::kind_index(x.kind)] = attention_added;
         ui().last_added_module = x.kind;
         rack_changed = rack_changed || inserted;
     }
@@ -95,10 +95,10 @@ struct Batch {
         if (!kind) return;
         const bool removed = rack().remove_from_chain(*kind);
         if (removed) rack().module(*kind).enabled = false;
-        ui().module_drawer_marks[x.kind] = attention_none;
+        ui().module_drawer_marks[engine::kind_index(x.kind)] = attention_none;
         if (ui().selected_module == x.kind) {
             const auto used = rack().chain.used();
-            ui().selected_module = used.empty() ? no_module_kind : static_cast<std::uint8_t>(used.front());
+            ui().selected_module = used.empty() ? std::nullopt : std::optional{used.front()};
         }
         rack_changed = rack_changed || removed;
     }

@@ -71,8 +71,8 @@ struct UiState {
     std::array<std::uint8_t, engine::module_kind_count> module_drawer_marks = make_attention();
     std::uint8_t tuning_reference = 0;  // 0 Standard E, 1 Drop D, 2 Drop C, 3 seven-string B
     std::uint8_t rig_category = all_rig_categories;
-    std::uint8_t selected_module = no_module_kind;
-    std::uint8_t last_added_module = no_module_kind;
+    std::optional<engine::ModuleKind> selected_module;
+    std::optional<engine::ModuleKind> last_added_module;
 
     static std::array<std::uint8_t, engine::module_kind_count> make_attention() {
         std::array<std::uint8_t, engine::module_kind_count> markers{};

@@ -5,7 +5,7 @@
 namespace tv::app {
 
 // RackState's equality is the history's: chains by their used kinds (a stored length
-// above 21 reads as 21), every slot's switch and 38 values, the whole master section;
+// above the kind count reads as the count), every slot's switch and 38 values, the whole master section;
 // floats as numbers, so a NaN is never equal and -0 equals 0.
 
 History::History(const engine::RackState& base, MonotonicClock clock) : clock_(std::move(clock)) {

@@ -14,7 +14,7 @@ namespace tv::app {
 // Which control an undo step concerns; steps of one control close together merge.
 struct EditKey {
     struct ModuleControl {
-        std::uint8_t kind;
+        engine::ModuleKind kind;
         std::uint64_t index;
         bool operator==(const ModuleControl&) const = default;
     };
@@ -31,7 +31,7 @@ struct EditKey {
 
     std::variant<ModuleControl, Master, PeakGuardControl, None> key = None{};
 
-    static EditKey module_control(std::uint8_t kind, std::uint64_t index) { return {ModuleControl{kind, index}}; }
+    static EditKey module_control(engine::ModuleKind kind, std::uint64_t index) { return {ModuleControl{kind, index}}; }
     static EditKey master() { return {Master{}}; }
     static EditKey peak_guard_control(std::uint8_t control) { return {PeakGuardControl{control}}; }
     static EditKey none() { return {None{}}; }

@@ -69,7 +69,7 @@ void load_rig(AppState& app, const RigListEntry& rig) {
     auto loaded = load_library_rig(rig.name, source, app.status);
     if (!loaded) return;
     app.rig.reset_to(loaded->rack, loaded->name, rig.bank == rig_bank_user ? RigKind::User : RigKind::Factory);
-    app.ui.selected_module = no_module_kind;
+    app.ui.selected_module = std::nullopt;
     store_last_rig(app, loaded->name, source);
     publish_rack(app);
     app.status.post(StatusKind::Notice, "Loaded " + loaded->name);

@@ -21,17 +21,15 @@ namespace {
 using plugin::ParameterAddress;
 using plugin::ParameterTag;
 
-constexpr std::uint8_t cabinet_kind = 8;
 constexpr float cabinet_custom_model = 7.0f;
 
-bool valid_kind(std::uint8_t kind) { return kind < engine::module_kind_count; }
-engine::ModuleKind kind_of(std::uint8_t kind) { return static_cast<engine::ModuleKind>(kind); }
+bool valid_kind(engine::ModuleKind kind) { return engine::kind_index(kind) < engine::module_kind_count; }
 
 // The host parameter a drag of this control concerns; none for controls without one.
 std::optional<ParameterAddress> drag_address(const app::ControlRef& control) {
     if (const auto* c = std::get_if<app::control_ref::ModuleControl>(&control)) {
         if (!valid_kind(c->kind) || c->index >= engine::max_module_controls) return std::nullopt;
-        return ParameterAddress::module_control(kind_of(c->kind), c->index);
+        return ParameterAddress::module_control(c->kind, c->index);
     }
     if (std::holds_alternative<app::control_ref::MasterLevel>(control)) return ParameterAddress::of(ParameterTag::MasterLevel);
     if (const auto* g = std::get_if<app::control_ref::PeakGuardControl>(&control)) {
@@ -123,7 +121,7 @@ void EditorPainter::finish_job(kit::Context& context) {
     if (auto* impulse = std::get_if<engine::LoadedImpulse>(&outcome)) {
         link_->set_cabinet_ir(impulse->samples);
         engine::RackState rack = link_->snapshot().rack;
-        const engine::ModuleKind cabinet = kind_of(cabinet_kind);
+        const engine::ModuleKind cabinet = engine::ModuleKind::Cab;
         rack.add_to_chain(cabinet);
         rack.module(cabinet).set_param(engine::module_kind_info(cabinet), "model", cabinet_custom_model);
         rack.module(cabinet).enabled = true;
@@ -142,11 +140,11 @@ void EditorPainter::send_edits(const app::Action& action) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, a::SetModuleEnabled>) {
                 if (valid_kind(x.kind)) {
-                    gesture_.one_shot(*link_, ParameterAddress::module_enabled(kind_of(x.kind)), x.enabled ? 1.0f : 0.0f);
+                    gesture_.one_shot(*link_, ParameterAddress::module_enabled(x.kind), x.enabled ? 1.0f : 0.0f);
                 }
             } else if constexpr (std::is_same_v<T, a::SetControl>) {
                 if (valid_kind(x.kind) && x.index < engine::max_module_controls) {
-                    gesture_.one_shot(*link_, ParameterAddress::module_control(kind_of(x.kind), x.index), x.value);
+                    gesture_.one_shot(*link_, ParameterAddress::module_control(x.kind, x.index), x.value);
                 }
             } else if constexpr (std::is_same_v<T, a::BeginGesture>) {
                 if (auto address = drag_address(x.control)) gesture_.begin_drag(*link_, *address);
@@ -179,9 +177,9 @@ void EditorPainter::apply(kit::Context& context, const app::Action& action, cons
                 ui_.selected_module = x.kind;
             } else if constexpr (std::is_same_v<T, a::ResetModule>) {
                 if (!valid_kind(x.kind)) return;
-                const auto& info = engine::module_kind_info(kind_of(x.kind));
+                const auto& info = engine::module_kind_info(x.kind);
                 for (std::size_t i = 0; i < info.controls.size(); ++i) {
-                    gesture_.one_shot(*link_, ParameterAddress::module_control(kind_of(x.kind), i),
+                    gesture_.one_shot(*link_, ParameterAddress::module_control(x.kind, i),
                                       info.controls[i].default_value);
                 }
             } else if constexpr (std::is_same_v<T, a::ResetChain>) {
@@ -191,35 +189,35 @@ void EditorPainter::apply(kit::Context& context, const app::Action& action, cons
             } else if constexpr (std::is_same_v<T, a::AddModule>) {
                 if (!valid_kind(x.kind)) return;
                 engine::RackState rack = fresh_rack();
-                const bool was_on = rack.module(kind_of(x.kind)).enabled;
-                if (rack.add_to_chain(kind_of(x.kind)) || !was_on) link_->apply_rack(rack);
+                const bool was_on = rack.module(x.kind).enabled;
+                if (rack.add_to_chain(x.kind) || !was_on) link_->apply_rack(rack);
                 ui_.selected_module = x.kind;
-                ui_.module_drawer_marks[x.kind] = app::attention_added;
+                ui_.module_drawer_marks[engine::kind_index(x.kind)] = app::attention_added;
                 ui_.last_added_module = x.kind;
                 redraw();
             } else if constexpr (std::is_same_v<T, a::RemoveModule>) {
                 if (!valid_kind(x.kind)) return;
                 engine::RackState rack = fresh_rack();
-                if (rack.remove_from_chain(kind_of(x.kind))) {
-                    rack.module(kind_of(x.kind)).enabled = false;
+                if (rack.remove_from_chain(x.kind)) {
+                    rack.module(x.kind).enabled = false;
                     link_->apply_rack(rack);
                 }
-                ui_.module_drawer_marks[x.kind] = app::attention_none;
+                ui_.module_drawer_marks[engine::kind_index(x.kind)] = app::attention_none;
                 if (ui_.selected_module == x.kind) {
                     const auto left = rack.chain.used();
-                    ui_.selected_module = left.empty() ? app::no_module_kind : static_cast<std::uint8_t>(left.front());
+                    ui_.selected_module = left.empty() ? std::nullopt : std::optional{left.front()};
                 }
                 redraw();
             } else if constexpr (std::is_same_v<T, a::MoveModule>) {
                 if (!valid_kind(x.kind)) return;
                 engine::RackState rack = fresh_rack();
-                if (rack.move_in_chain(kind_of(x.kind), static_cast<std::size_t>(x.position))) link_->apply_rack(rack);
+                if (rack.move_in_chain(x.kind, static_cast<std::size_t>(x.position))) link_->apply_rack(rack);
                 ui_.selected_module = x.kind;
                 redraw();
             } else if constexpr (std::is_same_v<T, a::SwapModules>) {
                 if (!valid_kind(x.first) || !valid_kind(x.second)) return;
                 engine::RackState rack = fresh_rack();
-                if (rack.swap_in_chain(kind_of(x.first), kind_of(x.second))) link_->apply_rack(rack);
+                if (rack.swap_in_chain(x.first, x.second)) link_->apply_rack(rack);
                 ui_.selected_module = x.first;
                 redraw();
             } else if constexpr (std::is_same_v<T, a::SetPeakGuardMode>) {

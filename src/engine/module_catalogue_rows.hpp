@@ -10,7 +10,8 @@
 // plug-in's listing. The engine's lookups, the rack's defaults and the plug-in's
 // host parameters, units and state chunk are all derived from these rows, at
 // compile time where they can be. Adding a kind: a number below, its controls
-// and its row at the end of kCatalogue, and its module's maker.
+// and its row at the end of kCatalogue, its module's maker, and its view row in
+// ui/kinds/module_view_traits.cpp.
 namespace tv::engine {
 
 // The numbers index the rows and the rack's module slots and appear in stored

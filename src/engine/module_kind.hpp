@@ -22,6 +22,8 @@ constexpr std::size_t count_default_chain_kinds() {
 inline constexpr std::size_t first_generation_kind_count = count_default_chain_kinds();
 
 constexpr std::size_t kind_index(ModuleKind kind) { return static_cast<std::size_t>(kind); }
+// The kind's stored number, as rig files, chunks and interface ids carry it.
+constexpr std::uint8_t kind_number(ModuleKind kind) { return static_cast<std::uint8_t>(kind); }
 
 constexpr std::optional<ModuleKind> module_kind_from_index(std::size_t index) {
     if (index >= module_kind_count) return std::nullopt;

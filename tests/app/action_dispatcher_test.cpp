@@ -26,10 +26,10 @@ protected:
 
 TEST_F(Dispatcher, ADragInOneBatchIsOneStepWithItsKeyAndOnePublish) {
     auto& session = run_session();
-    apply({a::SetControl{2, 0.4f, 3}, a::SetControl{2, 0.6f, 3}});
+    apply({a::SetControl{2, 0.4f, ModuleKind::Boost}, a::SetControl{2, 0.6f, ModuleKind::Boost}});
     EXPECT_EQ(rack().module(ModuleKind::Boost).values[2], 0.6f);
     EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
-    EXPECT_EQ(app->rig.history.last_key(), EditKey::module_control(3, 2));
+    EXPECT_EQ(app->rig.history.last_key(), EditKey::module_control(ModuleKind::Boost, 2));
     ASSERT_EQ(session.log->posted_racks.size(), 1u);
     EXPECT_EQ(session.log->posted_racks[0], rack());
 }
@@ -37,7 +37,7 @@ TEST_F(Dispatcher, ADragInOneBatchIsOneStepWithItsKeyAndOnePublish) {
 TEST_F(Dispatcher, EditsThatCancelOutRecordAndPublishNothing) {
     auto& session = run_session();
     const bool was = rack().module(ModuleKind::Drive).enabled;
-    apply({a::SetModuleEnabled{!was, 4}, a::SetModuleEnabled{was, 4}});
+    apply({a::SetModuleEnabled{!was, ModuleKind::Drive}, a::SetModuleEnabled{was, ModuleKind::Drive}});
     EXPECT_EQ(app->rig.history.undo_entries().size(), 1u);
     EXPECT_TRUE(session.log->posted_racks.empty());
 
@@ -176,14 +176,14 @@ TEST_F(Dispatcher, UndoAndRedoStayInTheSlotTheyWereMadeIn) {
 // turned in B; undo in A and a look at B keep each slot's work in its own slot.
 TEST_F(Dispatcher, EditsInBothSlotsSurviveAnUndoAfterASwitch) {
     auto& session = run_session();
-    apply({a::AddModule{static_cast<std::uint8_t>(ModuleKind::Rotary)}});
+    apply({a::AddModule{ModuleKind::Rotary}});
     const RackState a_added = rack();
     time.advance(2s);
-    apply({a::MoveModule{0, static_cast<std::uint8_t>(ModuleKind::Rotary)}});
+    apply({a::MoveModule{0, ModuleKind::Rotary}});
     const RackState a_moved = rack();
     ASSERT_NE(a_moved, a_added);
     apply({a::SwapSlots{}});
-    apply({a::SetControl{2, 0.7f, static_cast<std::uint8_t>(ModuleKind::Boost)}});
+    apply({a::SetControl{2, 0.7f, ModuleKind::Boost}});
     const RackState b_edited = rack();
     apply({a::SwapSlots{}});
     session.log->posted_racks.clear();
@@ -261,9 +261,9 @@ TEST_F(Dispatcher, ValuesOutOfRangeFromTheViewsAreIgnored) {
     const UiState ui = app->ui;
     const std::uint8_t riff = app->session.controls.riff_index->load();
     const std::size_t boost_controls = engine::module_kind_info(ModuleKind::Boost).controls.size();
-    apply({a::SetControl{boost_controls, 1.0f, 3}, a::SetControl{0, 1.0f, 21}, a::SetControl{0, 1.0f, 255},
-           a::SetModuleEnabled{true, 21}, a::ResetModule{200}, a::AddModule{21}, a::RemoveModule{99},
-           a::MoveModule{0, 21}, a::SwapModules{0, 21}, a::SelectModule{22}, a::SelectDemoRiff{4},
+    apply({a::SetControl{boost_controls, 1.0f, ModuleKind::Boost}, a::SetControl{0, 1.0f, ModuleKind{21}}, a::SetControl{0, 1.0f, ModuleKind{255}},
+           a::SetModuleEnabled{true, ModuleKind{21}}, a::ResetModule{ModuleKind{200}}, a::AddModule{ModuleKind{21}}, a::RemoveModule{ModuleKind{99}},
+           a::MoveModule{0, ModuleKind{21}}, a::SwapModules{ModuleKind::Gate, ModuleKind{21}}, a::SelectModule{ModuleKind{22}}, a::SelectDemoRiff{4},
            a::SetPeakGuardControl{0.5f, 4}, a::SetPeakGuardMode{2}});
     EXPECT_EQ(rack(), start);
     EXPECT_EQ(app->ui.selected_module, ui.selected_module);
@@ -274,24 +274,24 @@ TEST_F(Dispatcher, ValuesOutOfRangeFromTheViewsAreIgnored) {
 }
 
 TEST_F(Dispatcher, ModuleAndChainEditsWithTheirTexts) {
-    apply({a::ResetModule{4}});
+    apply({a::ResetModule{ModuleKind::Drive}});
     EXPECT_EQ(status_text(), "Reset " + std::string(engine::module_kind_info(ModuleKind::Drive).name) + " to defaults");
     apply({a::SetMasterLevel{-5.0f}, a::ResetChain{}});
     EXPECT_EQ(rack(), RackState::make_default());
     EXPECT_EQ(status_text(), "Reset guitar chain to Crystal Studio Clean defaults");
 
-    apply({a::AddModule{17}});
+    apply({a::AddModule{ModuleKind::Expander}});
     EXPECT_TRUE(rack().chain.contains(ModuleKind::Expander));
-    EXPECT_EQ(app->ui.selected_module, 17);
+    EXPECT_EQ(app->ui.selected_module, ModuleKind::Expander);
     EXPECT_EQ(app->ui.module_drawer_marks[17], attention_added);
-    EXPECT_EQ(app->ui.last_added_module, 17);
+    EXPECT_EQ(app->ui.last_added_module, ModuleKind::Expander);
     EXPECT_EQ(app->rig.history.undo_entries().size(), 2u);
 
     // Removing the selected and only module leaves no selection.
     rack().chain = engine::ChainOrder::from_kinds(std::vector<ModuleKind>{ModuleKind::Gate});
-    app->ui.selected_module = 0;
-    apply({a::RemoveModule{0}});
-    EXPECT_EQ(app->ui.selected_module, no_module_kind);
+    app->ui.selected_module = ModuleKind::Gate;
+    apply({a::RemoveModule{ModuleKind::Gate}});
+    EXPECT_EQ(app->ui.selected_module, std::nullopt);
     EXPECT_FALSE(rack().module(ModuleKind::Gate).enabled);
     EXPECT_EQ(app->ui.module_drawer_marks[0], attention_none);
 

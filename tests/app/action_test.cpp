@@ -21,16 +21,16 @@ TEST(ActionEquality, EveryFieldTakesPartAndFloatsCompareAsNumbers) {
     const Case cases[] = {
         {"payload-free twins", a::Undo{}, a::Undo{}, true},
         {"different alternatives", a::Undo{}, a::Redo{}, false},
-        {"same kind, other alternative", a::AddModule{3}, a::RemoveModule{3}, false},
-        {"SetControl equal", a::SetControl{2, 0.4f, 3}, a::SetControl{2, 0.4f, 3}, true},
-        {"SetControl value", a::SetControl{2, 0.4f, 3}, a::SetControl{2, 0.6f, 3}, false},
-        {"SetControl index", a::SetControl{2, 0.4f, 3}, a::SetControl{1, 0.4f, 3}, false},
-        {"SetControl kind", a::SetControl{2, 0.4f, 3}, a::SetControl{2, 0.4f, 4}, false},
-        {"NaN never equals itself", a::SetControl{2, nan, 3}, a::SetControl{2, nan, 3}, false},
+        {"same kind, other alternative", a::AddModule{engine::ModuleKind::Boost}, a::RemoveModule{engine::ModuleKind::Boost}, false},
+        {"SetControl equal", a::SetControl{2, 0.4f, engine::ModuleKind::Boost}, a::SetControl{2, 0.4f, engine::ModuleKind::Boost}, true},
+        {"SetControl value", a::SetControl{2, 0.4f, engine::ModuleKind::Boost}, a::SetControl{2, 0.6f, engine::ModuleKind::Boost}, false},
+        {"SetControl index", a::SetControl{2, 0.4f, engine::ModuleKind::Boost}, a::SetControl{1, 0.4f, engine::ModuleKind::Boost}, false},
+        {"SetControl kind", a::SetControl{2, 0.4f, engine::ModuleKind::Boost}, a::SetControl{2, 0.4f, engine::ModuleKind::Drive}, false},
+        {"NaN never equals itself", a::SetControl{2, nan, engine::ModuleKind::Boost}, a::SetControl{2, nan, engine::ModuleKind::Boost}, false},
         {"-0 equals 0", a::SetMasterLevel{-0.0f}, a::SetMasterLevel{0.0f}, true},
-        {"SwapModules order", a::SwapModules{1, 2}, a::SwapModules{2, 1}, false},
-        {"MoveModule position", a::MoveModule{1, 4}, a::MoveModule{2, 4}, false},
-        {"bool field", a::SetModuleEnabled{true, 4}, a::SetModuleEnabled{false, 4}, false},
+        {"SwapModules order", a::SwapModules{engine::ModuleKind::Comp, engine::ModuleKind::Pitch}, a::SwapModules{engine::ModuleKind::Pitch, engine::ModuleKind::Comp}, false},
+        {"MoveModule position", a::MoveModule{1, engine::ModuleKind::Drive}, a::MoveModule{2, engine::ModuleKind::Drive}, false},
+        {"bool field", a::SetModuleEnabled{true, engine::ModuleKind::Drive}, a::SetModuleEnabled{false, engine::ModuleKind::Drive}, false},
         {"text by content", a::EditRigName{"Lead"}, a::EditRigName{std::string("Lead")}, true},
         {"text differs", a::SaveRigAs{"Lead"}, a::SaveRigAs{"Lead "}, false},
         {"both absent", a::SelectInputDevice{}, a::SelectInputDevice{}, true},
@@ -42,8 +42,8 @@ TEST(ActionEquality, EveryFieldTakesPartAndFloatsCompareAsNumbers) {
          a::SetAppearance{{true, true, AppearanceMode::Dark, ThemeAccent::Teal}}, false},
         {"control ref tag", a::BeginGesture{control_ref::MasterLevel{}}, a::BeginGesture{control_ref::Tempo{}},
          false},
-        {"control ref fields", a::BeginGesture{control_ref::ModuleControl{3, 2}},
-         a::BeginGesture{control_ref::ModuleControl{3, 1}}, false},
+        {"control ref fields", a::BeginGesture{control_ref::ModuleControl{engine::ModuleKind::Boost, 2}},
+         a::BeginGesture{control_ref::ModuleControl{engine::ModuleKind::Boost, 1}}, false},
         {"control ref byte", a::EndGesture{control_ref::Byte{7}}, a::EndGesture{control_ref::Byte{7}}, true},
         {"payload-free refs", a::EndGesture{control_ref::Plain{}}, a::EndGesture{control_ref::Plain{}}, true},
         {"begin and end", a::BeginGesture{control_ref::Tempo{}}, a::EndGesture{control_ref::Tempo{}}, false},
@@ -60,13 +60,13 @@ TEST(FrameQueue, DropsDuplicatesButKeepsEveryNaN) {
     queue_action(frame, a::Undo{});
     EXPECT_EQ(frame.actions.size(), 1u);
 
-    queue_action(frame, a::SetControl{2, 0.4f, 3});
-    queue_action(frame, a::SetControl{2, 0.4f, 3});  // dragged twice to the same value
-    queue_action(frame, a::SetControl{2, 0.6f, 3});
-    for (int i = 0; i < 3; ++i) queue_action(frame, a::SetControl{2, nan, 3});
+    queue_action(frame, a::SetControl{2, 0.4f, engine::ModuleKind::Boost});
+    queue_action(frame, a::SetControl{2, 0.4f, engine::ModuleKind::Boost});  // dragged twice to the same value
+    queue_action(frame, a::SetControl{2, 0.6f, engine::ModuleKind::Boost});
+    for (int i = 0; i < 3; ++i) queue_action(frame, a::SetControl{2, nan, engine::ModuleKind::Boost});
     ASSERT_EQ(frame.actions.size(), 6u);
-    EXPECT_TRUE(actions_equal(frame.actions[1], a::SetControl{2, 0.4f, 3}));
-    EXPECT_TRUE(actions_equal(frame.actions[2], a::SetControl{2, 0.6f, 3}));
+    EXPECT_TRUE(actions_equal(frame.actions[1], a::SetControl{2, 0.4f, engine::ModuleKind::Boost}));
+    EXPECT_TRUE(actions_equal(frame.actions[2], a::SetControl{2, 0.6f, engine::ModuleKind::Boost}));
 
     FrameActions devices;
     for (Action action : {Action{a::SelectInputDevice{}}, Action{a::SelectInputDevice{}},

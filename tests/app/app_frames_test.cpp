@@ -434,7 +434,7 @@ TEST_F(AppFrames, TheViewOffersUndoAfterAnEditAndRedoAfterUndo) {
     shell.look = [&](const AppView& view) { seen = {view.rig.can_undo, view.rig.can_redo}; };
     frame();
     EXPECT_EQ(seen, (ViewFlags{false, false}));
-    shell.next({a::SetControl{0, 0.5f, 1}});
+    shell.next({a::SetControl{0, 0.5f, engine::ModuleKind::Comp}});
     frame();  // the edit is applied after this frame's drawing
     frame();
     EXPECT_EQ(seen, (ViewFlags{true, false}));

@@ -15,7 +15,7 @@ using engine::ModuleKind;
 using engine::RackState;
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t drive = 4;
+constexpr engine::ModuleKind drive = engine::ModuleKind::Drive;
 
 RackState with_drive_control(const RackState& base, float value) {
     RackState rack = base;
@@ -86,11 +86,11 @@ TEST_F(HistoryTest, KeysDecideWhatMerges) {
         {EditKey::peak_guard_control(2), 4},     // other guard control
         {EditKey::module_control(drive, 3), 5},
         {EditKey::module_control(drive, 4), 6},  // other control index
-        {EditKey::module_control(5, 4), 7},      // other module kind
+        {EditKey::module_control(ModuleKind::Amp, 4), 7},      // other module kind
         {EditKey::none(), 8},                    // never merges...
         {EditKey::none(), 9},                    // ...not even with another none
-        {EditKey::module_control(5, 4), 10},     // and closes the window behind it
-        {EditKey::module_control(5, 4), 10},
+        {EditKey::module_control(ModuleKind::Amp, 4), 10},     // and closes the window behind it
+        {EditKey::module_control(ModuleKind::Amp, 4), 10},
     };
     float value = 0.0f;
     for (const Case& c : cases) {

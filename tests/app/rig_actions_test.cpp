@@ -142,14 +142,14 @@ TEST_F(RigActions, LoadingWithUnsavedEditsOnlyAsksAndConfirmLoadsWithOneUndoEntr
     EXPECT_TRUE(session.log->posted_racks.empty());
     EXPECT_EQ(stored_last_rig(), std::nullopt);
 
-    app->ui.selected_module = 4;
+    app->ui.selected_module = ModuleKind::Drive;
     apply({a::Confirm{}});
     EXPECT_FALSE(app->ui.pending);
     EXPECT_EQ(app->rig.rig_name, rig.name);
     EXPECT_EQ(app->rig.kind, RigKind::Factory);
     EXPECT_EQ(app->rig.history.undo_entries().size(), 1u);
     EXPECT_FALSE(app->rig.has_unsaved_edits());
-    EXPECT_EQ(app->ui.selected_module, no_module_kind);
+    EXPECT_EQ(app->ui.selected_module, std::nullopt);
     EXPECT_EQ(session.log->posted_racks.size(), 1u);
     EXPECT_EQ(status_text(), "Loaded " + rig.name);
     EXPECT_EQ(stored_last_rig(), (StoredVoice{rig.name, "factory"}));

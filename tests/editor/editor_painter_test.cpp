@@ -67,14 +67,14 @@ protected:
 TEST_F(EditorPainterTest, GesturesFrameEveryPerformAndCloseOnRelease) {
     frame();
     frame();  // past the kit's measuring pass
-    const app::ControlRef gain = app::control_ref::ModuleControl{3, 1};
+    const app::ControlRef gain = app::control_ref::ModuleControl{engine::ModuleKind::Boost, 1};
     const std::uint16_t gain_id = id_of(ParameterAddress::module_control(engine::ModuleKind(3), 1));
     const std::uint16_t other_id = id_of(ParameterAddress::module_control(engine::ModuleKind(3), 0));
     link->edits.clear();
-    frame({a::BeginGesture{gain}, a::SetControl{1, 0.5f, 3}});
-    frame({a::SetControl{1, 0.6f, 3}});
+    frame({a::BeginGesture{gain}, a::SetControl{1, 0.5f, engine::ModuleKind::Boost}});
+    frame({a::SetControl{1, 0.6f, engine::ModuleKind::Boost}});
     // A click elsewhere while dragging ends the drag first.
-    frame({a::SetControl{0, 0.2f, 3}});
+    frame({a::SetControl{0, 0.2f, engine::ModuleKind::Boost}});
     ASSERT_EQ(link->edits.size(), 7u);
     EXPECT_EQ(link->edits[0], (FakeLink::Edit{'b', gain_id, 0.0f}));
     EXPECT_EQ(link->edits[1].kind, 'p');
@@ -115,13 +115,13 @@ TEST_F(EditorPainterTest, RemovingTheSelectedModuleSelectsTheFirstLeft) {
     frame();
     const auto chain = link->state.rack.chain.used();
     ASSERT_GE(chain.size(), 2u);
-    const auto first = static_cast<std::uint8_t>(chain[0]);
-    const auto second = static_cast<std::uint8_t>(chain[1]);
+    const engine::ModuleKind first = chain[0];
+    const engine::ModuleKind second = chain[1];
     frame({a::SelectModule{first}});
     frame({a::RemoveModule{first}});
     EXPECT_EQ(painter->ui().selected_module, second);
-    EXPECT_FALSE(link->state.rack.chain.contains(engine::ModuleKind(first)));
-    EXPECT_FALSE(link->state.rack.module(engine::ModuleKind(first)).enabled);
+    EXPECT_FALSE(link->state.rack.chain.contains(first));
+    EXPECT_FALSE(link->state.rack.module(first).enabled);
 
     // Removing what is not in the chain applies nothing.
     const std::size_t applied = link->applied.size();
@@ -129,10 +129,10 @@ TEST_F(EditorPainterTest, RemovingTheSelectedModuleSelectsTheFirstLeft) {
     EXPECT_EQ(link->applied.size(), applied);
 
     engine::RackState lone = link->state.rack;
-    lone.chain = engine::ChainOrder::from_kinds(std::vector{engine::ModuleKind(second)});
+    lone.chain = engine::ChainOrder::from_kinds(std::vector{second});
     link->state.rack = lone;
     frame({a::RemoveModule{second}});
-    EXPECT_EQ(painter->ui().selected_module, app::no_module_kind);
+    EXPECT_EQ(painter->ui().selected_module, std::nullopt);
 }
 
 TEST_F(EditorPainterTest, SwapRightAfterOpeningComparesSlotBWithTheSameSound) {

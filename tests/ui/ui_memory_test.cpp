@@ -20,14 +20,14 @@ TEST(UiMemory, EntriesReadTheirDefaultsUntilWrittenAndClearingForgetsThem) {
     EXPECT_FALSE(section_open(ctx, panel));
     EXPECT_FALSE(host_language_locked(ctx));
 
-    set_dragged_card(ctx, panel, 7);
+    set_dragged_card(ctx, panel, engine::ModuleKind::Eq);
     set_tap_pattern_page(ctx, detail, 2);
     set_selected_tap(ctx, detail, 5);
     set_peak_guard_open(ctx, panel, true);
     set_held_peak_guard_slider(ctx, panel, 3);
     set_section_open(ctx, panel, true);
     set_host_language_locked(ctx, true);
-    EXPECT_EQ(dragged_card(ctx, panel), 7);
+    EXPECT_EQ(dragged_card(ctx, panel), engine::ModuleKind::Eq);
     EXPECT_EQ(tap_pattern_page(ctx, detail), 2u);
     EXPECT_EQ(selected_tap(ctx, detail), 5);
     EXPECT_TRUE(peak_guard_open(ctx, panel));

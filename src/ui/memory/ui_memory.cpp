@@ -17,13 +17,13 @@ constexpr kit::Id language_lock_id = kit::root_id("zenvik-host-language-locked")
 
 void clear_interface_data(kit::Context& context) { context.clear_temporary(); }
 
-std::optional<std::uint8_t> dragged_card(const kit::Context& context, kit::Id panel) {
-    return context.read_temp<std::uint8_t>(card_drag_id(panel));
+std::optional<engine::ModuleKind> dragged_card(const kit::Context& context, kit::Id panel) {
+    return context.read_temp<engine::ModuleKind>(card_drag_id(panel));
 }
-void set_dragged_card(kit::Context& context, kit::Id panel, std::uint8_t kind) {
-    context.write_temp<std::uint8_t>(card_drag_id(panel), kind);
+void set_dragged_card(kit::Context& context, kit::Id panel, engine::ModuleKind kind) {
+    context.write_temp<engine::ModuleKind>(card_drag_id(panel), kind);
 }
-void clear_dragged_card(kit::Context& context, kit::Id panel) { context.remove<std::uint8_t>(card_drag_id(panel)); }
+void clear_dragged_card(kit::Context& context, kit::Id panel) { context.remove<engine::ModuleKind>(card_drag_id(panel)); }
 
 std::uint32_t tap_pattern_page(const kit::Context& context, kit::Id detail) {
     return context.read_temp<std::uint32_t>(page_id(detail)).value_or(0);

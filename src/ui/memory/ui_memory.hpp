@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module_kind_info.hpp"
 #include "kit/context.hpp"
 
 #include <cstdint>
@@ -15,8 +16,8 @@ namespace tv::ui {
 void clear_interface_data(kit::Context& context);
 
 // The module kind of the card being dragged on the rack page; none: no drag.
-std::optional<std::uint8_t> dragged_card(const kit::Context& context, kit::Id rack_panel);
-void set_dragged_card(kit::Context& context, kit::Id rack_panel, std::uint8_t kind);
+std::optional<engine::ModuleKind> dragged_card(const kit::Context& context, kit::Id rack_panel);
+void set_dragged_card(kit::Context& context, kit::Id rack_panel, engine::ModuleKind kind);
 void clear_dragged_card(kit::Context& context, kit::Id rack_panel);
 
 // The pattern delay's page (0 taps, 1 feedback path, 2 wet return) and selected tap (0..7).

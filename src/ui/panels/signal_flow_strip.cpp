@@ -12,8 +12,6 @@ namespace tv::ui {
 
 namespace {
 
-constexpr std::uint8_t amp_kind = 5;
-
 std::optional<engine::ModuleKind> kind_of(std::uint64_t id) {
     if (id >= engine::module_kind_count) return std::nullopt;
     return engine::module_kind_from_index(static_cast<std::size_t>(id));
@@ -22,8 +20,8 @@ std::optional<engine::ModuleKind> kind_of(std::uint64_t id) {
 }  // namespace
 
 std::vector<studio::ChainNode> flow_nodes(const kit::Context& context, const app::AppView& view,
-                                          std::uint8_t selected_module) {
-    const std::uint8_t selected = selected_module == engine::module_kind_count ? amp_kind : selected_module;
+                                          std::optional<engine::ModuleKind> selected_module) {
+    const engine::ModuleKind selected = selected_module.value_or(engine::ModuleKind::Amp);
     std::vector<studio::ChainNode> rows;
     for (const engine::ModuleKind kind : view.rig.rack.chain.used()) {
         const engine::ModuleKindInfo& info = engine::module_kind_info(kind);
@@ -33,7 +31,7 @@ std::vector<studio::ChainNode> flow_nodes(const kit::Context& context, const app
         node.id = info.kind;
         node.color = parse_hex_colour(info.colour);
         node.enabled = view.rig.rack.module(kind).enabled;
-        node.selected = info.kind == selected;
+        node.selected = kind == selected;
         rows.push_back(std::move(node));
     }
     return rows;
@@ -60,18 +58,15 @@ void queue_flow_actions(const studio::ChainResponse& response, const app::AppVie
                         app::FrameActions& actions) {
     if (response.clicked)
         if (const std::optional<engine::ModuleKind> kind = kind_of(*response.clicked)) {
-            const auto k = static_cast<std::uint8_t>(*response.clicked);
-            app::queue_action(actions, app::actions::SelectModule{k});
-            state.last_added_module = k;
+            app::queue_action(actions, app::actions::SelectModule{*kind});
+            state.last_added_module = *kind;
         }
     if (response.toggled)
         if (const std::optional<engine::ModuleKind> kind = kind_of(*response.toggled))
-            app::queue_action(actions, app::actions::SetModuleEnabled{!view.rig.rack.module(*kind).enabled,
-                                                                      static_cast<std::uint8_t>(*response.toggled)});
+            app::queue_action(actions, app::actions::SetModuleEnabled{!view.rig.rack.module(*kind).enabled, *kind});
     if (response.reorder)
-        if (kind_of(response.reorder->first))
-            app::queue_action(actions, app::actions::MoveModule{response.reorder->second,
-                                                                static_cast<std::uint8_t>(response.reorder->first)});
+        if (const std::optional<engine::ModuleKind> kind = kind_of(response.reorder->first))
+            app::queue_action(actions, app::actions::MoveModule{response.reorder->second, *kind});
 }
 
 void draw_signal_flow_strip(kit::Ui& ui, const app::AppView& view, app::UiState& state, app::FrameActions& actions) {

@@ -22,7 +22,7 @@ inline constexpr kit::Color flow_output_colour{245, 158, 11, 255};
 
 // One row per module in chain order; the selection (none counts as the amp) marked.
 std::vector<studio::ChainNode> flow_nodes(const kit::Context& context, const app::AppView& view,
-                                          std::uint8_t selected_module);
+                                          std::optional<engine::ModuleKind> selected_module);
 // The chain widget's setup: particles flow only while audio runs unbypassed and error-free.
 studio::SignalChain flow_chain(const kit::Context& context, const app::AppView& view);
 // Turns the widget's answer into actions; a click also opens the module's card.

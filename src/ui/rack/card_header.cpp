@@ -14,6 +14,7 @@
 #include "studio/stomp_switch.hpp"
 #include "studio/studio_color.hpp"
 #include "ui/access/descriptions.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 
 #include <algorithm>
 #include <array>
@@ -95,11 +96,11 @@ kit::Id card_ir_button_id(kit::Id card) { return card.with("load-ir"); }
 kit::Id card_reset_id(kit::Id card) { return card.with("reset"); }
 kit::Id card_remove_id(kit::Id card) { return card.with("remove"); }
 
-std::uint64_t card_switch_id_source(std::uint8_t kind) {
-    return kit::id_with_text(kit::root_id("zelko-stomp-switch"), "tv-stomp", kind, 0).value();
+std::uint64_t card_switch_id_source(engine::ModuleKind kind) {
+    return kit::id_with_text(kit::root_id("zelko-stomp-switch"), "tv-stomp", engine::kind_number(kind), 0).value();
 }
 
-kit::Response draw_stomp_switch(kit::Ui& ui, std::uint8_t kind, kit::Color colour, std::string_view power_label, bool on,
+kit::Response draw_stomp_switch(kit::Ui& ui, engine::ModuleKind kind, kit::Color colour, std::string_view power_label, bool on,
                                 bool live) {
     studio::StompSwitch sw;
     sw.led_color = colour;
@@ -148,7 +149,7 @@ CardHeaderResult draw_card_header(kit::Ui& ui, kit::Id card, const CardHeaderInp
     kit::Context& context = ui.context();
     const kit::KitTheme theme = kit::current_theme(ui);
     const bool enabled = h.slot->enabled;
-    const bool is_cabinet = h.kind == cabinet_kind;
+    const bool is_cabinet = module_view(h.kind).impulse_loader;
     CardHeaderResult out;
     const float width = kit::available_width(ui);
     kit::block_show(ui, width, [&](kit::Ui& row) {

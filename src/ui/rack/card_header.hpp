@@ -47,7 +47,6 @@ inline constexpr float card_button_hover_fill = 0.18f;
 inline constexpr float card_grip_rest = 0.7f;
 inline constexpr float card_reset_rest = 0.75f;
 inline constexpr float card_remove_rest = 0.8f;
-inline constexpr std::uint8_t cabinet_kind = 8;
 inline constexpr kit::KitIcon card_ir_icon = 51;
 inline constexpr kit::KitIcon card_reset_icon = 77;
 inline constexpr kit::KitIcon card_remove_icon = 76;
@@ -58,7 +57,7 @@ inline constexpr std::string_view custom_ir_button_text = "WAV IR \u2713";
 
 // What the header shows of one module.
 struct CardHeaderInputs {
-    std::uint8_t kind = 0;
+    engine::ModuleKind kind{};
     const engine::ModuleKindInfo* info = nullptr;
     const engine::ModuleState* slot = nullptr;
     kit::Color colour;
@@ -91,9 +90,9 @@ kit::Id card_title_id(kit::Id card);
 kit::Id card_ir_button_id(kit::Id card);
 kit::Id card_reset_id(kit::Id card);
 kit::Id card_remove_id(kit::Id card);
-std::uint64_t card_switch_id_source(std::uint8_t kind);
+std::uint64_t card_switch_id_source(engine::ModuleKind kind);
 
-kit::Response draw_stomp_switch(kit::Ui& ui, std::uint8_t kind, kit::Color colour, std::string_view power_label, bool on,
+kit::Response draw_stomp_switch(kit::Ui& ui, engine::ModuleKind kind, kit::Color colour, std::string_view power_label, bool on,
                                 bool live);
 void draw_card_title(kit::Ui& ui, kit::Rect rect, std::string_view name, std::string_view summary, kit::Color text,
                      kit::Color muted, bool is_cabinet, std::optional<std::string_view> custom_ir_name, bool enabled,

@@ -9,6 +9,7 @@
 #include "kit/text/label.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/rack/card_header.hpp"
 #include "ui/rack/module_card_frame.hpp"
 #include "ui/rack/module_controls.hpp"
@@ -24,37 +25,28 @@ namespace {
 
 using engine::ModuleKind;
 
-constexpr std::uint8_t k(ModuleKind kind) { return static_cast<std::uint8_t>(kind); }
-
 }  // namespace
 
-kit::Id module_card_id(const kit::Ui& ui, std::uint8_t kind) {
-    return kit::id_with_str(kit::panel_id(ui), "tv-module-card", kind);
+kit::Id module_card_id(const kit::Ui& ui, ModuleKind kind) {
+    return kit::id_with_str(kit::panel_id(ui), "tv-module-card", engine::kind_index(kind));
 }
 
-std::uint64_t module_card_id_source(std::uint8_t kind) {
-    return kit::id_with_text(kit::root_id("zelko-rack-card"), "tv-card", kind, 0).value();
+std::uint64_t module_card_id_source(ModuleKind kind) {
+    return kit::id_with_text(kit::root_id("zelko-rack-card"), "tv-card", engine::kind_number(kind), 0).value();
 }
 
-float card_body_side_by_side_width(std::uint8_t kind) {
-    switch (static_cast<ModuleKind>(kind)) {
-    case ModuleKind::DynamicEq:
-    case ModuleKind::Expander:
-    case ModuleKind::HarmonicTremolo: return 576.0f;
-    case ModuleKind::PatternDelay: return 540.0f;
-    default: return 440.0f;
-    }
-}
+float card_body_side_by_side_width(ModuleKind kind) { return module_view(kind).side_by_side_width; }
 
 float card_body_opacity(float expansion) {
     const float e = std::isfinite(expansion) ? expansion : 1.0f;
     return std::min(1.0f, card_body_base_opacity + card_body_opacity_span * std::max(e, card_body_base_opacity));
 }
 
-bool card_sidechain_note_shown(std::uint8_t kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot,
+bool card_sidechain_note_shown(ModuleKind kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot,
                                bool expanded) {
     // An open expander card carries the words as its sidechain section's title instead.
-    const bool applies = kind == k(ModuleKind::DynamicEq) || (kind == k(ModuleKind::Expander) && !expanded);
+    const SidechainNote note = module_view(kind).sidechain_note;
+    const bool applies = note == SidechainNote::Always || (note == SidechainNote::WhileShut && !expanded);
     if (!applies || !slot.enabled) return false;
     const auto listen = slot.get_param(info, "listen");
     return listen && *listen >= card_listen_threshold;

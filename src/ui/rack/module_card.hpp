@@ -35,7 +35,7 @@ inline constexpr float card_listen_threshold = 0.5f;
 
 // One card's inputs, all read-only.
 struct ModuleCardInputs {
-    std::uint8_t kind = 0;
+    engine::ModuleKind kind{};
     const engine::ModuleKindInfo* info = nullptr;
     const engine::ModuleState* slot = nullptr;
     bool selected = false;
@@ -53,14 +53,14 @@ struct ModuleCardResult {
 };
 
 // The card's id under the region's panel.
-kit::Id module_card_id(const kit::Ui& ui, std::uint8_t kind);
-std::uint64_t module_card_id_source(std::uint8_t kind);
+kit::Id module_card_id(const kit::Ui& ui, engine::ModuleKind kind);
+std::uint64_t module_card_id_source(engine::ModuleKind kind);
 // The width from which screen and controls stand side by side.
-float card_body_side_by_side_width(std::uint8_t kind);
+float card_body_side_by_side_width(engine::ModuleKind kind);
 // The body's opacity at expansion value `e`: 0.7 on the opening frame, 1 once settled.
 float card_body_opacity(float expansion);
 // Whether "Sidechain monitor on" stands under the header.
-bool card_sidechain_note_shown(std::uint8_t kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot,
+bool card_sidechain_note_shown(engine::ModuleKind kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot,
                                bool expanded);
 
 ModuleCardResult draw_module_card(kit::Ui& ui, const ModuleCardInputs& card, app::FrameActions& actions);

@@ -7,6 +7,7 @@
 #include "kit/theme/theme.hpp"
 #include "kit/theme/visuals.hpp"
 #include "kit/ui.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/rack/control_activity.hpp"
 #include "ui/rack/parameter_controls.hpp"
 #include "ui/rack/section_group.hpp"
@@ -17,6 +18,7 @@
 #include <cassert>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,33 +29,7 @@ namespace {
 
 using engine::ModuleKind;
 
-constexpr std::uint8_t k(ModuleKind kind) { return static_cast<std::uint8_t>(kind); }
-
-float clamp_floor(float v, float lo, float hi) {
-    if (!std::isfinite(v)) return lo;
-    return std::clamp(std::floor(v), lo, hi);
-}
-float rule_a(float w) { return clamp_floor((w - 124.0f) / 3.0f, 72.0f, 92.0f); }
-float rule_b(float w) { return clamp_floor((w - 12.0f) * 0.25f, 72.0f, 92.0f); }
-
-// A bound of a control range: an index, a key, or the end of the kind's controls.
-struct End {};
-using Bound = std::variant<std::size_t, std::string_view, End>;
-struct Range {
-    Bound first;
-    Bound end;
-};
-struct Section {
-    std::string_view title;
-    std::vector<Range> ranges;  // a second range is a second grid after a gap
-};
-struct DetailLayout {
-    std::optional<std::size_t> lead;   // a control shown as its own grid first
-    bool sections_need_engine = false;  // sections only while "engine" >= 0.5
-    std::vector<Section> sections;
-};
-
-std::size_t resolve(const engine::ModuleKindInfo& info, const Bound& b) {
+std::size_t resolve(const engine::ModuleKindInfo& info, const ControlBound& b) {
     if (const auto* i = std::get_if<std::size_t>(&b)) return *i;
     if (const auto* key = std::get_if<std::string_view>(&b)) {
         const auto found = info.find_param(*key);
@@ -63,83 +39,21 @@ std::size_t resolve(const engine::ModuleKindInfo& info, const Bound& b) {
     return info.controls.size();
 }
 
-DetailLayout detail_layout(std::uint8_t kind) {
-    using namespace std::string_view_literals;
-    switch (static_cast<ModuleKind>(kind)) {
-    case ModuleKind::Comp:
-        return {std::nullopt, false, {{"Sidechain", {{std::size_t{7}, std::size_t{12}}}}, {"Envelope & Stereo", {{std::size_t{12}, End{}}}}}};
-    case ModuleKind::Chorus:
-        return {std::size_t{5}, true,
-                {{"Voice Timing", {{std::size_t{6}, "phase"sv}}},
-                 {"Modulation", {{"phase"sv, "lowcut"sv}}},
-                 {"Wet Return", {{"lowcut"sv, End{}}}}}};
-    case ModuleKind::Phaser:
-        return {std::size_t{5}, true,
-                {{"Sweep Shaping", {{std::size_t{6}, "touch"sv}}},
-                 {"Touch & Stereo", {{"touch"sv, "polarity"sv}}},
-                 {"Feedback & Output", {{"polarity"sv, End{}}}}}};
-    case ModuleKind::Delay: return {std::nullopt, false, {{"Echo Shaping", {{std::size_t{6}, End{}}}}}};
-    case ModuleKind::Reverb: return {std::nullopt, false, {{"Tail Shaping", {{std::size_t{7}, End{}}}}}};
-    case ModuleKind::DynamicEq:
-        return {std::nullopt, false,
-                {{"Dynamic Response", {{std::size_t{4}, "rms_mix"sv}}}, {"Sidechain", {{"rms_mix"sv, End{}}}}}};
-    case ModuleKind::Expander:
-        return {std::nullopt, false,
-                {{"Timing", {{std::size_t{4}, "peak_decay"sv}}},
-                 {"Sidechain", {{"peak_decay"sv, "key_hp"sv}, {"key_hp"sv, "mix"sv}}},
-                 {"Parallel Mix", {{"mix"sv, End{}}}}}};
-    case ModuleKind::Rotary:
-        return {std::nullopt, false,
-                {{"Horn Motor", {{std::size_t{4}, "drum_slow"sv}}},
-                 {"Drum Motor", {{"drum_slow"sv, "crossover"sv}}},
-                 {"Microphones & Cabinet", {{"crossover"sv, "directivity"sv}, {"directivity"sv, End{}}}}}};
-    case ModuleKind::HarmonicTremolo:
-        return {std::size_t{4}, false,
-                {{"Envelope & Stereo", {{std::size_t{5}, "crossover"sv}}},
-                 {"Band Balance", {{"crossover"sv, "protect"sv}}},
-                 {"Pick Dynamics", {{"protect"sv, End{}}}}}};
-    default: return {};
-    }
-}
-
-bool sections_shown(std::uint8_t kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot) {
-    if (!detail_layout(kind).sections_need_engine) return true;
+bool sections_shown(ModuleKind kind, const engine::ModuleKindInfo& info, const engine::ModuleState& slot) {
+    if (!module_view(kind).detail.sections_need_studio_engine) return true;
     const auto engine = slot.get_param(info, "engine");
     return engine && *engine >= 0.5f;
 }
 
 }  // namespace
 
-std::size_t primary_control_count(std::uint8_t kind, const engine::ModuleKindInfo& info) {
-    switch (static_cast<ModuleKind>(kind)) {
-    case ModuleKind::Comp: return 7;
-    case ModuleKind::Chorus:
-    case ModuleKind::Phaser: return 5;
-    case ModuleKind::Delay: return 6;
-    case ModuleKind::Reverb: return 7;
-    case ModuleKind::DynamicEq:
-    case ModuleKind::Expander:
-    case ModuleKind::Rotary:
-    case ModuleKind::PatternDelay:
-    case ModuleKind::HarmonicTremolo: return 4;
-    default: return info.controls.size();
-    }
+std::size_t primary_control_count(ModuleKind kind, const engine::ModuleKindInfo& info) {
+    return std::min(module_view(kind).primary_controls.value_or(info.controls.size()), info.controls.size());
 }
 
-float module_cell_width(std::uint8_t kind, const engine::ModuleKindInfo& info, std::size_t first, float w) {
-    const std::string_view key = first < info.controls.size() ? info.controls[first].key : std::string_view{};
-    switch (static_cast<ModuleKind>(kind)) {
-    case ModuleKind::Phaser: return first < 5 ? 72.0f : 128.0f;
-    case ModuleKind::DynamicEq: return key == "rms_mix" ? rule_a(w) : 92.0f;
-    case ModuleKind::Expander:
-        if (key == "key_hp" || key == "peak_decay") return rule_a(w);
-        if (key == "threshold" || key == "hysteresis") return rule_b(w);
-        return 92.0f;
-    case ModuleKind::Rotary: return (key == "horn_slow" || key == "drum_slow") ? rule_b(w) : 92.0f;
-    case ModuleKind::PatternDelay: return clamp_floor((w - 8.0f) / 3.0f, 72.0f, 112.0f);
-    case ModuleKind::HarmonicTremolo: return key == "shape" ? clamp_floor((w - 16.0f) / 5.0f, 64.0f, 92.0f) : rule_b(w);
-    default: return 72.0f;
-    }
+float module_cell_width(ModuleKind kind, const engine::ModuleKindInfo& info, std::size_t first, float w) {
+    const CellWidthRule rule = module_view(kind).cell_width;
+    return rule ? rule(info, first, w) : default_cell_width;
 }
 
 kit::KitTheme module_tinted_theme(const kit::KitTheme& theme, kit::Color colour) {
@@ -150,7 +64,7 @@ kit::KitTheme module_tinted_theme(const kit::KitTheme& theme, kit::Color colour)
     return t;
 }
 
-void draw_module_controls(kit::Ui& ui, std::uint8_t kind, const engine::ModuleKindInfo& info,
+void draw_module_controls(kit::Ui& ui, ModuleKind kind, const engine::ModuleKindInfo& info,
                           const engine::ModuleState& slot, std::size_t first, std::size_t end, bool plain,
                           app::FrameActions& actions) {
     end = std::min(end, info.controls.size());
@@ -166,9 +80,7 @@ void draw_module_controls(kit::Ui& ui, std::uint8_t kind, const engine::ModuleKi
         (is_choice_row(d) ? rows : grid).push_back(c);
     }
     const auto width_of = [&](const ControlCell& c) {
-        return c.descriptor->is_choice() && (kind == k(ModuleKind::DynamicEq) || kind == k(ModuleKind::Expander))
-                   ? wide_choice_cell
-                   : w;
+        return c.descriptor->is_choice() && module_view(kind).wide_choices ? wide_choice_cell : w;
     };
     const float limit = std::max(available, w);
     std::size_t i = 0;
@@ -207,15 +119,15 @@ void draw_card_controls(kit::Ui& ui, const CardControls& card, std::size_t first
     });
 }
 
-std::vector<std::string_view> detail_section_titles(std::uint8_t kind, const engine::ModuleKindInfo& info,
+std::vector<std::string_view> detail_section_titles(ModuleKind kind, const engine::ModuleKindInfo& info,
                                                     const engine::ModuleState& slot) {
     std::vector<std::string_view> out;
     if (!sections_shown(kind, info, slot)) return out;
-    for (const Section& s : detail_layout(kind).sections) {
+    for (const DetailSection& s : module_view(kind).detail.sections) {
         std::string_view title = s.title;
-        if (kind == k(ModuleKind::Expander) && title == "Sidechain" && slot.enabled) {
+        if (s.listening_title && slot.enabled) {
             const auto listen = slot.get_param(info, "listen");
-            if (listen && *listen >= 0.5f) title = "Sidechain monitor on";
+            if (listen && *listen >= 0.5f) title = *s.listening_title;
         }
         out.push_back(title);
     }
@@ -227,18 +139,18 @@ void draw_module_detail(kit::Ui& ui, const CardControls& card) {
     if (primary_control_count(card.kind, info) >= info.controls.size()) return;
     kit::add_space(ui, 4.0f);
     const kit::Id detail = module_detail_id(card.kind);
-    if (card.kind == k(ModuleKind::PatternDelay)) {
+    const DetailLayout& layout = module_view(card.kind).detail;
+    if (layout.page == DetailPage::TapPattern) {
         draw_tap_pattern_page(ui, detail, card);
         return;
     }
-    const DetailLayout layout = detail_layout(card.kind);
     if (layout.lead) draw_card_controls(ui, card, *layout.lead, *layout.lead + 1);
     const std::vector<std::string_view> english = detail_section_titles(card.kind, info, *card.slot);
     if (english.empty()) return;
     std::vector<std::string> titles;
     for (std::string_view t : english) titles.emplace_back(kit::studio_text(ui.context(), t));
     const auto content = [&](kit::Ui& body, std::size_t s) {
-        const std::vector<Range>& ranges = layout.sections[s].ranges;
+        const std::span<const ControlRange> ranges = layout.sections[s].ranges;
         for (std::size_t r = 0; r < ranges.size(); ++r) {
             if (r > 0) kit::add_space(body, grid_gap);
             draw_card_controls(body, card, resolve(info, ranges[r].first), resolve(info, ranges[r].end));

@@ -20,13 +20,13 @@ namespace tv::ui {
 // detail page the rest in named sections).
 
 // Controls 0..count go on the card body; the rest on the detail page.
-std::size_t primary_control_count(std::uint8_t kind, const engine::ModuleKindInfo& info);
+std::size_t primary_control_count(engine::ModuleKind kind, const engine::ModuleKindInfo& info);
 // Cell width of a range starting at `first`, in an area `available` wide.
-float module_cell_width(std::uint8_t kind, const engine::ModuleKindInfo& info, std::size_t first, float available);
+float module_cell_width(engine::ModuleKind kind, const engine::ModuleKindInfo& info, std::size_t first, float available);
 
 // What the card hands to its controls.
 struct CardControls {
-    std::uint8_t kind = 0;
+    engine::ModuleKind kind{};
     const engine::ModuleKindInfo* info = nullptr;
     const engine::ModuleState* slot = nullptr;
     kit::Color colour;
@@ -36,13 +36,13 @@ struct CardControls {
 // The theme in force tinted with the module's colour (used while the module is enabled).
 kit::KitTheme module_tinted_theme(const kit::KitTheme& theme, kit::Color colour);
 
-void draw_module_controls(kit::Ui& ui, std::uint8_t kind, const engine::ModuleKindInfo& info,
+void draw_module_controls(kit::Ui& ui, engine::ModuleKind kind, const engine::ModuleKindInfo& info,
                           const engine::ModuleState& slot, std::size_t first, std::size_t end, bool plain,
                           app::FrameActions& actions);
 void draw_card_controls(kit::Ui& ui, const CardControls& card, std::size_t first, std::size_t end);
 
 // The detail page's section titles of a kind (English), empty when it has none.
-std::vector<std::string_view> detail_section_titles(std::uint8_t kind, const engine::ModuleKindInfo& info,
+std::vector<std::string_view> detail_section_titles(engine::ModuleKind kind, const engine::ModuleKindInfo& info,
                                                     const engine::ModuleState& slot);
 void draw_module_detail(kit::Ui& ui, const CardControls& card);
 

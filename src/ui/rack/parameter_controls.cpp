@@ -21,6 +21,7 @@
 #include "studio/value_text.hpp"
 #include "ui/access/descriptions.hpp"
 #include "ui/input/input_queries.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/rack/drag_value_control.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -38,7 +39,6 @@ using studio::gamma_blend;
 using studio::linear_multiply;
 
 constexpr std::size_t control_slots = 38;
-constexpr std::uint64_t first_tap_control = 14;
 
 app::ControlRef control_ref(const ControlCell& c) { return app::control_ref::ModuleControl{c.kind, c.index}; }
 
@@ -78,43 +78,20 @@ bool is_choice_row(const engine::ControlDescriptor& d) {
     return d.label_count() >= 3 || (d.label_count() == 2 && d.presentation == engine::presentation_selector);
 }
 
-std::string_view knob_label(std::uint8_t kind, std::uint64_t index, const engine::ControlDescriptor& d) {
-    if (d.key == "key_hp") return "Low Cut";
-    if (d.key == "key_lp") return "High Cut";
-    if (d.key == "range" && kind == 1) return "GR Limit";
-    if (d.key == "program") return "Program";
-    if (kind == pattern_delay_kind && index >= first_tap_control) {
-        static constexpr std::string_view tap_labels[] = {"Time Factor", "Tap Level", "Tap Pan"};
-        return tap_labels[(index - first_tap_control) % 3];
-    }
-    return d.label;
+std::string_view knob_label(engine::ModuleKind kind, std::uint64_t, const engine::ControlDescriptor& d) {
+    const ControlText* own = control_text(kind, d.key);
+    return own && own->label ? *own->label : d.label;
 }
 
-std::optional<std::string_view> knob_help_text(std::uint8_t kind, std::string_view key, bool active) {
-    constexpr std::uint8_t chorus = 10, phaser = 11, delay = 13;
-    if (kind == pattern_delay_kind) {
-        if (key == "base" && !active) return "Choose Free time to edit the base time in milliseconds.";
-        if (key == "duck_release")
-            return active ? "Time for the echoes to recover as the input fades."
-                          : "Raise ducking depth to hear the wet return recover.";
-    }
-    if (!active) return std::nullopt;
-    if (kind == chorus && key == "base") return "Base delay is the shortest delay among the voices.";
-    if (kind == phaser && key == "bass") return "Keeps low frequencies in the dry signal steady.";
-    if (kind == phaser && key == "touch") return "Positive follows the input level upward. Negative reverses that sweep.";
-    if (kind == chorus && (key == "lowcut" || key == "highcut")) return "A cutoff of 0 Hz bypasses this wet filter.";
-    if (kind == phaser && key == "offset") return "Offsets the two sweep centers in semitones.";
-    if (kind == delay && key == "offset") return "Negative delays the left repeat. Positive delays the right.";
-    if (key == "program") return "Sustained gain reduction increases recovery time.";
-    if (kind == chorus && key == "excursion") return "Depth scales the full delay excursion set here.";
-    if (key == "knee_scale") return "100% uses the standard knee. 0% makes it hard.";
-    return std::nullopt;
+std::optional<std::string_view> knob_help_text(engine::ModuleKind kind, std::string_view key, bool active) {
+    const ControlText* own = control_text(kind, key);
+    if (own == nullptr) return std::nullopt;
+    return active ? own->help : own->inactive_help;
 }
 
-std::string_view timing_choice_help(std::uint8_t kind, std::string_view key) {
-    if (kind == harmonic_tremolo_kind) return "Uses host tempo when available and follows the playhead during playback.";
-    if (key == "source") return "The chosen tap sets the feedback interval even at zero tap level.";
-    return "Synced taps follow host tempo when available and the rack tempo otherwise.";
+std::string_view timing_choice_help(engine::ModuleKind kind, std::string_view key) {
+    const ControlText* own = control_text(kind, key);
+    return own && own->help ? *own->help : module_view(kind).timing_help;
 }
 
 std::size_t choice_selected_option(float value, std::size_t count) {
@@ -146,9 +123,9 @@ KnobCellSettings knob_cell_settings(kit::Ui& ui, const ControlCell& cell, float&
         s.max = shape ? shape->max : 0.0f;
         if (std::isfinite(d.default_value)) s.default_value = d.default_value;
     }
-    s.id_source = static_cast<std::uint64_t>(cell.kind) * 64 + cell.index;
+    s.id_source = engine::kind_index(cell.kind) * 64 + cell.index;
     s.caption_style = cell.plain ? 0 : cell.caption_style;
-    s.compact = (cell.kind == pattern_delay_kind || cell.kind == harmonic_tremolo_kind) && s.width < knob_compact_below;
+    s.compact = module_view(cell.kind).timing_chooser && s.width < knob_compact_below;
     const auto to_unit = [&d, log](float v) { return log ? d.from_normalized(v) : v; };
     s.format = [&ui, &d, to_unit](float v) { return value_text(ui, d, to_unit(v)); };
     s.accessible_value = [to_unit](float v) { return static_cast<double>(to_unit(v)); };
@@ -198,7 +175,7 @@ void draw_fader(kit::Ui& ui, const ControlCell& cell, app::FrameActions& actions
     const bool active = cell.active && ui.enabled();
     const Color vc = value_colour(theme, active);
     const float w = std::max(cell_width_of(ui, cell), fader_min_width);
-    const kit::Id id = kit::id_with_text(kit::panel_id(ui), "tv-fader", cell.kind, cell.index);
+    const kit::Id id = kit::id_with_text(kit::panel_id(ui), "tv-fader", engine::kind_number(cell.kind), cell.index);
     const kit::Allocation cellr = kit::allocate(ui, id.with("cell"), {w, control_cell_height}, kit::Sense::Hover);
     const float cx = cellr.rect.center().x;
     const Rect hit{{cx - 17.0f, cellr.rect.min.y + 36.0f - 21.0f}, {cx + 17.0f, cellr.rect.min.y + 36.0f + 21.0f}};
@@ -301,7 +278,7 @@ void draw_toggle_switch(kit::Ui& ui, const ControlCell& cell, app::FrameActions&
     const Color vc = value_colour(theme, active);
     const bool on = cell.value >= 0.5f;
     const float w = std::max(cell_width_of(ui, cell), toggle_min_width);
-    const kit::Id id = kit::id_with_text(kit::panel_id(ui), "tv-toggle-switch", cell.kind, cell.index);
+    const kit::Id id = kit::id_with_text(kit::panel_id(ui), "tv-toggle-switch", engine::kind_number(cell.kind), cell.index);
     const kit::Allocation cellr = kit::allocate(ui, id.with("cell"), {w, control_cell_height}, kit::Sense::Hover);
     const float cx = cellr.rect.center().x;
     const float cy = cellr.rect.min.y + 36.0f;
@@ -365,7 +342,7 @@ void draw_toggle_switch(kit::Ui& ui, const ControlCell& cell, app::FrameActions&
     kit::tooltip_on_hover(ui, a, label + " \u00b7 " + state);
 }
 
-std::size_t draw_timing_choice(kit::Ui& ui, std::uint8_t kind, std::uint64_t index, std::string_view key,
+std::size_t draw_timing_choice(kit::Ui& ui, engine::ModuleKind kind, std::uint64_t index, std::string_view key,
                                std::string_view label,
                                std::span<const std::string_view> options, std::size_t selected, bool active) {
     kit::Ui row(ui, {});
@@ -378,7 +355,7 @@ std::size_t draw_timing_choice(kit::Ui& ui, std::uint8_t kind, std::uint64_t ind
     for (std::string_view o : options) list.push_back(kit::SelectOption{std::nullopt, phrase(row, o)});
     kit::SelectBox box;
     box.width = timing_choice_width;
-    box.id_salt = kit::id_with_text(kit::root_id("rack-timing-choice"), "rack-timing-choice", kind, index).value();
+    box.id_salt = kit::id_with_text(kit::root_id("rack-timing-choice"), "rack-timing-choice", engine::kind_number(kind), index).value();
     std::size_t chosen = selected;
     const kit::Response r = kit::select_index_show(box, row, chosen, list);
     if (!list.empty()) timing_choice_description(row.context(), r, row.enabled(), list[std::min(chosen, list.size() - 1)].label);
@@ -392,7 +369,7 @@ void draw_choice_row(kit::Ui& ui, const ControlCell& cell, app::FrameActions& ac
     const auto& labels = d.choice()->labels;
     const std::size_t selected = choice_selected_option(cell.value, labels.size());
     const std::string label = phrase(ui, d.label);
-    if (cell.kind == pattern_delay_kind || cell.kind == harmonic_tremolo_kind) {
+    if (module_view(cell.kind).timing_chooser) {
         kit::Ui row(ui, {});
         const std::size_t chosen = draw_timing_choice(row, cell.kind, cell.index, d.key, label, labels, selected, cell.active);
         if (chosen != selected)
@@ -410,7 +387,7 @@ void draw_choice_row(kit::Ui& ui, const ControlCell& cell, app::FrameActions& ac
     // The pills line up under the label, wherever the region's lines start.
     const Vec2 origin{lr.min.x, kit::cursor_position(region).y};
     const float right = origin.x + std::max(cell_width_of(region, cell), chip_min_width);
-    const kit::Id base = kit::id_with_text(kit::panel_id(region), "tv-choice-row", cell.kind, cell.index);
+    const kit::Id base = kit::id_with_text(kit::panel_id(region), "tv-choice-row", engine::kind_number(cell.kind), cell.index);
     float x = origin.x;
     float y = origin.y;
     for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -449,7 +426,7 @@ void draw_control_grid_row(kit::Ui& ui, std::span<const ControlCell> cells, floa
     float x = origin.x;
     for (const ControlCell& c : cells) {
         ControlCell placed = c;
-        placed.width = (c.descriptor && c.descriptor->is_choice() && (c.kind == 16 || c.kind == 17)) ? wide_choice_cell
+        placed.width = (c.descriptor && c.descriptor->is_choice() && module_view(c.kind).wide_choices) ? wide_choice_cell
                                                                                                      : cell_width;
         kit::set_cursor_position(ui, {x, origin.y});
         draw_control_cell(ui, placed, actions);

@@ -34,8 +34,6 @@ inline constexpr float chip_gap = 3.0f;
 inline constexpr float timing_choice_width = 94.0f;
 inline constexpr float grid_gap = 4.0f;
 inline constexpr float wide_choice_cell = 112.0f;
-inline constexpr std::uint8_t pattern_delay_kind = 19;
-inline constexpr std::uint8_t harmonic_tremolo_kind = 20;
 
 enum class CellWidget : std::uint8_t { Knob, Fader, Toggle };
 
@@ -44,17 +42,17 @@ CellWidget cell_widget(const engine::ControlDescriptor& d);
 // A choice with three or more options, or a two-option choice styled as a row.
 bool is_choice_row(const engine::ControlDescriptor& d);
 // The English label a knob shows (before the phrase catalog).
-std::string_view knob_label(std::uint8_t kind, std::uint64_t index, const engine::ControlDescriptor& d);
+std::string_view knob_label(engine::ModuleKind kind, std::uint64_t index, const engine::ControlDescriptor& d);
 // The English hover text of a knob, none when it has none.
-std::optional<std::string_view> knob_help_text(std::uint8_t kind, std::string_view key, bool active);
-std::string_view timing_choice_help(std::uint8_t kind, std::string_view key);
+std::optional<std::string_view> knob_help_text(engine::ModuleKind kind, std::string_view key, bool active);
+std::string_view timing_choice_help(engine::ModuleKind kind, std::string_view key);
 // The value rounded to an option within 0..count-1; a value that is not a number picks 0.
 std::size_t choice_selected_option(float value, std::size_t count);
 // clamp(text width + 16, 48, 172).
 float chip_width(float text_width);
 
 struct ControlCell {
-    std::uint8_t kind = 0;
+    engine::ModuleKind kind{};
     std::uint64_t index = 0;
     const engine::ControlDescriptor* descriptor = nullptr;
     bool active = true;
@@ -72,10 +70,10 @@ void draw_fader(kit::Ui& ui, const ControlCell& cell, app::FrameActions& actions
 void draw_toggle_switch(kit::Ui& ui, const ControlCell& cell, app::FrameActions& actions);
 void draw_choice_row(kit::Ui& ui, const ControlCell& cell, app::FrameActions& actions);
 // The chooser's returned option; the caller queues a change.
-std::size_t draw_timing_choice(kit::Ui& ui, std::uint8_t kind, std::uint64_t index, std::string_view key,
+std::size_t draw_timing_choice(kit::Ui& ui, engine::ModuleKind kind, std::uint64_t index, std::string_view key,
                                std::string_view label,
                                std::span<const std::string_view> options, std::size_t selected, bool active);
-// One row of cells, 4 apart, each `cell_width` wide (choices of kinds 16 and 17: 112).
+// One row of cells, 4 apart, each `cell_width` wide (choices of the dynamic EQ and expander: 112).
 void draw_control_grid_row(kit::Ui& ui, std::span<const ControlCell> cells, float cell_width,
                            app::FrameActions& actions);
 

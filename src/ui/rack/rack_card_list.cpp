@@ -19,7 +19,6 @@ namespace tv::ui {
 
 namespace {
 
-constexpr std::uint8_t amp_kind = static_cast<std::uint8_t>(engine::ModuleKind::Amp);
 constexpr std::uint8_t mark_shut = 0;
 constexpr std::uint8_t mark_open = 1;
 constexpr std::uint8_t mark_follow = 2;
@@ -28,7 +27,7 @@ bool inside(kit::Rect r, kit::Rect clip) {
     return r.min.x >= clip.min.x && r.min.y >= clip.min.y && r.max.x <= clip.max.x && r.max.y <= clip.max.y;
 }
 
-void draw_cards(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& state, std::uint8_t& drag_source,
+void draw_cards(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& state, std::optional<engine::ModuleKind>& drag_source,
                 std::vector<CardDropTarget>& targets, app::FrameActions& actions) {
     const app::AppView& view = *inputs.view;
     const std::span<const engine::ModuleKind> chain = view.rig.rack.chain.used();
@@ -45,12 +44,13 @@ void draw_cards(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& sta
     const std::uint32_t rate = card_sample_rate(view, state);
     const ModuleActivity activity = module_activity(view.meters);
     for (std::size_t i = 0; i < chain.size(); ++i) {
-        const auto kind = static_cast<std::uint8_t>(chain[i]);
-        const engine::ModuleState& slot = view.rig.rack.modules[kind];
-        const bool open = card_open(state.module_drawer_marks[kind], slot.enabled);
+        const engine::ModuleKind kind = chain[i];
+        const std::size_t k = engine::kind_index(kind);
+        const engine::ModuleState& slot = view.rig.rack.module(kind);
+        const bool open = card_open(state.module_drawer_marks[k], slot.enabled);
         ModuleCardInputs card;
         card.kind = kind;
-        card.info = &engine::module_kind_info(chain[i]);
+        card.info = &engine::module_kind_info(kind);
         card.slot = &slot;
         card.selected = card_selected(kind, state.selected_module);
         card.expanded = open;
@@ -60,7 +60,7 @@ void draw_cards(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& sta
         if (view.rig.custom_ir_name) card.custom_ir_name = *view.rig.custom_ir_name;
         const ModuleCardResult drawn = draw_module_card(ui, card, actions);
 
-        if (drawn.title_clicked) state.module_drawer_marks[kind] = open ? mark_shut : mark_open;
+        if (drawn.title_clicked) state.module_drawer_marks[k] = open ? mark_shut : mark_open;
         if (drawn.handle.drag_started) {
             drag_source = kind;
             set_dragged_card(ui.context(), rack_panel, kind);
@@ -68,9 +68,9 @@ void draw_cards(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& sta
         }
         targets.push_back({i, kind, drawn.card.rect});
         if (kind == state.last_added_module) {
-            state.module_drawer_marks[kind] = mark_open;
+            state.module_drawer_marks[k] = mark_open;
             if (!inside(drawn.card.rect, kit::region_clip_rect(ui))) kit::scroll_into_view_centred(ui, drawn.card.rect);
-            state.last_added_module = app::no_module_kind;
+            state.last_added_module = std::nullopt;
         }
         kit::add_space(ui, rack_card_gap);
     }
@@ -87,11 +87,12 @@ std::uint32_t card_sample_rate(const app::AppView& view, const app::UiState& sta
 
 bool card_open(std::uint8_t mark, bool enabled) { return mark == mark_follow ? enabled : mark != mark_shut; }
 
-bool card_selected(std::uint8_t kind, std::uint8_t selected_module) {
-    return kind == (selected_module == app::no_module_kind ? amp_kind : selected_module);
+bool card_selected(engine::ModuleKind kind, std::optional<engine::ModuleKind> selected_module) {
+    return kind == selected_module.value_or(engine::ModuleKind::Amp);
 }
 
-void draw_rack_card_list(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& state, std::uint8_t& drag_source,
+void draw_rack_card_list(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& state,
+                         std::optional<engine::ModuleKind>& drag_source,
                          std::vector<CardDropTarget>& targets, app::FrameActions& actions) {
     kit::VertexFade fade(kit::Painter::current().draw_list());
     draw_cards(ui, inputs, state, drag_source, targets, actions);

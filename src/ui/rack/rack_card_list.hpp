@@ -33,7 +33,7 @@ inline constexpr kit::KitIcon empty_chain_icon = 100;
 // One card drawn this frame, for the card dragging.
 struct CardDropTarget {
     std::size_t position = 0;  // in the chain
-    std::uint8_t kind = 0;
+    engine::ModuleKind kind{};
     kit::Rect rect;
 };
 
@@ -52,12 +52,12 @@ std::uint32_t card_sample_rate(const app::AppView& view, const app::UiState& sta
 // Whether a card with this fold mark is open.
 bool card_open(std::uint8_t mark, bool enabled);
 // The card shown selected: the selected module, the amp when none is.
-bool card_selected(std::uint8_t kind, std::uint8_t selected_module);
+bool card_selected(engine::ModuleKind kind, std::optional<engine::ModuleKind> selected_module);
 
 // Draws the cards; writes the fold marks and the newly added module into `state`, the
-// dragged kind into `drag_source` (21: none) when a handle starts a drag, and appends one
+// dragged kind into `drag_source` when a handle starts a drag, and appends one
 // drop target per card.
-void draw_rack_card_list(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& state, std::uint8_t& drag_source,
+void draw_rack_card_list(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& state, std::optional<engine::ModuleKind>& drag_source,
                          std::vector<CardDropTarget>& targets, app::FrameActions& actions);
 
 }  // namespace tv::ui

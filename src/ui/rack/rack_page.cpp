@@ -41,11 +41,11 @@ RackDropTarget rack_drop_slot(std::span<const CardDropTarget> entries, std::uint
     return out;
 }
 
-void draw_rack_drag_ghost(kit::Ui& ui, std::uint8_t kind, float pointer_x, float pointer_y) {
-    if (kind >= engine::module_kind_count) return;
+void draw_rack_drag_ghost(kit::Ui& ui, engine::ModuleKind kind, float pointer_x, float pointer_y) {
+    if (engine::kind_index(kind) >= engine::module_kind_count) return;
     kit::Context& ctx = ui.context();
     const kit::KitTheme theme = kit::context_theme(ctx);
-    const engine::ModuleKindInfo& info = engine::module_catalogue()[kind];
+    const engine::ModuleKindInfo& info = engine::module_kind_info(kind);
     const kit::Color colour = parse_hex_colour(info.colour);
     const std::string_view name = kit::studio_text(ctx, info.name);
     kit::overlay_area(ui, drag_ghost_id, {pointer_x + drag_ghost_offset.x, pointer_y + drag_ghost_offset.y},
@@ -79,10 +79,10 @@ void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& s
     kit::add_space(ui, rack_toolbar_gap);
 
     const std::span<const engine::ModuleKind> chain = view.rig.rack.chain.used();
-    std::uint8_t dragged = dragged_card(ctx, panel).value_or(app::no_module_kind);
-    if (dragged != app::no_module_kind) {
+    std::optional<engine::ModuleKind> dragged = dragged_card(ctx, panel);
+    if (dragged) {
         if (input_cancel_drag(ctx)) {
-            dragged = app::no_module_kind;
+            dragged = std::nullopt;
             clear_dragged_card(ctx, panel);
         } else {
             // The ghost and the marker follow the pointer while nothing else changes.
@@ -102,18 +102,18 @@ void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& s
         inputs.opacity = opacity;
         inputs.live = figures_move(view);
         inputs.rack_panel = panel;
-        std::uint8_t started = app::no_module_kind;
+        std::optional<engine::ModuleKind> started;
         if (cards) cards(page, inputs, state, started, entries, actions);
-        if (started < engine::module_kind_count) {
+        if (started && engine::kind_index(*started) < engine::module_kind_count) {
             dragged = started;
-            set_dragged_card(ctx, panel, dragged);
+            set_dragged_card(ctx, panel, *dragged);
             ctx.request_redraw();
         }
 
-        if (dragged == app::no_module_kind) return;
+        if (!dragged) return;
         std::optional<RackDropTarget> target;
         if (pointer) {
-            const auto at = std::find(chain.begin(), chain.end(), static_cast<engine::ModuleKind>(dragged));
+            const auto at = std::find(chain.begin(), chain.end(), *dragged);
             if (at != chain.end()) {
                 target = rack_drop_slot(entries, static_cast<std::uint64_t>(at - chain.begin()), pointer->y);
                 if (target->show_marker) {
@@ -128,11 +128,11 @@ void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& s
                            drop_marker_colour);
                     p.pop_clip();
                 }
-                draw_rack_drag_ghost(page, dragged, pointer->x, pointer->y);
+                draw_rack_drag_ghost(page, *dragged, pointer->x, pointer->y);
             }
         }
         if (input_primary_released(ctx)) {
-            if (target) app::queue_action(actions, app::actions::MoveModule{target->target, dragged});
+            if (target) app::queue_action(actions, app::actions::MoveModule{target->target, *dragged});
             clear_dragged_card(ctx, panel);
         }
     });

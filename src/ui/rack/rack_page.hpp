@@ -53,14 +53,15 @@ struct RackDropTarget {
 RackDropTarget rack_drop_slot(std::span<const CardDropTarget> entries, std::uint64_t from, float pointer_y);
 
 // The floating name tag of the dragged module at the pointer.
-void draw_rack_drag_ghost(kit::Ui& ui, std::uint8_t kind, float pointer_x, float pointer_y);
+void draw_rack_drag_ghost(kit::Ui& ui, engine::ModuleKind kind, float pointer_x, float pointer_y);
 
 void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& state, bool show_output,
                           app::FrameActions& actions);
 
 // The same page over another card list (the module card list's shape: inputs, the drag
 // source to set, the drop targets to append), for drawing it with stand-in cards.
-using CardListView = std::function<void(kit::Ui&, const RackCardListInputs&, app::UiState&, std::uint8_t& drag_source,
+using CardListView = std::function<void(kit::Ui&, const RackCardListInputs&, app::UiState&,
+                                        std::optional<engine::ModuleKind>& drag_source,
                                         std::vector<CardDropTarget>&, app::FrameActions&)>;
 void rack_page_drag_cards(kit::Ui& ui, const app::AppView& view, app::UiState& state, bool show_output,
                           app::FrameActions& actions, const CardListView& cards);

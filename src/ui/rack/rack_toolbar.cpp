@@ -17,6 +17,7 @@
 #include "kit/ui.hpp"
 #include "studio/signal_chain.hpp"
 #include "studio/small_controls.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/rack/anchored_popover.hpp"
 #include "ui/side/scroll_containers.hpp"
 #include "ui/theme/palette.hpp"
@@ -33,10 +34,10 @@ constexpr std::size_t hex_colour_length = 7;
 
 }  // namespace
 
-std::vector<std::uint8_t> available_module_kinds(const engine::RackState& rack) {
-    std::vector<std::uint8_t> kinds;
-    for (std::uint8_t k = 0; k < engine::module_kind_count; ++k)
-        if (!rack.chain.contains(static_cast<engine::ModuleKind>(k))) kinds.push_back(k);
+std::vector<engine::ModuleKind> available_module_kinds(const engine::RackState& rack) {
+    std::vector<engine::ModuleKind> kinds;
+    for (const engine::ModuleKindInfo& row : engine::module_catalogue())
+        if (!rack.chain.contains(row.module_kind())) kinds.push_back(row.module_kind());
     return kinds;
 }
 
@@ -50,39 +51,40 @@ bool any_module_drawer_open(const engine::RackState& rack,
     return false;
 }
 
-std::vector<std::uint8_t> add_fx_stages(std::span<const std::uint8_t> available) {
+std::vector<std::uint8_t> add_fx_stages(std::span<const engine::ModuleKind> available) {
     std::vector<std::uint8_t> stages;
     for (std::uint8_t stage = 0; stage < add_fx_stage_names.size(); ++stage)
-        if (std::any_of(available.begin(), available.end(), [&](std::uint8_t kind) {
-                return kind < engine::module_kind_count && engine::module_catalogue()[kind].stage == stage;
+        if (std::any_of(available.begin(), available.end(), [&](engine::ModuleKind kind) {
+                return engine::kind_index(kind) < engine::module_kind_count &&
+                       engine::module_kind_info(kind).stage == stage;
             }))
             stages.push_back(stage);
     return stages;
 }
 
 std::string all_loaded_text(const kit::Context& context) {
-    const std::string count = std::to_string(all_loaded_count);
+    const std::string count = std::to_string(engine::module_kind_count);
     const kit::TemplateArg args[] = {{"count", count}};
     return kit::format_message(kit::studio_text(context, "All {count} loaded"), args);
 }
 
-void draw_add_fx_list(kit::Ui& ui, std::span<const std::uint8_t> available, kit::Color header_colour,
+void draw_add_fx_list(kit::Ui& ui, std::span<const engine::ModuleKind> available, kit::Color header_colour,
                       app::FrameActions& actions, bool& picked) {
     const kit::Context& context = ui.context();
     const kit::Id base = kit::panel_id(ui);
     // The scroll takes its width from the popover's: 228 gives the list its 204.
     draw_add_fx_scroll(ui, add_fx_popover_width, [&](kit::Ui& list) {
         for (const std::uint8_t stage : add_fx_stages(available)) {
-            const auto in_stage = [&](std::uint8_t kind) { return engine::module_catalogue()[kind].stage == stage; };
+            const auto in_stage = [&](engine::ModuleKind kind) { return engine::module_kind_info(kind).stage == stage; };
             kit::add_space(list, add_fx_stage_gap);
             kit::label_show(list, kit::studio_text(context, add_fx_stage_names[stage]),
                             kit::proportional_font(add_fx_stage_label_size), header_colour);
-            for (const std::uint8_t kind : available) {
-                if (kind >= engine::module_kind_count || !in_stage(kind)) continue;
-                const engine::ModuleKindInfo& info = engine::module_catalogue()[kind];
+            for (const engine::ModuleKind kind : available) {
+                if (engine::kind_index(kind) >= engine::module_kind_count || !in_stage(kind)) continue;
+                const engine::ModuleKindInfo& info = engine::module_kind_info(kind);
                 const kit::Color colour = parse_hex_colour(info.colour.substr(0, hex_colour_length));
                 const kit::Response row = studio::module_pick_row(
-                    list, base.with("tv-add-fx-row").with(std::string(info.key)), module_kind_icons[kind], colour,
+                    list, base.with("tv-add-fx-row").with(std::string(info.key)), module_view(kind).icon, colour,
                     kit::studio_text(context, info.name), true, kit::studio_text(context, info.description));
                 if (row.activated()) {
                     app::queue_action(actions, app::actions::AddModule{kind});
@@ -110,7 +112,7 @@ void draw_rack_toolbar(kit::Ui& ui, const app::AppView& view, app::UiState& stat
     kit::tooltip_on_hover(ui, kit::last_item_allocation(ui),
                           kit::studio_text(context, "Hear the dry guitar DI without the rack"));
 
-    const std::vector<std::uint8_t> available = available_module_kinds(view.rig.rack);
+    const std::vector<engine::ModuleKind> available = available_module_kinds(view.rig.rack);
     kit::same_line(ui, rack_toolbar_spacing);
     std::optional<kit::Rect> add_fx_anchor;
     if (!available.empty()) {

@@ -41,30 +41,25 @@ inline constexpr kit::KitIcon add_fx_icon = kit::icons::plus;
 inline constexpr kit::KitIcon reset_rig_icon = 77;
 inline constexpr kit::KitIcon collapse_drawers_icon = 4;
 inline constexpr kit::KitIcon expand_drawers_icon = 5;
-inline constexpr std::uint8_t all_loaded_count = 21;
-
-// The kit icon of each module kind, gate first.
-inline constexpr std::array<kit::KitIcon, engine::module_kind_count> module_kind_icons{
-    145, 183, 126, 228, 228, 228, 159, 103, 122, 217, 217, 217, 177, 197, 207, 183, 103, 183, 122, 197, 177};
 
 // The stage names of the Add FX list, by stage 0..3.
 inline constexpr std::array<std::string_view, 4> add_fx_stage_names{"Dynamics & Pitch", "Drive & Amp", "Cab & Mod",
                                                                     "Space & Master"};
 
 // The kinds not in the chain, in catalogue order.
-std::vector<std::uint8_t> available_module_kinds(const engine::RackState& rack);
+std::vector<engine::ModuleKind> available_module_kinds(const engine::RackState& rack);
 // A chain module counts as open with mark 1, or with mark 2 while its slot is enabled.
 bool any_module_drawer_open(const engine::RackState& rack,
                             const std::array<std::uint8_t, engine::module_kind_count>& marks);
 
 // The stages that have available kinds, in order: the headers the list shows.
-std::vector<std::uint8_t> add_fx_stages(std::span<const std::uint8_t> available);
-// "All 21 loaded" in the interface language.
+std::vector<std::uint8_t> add_fx_stages(std::span<const engine::ModuleKind> available);
+// "All {count} loaded" with the number of kinds, in the interface language.
 std::string all_loaded_text(const kit::Context& context);
 
 // The popover's list: per stage with available kinds its name, then a pick row per kind.
 // A pick queues `AddModule` and sets `picked`.
-void draw_add_fx_list(kit::Ui& ui, std::span<const std::uint8_t> available, kit::Color header_colour,
+void draw_add_fx_list(kit::Ui& ui, std::span<const engine::ModuleKind> available, kit::Color header_colour,
                       app::FrameActions& actions, bool& picked);
 
 void draw_rack_toolbar(kit::Ui& ui, const app::AppView& view, app::UiState& state, app::FrameActions& actions);

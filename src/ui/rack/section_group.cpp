@@ -1,5 +1,6 @@
 #include "ui/rack/section_group.hpp"
 
+#include "engine/module_kind.hpp"
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/layout/region_cursor.hpp"
@@ -18,7 +19,9 @@ constexpr float header_gap_x = 6.0f;
 
 }  // namespace
 
-kit::Id module_detail_id(std::uint8_t kind) { return kit::id_with_index(kit::root_id("module-detail"), kind); }
+kit::Id module_detail_id(engine::ModuleKind kind) {
+    return kit::id_with_index(kit::root_id("module-detail"), engine::kind_index(kind));
+}
 
 kit::Id group_section_id(kit::Id panel, kit::Id detail, std::uint64_t i) {
     return kit::id_with_index(panel, kit::id_with_index(detail, i).value());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/module_kind_info.hpp"
 #include "kit/ids.hpp"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace tv::ui {
 // below in title order, captioned when two or more are open.
 
 // The page id of a kind's detail page.
-kit::Id module_detail_id(std::uint8_t kind);
+kit::Id module_detail_id(engine::ModuleKind kind);
 kit::Id group_section_id(kit::Id panel, kit::Id detail, std::uint64_t i);
 kit::Id group_opened_frame_id(kit::Id panel, kit::Id detail, std::uint64_t i);
 

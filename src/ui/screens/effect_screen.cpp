@@ -2,7 +2,6 @@
 
 #include "engine/live/meter_values.hpp"
 #include "engine/module_catalogue.hpp"
-#include "fx/core/node_support.hpp"
 #include "kit/animation/cycle.hpp"
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
@@ -13,7 +12,7 @@
 #include "studio/hover_hints.hpp"
 #include "studio/studio_color.hpp"
 #include "ui/access/descriptions.hpp"
-#include "ui/screens/screen_figures.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,31 +26,10 @@ using studio::white_alpha;
 
 namespace {
 
-constexpr std::array<Color, screen_kind_count> accents{
-    Color::hex(0x7DD3FC), Color::hex(0xFDE047), Color::hex(0xC4B5FD), Color::hex(0xFDE047), Color::hex(0xFDBA74),
-    Color::hex(0xFBBF24), Color::hex(0xF0ABFC), Color::hex(0x38BDF8), Color::hex(0xFDE047), Color::hex(0xA5F3FC),
-    Color::hex(0x34D399), Color::hex(0xF472B6), Color::hex(0xFDBA74), Color::hex(0x818CF8), Color::hex(0x38BDF8),
-    Color::hex(0xFB7185), Color::hex(0x60A5FA), Color::hex(0xC4B5FD), Color::hex(0x6EBEFC), Color::hex(0x5EEAD4),
-    Color::hex(0x78C7F0),
-};
-
-constexpr std::uint8_t kind_phaser = 11;
-constexpr std::uint8_t kind_dynamic_eq = 16;
-constexpr std::uint8_t kind_expander = 17;
-constexpr std::uint8_t kind_rotary = 18;
-constexpr std::uint8_t kind_pattern_delay = 19;
-constexpr std::uint8_t kind_harmonic_tremolo = 20;
+using engine::ModuleKind;
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-const engine::ModuleKindInfo& info_of(std::uint8_t kind) {
-    return engine::module_kind_info(static_cast<engine::ModuleKind>(kind));
-}
-
-float param_or(const engine::ModuleState& m, std::uint8_t kind, std::string_view key, float fallback) {
-    return m.get_param(info_of(kind), key).value_or(fallback);
-}
 
 kit::CornerRadii frame_radii(float radius) {
     const float r = std::isfinite(radius) ? std::clamp(std::round(radius), 0.0f, 255.0f) : 0.0f;
@@ -64,7 +42,11 @@ ModuleActivity module_activity(const engine::MeterValues& m) {
     return {m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip ? 1.0f : 0.0f};
 }
 
-Color screen_accent(std::uint8_t kind) { return accents[std::min<std::size_t>(kind, accents.size() - 1)]; }
+// A number past the kinds takes the last kind's accent.
+Color screen_accent(ModuleKind kind) {
+    const ModuleViewTraits* view = find_module_view(kind);
+    return view ? view->screen_accent : module_view(engine::last_module_kind).screen_accent;
+}
 
 ScreenInputs card_screen_inputs(const ModuleActivity& activity, bool animating, float cycle) {
     ScreenInputs in;
@@ -103,7 +85,7 @@ float screen_frame_glow(const ScreenInputs& in) {
     return std::isfinite(g) ? g : 0.25f;
 }
 
-ScreenStyle card_screen_style(std::uint8_t kind, const engine::ModuleState& module, Color accent,
+ScreenStyle card_screen_style(ModuleKind kind, const engine::ModuleState& module, Color accent,
                               const ScreenInputs& inputs, float height) {
     ScreenStyle st;
     st.height = card_screen_height(height);
@@ -114,25 +96,21 @@ ScreenStyle card_screen_style(std::uint8_t kind, const engine::ModuleState& modu
     return st;
 }
 
-std::optional<std::string_view> screen_help_text(std::uint8_t kind, const engine::ModuleState& m) {
-    switch (kind) {
-    case kind_phaser:
-        if (param_or(m, kind, "engine", 0.0f) >= 0.5f) return "Sweep center range for left and right";
+std::optional<std::string_view> screen_help_text(ModuleKind kind, const engine::ModuleState& m) {
+    const ModuleViewTraits* view = find_module_view(kind);
+    if (view == nullptr || !view->caption) return std::nullopt;
+    const ScreenCaption* caption = &*view->caption;
+    if (caption->studio_engine_only &&
+        !(m.get_param(engine::module_kind_info(kind), "engine").value_or(0.0f) >= 0.5f))
         return std::nullopt;
-    case kind_dynamic_eq: return "Static and maximum dynamic EQ response";
-    case kind_expander: return "Opening and closing attenuation in dB against the sidechain level in dBFS.";
-    case kind_rotary: return "Microphone placement around the cabinet";
-    case kind_pattern_delay: return "Tap timing and stereo placement";
-    case kind_harmonic_tremolo: return "Target gain of the bass and treble bands";
-    default: return std::nullopt;
-    }
+    return caption->text;
 }
 
 Rect screen_inner_rect(Rect frame, const ScreenStyle& st) {
     return {{frame.min.x + st.pad_x, frame.min.y + st.pad_y}, {frame.max.x - st.pad_x, frame.max.y - st.pad_y}};
 }
 
-void paint_screen_frame(const kit::Painter& p, Rect r, const ScreenStyle& st, bool dark, std::uint8_t kind,
+void paint_screen_frame(const kit::Painter& p, Rect r, const ScreenStyle& st, bool dark, ModuleKind kind,
                         const engine::ModuleState& module, std::uint32_t sample_rate, const ScreenInputs& inputs) {
     const kit::CornerRadii radii = frame_radii(st.corner_radius);
     const Color secondary = st.secondary.value_or(st.accent);
@@ -175,20 +153,21 @@ void paint_screen_frame(const kit::Painter& p, Rect r, const ScreenStyle& st, bo
     p.pop_clip();
 }
 
-kit::Response draw_effect_screen(kit::Ui& ui, std::uint8_t kind, const engine::ModuleState& module, Color accent,
+kit::Response draw_effect_screen(kit::Ui& ui, ModuleKind kind, const engine::ModuleState& module, Color accent,
                                  const ModuleActivity& activity, bool animate, float height, bool reduce_motion,
                                  std::uint32_t sample_rate) {
     kit::Context& context = ui.context();
     const kit::Id parent = kit::panel_id(ui);
-    const bool animating = kind != kind_harmonic_tremolo && animate && module.enabled;
+    const ModuleViewTraits* view = find_module_view(kind);
+    const bool animating = (view == nullptr || view->screen_animates) && animate && module.enabled;
     const float cycle =
-        kit::cycle_value(context, kit::id_with_str(parent, screen_cycle_id, kind), reduce_motion, animating,
+        kit::cycle_value(context, kit::id_with_str(parent, screen_cycle_id, engine::kind_index(kind)), reduce_motion, animating,
                          screen_cycle_seconds);
     const ScreenInputs inputs = card_screen_inputs(activity, animating, cycle);
 
     const ScreenStyle st = card_screen_style(kind, module, accent, inputs, height);
     const Vec2 size = st.size.value_or(Vec2{std::max(kit::available_width(ui), screen_min_width), st.height});
-    const kit::Allocation a = kit::allocate(ui, kit::id_with_str(parent, screen_area_id, kind), size, kit::Sense::Hover);
+    const kit::Allocation a = kit::allocate(ui, kit::id_with_str(parent, screen_area_id, engine::kind_index(kind)), size, kit::Sense::Hover);
     if (a.visible)
         paint_screen_frame(kit::Painter::current(), a.rect, st, kit::current_theme(ui).dark, kind, module, sample_rate,
                            inputs);
@@ -200,7 +179,7 @@ kit::Response draw_effect_screen(kit::Ui& ui, std::uint8_t kind, const engine::M
     return a.response;
 }
 
-void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, std::uint8_t kind,
+void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, ModuleKind kind,
                             const engine::ModuleState& module, Color accent, bool dark, std::uint32_t sample_rate) {
     ScreenStyle st;
     st.pad_x = 4.0f;
@@ -213,44 +192,10 @@ void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, std::uint8_t
     paint_screen_frame(painter, rect, st, dark, kind, module, sample_rate, thumbnail_screen_inputs(module.enabled));
 }
 
-void effect_screen_canvas(std::uint8_t kind, const studio::OledScreen& s, const engine::ModuleState& m,
+void effect_screen_canvas(ModuleKind kind, const studio::OledScreen& s, const engine::ModuleState& m,
                           std::uint32_t sample_rate, const ScreenInputs& in) {
-    switch (kind) {
-    case 0: gate_figure(s, m, in); break;
-    case 1: compressor_figure(s, m, in); break;
-    case 2: pitch_figure(s, m, in); break;
-    case 3: boost_figure(s, m, in); break;
-    case 4: drive_figure(s, m, in); break;
-    case 5: amp_figure(s, m, in); break;
-    case 6: capture_figure(s, m, in); break;
-    case 7: equaliser_figure(s, m, in); break;
-    case 8: cabinet_figure(s, m, in); break;
-    case 9: exciter_figure(s, m, in); break;
-    case 10: chorus_figure(s, m, in); break;
-    case kind_phaser:
-        if (param_or(m, kind, "engine", 0.0f) >= 0.5f)
-            studio_phaser_figure(s, param_or(m, kind, "center", 0.0f), param_or(m, kind, "depth", 0.0f),
-                                 param_or(m, kind, "offset", 0.0f), sample_rate);
-        else classic_phaser_figure(s, m, in);
-        break;
-    case 12: tremolo_figure(s, m, in); break;
-    case 13: delay_figure(s, m, in); break;
-    case 14: reverb_figure(s, m, in); break;
-    case 15: limiter_figure(s, m, in); break;
-    case kind_dynamic_eq: dynamic_eq_figure(s, m, param_or(m, kind, "freq", 20.0f), sample_rate); break;
-    case kind_expander: expander_figure(s, m, param_or(m, kind, "range", 0.0f)); break;
-    case kind_rotary: {
-        const engine::ModuleKindInfo& info = info_of(kind);
-        const engine::ControlDescriptor* distance = info.param_by_key("mic_distance");
-        if (distance == nullptr) fx::invariant_failed("rotary mic distance");
-        const float d = distance->to_normalized(m.get_param(info, "mic_distance").value_or(distance->default_value));
-        s.dial(d, param_or(m, kind, "mic_angle", 0.0f), param_or(m, kind, "balance", 0.0f));
-        break;
-    }
-    case kind_pattern_delay: pattern_delay_figure(s, m); break;
-    case kind_harmonic_tremolo: harmonic_tremolo_figure(s, m); break;
-    default: break;
-    }
+    // A number past the kinds has no figure.
+    if (const ModuleViewTraits* view = find_module_view(kind)) view->figure(s, m, sample_rate, in);
 }
 
 void draw_screen_curve(const studio::OledScreen& screen, std::vector<Vec2> points, Color color, float width,

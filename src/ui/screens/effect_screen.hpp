@@ -3,6 +3,7 @@
 // The small dark screen of a module card: frame, glows, grid and the live figure of the
 // module kind; also the rack strip's still thumbnail of it.
 
+#include "engine/module_kind.hpp"
 #include "engine/rack_state.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/response.hpp"
@@ -27,7 +28,6 @@ using kit::Color;
 using kit::Rect;
 using kit::Vec2;
 
-inline constexpr std::uint8_t screen_kind_count = 21;
 inline constexpr float screen_min_height = 60.0f;
 inline constexpr float screen_default_height = 84.0f;
 inline constexpr float screen_min_width = 120.0f;
@@ -75,8 +75,8 @@ struct ScreenInputs {
 using ModuleActivity = std::array<float, 7>;
 ModuleActivity module_activity(const engine::MeterValues& meters);
 
-// The fixed accent of a module kind (0..20); kinds beyond the table take the last one.
-Color screen_accent(std::uint8_t kind);
+// The fixed accent of a module kind.
+Color screen_accent(engine::ModuleKind kind);
 
 // The card screen's figure inputs; a value that is not finite counts as 0.
 ScreenInputs card_screen_inputs(const ModuleActivity& activity, bool animating, float cycle);
@@ -87,28 +87,28 @@ float card_screen_height(float requested);
 // The frame's glow strength from the inputs.
 float screen_frame_glow(const ScreenInputs& inputs);
 // The card screen's frame settings for a module (no explicit size).
-ScreenStyle card_screen_style(std::uint8_t kind, const engine::ModuleState& module, Color accent,
+ScreenStyle card_screen_style(engine::ModuleKind kind, const engine::ModuleState& module, Color accent,
                               const ScreenInputs& inputs, float height);
 // The help phrase (English; looked up in the phrase catalog when shown) of a kind.
-std::optional<std::string_view> screen_help_text(std::uint8_t kind, const engine::ModuleState& module);
+std::optional<std::string_view> screen_help_text(engine::ModuleKind kind, const engine::ModuleState& module);
 
 // The figure area inside a frame rectangle.
 Rect screen_inner_rect(Rect frame, const ScreenStyle& style);
 // Background, glows, border, sheen, grid and the kind's figure.
 void paint_screen_frame(const kit::Painter& painter, Rect rect, const ScreenStyle& style, bool dark,
-                        std::uint8_t kind, const engine::ModuleState& module, std::uint32_t sample_rate,
+                        engine::ModuleKind kind, const engine::ModuleState& module, std::uint32_t sample_rate,
                         const ScreenInputs& inputs);
 
 // The module card's animated screen.
-kit::Response draw_effect_screen(kit::Ui& ui, std::uint8_t kind, const engine::ModuleState& module, Color accent,
+kit::Response draw_effect_screen(kit::Ui& ui, engine::ModuleKind kind, const engine::ModuleState& module, Color accent,
                                  const ModuleActivity& activity, bool animate, float height, bool reduce_motion,
                                  std::uint32_t sample_rate);
 // The rack strip's still thumbnail in the caller's rectangle.
-void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, std::uint8_t kind,
+void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, engine::ModuleKind kind,
                             const engine::ModuleState& module, Color accent, bool dark, std::uint32_t sample_rate);
 
 // Hands the figure area to the figure of the kind.
-void effect_screen_canvas(std::uint8_t kind, const studio::OledScreen& screen, const engine::ModuleState& module,
+void effect_screen_canvas(engine::ModuleKind kind, const studio::OledScreen& screen, const engine::ModuleState& module,
                           std::uint32_t sample_rate, const ScreenInputs& inputs);
 
 // One trace in a single colour, lit; the list is released afterwards.

@@ -94,7 +94,7 @@ void tremolo_figure(const OledScreen& s, const ModuleState& m, const ScreenInput
 }
 
 void harmonic_tremolo_figure(const OledScreen& s, const ModuleState& m) {
-    const engine::ModuleKindInfo& info = engine::module_kind_info(static_cast<engine::ModuleKind>(20));
+    const engine::ModuleKindInfo& info = engine::module_kind_info(engine::ModuleKind::HarmonicTremolo);
     const auto read = [&](std::string_view key) {
         const auto v = m.get_param(info, key);
         if (!v) fx::invariant_failed("harmonic tremolo control");

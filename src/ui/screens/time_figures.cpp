@@ -87,7 +87,7 @@ void reverb_figure(const OledScreen& s, const ModuleState& m, const ScreenInputs
 }
 
 void pattern_delay_figure(const OledScreen& s, const ModuleState& m) {
-    const engine::ModuleKindInfo& info = engine::module_kind_info(static_cast<engine::ModuleKind>(19));
+    const engine::ModuleKindInfo& info = engine::module_kind_info(engine::ModuleKind::PatternDelay);
     const float x0 = s.rect.min.x, x1 = s.rect.max.x, w = s.rect.width(), h = s.rect.height();
     const float cy = s.rect.center().y;
     const float source_value = m.get_param(info, "source").value_or(0.0f);

@@ -1,5 +1,6 @@
 #include "ui/shell/about_dialog.hpp"
 
+#include "engine/module_kind.hpp"
 #include "kit/controls/button.hpp"
 #include "kit/context.hpp"
 #include "kit/dialogs/decision.hpp"
@@ -37,7 +38,8 @@ constexpr float rule_gap = 12.0f;
 AboutRecord about_record(const kit::Context& context, std::string_view presets_folder, bool hosted) {
     AboutRecord record;
     record.tagline = std::string(kit::studio_text(context, tagline_phrase));
-    const kit::TemplateArg count{"count", about_effect_count};
+    const std::string effects = std::to_string(engine::module_kind_count);
+    const kit::TemplateArg count{"count", effects};
     record.count_line = kit::format_message(kit::studio_text(context, count_phrase), std::span(&count, 1));
     record.edition_line = std::string(kit::studio_text(context, hosted ? edition_hosted : edition_desktop));
     if (!presets_folder.empty()) {

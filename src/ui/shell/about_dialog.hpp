@@ -25,7 +25,6 @@ inline constexpr float about_dialog_width = 424.0f;
 inline constexpr float about_dialog_min_width = 240.0f;
 inline constexpr float about_dialog_fallback_width = 520.0f;
 inline constexpr kit::KitIcon about_dialog_icon = 228;
-inline constexpr std::string_view about_effect_count = "21";
 inline constexpr float about_paragraph_size = 11.5f;
 
 // Decision codes of one frame of the dialog.

@@ -27,7 +27,6 @@ namespace {
 using studio::gamma_blend;
 using studio::linear_multiply;
 
-constexpr std::uint8_t default_selected_kind = 5;  // the amp
 constexpr float name_left = 7.0f;
 constexpr float name_right_reserve = 18.0f;
 constexpr float name_band_top = 3.0f;
@@ -65,8 +64,8 @@ ModuleChipLook module_chip_look(const kit::KitTheme& t, kit::Color module, bool 
     return look;
 }
 
-std::uint8_t chip_selected_kind(std::uint8_t selected_module) {
-    return selected_module == app::no_module_kind ? default_selected_kind : selected_module;
+engine::ModuleKind chip_selected_kind(std::optional<engine::ModuleKind> selected_module) {
+    return selected_module.value_or(engine::ModuleKind::Amp);
 }
 
 std::uint32_t chip_sample_rate(std::optional<std::uint32_t> host_rate, std::optional<std::uint32_t> running_rate,
@@ -85,11 +84,11 @@ std::string_view module_chip_hint(bool in_chain, bool enabled) {
                    : "{summary} — Click to focus · Double-click to enable";
 }
 
-kit::Response draw_module_chip(kit::Ui& ui, std::uint8_t kind, const engine::RackState& rack, app::UiState& state,
+kit::Response draw_module_chip(kit::Ui& ui, engine::ModuleKind kind, const engine::RackState& rack, app::UiState& state,
                                std::uint32_t sample_rate, kit::Vec2 size, app::FrameActions& actions) {
     kit::Context& context = ui.context();
     const kit::KitTheme theme = kit::current_theme(ui);
-    const engine::ModuleKind module_kind = static_cast<engine::ModuleKind>(kind);
+    const engine::ModuleKind module_kind = kind;
     const engine::ModuleKindInfo& info = engine::module_kind_info(module_kind);
     const engine::ModuleState& module = rack.module(module_kind);
     const kit::Color colour = parse_hex_colour(info.colour);
@@ -99,7 +98,7 @@ kit::Response draw_module_chip(kit::Ui& ui, std::uint8_t kind, const engine::Rac
     const std::string_view summary = kit::studio_text(context, info.description);
     const std::string_view name = kit::studio_text(context, info.name);
 
-    const kit::Id id = kit::id_with_index(kit::panel_id(ui).with("tv-module-chip"), kind);
+    const kit::Id id = kit::id_with_index(kit::panel_id(ui).with("tv-module-chip"), engine::kind_index(kind));
     const kit::Allocation a = kit::allocate(ui, id, size, kit::Sense::ClickAndFocus);
     module_chip_description(context, a.response, summary, selected);
     const bool hovered = a.response.hovered;

@@ -48,7 +48,7 @@ ModuleChipLook module_chip_look(const kit::KitTheme& theme, kit::Color module, b
                                 bool selected, bool hovered);
 
 // The kind the rail shows as selected: `selected_module`, with none meaning the amp.
-std::uint8_t chip_selected_kind(std::uint8_t selected_module);
+engine::ModuleKind chip_selected_kind(std::optional<engine::ModuleKind> selected_module);
 
 // The host's rate, else the running stream's, else the requested one; at least 8000.
 std::uint32_t chip_sample_rate(std::optional<std::uint32_t> host_rate, std::optional<std::uint32_t> running_rate,
@@ -60,8 +60,8 @@ float module_chip_name_width(float chip_width);
 // The tooltip's phrase for a state, before the summary is filled in.
 std::string_view module_chip_hint(bool in_chain, bool enabled);
 
-// The chip of `kind` (0..20) at `size`.
-kit::Response draw_module_chip(kit::Ui& ui, std::uint8_t kind, const engine::RackState& rack, app::UiState& state,
+// The chip of `kind` at `size`.
+kit::Response draw_module_chip(kit::Ui& ui, engine::ModuleKind kind, const engine::RackState& rack, app::UiState& state,
                                std::uint32_t sample_rate, kit::Vec2 size, app::FrameActions& actions);
 
 }  // namespace tv::ui

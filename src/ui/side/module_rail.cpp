@@ -1,5 +1,6 @@
 #include "ui/side/module_rail.hpp"
 
+#include "engine/module_catalogue.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "kit/ui.hpp"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace tv::ui {
 
@@ -20,11 +22,12 @@ void draw_module_chip_rows(kit::Ui& ui, const engine::RackState& rack, app::UiSt
     const kit::Vec2 size{module_chip_width(kit::available_width(ui)), module_chip_height};
     // Rows touch; the 6 points after each come from the space below.
     const kit::ItemSpacingScope spacing(ui, {module_chip_gap, 0.0f});
-    for (std::uint8_t kind = 0; kind < engine::module_kind_count; kind += 2) {
-        draw_module_chip(ui, kind, rack, state, sample_rate, size, actions);
-        if (kind + 1 < engine::module_kind_count) {
+    const std::span<const engine::ModuleKindInfo> rows = engine::module_catalogue();
+    for (std::size_t i = 0; i < rows.size(); i += 2) {
+        draw_module_chip(ui, rows[i].module_kind(), rack, state, sample_rate, size, actions);
+        if (i + 1 < rows.size()) {
             kit::same_line(ui, module_chip_gap);
-            draw_module_chip(ui, static_cast<std::uint8_t>(kind + 1), rack, state, sample_rate, size, actions);
+            draw_module_chip(ui, rows[i + 1].module_kind(), rack, state, sample_rate, size, actions);
         }
         kit::add_space(ui, module_chip_gap);
     }

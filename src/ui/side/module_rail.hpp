@@ -1,6 +1,6 @@
 #pragma once
 
-// The Modules tab's list: the 21 module chips, two to a row, in catalogue order.
+// The Modules tab's list: a chip per module kind, two to a row, in catalogue order.
 
 #include "app/action.hpp"
 #include "engine/rack_state.hpp"

@@ -21,9 +21,9 @@ inline constexpr float rig_summary_header_height = 24.0f;
 inline constexpr float rig_summary_chip_room = 64.0f;
 inline constexpr float rig_summary_min_name_width = 80.0f;
 
-// The chain entries (at most 21 read) whose module is enabled.
+// The chain entries (at most one per kind read) whose module is enabled.
 int active_module_count(const engine::RackState& rack);
-// "2 of 21 active", or "已启用 2 / 21".
+// "2 of N active", or "已启用 2 / N", N the number of kinds.
 std::string active_modules_text(int active, bool chinese);
 
 void draw_rig_summary(kit::Ui& ui, std::string_view rig_name, bool edited, const engine::RackState& rack,

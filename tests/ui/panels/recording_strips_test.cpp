@@ -46,9 +46,9 @@ TEST_F(UiRecordingStrips, RecordingNeedsRunningAudioWithoutAnError) {
 TEST_F(UiRecordingStrips, FlowRowsFollowTheChainAndParticlesNeedAHeardUnbypassedSignal) {
     ControlFrame f;
     f.run({}, [&](kit::Ui& ui) {
-        app->rig.active.module(engine::ModuleKind{3}).enabled = false;
+        app->rig.active.module(engine::ModuleKind::Boost).enabled = false;
         const app::AppView view = app::app_view(*app);
-        const std::vector<studio::ChainNode> rows = flow_nodes(ui.context(), view, app::no_module_kind);
+        const std::vector<studio::ChainNode> rows = flow_nodes(ui.context(), view, std::nullopt);
         ASSERT_EQ(rows.size(), view.rig.rack.chain.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             EXPECT_EQ(rows[i].id, static_cast<std::uint64_t>(view.rig.rack.chain.kinds[i]));
@@ -73,12 +73,12 @@ TEST_F(UiRecordingStrips, FlowRowsFollowTheChainAndParticlesNeedAHeardUnbypassed
         EXPECT_TRUE(flow_chain(ui.context(), view).animate);
         view.audio.bypassed = true;
         EXPECT_FALSE(flow_chain(ui.context(), view).animate);
-        EXPECT_TRUE(flow_nodes(ui.context(), view, 2)[2].selected) << "rows keep their states";
+        EXPECT_TRUE(flow_nodes(ui.context(), view, engine::ModuleKind::Pitch)[2].selected) << "rows keep their states";
     });
 }
 
 TEST_F(UiRecordingStrips, FlowAnswersBecomeActionsAndUnknownIdsAreIgnored) {
-    app->rig.active.module(engine::ModuleKind{4}).enabled = true;
+    app->rig.active.module(engine::ModuleKind::Drive).enabled = true;
     const app::AppView view = app::app_view(*app);
     app::UiState state;
     app::FrameActions actions;
@@ -88,16 +88,16 @@ TEST_F(UiRecordingStrips, FlowAnswersBecomeActionsAndUnknownIdsAreIgnored) {
     answer.reorder = std::pair<std::uint64_t, std::size_t>{7, 2};
     queue_flow_actions(answer, view, state, actions);
     ASSERT_EQ(actions.actions.size(), 3u);
-    EXPECT_TRUE(app::actions_equal(actions.actions[0], app::actions::SelectModule{3}));
-    EXPECT_TRUE(app::actions_equal(actions.actions[1], app::actions::SetModuleEnabled{false, 4}));
-    EXPECT_TRUE(app::actions_equal(actions.actions[2], app::actions::MoveModule{2, 7}));
-    EXPECT_EQ(state.last_added_module, 3) << "the card opens as after an add";
+    EXPECT_TRUE(app::actions_equal(actions.actions[0], app::actions::SelectModule{engine::ModuleKind::Boost}));
+    EXPECT_TRUE(app::actions_equal(actions.actions[1], app::actions::SetModuleEnabled{false, engine::ModuleKind::Drive}));
+    EXPECT_TRUE(app::actions_equal(actions.actions[2], app::actions::MoveModule{2, engine::ModuleKind::Eq}));
+    EXPECT_EQ(state.last_added_module, engine::ModuleKind::Boost) << "the card opens as after an add";
 
     app::FrameActions none;
     app::UiState untouched;
     queue_flow_actions({21, 99, std::pair<std::uint64_t, std::size_t>{1000, 0}}, view, untouched, none);
     EXPECT_TRUE(none.actions.empty());
-    EXPECT_EQ(untouched.last_added_module, app::no_module_kind);
+    EXPECT_EQ(untouched.last_added_module, std::nullopt);
 }
 
 }  // namespace

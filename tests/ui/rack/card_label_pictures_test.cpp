@@ -55,9 +55,9 @@ public:
                 kit::detail::allocation_rect_log = &sensed;
                 kit::set_cursor_position(root, {16.0f, 16.0f});
                 kit::block_show(root, labels_card_w, [&](kit::Ui& region) {
-                    cab_card = module_card_id(region, static_cast<std::uint8_t>(engine::ModuleKind::Cab));
+                    cab_card = module_card_id(region, engine::ModuleKind::Cab);
                     targets.clear();
-                    std::uint8_t drag = app::no_module_kind;
+                    std::optional<engine::ModuleKind> drag;
                     app::FrameActions actions;
                     draw_rack_card_list(region, {&view, 1.0f, false, std::nullopt}, state, drag, targets, actions);
                 });

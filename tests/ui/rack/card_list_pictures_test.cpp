@@ -64,7 +64,7 @@ public:
                 kit::set_cursor_position(root, at);
                 kit::block_show(root, widths[i], [&](kit::Ui& region) {
                     targets[i].clear();
-                    std::uint8_t drag = app::no_module_kind;
+                    std::optional<engine::ModuleKind> drag;
                     app::FrameActions actions;
                     draw_rack_card_list(region, {&view, 1.0f, true, std::nullopt}, state, drag, targets[i], actions);
                 });
@@ -91,7 +91,7 @@ public:
         }
         app->session.custom_ir_name = "cab1";
         app::UiState state;
-        state.selected_module = 8;
+        state.selected_module = engine::ModuleKind::Cab;
         state.module_drawer_marks[17] = 0;
         std::vector<std::vector<CardDropTarget>> targets;
         const Pixels p = shoot(screen, shot, "states", {620.0f, 420.0f}, state, targets);
@@ -124,7 +124,7 @@ public:
             kit::set_cursor_position(root, at);
             kit::block_show(root, width, [&](kit::Ui& region) {
                 targets.clear();
-                std::uint8_t drag = app::no_module_kind;
+                std::optional<engine::ModuleKind> drag;
                 app::FrameActions actions;
                 RackCardListInputs inputs{&view, 1.0f, false, std::nullopt};
                 draw_rack_card_list(region, inputs, state, drag, targets, actions);
@@ -146,7 +146,7 @@ public:
         const Color amp = parse_hex_colour(amp_info.colour);
         for (const std::vector<CardDropTarget>* targets : {&wide, &narrow}) {
             const kit::Rect card = (*targets)[5].rect;
-            ASSERT_EQ((*targets)[5].kind, 5);
+            ASSERT_EQ((*targets)[5].kind, engine::ModuleKind::Amp);
             if (card.max.y > screen_h) continue;
             // The selected amp's border, well towards its colour; a plain border does not match.
             const Color emphasised = kit::lerp_color(theme.border, amp, shot.dark ? 0.36f : 0.42f);

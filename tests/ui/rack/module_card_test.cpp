@@ -34,9 +34,9 @@ using kit::Rect;
 using kit::Vec2;
 namespace act = app::actions;
 
-constexpr std::uint8_t amp = 5;
-constexpr std::uint8_t cab = 8;
-constexpr std::uint8_t gate = 0;
+constexpr engine::ModuleKind amp = engine::ModuleKind::Amp;
+constexpr engine::ModuleKind cab = engine::ModuleKind::Cab;
+constexpr engine::ModuleKind gate = engine::ModuleKind::Gate;
 constexpr float card_margins = 2.0f * module_card_margin_x;
 const kit::Id root_panel = kit::root_id("zelko-root-panel");
 
@@ -54,7 +54,7 @@ protected:
     void chain(std::initializer_list<ModuleKind> kinds) {
         app->rig.active.chain = engine::ChainOrder::from_kinds(std::vector<ModuleKind>(kinds));
     }
-    engine::ModuleState& slot(std::uint8_t kind) { return app->rig.active.modules[kind]; }
+    engine::ModuleState& slot(ModuleKind kind) { return app->rig.active.module(kind); }
 
     void frame(std::vector<kit::InputEvent> events = {}, bool apply = true) {
         queued = {};
@@ -107,10 +107,10 @@ protected:
         frame({kit::PointerMoved{at}, kit::test::click_at(at, true)}, apply);
         frame({kit::test::click_at(at, false)}, apply);
     }
-    std::optional<Rect> screen_rect(std::uint8_t kind) const {
-        return rect_of(kit::id_with_str(root_panel, screen_area_id, kind));
+    std::optional<Rect> screen_rect(ModuleKind kind) const {
+        return rect_of(kit::id_with_str(root_panel, screen_area_id, engine::kind_index(kind)));
     }
-    kit::Id card_id(std::uint8_t kind) const { return kit::id_with_str(root_panel, "tv-module-card", kind); }
+    kit::Id card_id(ModuleKind kind) const { return kit::id_with_str(root_panel, "tv-module-card", engine::kind_index(kind)); }
 
     kit::test::ControlFrame f;
     float width = 640.0f;
@@ -118,7 +118,7 @@ protected:
     float opacity = 1.0f;
     bool live = false;
     bool discard_first_pass = false;
-    std::uint8_t drag = app::no_module_kind;
+    std::optional<ModuleKind> drag;
     std::vector<CardDropTarget> targets;
     app::FrameActions queued;
     kit::FrameOutput out;
@@ -182,9 +182,9 @@ TEST_F(UiModuleCard, AccessibleLabelsOfTheAmpCard) {
 
 TEST_F(UiModuleCard, FoldMarksFollowTheSwitchUntilTheTitleIsClicked) {
     chain({ModuleKind::Pitch});
-    const std::uint8_t pitch = 2;
+    const ModuleKind pitch = ModuleKind::Pitch;
     ASSERT_FALSE(slot(pitch).enabled);
-    ASSERT_EQ(app->ui.module_drawer_marks[pitch], 2);
+    ASSERT_EQ(app->ui.module_drawer_marks[engine::kind_index(pitch)], 2);
     frame();
     EXPECT_FALSE(screen_rect(pitch)) << "disabled: shut";
     click("Drop Pitch power");
@@ -197,7 +197,7 @@ TEST_F(UiModuleCard, FoldMarksFollowTheSwitchUntilTheTitleIsClicked) {
 
     // A title click on the shut, disabled card opens it, and it stays open.
     click("Drop Pitch expand");
-    EXPECT_EQ(app->ui.module_drawer_marks[pitch], 1);
+    EXPECT_EQ(app->ui.module_drawer_marks[engine::kind_index(pitch)], 1);
     for (int i = 0; i < 3; ++i) frame();
     EXPECT_TRUE(screen_rect(pitch));
     EXPECT_FALSE(slot(pitch).enabled);
@@ -207,14 +207,14 @@ TEST_F(UiModuleCard, FoldMarksFollowTheSwitchUntilTheTitleIsClicked) {
     ASSERT_TRUE(slot(pitch).enabled);
     EXPECT_TRUE(screen_rect(pitch));
     click("Drop Pitch collapse");
-    EXPECT_EQ(app->ui.module_drawer_marks[pitch], 0);
+    EXPECT_EQ(app->ui.module_drawer_marks[engine::kind_index(pitch)], 0);
     click("Drop Pitch power");
     frame();
     EXPECT_FALSE(slot(pitch).enabled);
     EXPECT_FALSE(screen_rect(pitch));
     // A title click queues the selection too.
     click("Drop Pitch expand", false);
-    EXPECT_TRUE(same_actions(queued.actions, {act::SelectModule{pitch}}));
+    EXPECT_TRUE(same_actions(queued.actions, {act::SelectModule{engine::ModuleKind{pitch}}}));
 }
 
 TEST_F(UiModuleCard, AFoldToggledInADiscardedPassSurvivesIntoTheRepeatedPass) {
@@ -225,8 +225,8 @@ TEST_F(UiModuleCard, AFoldToggledInADiscardedPassSurvivesIntoTheRepeatedPass) {
     // The discarded pass is drawn again, and once more when the opened drawer met glyphs not baked yet.
     EXPECT_GE(out.passes, 2);
     EXPECT_EQ(app->ui.module_drawer_marks[2], 1) << "toggled once";
-    EXPECT_TRUE(screen_rect(2)) << "the shown pass draws it open";
-    EXPECT_TRUE(same_actions(queued.actions, {act::SelectModule{2}}));
+    EXPECT_TRUE(screen_rect(ModuleKind::Pitch)) << "the shown pass draws it open";
+    EXPECT_TRUE(same_actions(queued.actions, {act::SelectModule{engine::ModuleKind::Pitch}}));
 }
 
 TEST_F(UiModuleCard, SelectionEmphasisesItsCardAndNoSelectionTheAmp) {
@@ -235,15 +235,15 @@ TEST_F(UiModuleCard, SelectionEmphasisesItsCardAndNoSelectionTheAmp) {
     const kit::Color gate_colour = parse_hex_colour(engine::module_kind_info(ModuleKind::Gate).colour);
     const kit::Color border = f.theme.border;
     struct Case {
-        std::uint8_t selected;
+        std::optional<ModuleKind> selected;
         float amp_mix;
         float gate_mix;
-    } cases[] = {{app::no_module_kind, 0.36f, 0.16f}, {gate, 0.16f, 0.36f}, {amp, 0.36f, 0.16f}};
+    } cases[] = {{std::nullopt, 0.36f, 0.16f}, {gate, 0.16f, 0.36f}, {amp, 0.36f, 0.16f}};
     for (const Case& c : cases) {
         app->ui.selected_module = c.selected;
         frame();
-        EXPECT_TRUE(kit::test::has_color(f.drawn, kit::lerp_color(border, amp_colour, c.amp_mix))) << int(c.selected);
-        EXPECT_TRUE(kit::test::has_color(f.drawn, kit::lerp_color(border, gate_colour, c.gate_mix))) << int(c.selected);
+        EXPECT_TRUE(kit::test::has_color(f.drawn, kit::lerp_color(border, amp_colour, c.amp_mix))) << c.amp_mix;
+        EXPECT_TRUE(kit::test::has_color(f.drawn, kit::lerp_color(border, gate_colour, c.gate_mix))) << c.amp_mix;
         EXPECT_EQ(card_selected(amp, c.selected), c.amp_mix > 0.3f);
     }
 }
@@ -275,7 +275,7 @@ TEST_F(UiModuleCard, HeaderTitleKeepsItsFloorAndTheBodyStacksBelowItsThreshold) 
                  {ModuleKind::DynamicEq, 575.0f, false},    {ModuleKind::DynamicEq, 576.0f, true},
                  {ModuleKind::Gate, 440.0f, true}};
     for (const Case& c : cases) {
-        const auto kind = static_cast<std::uint8_t>(c.kind);
+        const ModuleKind kind = c.kind;
         chain({c.kind});
         slot(kind).enabled = true;
         width = c.body + card_margins;
@@ -310,22 +310,23 @@ TEST_F(UiModuleCard, SidechainMonitorNoteUnderTheHeader) {
         engine::ModuleState s = engine::default_module_state(c.kind);
         s.enabled = c.enabled;
         ASSERT_TRUE(s.set_param(info, "listen", c.listen));
-        EXPECT_EQ(card_sidechain_note_shown(info.kind, info, s, c.expanded), c.shown)
+        EXPECT_EQ(card_sidechain_note_shown(info.module_kind(), info, s, c.expanded), c.shown)
             << info.key << " enabled " << c.enabled << " listen " << c.listen << " open " << c.expanded;
     }
-    for (std::uint8_t kind = 0; kind < engine::module_kind_count; ++kind) {
-        if (kind == 16 || kind == 17) continue;
-        engine::ModuleState s = engine::default_module_state(static_cast<ModuleKind>(kind));
+    for (const engine::ModuleKindInfo& row : engine::module_catalogue()) {
+        const ModuleKind kind = row.module_kind();
+        if (kind == ModuleKind::DynamicEq || kind == ModuleKind::Expander) continue;
+        engine::ModuleState s = engine::default_module_state(kind);
         s.enabled = true;
-        EXPECT_FALSE(card_sidechain_note_shown(kind, engine::module_kind_info(static_cast<ModuleKind>(kind)), s, false));
+        EXPECT_FALSE(card_sidechain_note_shown(kind, row, s, false));
     }
     // Drawn under the header of a shut expander: the card grows by the note's line.
     chain({ModuleKind::Expander});
-    slot(17).enabled = true;
+    slot(ModuleKind::Expander).enabled = true;
     app->ui.module_drawer_marks[17] = 0;
     frame();
     const float plain = targets.at(0).rect.height();
-    slot(17).set_param(engine::module_kind_info(ModuleKind::Expander), "listen", 1.0f);
+    slot(ModuleKind::Expander).set_param(engine::module_kind_info(ModuleKind::Expander), "listen", 1.0f);
     frame();
     EXPECT_GT(targets.at(0).rect.height(), plain + 8.0f);
 }
@@ -443,7 +444,7 @@ TEST_F(UiModuleCard, BodyOpensAtSeventyPercentAndSettlesOpaque) {
     f.theme.reduce_motion = false;
     chain({ModuleKind::Pitch});
     frame();
-    EXPECT_FALSE(screen_rect(2));
+    EXPECT_FALSE(screen_rect(ModuleKind::Pitch));
     // The screen's opaque background shows the body's opacity.
     const auto screen_alpha = [&] {
         int most = 0;
@@ -456,7 +457,7 @@ TEST_F(UiModuleCard, BodyOpensAtSeventyPercentAndSettlesOpaque) {
     };
     click("Drop Pitch expand");
     frame();
-    ASSERT_TRUE(screen_rect(2));
+    ASSERT_TRUE(screen_rect(ModuleKind::Pitch));
     EXPECT_NEAR(screen_alpha(), 0.6975 * 255, 2.0) << "about 70 % on the opening frame";
     f.kit.time += 1.0;
     frame();
@@ -467,9 +468,9 @@ TEST_F(UiModuleCard, EmptyChainDrawsOnlyTheEmptyState) {
     chain({});
     frame();
     EXPECT_TRUE(targets.empty());
-    for (std::uint8_t kind = 0; kind < engine::module_kind_count; ++kind) {
-        EXPECT_FALSE(rect_of(card_handle_id(card_id(kind))));
-        EXPECT_FALSE(screen_rect(kind));
+    for (const engine::ModuleKindInfo& row : engine::module_catalogue()) {
+        EXPECT_FALSE(rect_of(card_handle_id(card_id(row.module_kind()))));
+        EXPECT_FALSE(screen_rect(row.module_kind()));
     }
     EXPECT_FALSE(rects.empty()) << "the empty-state block";
     EXPECT_TRUE(queued.actions.empty());
@@ -479,7 +480,7 @@ TEST_F(UiModuleCard, DropTargetsFollowTheChainAndAHandleDragStartsTheCardDrag) {
     chain({ModuleKind::Reverb, ModuleKind::Gate, ModuleKind::Cab, ModuleKind::Boost});
     frame();
     ASSERT_EQ(targets.size(), 4u);
-    const std::uint8_t kinds[] = {14, 0, 8, 3};
+    const ModuleKind kinds[] = {ModuleKind::Reverb, ModuleKind::Gate, ModuleKind::Cab, ModuleKind::Boost};
     for (std::size_t i = 0; i < targets.size(); ++i) {
         EXPECT_EQ(targets[i].position, i);
         EXPECT_EQ(targets[i].kind, kinds[i]);
@@ -490,12 +491,12 @@ TEST_F(UiModuleCard, DropTargetsFollowTheChainAndAHandleDragStartsTheCardDrag) {
     const Vec2 at = handle.center();
     frame({kit::PointerMoved{at}, kit::test::click_at(at, true)});
     EXPECT_EQ(drag, cab);
-    EXPECT_EQ(dragged_card(f.kit.context(), root_panel), std::optional<std::uint8_t>(cab));
+    EXPECT_EQ(dragged_card(f.kit.context(), root_panel), std::optional<ModuleKind>(cab));
     ASSERT_TRUE(out.redraw_after);
     EXPECT_EQ(*out.redraw_after, 0.0);
-    drag = app::no_module_kind;
+    drag = std::nullopt;
     frame({kit::PointerMoved{{at.x, at.y + 30.0f}}});
-    EXPECT_EQ(drag, app::no_module_kind) << "only the frame the drag starts in";
+    EXPECT_EQ(drag, std::nullopt) << "only the frame the drag starts in";
     frame({kit::test::click_at({at.x, at.y + 30.0f}, false)});
 }
 
@@ -537,15 +538,15 @@ TEST_F(UiModuleCard, SampleRateOpacityAndTheNewlyAddedCard) {
     app->rig.active = engine::RackState::make_default();
     scroll_height = 300.0f;
     frame();
-    app::apply_actions(*app, {act::AddModule{20}});
+    app::apply_actions(*app, {act::AddModule{engine::ModuleKind::HarmonicTremolo}});
     EXPECT_EQ(app->ui.module_drawer_marks[20], 1);
-    EXPECT_EQ(app->ui.last_added_module, 20);
+    EXPECT_EQ(app->ui.last_added_module, ModuleKind::HarmonicTremolo);
     frame();
-    EXPECT_EQ(app->ui.last_added_module, app::no_module_kind) << "cleared in the frame that shows it";
+    EXPECT_EQ(app->ui.last_added_module, std::nullopt) << "cleared in the frame that shows it";
     EXPECT_EQ(app->ui.module_drawer_marks[20], 1);
-    EXPECT_TRUE(screen_rect(20)) << "open";
+    EXPECT_TRUE(screen_rect(ModuleKind::HarmonicTremolo)) << "open";
     frame();
-    const auto found = std::find_if(targets.begin(), targets.end(), [](const CardDropTarget& t) { return t.kind == 20; });
+    const auto found = std::find_if(targets.begin(), targets.end(), [](const CardDropTarget& t) { return t.kind == ModuleKind::HarmonicTremolo; });
     ASSERT_NE(found, targets.end());
     ASSERT_GT(found->position, 5u) << "far down the chain";
     const Rect added = found->rect;

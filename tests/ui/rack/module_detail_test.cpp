@@ -22,7 +22,6 @@ namespace {
 using engine::ModuleKind;
 
 const engine::ModuleKindInfo& info(ModuleKind k) { return engine::module_kind_info(k); }
-std::uint8_t byte(ModuleKind k) { return static_cast<std::uint8_t>(k); }
 
 engine::ModuleState enabled_slot(ModuleKind k) {
     engine::ModuleState s = engine::default_module_state(k);
@@ -49,34 +48,34 @@ TEST(RackModuleGrid, CellWidthsAndPrimaryCounts) {
     for (const Case& c : cases) {
         const auto& row = info(c.kind);
         const std::size_t first = c.first.empty() ? 0 : *row.find_param(c.first);
-        EXPECT_EQ(module_cell_width(byte(c.kind), row, first, c.available), c.width) << row.key << " " << c.first;
+        EXPECT_EQ(module_cell_width(c.kind, row, first, c.available), c.width) << row.key << " " << c.first;
     }
-    EXPECT_EQ(module_cell_width(byte(ModuleKind::Phaser), info(ModuleKind::Phaser), 4, 500.0f), 72.0f);
-    EXPECT_EQ(module_cell_width(byte(ModuleKind::Phaser), info(ModuleKind::Phaser), 5, 500.0f), 128.0f);
+    EXPECT_EQ(module_cell_width(ModuleKind::Phaser, info(ModuleKind::Phaser), 4, 500.0f), 72.0f);
+    EXPECT_EQ(module_cell_width(ModuleKind::Phaser, info(ModuleKind::Phaser), 5, 500.0f), 128.0f);
 
-    EXPECT_EQ(primary_control_count(byte(ModuleKind::Comp), info(ModuleKind::Comp)), 7u);
-    EXPECT_EQ(primary_control_count(byte(ModuleKind::PatternDelay), info(ModuleKind::PatternDelay)), 4u);
-    EXPECT_EQ(primary_control_count(byte(ModuleKind::Gate), info(ModuleKind::Gate)), info(ModuleKind::Gate).controls.size());
+    EXPECT_EQ(primary_control_count(ModuleKind::Comp, info(ModuleKind::Comp)), 7u);
+    EXPECT_EQ(primary_control_count(ModuleKind::PatternDelay, info(ModuleKind::PatternDelay)), 4u);
+    EXPECT_EQ(primary_control_count(ModuleKind::Gate, info(ModuleKind::Gate)), info(ModuleKind::Gate).controls.size());
 }
 
 TEST(RackModuleDetail, SectionTitles) {
     engine::ModuleState exp = enabled_slot(ModuleKind::Expander);
     const std::size_t listen = *info(ModuleKind::Expander).find_param("listen");
     exp.values[listen] = 0.5f;
-    EXPECT_EQ(detail_section_titles(17, info(ModuleKind::Expander), exp)[1], "Sidechain monitor on");
+    EXPECT_EQ(detail_section_titles(engine::ModuleKind::Expander, info(ModuleKind::Expander), exp)[1], "Sidechain monitor on");
     exp.values[listen] = 0.49f;
-    EXPECT_EQ(detail_section_titles(17, info(ModuleKind::Expander), exp)[1], "Sidechain");
+    EXPECT_EQ(detail_section_titles(engine::ModuleKind::Expander, info(ModuleKind::Expander), exp)[1], "Sidechain");
     exp.values[listen] = 1.0f;
     exp.enabled = false;
-    EXPECT_EQ(detail_section_titles(17, info(ModuleKind::Expander), exp)[1], "Sidechain") << "only while enabled";
+    EXPECT_EQ(detail_section_titles(engine::ModuleKind::Expander, info(ModuleKind::Expander), exp)[1], "Sidechain") << "only while enabled";
 
     engine::ModuleState phaser = enabled_slot(ModuleKind::Phaser);
     const std::size_t engine = *info(ModuleKind::Phaser).find_param("engine");
     phaser.values[engine] = 0.4f;
-    EXPECT_TRUE(detail_section_titles(11, info(ModuleKind::Phaser), phaser).empty());
+    EXPECT_TRUE(detail_section_titles(engine::ModuleKind::Phaser, info(ModuleKind::Phaser), phaser).empty());
     phaser.values[engine] = 0.5f;
-    EXPECT_EQ(detail_section_titles(11, info(ModuleKind::Phaser), phaser).size(), 3u);
-    EXPECT_TRUE(detail_section_titles(0, info(ModuleKind::Gate), enabled_slot(ModuleKind::Gate)).empty());
+    EXPECT_EQ(detail_section_titles(engine::ModuleKind::Phaser, info(ModuleKind::Phaser), phaser).size(), 3u);
+    EXPECT_TRUE(detail_section_titles(engine::ModuleKind::Gate, info(ModuleKind::Gate), enabled_slot(ModuleKind::Gate)).empty());
 }
 
 // The detail page of one module drawn at the root; records which knob cells were sensed.
@@ -97,23 +96,23 @@ struct DetailFrame {
             panel = kit::panel_id(root);
             origin = kit::cursor_position(root);
             app::FrameActions actions;
-            CardControls card{byte(kind), &info(kind), &slot, kit::Color{120, 200, 90, 255}, &actions};
+            CardControls card{kind, &info(kind), &slot, kit::Color{120, 200, 90, 255}, &actions};
             draw_module_detail(root, card);
         });
         kit::detail::allocation_log = nullptr;
         kit.time += 0.05;
     }
     bool knob_drawn(std::size_t index) const {
-        const kit::Id id = kit::id_with_index(panel, static_cast<std::uint64_t>(byte(kind)) * 64 + index);
+        const kit::Id id = kit::id_with_index(panel, engine::kind_index(kind) * 64 + index);
         return std::find(sensed.begin(), sensed.end(), id) != sensed.end();
     }
     bool open(ModuleKind k, std::uint64_t section) {
         return kit.context()
-            .read_temp<bool>(group_section_id(panel, module_detail_id(byte(k)), section).with("open"))
+            .read_temp<bool>(group_section_id(panel, module_detail_id(k), section).with("open"))
             .value_or(false);
     }
     void set_open(std::uint64_t section, bool on) {
-        kit.context().write_temp<bool>(group_section_id(panel, module_detail_id(byte(kind)), section).with("open"), on);
+        kit.context().write_temp<bool>(group_section_id(panel, module_detail_id(kind), section).with("open"), on);
     }
 };
 
@@ -159,7 +158,7 @@ TEST(RackModuleDetail, SectionGroupOpensByKindAndDrawsInTitleOrder) {
 TEST(RackModuleDetail, CaptionsOnlyWhenTwoSectionsAreOpen) {
     // The content's top moves down by the caption's height once a second section opens.
     kit::test::HeadlessKit kit;
-    const kit::Id detail = module_detail_id(3);
+    const kit::Id detail = module_detail_id(engine::ModuleKind::Boost);
     std::vector<float> tops;
     kit::Id panel = kit::Id::from_hash(1);
     const std::string titles[] = {"One", "Two"};
@@ -200,7 +199,7 @@ TEST(RackTapPattern, PagesTapsAndMemory) {
     f.draw();
     for (std::size_t i = 14; i < 17; ++i) EXPECT_TRUE(f.knob_drawn(i)) << i;
     EXPECT_FALSE(f.knob_drawn(17));
-    const kit::Id detail = module_detail_id(19);
+    const kit::Id detail = module_detail_id(engine::ModuleKind::PatternDelay);
     set_selected_tap(f.kit.context(), detail, 7);
     f.draw();
     for (std::size_t i = 35; i < 38; ++i) EXPECT_TRUE(f.knob_drawn(i)) << i;
@@ -235,8 +234,8 @@ TEST(RackModuleGrid, DisabledModuleTakesNoEdits) {
                 kit::Ui root(ctx);
                 origin = kit::cursor_position(root);
                 app::FrameActions actions;
-                const CardControls card{3, &info(ModuleKind::Boost), &slot, kit::Color{220, 60, 60, 255}, &actions};
-                draw_card_controls(root, card, 0, primary_control_count(3, info(ModuleKind::Boost)));
+                const CardControls card{engine::ModuleKind::Boost, &info(ModuleKind::Boost), &slot, kit::Color{220, 60, 60, 255}, &actions};
+                draw_card_controls(root, card, 0, primary_control_count(engine::ModuleKind::Boost, info(ModuleKind::Boost)));
                 for (auto& a : actions.actions) log.push_back(a);
             });
             kit.time += 0.05;

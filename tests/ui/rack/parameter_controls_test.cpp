@@ -23,7 +23,6 @@ using kit::test::click_at;
 namespace act = app::actions;
 
 const engine::ModuleKindInfo& info(ModuleKind k) { return engine::module_kind_info(k); }
-std::uint8_t byte(ModuleKind k) { return static_cast<std::uint8_t>(k); }
 std::uint64_t index_of(ModuleKind k, std::string_view key) { return *info(k).find_param(key); }
 
 // One control cell drawn at the root region's cursor; every frame's actions are logged.
@@ -35,7 +34,7 @@ struct CellFrame {
     kit::FrameOutput out;
 
     CellFrame(ModuleKind k, std::string_view key, float value, bool active = true) {
-        cell.kind = byte(k);
+        cell.kind = k;
         cell.index = index_of(k, key);
         cell.descriptor = &info(k).controls[cell.index];
         cell.value = value;
@@ -78,7 +77,7 @@ TEST(RackControlCells, OnlyTheBoostGainIsAFader) {
         for (const auto& d : row.controls)
             if (!d.is_choice() && cell_widget(d) == CellWidget::Fader) {
                 ++faders;
-                EXPECT_EQ(row.kind, byte(ModuleKind::Boost));
+                EXPECT_EQ(row.module_kind(), ModuleKind::Boost);
                 EXPECT_EQ(d.key, "gain");
             }
     EXPECT_EQ(faders, 1);
@@ -164,15 +163,15 @@ TEST(RackControlCells, KnobLabelsAndHelpTexts) {
     const auto& pd = info(ModuleKind::PatternDelay);
     const std::string_view expected[] = {"Time Factor", "Tap Level", "Tap Pan"};
     for (std::uint64_t i = 14; i < pd.controls.size(); ++i)
-        EXPECT_EQ(knob_label(19, i, pd.controls[i]), expected[(i - 14) % 3]) << i;
+        EXPECT_EQ(knob_label(engine::ModuleKind::PatternDelay, i, pd.controls[i]), expected[(i - 14) % 3]) << i;
     const auto& comp = info(ModuleKind::Comp);
-    EXPECT_EQ(knob_label(1, index_of(ModuleKind::Comp, "key_hp"), *comp.param_by_key("key_hp")), "Low Cut");
-    EXPECT_EQ(knob_label(1, index_of(ModuleKind::Comp, "range"), *comp.param_by_key("range")), "GR Limit");
-    EXPECT_EQ(knob_help_text(19, "base", false), "Choose Free time to edit the base time in milliseconds.");
-    EXPECT_EQ(knob_help_text(19, "base", true), std::nullopt);
-    EXPECT_EQ(knob_help_text(10, "base", false), std::nullopt) << "other kinds show none while inactive";
-    EXPECT_EQ(knob_help_text(19, "duck_release", false), "Raise ducking depth to hear the wet return recover.");
-    EXPECT_EQ(timing_choice_help(20, "source"),
+    EXPECT_EQ(knob_label(engine::ModuleKind::Comp, index_of(ModuleKind::Comp, "key_hp"), *comp.param_by_key("key_hp")), "Low Cut");
+    EXPECT_EQ(knob_label(engine::ModuleKind::Comp, index_of(ModuleKind::Comp, "range"), *comp.param_by_key("range")), "GR Limit");
+    EXPECT_EQ(knob_help_text(engine::ModuleKind::PatternDelay, "base", false), "Choose Free time to edit the base time in milliseconds.");
+    EXPECT_EQ(knob_help_text(engine::ModuleKind::PatternDelay, "base", true), std::nullopt);
+    EXPECT_EQ(knob_help_text(engine::ModuleKind::Chorus, "base", false), std::nullopt) << "other kinds show none while inactive";
+    EXPECT_EQ(knob_help_text(engine::ModuleKind::PatternDelay, "duck_release", false), "Raise ducking depth to hear the wet return recover.");
+    EXPECT_EQ(timing_choice_help(engine::ModuleKind::HarmonicTremolo, "source"),
               "Uses host tempo when available and follows the playhead during playback.");
 }
 
@@ -240,7 +239,7 @@ TEST(RackControlCells, ClickingTheSelectedPillQueuesNothing) {
     ASSERT_NE(row_info, nullptr);
     kit::test::HeadlessKit kit;
     std::vector<app::Action> log;
-    ControlCell cell{row_info->kind, idx, &row_info->controls[idx], true, 0.0f, 400.0f};
+    ControlCell cell{row_info->module_kind(), idx, &row_info->controls[idx], true, 0.0f, 400.0f};
     Vec2 origin;
     auto draw = [&](std::vector<kit::InputEvent> ev) {
         kit.frame(std::move(ev), [&](kit::Context& ctx) {
@@ -362,10 +361,10 @@ TEST(RackKnob, PatternCellsAreCompactBelow118) {
         kit::Ui root(ctx);
         float v = 0.0f;
         for (const auto [w, compact] : {std::pair{117.0f, true}, std::pair{118.0f, false}}) {
-            ControlCell c{19, 14, &pd.controls[14], true, 0.0f, w};
+            ControlCell c{engine::ModuleKind::PatternDelay, 14, &pd.controls[14], true, 0.0f, w};
             EXPECT_EQ(knob_cell_settings(root, c, v).compact, compact) << w;
         }
-        ControlCell chorus{10, 0, &info(ModuleKind::Chorus).controls[0], true, 0.0f, 100.0f};
+        ControlCell chorus{engine::ModuleKind::Chorus, 0, &info(ModuleKind::Chorus).controls[0], true, 0.0f, 100.0f};
         EXPECT_FALSE(knob_cell_settings(root, chorus, v).compact);
     });
 }

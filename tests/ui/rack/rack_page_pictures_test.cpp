@@ -62,7 +62,7 @@ public:
                 panel = kit::panel_id(root);
                 const app::AppView view = app::app_view(*app);
                 const auto card = [&](std::size_t i) {
-                    return card_handle_id(module_card_id(root, static_cast<std::uint8_t>(view.rig.rack.chain.used()[i])));
+                    return card_handle_id(module_card_id(root, view.rig.rack.chain.used()[i]));
                 };
                 rects.clear();
                 kit::detail::allocation_rect_log = &rects;

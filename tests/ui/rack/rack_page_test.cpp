@@ -30,7 +30,7 @@ constexpr float card_gap = 8.0f;
 TEST(UiRackDropSlot, WhereTheThirdOfFiveCardsLands) {
     std::vector<CardDropTarget> entries;
     for (std::uint64_t i = 0; i < 5; ++i)
-        entries.push_back({i, static_cast<std::uint8_t>(i), Rect::from_size({20, 100 + 70.0f * i}, {300, 60})});
+        entries.push_back({i, static_cast<ModuleKind>(i), Rect::from_size({20, 100 + 70.0f * i}, {300, 60})});
     // Midpoints at 130, 200, 270, 340, 410.
     struct Case {
         float y;
@@ -68,17 +68,17 @@ protected:
         ViewFrames::SetUp();
         view = [this](kit::Ui& ui, const app::AppView& v, app::FrameActions& a) {
             rack_page_drag_cards(ui, v, app->ui, false, a, [&](kit::Ui& page, const RackCardListInputs& in, app::UiState&,
-                                                                std::uint8_t& started, std::vector<CardDropTarget>& e,
+                                                                std::optional<ModuleKind>& started, std::vector<CardDropTarget>& e,
                                                                 app::FrameActions&) {
                 list_opacity = in.opacity;
                 std::size_t pos = 0;
                 for (const ModuleKind kind : v.rig.rack.chain.used()) {
-                    const auto k = static_cast<std::uint8_t>(kind);
                     const Vec2 at = kit::cursor_position(page);
-                    const kit::Allocation handle =
-                        kit::allocate(page, kit::root_id("handle").with(std::to_string(k)), {24, card_h}, kit::Sense::Click);
-                    if (handle.drag_started) started = k;
-                    e.push_back({pos++, k, Rect::from_size(at, {300, card_h})});
+                    const kit::Allocation handle = kit::allocate(
+                        page, kit::root_id("handle").with(std::to_string(engine::kind_index(kind))), {24, card_h},
+                        kit::Sense::Click);
+                    if (handle.drag_started) started = kind;
+                    e.push_back({pos++, kind, Rect::from_size(at, {300, card_h})});
                     kit::add_space(page, card_gap);
                 }
                 cards = e;
@@ -157,7 +157,7 @@ TEST_F(UiRackPage, ReleasesQueueTheMoveAtTheDropPosition) {
         frame(view);
         const float y = c.y(*this);
         start_drag(2, y);
-        EXPECT_EQ(dragged_card(kit.context(), drag_memory_panel()), 5);
+        EXPECT_EQ(dragged_card(kit.context(), drag_memory_panel()), ModuleKind::Amp);
         EXPECT_TRUE(ghost);
         if (c.marker) {
             ASSERT_TRUE(marker);
@@ -169,7 +169,7 @@ TEST_F(UiRackPage, ReleasesQueueTheMoveAtTheDropPosition) {
         const auto moves = logged<act::MoveModule>();
         ASSERT_EQ(moves.size(), 1u);
         EXPECT_EQ(moves[0].position, c.target);
-        EXPECT_EQ(moves[0].kind, 5);
+        EXPECT_EQ(moves[0].kind, ModuleKind::Amp);
         EXPECT_FALSE(dragged_card(kit.context(), drag_memory_panel()));
         frame(view);
         EXPECT_FALSE(ghost);
@@ -236,9 +236,9 @@ TEST_F(UiRackPage, TheOutputBlockShowsAboveTheCardsUnlessHosted) {
             app::AppView shown = base;
             shown.hosted = hosted;
             rack_page_drag_cards(ui, shown, app->ui, show_output, a,
-                                 [&](kit::Ui& page, const RackCardListInputs&, app::UiState&, std::uint8_t&,
+                                 [&](kit::Ui& page, const RackCardListInputs&, app::UiState&, std::optional<ModuleKind>&,
                                      std::vector<CardDropTarget>& e, app::FrameActions&) {
-                                     e.push_back({0, 0, Rect::from_size(kit::cursor_position(page), {300, card_h})});
+                                     e.push_back({0, ModuleKind::Gate, Rect::from_size(kit::cursor_position(page), {300, card_h})});
                                      cards = e;
                                  });
         };
@@ -260,7 +260,7 @@ protected:
         ViewFrames::SetUp();
         view = [this](kit::Ui& ui, const app::AppView& v, app::FrameActions& a) {
             for (std::size_t i = 0; i < 3 && i < v.rig.rack.chain.size(); ++i)
-                handles[i] = card_handle_id(module_card_id(ui, static_cast<std::uint8_t>(v.rig.rack.chain.used()[i])));
+                handles[i] = card_handle_id(module_card_id(ui, v.rig.rack.chain.used()[i]));
             rack_page_drag_cards(ui, v, app->ui, false, a);
         };
     }
@@ -274,7 +274,7 @@ TEST_F(UiRackPageCards, AHandleDragOfTheThirdCardToTheTopMovesItFirst) {
     const std::optional<kit::Rect> first = rect_of(handles[0]);
     const std::optional<kit::Rect> third = rect_of(handles[2]);
     ASSERT_TRUE(first && third);
-    const auto kind = static_cast<std::uint8_t>(app->rig.active.chain.used()[2]);
+    const ModuleKind kind = app->rig.active.chain.used()[2];
     const Vec2 at = third->center();
     frame(view, {kit::PointerMoved{at}});
     frame(view, {kit::test::click_at(at, true)});

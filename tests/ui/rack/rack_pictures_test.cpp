@@ -89,12 +89,12 @@ public:
             for (std::size_t k = 0; k < slots.size(); ++k) {
                 const auto kind = static_cast<std::uint8_t>(k);
                 const auto& info = engine::module_kind_info(static_cast<engine::ModuleKind>(k));
-                const CardControls card{kind, &info, &slots[k], parse_hex_colour(info.colour), &actions};
+                const CardControls card{engine::ModuleKind{kind}, &info, &slots[k], parse_hex_colour(info.colour), &actions};
                 if (kind == 3) boost_at = at;
                 if (kind == 12) tremolo_at = at;
                 float bottom = at.y;
                 placed(root, at, column_w, [&](kit::Ui& r) {
-                    draw_card_controls(r, card, 0, primary_control_count(kind, info));
+                    draw_card_controls(r, card, 0, primary_control_count(engine::ModuleKind{kind}, info));
                     bottom = kit::cursor_position(r).y;
                 });
                 at.y = bottom + 10.0f;
@@ -143,14 +143,14 @@ public:
             if (!opened) {
                 opened = true;
                 auto& ctx = root.context();
-                ctx.write_temp<bool>(group_section_id(panel, module_detail_id(1), 0).with("open"), true);
-                ctx.write_temp<bool>(group_section_id(panel, module_detail_id(17), 1).with("open"), true);
-                ctx.write_temp<bool>(group_section_id(panel, module_detail_id(17), 2).with("open"), true);
-                ctx.write_temp<bool>(group_section_id(panel, module_detail_id(20), 0).with("open"), true);
+                ctx.write_temp<bool>(group_section_id(panel, module_detail_id(engine::ModuleKind::Comp), 0).with("open"), true);
+                ctx.write_temp<bool>(group_section_id(panel, module_detail_id(engine::ModuleKind::Expander), 1).with("open"), true);
+                ctx.write_temp<bool>(group_section_id(panel, module_detail_id(engine::ModuleKind::Expander), 2).with("open"), true);
+                ctx.write_temp<bool>(group_section_id(panel, module_detail_id(engine::ModuleKind::HarmonicTremolo), 0).with("open"), true);
             }
             const auto detail = [&](Vec2 at, engine::ModuleKind k, engine::ModuleState& slot) {
                 const auto& info = engine::module_kind_info(k);
-                const CardControls card{static_cast<std::uint8_t>(k), &info, &slot, parse_hex_colour(info.colour),
+                const CardControls card{engine::ModuleKind{k}, &info, &slot, parse_hex_colour(info.colour),
                                         &actions};
                 placed(root, at, 400.0f, [&](kit::Ui& r) { draw_module_detail(r, card); });
             };

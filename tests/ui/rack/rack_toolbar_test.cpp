@@ -105,14 +105,14 @@ TEST_F(UiRackToolbar, APickQueuesOneAddModuleAndClosesThePopoverOnThatFrame) {
     frame(view, {kit::test::click_at(at, false)});
     EXPECT_FALSE(app->ui.add_fx_open) << "closed on the frame of the pick";
     ASSERT_EQ(logged<act::AddModule>().size(), 1u);
-    EXPECT_EQ(logged<act::AddModule>()[0].kind, 2);
+    EXPECT_EQ(logged<act::AddModule>()[0].kind, engine::ModuleKind::Pitch);
     EXPECT_LE(row->width(), add_fx_list_width + 0.5f);
 }
 
 TEST(UiAddFxList, AStageFullyInTheChainHasNoHeader) {
-    std::vector<std::uint8_t> available;
-    for (std::uint8_t k = 0; k < engine::module_kind_count; ++k)
-        if (engine::module_catalogue()[k].stage != 1) available.push_back(k);
+    std::vector<engine::ModuleKind> available;
+    for (const engine::ModuleKindInfo& row : engine::module_catalogue())
+        if (row.stage != 1) available.push_back(row.module_kind());
     EXPECT_EQ(add_fx_stages(available), (std::vector<std::uint8_t>{0, 2, 3}));
     EXPECT_TRUE(add_fx_stages({}).empty());
 }

@@ -25,7 +25,7 @@ TEST(UiEffectScreen, AccentOfEveryKind) {
     const std::array<std::uint32_t, 21> table{0x7DD3FC, 0xFDE047, 0xC4B5FD, 0xFDE047, 0xFDBA74, 0xFBBF24, 0xF0ABFC,
                                               0x38BDF8, 0xFDE047, 0xA5F3FC, 0x34D399, 0xF472B6, 0xFDBA74, 0x818CF8,
                                               0x38BDF8, 0xFB7185, 0x60A5FA, 0xC4B5FD, 0x6EBEFC, 0x5EEAD4, 0x78C7F0};
-    for (std::uint8_t k = 0; k < 21; ++k) EXPECT_EQ(screen_accent(k), Color::hex(table[k])) << int(k);
+    for (std::uint8_t k = 0; k < 21; ++k) EXPECT_EQ(screen_accent(engine::ModuleKind{k}), Color::hex(table[k])) << int(k);
 }
 
 TEST(UiEffectScreen, HeightsAndInputsFromActivity) {
@@ -70,7 +70,7 @@ TEST(UiEffectScreen, HeightsAndInputsFromActivity) {
 class UiEffectScreenFrame : public ::testing::Test, protected test::ScreenPainting {
 protected:
     DrawCapture frame(std::uint8_t kind, const engine::ModuleState& m, Rect r, const ScreenStyle& st, bool dark = true) {
-        return paint([&](const kit::Painter& p) { paint_screen_frame(p, r, st, dark, kind, m, 48000, {}); }, dark);
+        return paint([&](const kit::Painter& p) { paint_screen_frame(p, r, st, dark, engine::ModuleKind{kind}, m, 48000, {}); }, dark);
     }
     static ScreenStyle style(bool lit) {
         ScreenStyle st;
@@ -87,7 +87,7 @@ DrawCapture figure_alone(test::ScreenPainting& sp, std::uint8_t kind, const engi
                          Color primary, Color secondary, bool dark) {
     return sp.paint([&](const kit::Painter& p) {
         p.push_clip(inner);
-        effect_screen_canvas(kind, {p, inner, primary, secondary, m.enabled}, m, 48000, {});
+        effect_screen_canvas(engine::ModuleKind{kind}, {p, inner, primary, secondary, m.enabled}, m, 48000, {});
         p.pop_clip();
     }, dark);
 }
@@ -190,7 +190,7 @@ protected:
         Shown s;
         s.out = frame_.run(std::move(events), [&](kit::Ui& ui) {
             ImGui::BeginChild("column", {column, 300.0f});
-            s.response = draw_effect_screen(ui, kind, m, accent, {-20.0f, -20, -20, 6.0f, 0.5f, 0.5f, 0}, animate, height,
+            s.response = draw_effect_screen(ui, engine::ModuleKind{kind}, m, accent, {-20.0f, -20, -20, 6.0f, 0.5f, 0.5f, 0}, animate, height,
                                             reduce, 48000);
             s.rect = {{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
                       {ImGui::GetItemRectMax().x, ImGui::GetItemRectMax().y}};
@@ -239,7 +239,7 @@ TEST_F(UiCardScreen, ReducedMotionKeepsTheLevelsLive) {
     // it under reduced motion (the cycle held at 0), a screen that does not animate has none.
     const auto bar = [&](bool animate, bool reduce) {
         frame_.run({}, [&](kit::Ui& ui) {
-            draw_effect_screen(ui, 1, test::module_of(1), accent, {-20.0f, 0, 0, 6.0f, 0, 0, 0}, animate, 82.0f, reduce,
+            draw_effect_screen(ui, engine::ModuleKind::Comp, test::module_of(1), accent, {-20.0f, 0, 0, 6.0f, 0, 0, 0}, animate, 82.0f, reduce,
                                48000);
         });
         return test::of_color(frame_.drawn, accent).size();
@@ -281,15 +281,15 @@ TEST_F(UiCardScreen, HelpTextAsTooltipAndDescription) {
     EXPECT_EQ(s.out.access_nodes.at(s.response.id).label, german);
     EXPECT_FALSE(s.out.access_nodes.at(s.response.id).enabled);
 
-    for (std::uint8_t k : {0, 1, 7, 13, 14}) EXPECT_FALSE(screen_help_text(k, test::module_of(k))) << int(k);
-    for (std::uint8_t k : {16, 17, 18, 19, 20}) EXPECT_TRUE(screen_help_text(k, test::module_of(k))) << int(k);
+    for (std::uint8_t k : {0, 1, 7, 13, 14}) EXPECT_FALSE(screen_help_text(engine::ModuleKind{k}, test::module_of(k))) << int(k);
+    for (std::uint8_t k : {16, 17, 18, 19, 20}) EXPECT_TRUE(screen_help_text(engine::ModuleKind{k}, test::module_of(k))) << int(k);
 }
 
 TEST_F(UiEffectScreenFrame, ThumbnailIsStillAndFinite) {
     const Rect r{{10, 10}, {74, 42}};
     const auto thumb = [&](float at_time) {
         frame_.kit.time = at_time;
-        return paint([&](const kit::Painter& p) { paint_screen_thumbnail(p, r, 13, test::module_of(13), accent, true, 48000); });
+        return paint([&](const kit::Painter& p) { paint_screen_thumbnail(p, r, engine::ModuleKind::Delay, test::module_of(13), accent, true, 48000); });
     };
     const DrawCapture a = thumb(1.0);
     const DrawCapture b = thumb(7.3);

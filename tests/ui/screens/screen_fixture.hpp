@@ -63,7 +63,7 @@ public:
                        kit::Color primary, kit::Color secondary, std::uint32_t rate = 48000) {
         return paint([&](const kit::Painter& p) {
             const studio::OledScreen s{p, area, primary, secondary, m.enabled};
-            effect_screen_canvas(kind, s, m, rate, in);
+            effect_screen_canvas(engine::ModuleKind{kind}, s, m, rate, in);
         });
     }
     kit::test::ControlFrame frame_;

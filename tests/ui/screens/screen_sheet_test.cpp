@@ -49,12 +49,13 @@ kit::test::Pixels render_sheet(bool dark, const std::function<engine::ModuleStat
         kit::Ui ui(ctx);
         const kit::Painter p = kit::Painter::current();
         p.fill_rect({{0, 0}, {float(sheet_w), float(sheet_h)}}, {}, frame.theme.background);
-        for (std::uint8_t k = 0; k < screen_kind_count; ++k) {
+        for (std::uint8_t k = 0; k < engine::module_kind_count; ++k) {
             for (const bool lit : {true, false}) {
                 const engine::ModuleState m = module_for(k, lit);
                 const Color accent = parse_hex_colour(engine::module_kind_info(static_cast<engine::ModuleKind>(k)).colour);
                 const ScreenInputs in = card_screen_inputs(activity, lit, lit ? 0.3f : 0.0f);
-                paint_screen_frame(p, cell(k, lit), card_screen_style(k, m, accent, in, cell_h), dark, k, m, 48000, in);
+                paint_screen_frame(p, cell(k, lit), card_screen_style(engine::ModuleKind{k}, m, accent, in, cell_h), dark,
+                                   engine::ModuleKind{k}, m, 48000, in);
             }
         }
     };
@@ -95,7 +96,7 @@ TEST(UiScreenPictures, SheetOfAllCardScreens) {
         const kit::test::Pixels px = render_sheet(dark, sheet_module);
         ASSERT_TRUE(kit::test::write_png(kit::test::picture_dir() / (dark ? "effect-screens-dark.png" : "effect-screens-light.png"), px));
         const Color background = Color::hex(dark ? 0x090A0E : 0x101219);
-        for (std::uint8_t k = 0; k < screen_kind_count; ++k) {
+        for (std::uint8_t k = 0; k < engine::module_kind_count; ++k) {
             for (const bool lit : {true, false}) {
                 const Rect r = cell(k, lit);
                 // Inside the top-left corner, clear of the border, the glows and the sheen.

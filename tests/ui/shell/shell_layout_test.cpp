@@ -122,7 +122,7 @@ TEST_F(UiShell, HostedAt700ThereIsNoSideColumnRailWindowControlsOrTuner) {
 
 TEST_F(UiShell, TheCloseControlQueuesQuitAndWithEditsTheQuitAsksFirst) {
     kit.viewport = {1180.0f, 760.0f};
-    app::apply_actions(*app, {app::Action{app::actions::SetModuleEnabled{false, 0}}});
+    app::apply_actions(*app, {app::Action{app::actions::SetModuleEnabled{false, engine::ModuleKind::Gate}}});
     ASSERT_TRUE(app->rig.has_unsaved_edits());
     // The close control is the third of the three at the title row's right end.
     const DrawnShell clicked = click({1180.0f - 12.0f - 55.0f + 6.5f + 42.0f, 22.0f});
@@ -140,10 +140,10 @@ TEST_F(UiShell, DeleteThisRigIsOfferedForTheUsersRigEditedOrNot) {
     app::apply_actions(*app, {app::Action{a::SaveRigAs{"Mine"}}});
     ASSERT_EQ(app->rig.kind, app::RigKind::User);
     EXPECT_EQ(user_rig(), "Mine");
-    app::apply_actions(*app, {app::Action{a::SetModuleEnabled{false, 0}}});
+    app::apply_actions(*app, {app::Action{a::SetModuleEnabled{false, engine::ModuleKind::Gate}}});
     ASSERT_TRUE(app->rig.has_unsaved_edits());
     EXPECT_EQ(user_rig(), "Mine") << "edits leave it the player's rig";
-    app::apply_actions(*app, {app::Action{a::SetModuleEnabled{true, 0}}, app::Action{a::LoadRig{app->rig.rig_list.front()}}});
+    app::apply_actions(*app, {app::Action{a::SetModuleEnabled{true, engine::ModuleKind::Gate}}, app::Action{a::LoadRig{app->rig.rig_list.front()}}});
     EXPECT_EQ(user_rig(), std::nullopt) << "a factory rig again";
 }
 

@@ -21,9 +21,11 @@ namespace {
 using test::root_panel;
 using test::ViewFrame;
 
-constexpr std::uint8_t amp = 5;
+constexpr engine::ModuleKind amp = engine::ModuleKind::Amp;
 
-kit::Id chip_id(std::uint8_t kind) { return kit::id_with_index(root_panel().with("tv-module-chip"), kind); }
+kit::Id chip_id(engine::ModuleKind kind) {
+    return kit::id_with_index(root_panel().with("tv-module-chip"), engine::kind_index(kind));
+}
 
 // A module chip over the application state; every frame's actions are applied after it,
 // as the application's interface pass does.
@@ -48,11 +50,11 @@ protected:
         frame({kit::test::click_at(at, true)});
         frame({kit::test::click_at(at, false)});
     }
-    engine::ModuleState& module() { return app->rig.active.module(static_cast<engine::ModuleKind>(kind)); }
-    bool in_chain() { return app->rig.active.chain.contains(static_cast<engine::ModuleKind>(kind)); }
+    engine::ModuleState& module() { return app->rig.active.module(kind); }
+    bool in_chain() { return app->rig.active.chain.contains(kind); }
 
     ViewFrame f;
-    std::uint8_t kind = 3;
+    engine::ModuleKind kind = engine::ModuleKind::Boost;
     ViewFrame::Body body;
 };
 
@@ -99,10 +101,10 @@ TEST_F(UiModuleChip, AClickOutsideTheChainOnlyInsertsAndADoubleClickLeavesTheMod
 }
 
 TEST_F(UiModuleChip, NoSelectionMeansTheAmpWithTheSelectedBorderInTheChain) {
-    EXPECT_EQ(chip_selected_kind(app::no_module_kind), amp);
-    EXPECT_EQ(chip_selected_kind(2), 2);
+    EXPECT_EQ(chip_selected_kind(std::nullopt), amp);
+    EXPECT_EQ(chip_selected_kind(engine::ModuleKind::Pitch), engine::ModuleKind::Pitch);
     kind = amp;
-    app->ui.selected_module = app::no_module_kind;
+    app->ui.selected_module = std::nullopt;
     ASSERT_TRUE(app->rig.active.chain.contains(engine::ModuleKind::Amp));
     frame({});
     const kit::Color colour = parse_hex_colour(engine::module_kind_info(engine::ModuleKind::Amp).colour);
@@ -179,14 +181,15 @@ TEST_F(UiModuleChip, RowsAreElevenWithChipsHalfTheWidthButAtLeast74) {
             draw_module_chip_rows(ui, app->rig.active, app->ui, 48000, actions);
         });
         std::vector<float> tops;
-        for (std::uint8_t k = 0; k < 21; ++k) {
-            const std::optional<kit::Rect> r = f.rect_of(chip_id(k));
-            ASSERT_TRUE(r) << int(k);
+        const auto chip = [&](std::size_t i) { return f.rect_of(chip_id(static_cast<engine::ModuleKind>(i))); };
+        for (std::size_t k = 0; k < engine::module_kind_count; ++k) {
+            const std::optional<kit::Rect> r = chip(k);
+            ASSERT_TRUE(r) << k;
             EXPECT_FLOAT_EQ(r->width(), module_chip_width(width));
             EXPECT_FLOAT_EQ(r->height(), 58.0f);
             if (k % 2 == 1) {
-                EXPECT_FLOAT_EQ(r->min.y, f.rect_of(chip_id(k - 1))->min.y);
-                EXPECT_FLOAT_EQ(r->min.x, f.rect_of(chip_id(k - 1))->max.x + 6.0f);
+                EXPECT_FLOAT_EQ(r->min.y, chip(k - 1)->min.y);
+                EXPECT_FLOAT_EQ(r->min.x, chip(k - 1)->max.x + 6.0f);
             } else {
                 tops.push_back(r->min.y);
             }

@@ -58,7 +58,7 @@ public:
             for (const bool modules : {false, true}) {
                 app::UiState state;
                 state.modules_tab = modules;
-                state.selected_module = app::no_module_kind;
+                state.selected_module = std::nullopt;
                 std::vector<std::pair<kit::Id, kit::Rect>> rects;
                 // Only the read-back frame's rectangles stay: each frame starts the log afresh.
                 const auto ui = test::on_shell_panel(theme, [&](kit::Ui& root) {
