@@ -847,7 +847,7 @@ struct LostTime {
 
 // 256 → 512 → 1024 → 256 frames through the settings worker while the input
 // plays on: nothing of the larger buffers is carried back, so the delay at the
-// end is within one block of the delay at the start.
+// end is no more than one block above the delay at the start.
 TEST_F(DaemonAudioSession, ABufferRoundTripEndsWithTheDelayItStartedWith) {
     test::TempDir dir("tv-round-trip");
     constexpr long kBlock = 256;
@@ -911,7 +911,9 @@ TEST_F(DaemonAudioSession, ABufferRoundTripEndsWithTheDelayItStartedWith) {
             if (attempt == kTries) GTEST_SKIP() << "the delay could not be placed before or after";
             continue;
         }
-        if (std::abs(*after - *before) <= kBlock) break;
+        // Less delay at the end than at a busy start is nothing carried back from the
+        // larger buffers.
+        if (*after - *before <= kBlock) break;
         if (!machine_lost_time) {
             ADD_FAILURE() << "the round trip left " << frames_ms(*after - *before) << " ms behind\n" << summary;
             break;

@@ -29,7 +29,10 @@ done
 mapfile -t names < <(ctest --test-dir "$build" -N -L '^live$' ${filter:+-R "$filter"} --show-only=json-v1 |
   python3 -c 'import json, sys
 for t in json.load(sys.stdin)["tests"]:
-    labels = [p["value"] for p in t.get("properties", []) if p["name"] == "LABELS"]
+    props = t.get("properties", [])
+    labels = [p["value"] for p in props if p["name"] == "LABELS"]
+    # A test disabled on purpose is not run again here; the suite lists it as disabled.
+    if any(p["name"] == "DISABLED" and p["value"] for p in props): continue
     if labels and "live" in labels[0]: print(t["name"])')
 if [ "${#names[@]}" -eq 0 ]; then
   echo "live: no test labelled live in $build"
