@@ -328,13 +328,12 @@ constexpr bool has_key(const ModuleKindInfo& info, std::string_view key) {
     return false;
 }
 constexpr bool bound_known(const ModuleKindInfo& info, const ControlBound& b) {
-    const auto* key = std::get_if<std::string_view>(&b);
-    return key == nullptr || has_key(info, *key);
+    return !std::holds_alternative<std::string_view>(b) || has_key(info, std::get<std::string_view>(b));
 }
 
 constexpr bool rows_are_whole() {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
-        if (engine::kind_index(rows[i].kind) != i || rows[i].figure == nullptr) return false;
+        if (engine::kind_index(rows[i].kind) != i) return false;
         const ModuleKindInfo& info = engine::module_kind_info(rows[i].kind);
         if (rows[i].primary_controls && *rows[i].primary_controls > info.controls.size()) return false;
         for (const ControlText& t : rows[i].control_texts)

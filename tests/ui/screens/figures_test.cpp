@@ -1,6 +1,7 @@
 #include "screen_fixture.hpp"
 
 #include "studio/studio_color.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/screens/screen_figures.hpp"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,12 @@ TEST_F(UiFigurePaint, LimiterCeilingLine) {
     const auto vs = test::of_color(draw(15, lim), line);
     ASSERT_FALSE(vs.empty());
     for (const ImDrawVert& v : vs) EXPECT_NEAR(v.pos.y, area.center().y, 2.0f);
+}
+
+// A kind's screen is drawn through its row's figure: a row without one would crash the screen.
+TEST(UiModuleViewRows, EveryKindHasAScreenFigure) {
+    for (std::size_t k = 0; k < engine::module_kind_count; ++k)
+        EXPECT_NE(module_view(static_cast<engine::ModuleKind>(k)).figure, nullptr) << k;
 }
 
 }  // namespace
