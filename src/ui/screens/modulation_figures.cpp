@@ -56,8 +56,8 @@ void classic_phaser_figure(const OledScreen& s, const ModuleState& m, const Scre
         const float v = 0.62f * (1.0f - d * gauss(t, k1, 0.07f)) * (1.0f - d * gauss(t, k2, 0.07f)) * (1.0f + fb * gauss(t, p, 0.09f));
         pts.push_back({x0 + t * w, y1 - std::clamp(v, 0.08f, 0.92f) * h});
     }
-    figure::area(s, pts, y1, 0.22f, 0.07f);
-    figure::trace(s, pts, 1.5f, 0.95f, 0.42f);
+    figure::area(s, pts, y1, {0.22f, 0.07f});
+    figure::trace(s, pts, figure::plain_trace);
     const float ny = y1 - std::clamp((1.0f - d) * 0.62f, 0.1f, 0.85f) * h;
     s.glow_dot(s.secondary, x0 + k1 * w, ny, 2.2f);
     s.glow_dot(s.secondary, x0 + k2 * w, ny, 2.2f);
@@ -90,7 +90,7 @@ void tremolo_figure(const OledScreen& s, const ModuleState& m, const ScreenInput
         const float e = std::sin(a * (0.22f * rate + 1.2f) - 2.0f * in.phase);
         pts.push_back({x0 + w * (0.27f + 0.71f * t), cy + std::sin(8.0f * a) * (1.0f - depth * (0.5f - 0.5f * e)) * 0.36f * h});
     }
-    figure::trace(s, pts, 1.4f, 0.94f, 0.4f);
+    figure::trace(s, pts, {1.4f, 0.94f, 0.4f});
 }
 
 void harmonic_tremolo_figure(const OledScreen& s, const ModuleState& m) {

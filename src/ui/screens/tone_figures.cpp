@@ -61,7 +61,7 @@ void pitch_figure(const OledScreen& s, const ModuleState& m, const ScreenInputs&
         wet.push_back({x0 + t * w, c.y + std::sin(f * a - 1.8f * in.phase) * amp});
     }
     draw_screen_curve(s, std::move(dry), s.primary, 1.1f, s.lit ? 0.4f : 0.2f);
-    figure::trace(s, wet, 1.6f, 0.94f, 0.4f);
+    figure::trace(s, wet, {1.6f, 0.94f, 0.4f});
     const float mx = c.x + 0.28f * w * st;
     const float my = c.y + 0.16f * h * std::sin(1.8f * in.phase);
     if (s.lit) paint_radial_glow(s.painter, s.secondary, mx, my, 12.0f + 7.0f * mix, 0.4f);
@@ -83,8 +83,8 @@ void boost_figure(const OledScreen& s, const ModuleState& m, const ScreenInputs&
         const float wobble = s.lit ? std::sin(2.4f * in.phase - 5.0f * t) * 0.04f * (in.level + 0.2f) : 0.0f;
         pts.push_back({x0 + t * w, y1 - std::clamp(low * (bump + g + wobble), 0.06f, 0.92f) * h});
     }
-    figure::area(s, pts, y1, 0.28f, 0.09f);
-    figure::trace(s, pts, 1.6f, 0.95f, 0.42f);
+    figure::area(s, pts, y1, {0.28f, 0.09f});
+    figure::trace(s, pts, figure::bold_trace);
 }
 
 void drive_figure(const OledScreen& s, const ModuleState& m, const ScreenInputs& in) {
@@ -103,8 +103,8 @@ void drive_figure(const OledScreen& s, const ModuleState& m, const ScreenInputs&
         const float v = u >= 0.0f ? std::tanh(1.15f * k * u) : 0.94f * std::tanh(0.85f * k * u);
         pts.push_back({x0 + t * w, c.y - v * 0.42f * h});
     }
-    figure::area(s, pts, c.y, 0.22f, 0.06f);
-    figure::trace(s, pts, 1.6f, 0.95f, 0.42f);
+    figure::area(s, pts, c.y, {0.22f, 0.06f});
+    figure::trace(s, pts, figure::bold_trace);
     const float p = std::clamp((std::max(in.level, 0.24f) * 0.66f + 0.3f) * std::sin(2.2f * in.phase), -0.96f, 0.96f);
     const Vec2 at = pts[trace_index((p + 1.0f) * 0.5f, 95)];
     s.glow_dot(studio_lerp_color(s.primary, s.secondary, tone), at.x, at.y, 1.2f * in.level + 2.6f);
@@ -153,8 +153,8 @@ void amp_figure(const OledScreen& s, const ModuleState& m, const ScreenInputs& i
         const float wobble = s.lit ? std::sin(8.0f * t + 2.0f * in.phase) * 0.035f * in.level : 0.0f;
         pts.push_back({tx0 + t * (tx1 - tx0), std::clamp(cyb - (mm + wobble) * bh * 0.44f, y0 + 6.0f, y1 - 6.0f)});
     }
-    figure::area(s, pts, y1 - 4.0f, 0.24f, 0.07f);
-    figure::trace(s, pts, 1.5f, 0.95f, 0.42f);
+    figure::area(s, pts, y1 - 4.0f, {0.24f, 0.07f});
+    figure::trace(s, pts, figure::plain_trace);
 }
 
 void capture_figure(const OledScreen& s, const ModuleState& m, const ScreenInputs& in) {
@@ -247,7 +247,7 @@ void equaliser_figure(const OledScreen& s, const ModuleState& m, const ScreenInp
     }
     s.painter.line({x0, cy}, {x1, cy}, 0.75f, white_alpha(22));
     const std::vector<Vec2> curve = figure::equaliser_curve(s.rect, m);
-    figure::trace(s, curve, 1.5f, 0.96f, 0.42f);
+    figure::trace(s, curve, {1.5f, 0.96f, 0.42f});
     if (h > 42.0f) {
         for (int j = 0; j < 8; ++j) {
             const float f = static_cast<float>(j) / 7.0f;
@@ -299,8 +299,8 @@ void cabinet_figure(const OledScreen& s, const ModuleState& m, const ScreenInput
         const float v = (gauss(t, 0.62f, 0.16f) * air_t + gauss(t, 0.18f, 0.12f) * thump_t + 0.52f) * low * high;
         pts.push_back({rx0 + t * (rx1 - rx0), (y1 - 4.0f) - std::clamp(v, 0.04f, 0.94f) * bh});
     }
-    figure::area(s, pts, y1 - 4.0f, 0.26f, 0.08f);
-    figure::trace(s, pts, 1.5f, 0.95f, 0.42f);
+    figure::area(s, pts, y1 - 4.0f, {0.26f, 0.08f});
+    figure::trace(s, pts, figure::plain_trace);
 }
 
 void exciter_figure(const OledScreen& s, const ModuleState& m, const ScreenInputs& in) {
