@@ -277,7 +277,7 @@ void draw_update_footer(Ui& ui, kit::Id id, const update::UpdatePhase& phase, co
             button.label = b.label;
             button.variant = b.event ? kit::ButtonVariant::Primary : kit::ButtonVariant::Secondary;
             button.size = kit::ControlSize::Medium;
-            button.leading_icon = b.icon != 0 ? static_cast<kit::KitIcon>(b.icon) : kit::no_icon;
+            button.leading_icon = kit_icon(b.icon);
             pressed = button.show(region, key).activated();
         });
         frame.footer_buttons[i] = taken;
@@ -292,6 +292,18 @@ void draw_update_footer(Ui& ui, kit::Id id, const update::UpdatePhase& phase, co
 }
 
 }  // namespace
+
+kit::KitIcon kit_icon(update::UpdateGlyph glyph) {
+    switch (glyph) {
+        case update::UpdateGlyph::None: return kit::no_icon;
+        case update::UpdateGlyph::CloudDownload: return kit::icons::cloud_with_down_arrow;
+        case update::UpdateGlyph::Success: return kit::icons::check_in_a_circle;
+        case update::UpdateGlyph::Download: return kit::icons::download;
+        case update::UpdateGlyph::Failure: return kit::icons::error;
+        case update::UpdateGlyph::Refresh: return kit::icons::refresh;
+    }
+    return kit::no_icon;
+}
 
 UpdateModalFrame draw_update_modal(kit::Context& context, kit::Id id, std::string_view running_version, bool automatic,
                                    const update::UpdatePhase& phase, const update::UpdateTexts& texts) {
@@ -309,7 +321,7 @@ UpdateModalFrame draw_update_modal(kit::Context& context, kit::Id id, std::strin
     spec.close_label = close_label;
     spec.subtitle = subtitle;
     spec.width = 420.0f;
-    spec.icon = static_cast<kit::KitIcon>(look.icon);
+    spec.icon = kit_icon(look.icon);
     spec.icon_tone = kit_tone(look.tone);
     spec.show_close = true;
     spec.close_on_scrim = true;
