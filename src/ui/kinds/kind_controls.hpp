@@ -8,6 +8,7 @@
 #include "engine/rack_state.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -53,5 +54,33 @@ inline float held_of(const engine::ModuleState& m, KindControl c) {
 inline float along_of(const engine::ModuleState& m, KindControl c) {
     return (held_of(m, c) - c.range.min) / (c.range.max - c.range.min);
 }
+
+// The pattern delay's taps, each its time, level and pan controls in a row, found by key: "a_time", "a_level", "a_pan" and on to "h_".
+struct PatternTap {
+    KindControl time;
+    KindControl level;
+    KindControl pan;
+};
+inline constexpr std::size_t pattern_tap_count = 8;
+inline constexpr std::array<PatternTap, pattern_tap_count> pattern_taps = [] {
+    constexpr engine::ModuleKind kind = engine::ModuleKind::PatternDelay;
+    return std::array<PatternTap, pattern_tap_count>{{
+        {kind_control(kind, "a_time"), kind_control(kind, "a_level"), kind_control(kind, "a_pan")},
+        {kind_control(kind, "b_time"), kind_control(kind, "b_level"), kind_control(kind, "b_pan")},
+        {kind_control(kind, "c_time"), kind_control(kind, "c_level"), kind_control(kind, "c_pan")},
+        {kind_control(kind, "d_time"), kind_control(kind, "d_level"), kind_control(kind, "d_pan")},
+        {kind_control(kind, "e_time"), kind_control(kind, "e_level"), kind_control(kind, "e_pan")},
+        {kind_control(kind, "f_time"), kind_control(kind, "f_level"), kind_control(kind, "f_pan")},
+        {kind_control(kind, "g_time"), kind_control(kind, "g_level"), kind_control(kind, "g_pan")},
+        {kind_control(kind, "h_time"), kind_control(kind, "h_level"), kind_control(kind, "h_pan")},
+    }};
+}();
+// Each tap's controls stand together, time first and pan last.
+constexpr bool taps_are_rows() {
+    for (const PatternTap& t : pattern_taps)
+        if (t.level.index != t.time.index + 1 || t.pan.index != t.time.index + 2) return false;
+    return true;
+}
+static_assert(taps_are_rows(), "a pattern delay tap's controls stand apart");
 
 }  // namespace tv::ui

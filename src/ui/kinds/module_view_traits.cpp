@@ -1,6 +1,7 @@
 #include "ui/kinds/module_view_traits.hpp"
 
 #include "fx/core/node_support.hpp"
+#include "ui/kinds/kind_controls.hpp"
 #include "ui/screens/effect_screen.hpp"
 #include "ui/screens/screen_figures.hpp"
 
@@ -170,47 +171,47 @@ void harmonic_tremolo_screen(const OledScreen& s, const ModuleState& m, std::uin
 
 // Detail pages.
 
-constexpr ControlRange comp_sidechain[] = {{std::size_t{7}, std::size_t{12}}};
-constexpr ControlRange comp_envelope[] = {{std::size_t{12}, ControlsEnd{}}};
+constexpr ControlRange comp_sidechain[] = {{"key_hp"sv, "knee_scale"sv}};
+constexpr ControlRange comp_envelope[] = {{"knee_scale"sv, ControlsEnd{}}};
 constexpr DetailSection comp_sections[] = {{"Sidechain", comp_sidechain}, {"Envelope & Stereo", comp_envelope}};
 
-constexpr ControlRange chorus_timing[] = {{std::size_t{6}, "phase"sv}};
+constexpr ControlRange chorus_timing[] = {{"voices"sv, "phase"sv}};
 constexpr ControlRange chorus_modulation[] = {{"phase"sv, "lowcut"sv}};
 constexpr ControlRange chorus_return[] = {{"lowcut"sv, ControlsEnd{}}};
 constexpr DetailSection chorus_sections[] = {
     {"Voice Timing", chorus_timing}, {"Modulation", chorus_modulation}, {"Wet Return", chorus_return}};
 
-constexpr ControlRange phaser_sweep[] = {{std::size_t{6}, "touch"sv}};
+constexpr ControlRange phaser_sweep[] = {{"center"sv, "touch"sv}};
 constexpr ControlRange phaser_touch[] = {{"touch"sv, "polarity"sv}};
 constexpr ControlRange phaser_feedback[] = {{"polarity"sv, ControlsEnd{}}};
 constexpr DetailSection phaser_sections[] = {
     {"Sweep Shaping", phaser_sweep}, {"Touch & Stereo", phaser_touch}, {"Feedback & Output", phaser_feedback}};
 
-constexpr ControlRange delay_shaping[] = {{std::size_t{6}, ControlsEnd{}}};
+constexpr ControlRange delay_shaping[] = {{"offset"sv, ControlsEnd{}}};
 constexpr DetailSection delay_sections[] = {{"Echo Shaping", delay_shaping}};
 
-constexpr ControlRange reverb_shaping[] = {{std::size_t{7}, ControlsEnd{}}};
+constexpr ControlRange reverb_shaping[] = {{"diffusion"sv, ControlsEnd{}}};
 constexpr DetailSection reverb_sections[] = {{"Tail Shaping", reverb_shaping}};
 
-constexpr ControlRange dynamic_eq_response[] = {{std::size_t{4}, "rms_mix"sv}};
+constexpr ControlRange dynamic_eq_response[] = {{"threshold"sv, "rms_mix"sv}};
 constexpr ControlRange dynamic_eq_sidechain[] = {{"rms_mix"sv, ControlsEnd{}}};
 constexpr DetailSection dynamic_eq_sections[] = {{"Dynamic Response", dynamic_eq_response},
                                                  {"Sidechain", dynamic_eq_sidechain}};
 
-constexpr ControlRange expander_timing[] = {{std::size_t{4}, "peak_decay"sv}};
+constexpr ControlRange expander_timing[] = {{"hysteresis"sv, "peak_decay"sv}};
 constexpr ControlRange expander_sidechain[] = {{"peak_decay"sv, "key_hp"sv}, {"key_hp"sv, "mix"sv}};
 constexpr ControlRange expander_mix[] = {{"mix"sv, ControlsEnd{}}};
 constexpr DetailSection expander_sections[] = {{"Timing", expander_timing},
                                                {"Sidechain", expander_sidechain, "Sidechain monitor on"},
                                                {"Parallel Mix", expander_mix}};
 
-constexpr ControlRange rotary_horn[] = {{std::size_t{4}, "drum_slow"sv}};
+constexpr ControlRange rotary_horn[] = {{"horn_slow"sv, "drum_slow"sv}};
 constexpr ControlRange rotary_drum[] = {{"drum_slow"sv, "crossover"sv}};
 constexpr ControlRange rotary_cabinet[] = {{"crossover"sv, "directivity"sv}, {"directivity"sv, ControlsEnd{}}};
 constexpr DetailSection rotary_sections[] = {
     {"Horn Motor", rotary_horn}, {"Drum Motor", rotary_drum}, {"Microphones & Cabinet", rotary_cabinet}};
 
-constexpr ControlRange harmonic_envelope[] = {{std::size_t{5}, "crossover"sv}};
+constexpr ControlRange harmonic_envelope[] = {{"shape"sv, "crossover"sv}};
 constexpr ControlRange harmonic_balance[] = {{"crossover"sv, "protect"sv}};
 constexpr ControlRange harmonic_pick[] = {{"protect"sv, ControlsEnd{}}};
 constexpr DetailSection harmonic_tremolo_sections[] = {
@@ -242,7 +243,7 @@ constexpr ControlText delay_texts[] = {
 };
 
 // The pattern delay's eight taps repeat one time, level and pan caption each.
-constexpr std::size_t first_tap_control = 14;
+constexpr std::size_t first_tap_control = pattern_taps[0].time.index;
 constexpr std::size_t pattern_delay_control_count =
     engine::module_kind_info(ModuleKind::PatternDelay).controls.size();
 constexpr auto pattern_delay_texts = [] {

@@ -25,9 +25,9 @@ void trace(const OledScreen& s, std::span<const Vec2> points, TraceLook look) {
 
 float pattern_time_span(const ModuleState& m, std::size_t source) {
     float longest = 1.0f;
-    for (std::size_t i = 0; i < pattern_taps.size(); ++i) {
-        const float time = value_of(m, pattern_taps[i].time);
-        const float level = value_of(m, pattern_taps[i].level);
+    for (std::size_t i = 0; i < ui::pattern_taps.size(); ++i) {
+        const float time = value_of(m, ui::pattern_taps[i].time);
+        const float level = value_of(m, ui::pattern_taps[i].level);
         if ((level > pattern_tap_silent || i == source) && std::isfinite(time)) longest = std::max(longest, time);
     }
     return std::ceil(longest);

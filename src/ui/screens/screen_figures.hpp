@@ -85,26 +85,6 @@ float expander_span_db(float range_db);
 // The dynamic EQ's plot frequencies in ascending order, the band's own among them.
 inline constexpr std::size_t dynamic_eq_plot_points = 50;
 std::array<double, dynamic_eq_plot_points> dynamic_eq_frequencies(float band_hz, std::uint32_t sample_rate);
-// The pattern delay's taps, found by key: "a_time", "a_level", "a_pan" and on to "h_".
-struct PatternTap {
-    KindControl time;
-    KindControl level;
-    KindControl pan;
-};
-inline constexpr std::size_t pattern_tap_count = 8;
-inline constexpr std::array<PatternTap, pattern_tap_count> pattern_taps = [] {
-    constexpr engine::ModuleKind kind = engine::ModuleKind::PatternDelay;
-    return std::array<PatternTap, pattern_tap_count>{{
-        {kind_control(kind, "a_time"), kind_control(kind, "a_level"), kind_control(kind, "a_pan")},
-        {kind_control(kind, "b_time"), kind_control(kind, "b_level"), kind_control(kind, "b_pan")},
-        {kind_control(kind, "c_time"), kind_control(kind, "c_level"), kind_control(kind, "c_pan")},
-        {kind_control(kind, "d_time"), kind_control(kind, "d_level"), kind_control(kind, "d_pan")},
-        {kind_control(kind, "e_time"), kind_control(kind, "e_level"), kind_control(kind, "e_pan")},
-        {kind_control(kind, "f_time"), kind_control(kind, "f_level"), kind_control(kind, "f_pan")},
-        {kind_control(kind, "g_time"), kind_control(kind, "g_level"), kind_control(kind, "g_pan")},
-        {kind_control(kind, "h_time"), kind_control(kind, "h_level"), kind_control(kind, "h_pan")},
-    }};
-}();
 // A tap level at or below this is silent.
 inline constexpr float pattern_tap_silent = 0.001f;
 // The pattern delay's tap span (taps with a level, or the source tap).

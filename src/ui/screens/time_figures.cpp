@@ -166,10 +166,10 @@ void pattern_delay_figure(const OledScreen& s, const ModuleState& m) {
     s.painter.line({xs, cy}, {xe, cy}, axis_width, gamma_multiply(ink, axis_strength));
     const float loop = value_of(m, feedback);
     const kit::FontId font = kit::monospace_font(text_size);
-    for (std::size_t i = 0; i < figure::pattern_taps.size(); ++i) {
-        const float time = value_of(m, figure::pattern_taps[i].time);
-        const float level = value_of(m, figure::pattern_taps[i].level);
-        const float pan = value_of(m, figure::pattern_taps[i].pan);
+    for (std::size_t i = 0; i < pattern_taps.size(); ++i) {
+        const float time = value_of(m, pattern_taps[i].time);
+        const float level = value_of(m, pattern_taps[i].level);
+        const float pan = value_of(m, pattern_taps[i].pan);
         if (!(time <= span)) continue;
         const float x = xs + time * (xe - xs) / span;
         s.painter.line({x, cy - (1.0f - std::max(pan, 0.0f)) * hh * level}, {x, cy + (1.0f + std::min(pan, 0.0f)) * hh * level},
