@@ -186,7 +186,7 @@ void draw_phase_card(Ui& ui, const kit::KitTheme& theme, kit::Id id, const updat
             card(ui, theme, [&](float) {
                 Row row(ui, std::max({17.0f, line_height(ui, block.label, 13.5f), line_height(ui, block.detail, 11.0f) + 6.0f}),
                         10.0f);
-                row.icon(139, 17.0f, theme.success);
+                row.icon(kit::icons::check_in_a_circle, 17.0f, theme.success);
                 row.text(block.label, 13.5f, theme.text);
                 row.label(block.detail, kit::Tone::Success);
                 row.finish();
@@ -200,7 +200,7 @@ void draw_phase_card(Ui& ui, const kit::KitTheme& theme, kit::Id id, const updat
                 first.finish();
                 Row second(ui, std::max(13.0f, line_height(ui, block.from_version, 11.0f) + 6.0f), 8.0f);
                 second.label(block.from_version, kit::Tone::Neutral);
-                second.icon(10, 13.0f, theme.text_muted);
+                second.icon(kit::icons::arrow_right, 13.0f, theme.text_muted);
                 second.label(block.to_version, kit::Tone::Info);
                 second.finish();
             });
@@ -209,14 +209,14 @@ void draw_phase_card(Ui& ui, const kit::KitTheme& theme, kit::Id id, const updat
             card(ui, theme, [&](float) {
                 Row row(ui, std::max({17.0f, line_height(ui, block.label, 13.5f), line_height(ui, block.detail, 11.5f)}),
                         10.0f);
-                row.icon(139, 17.0f, theme.success);
+                row.icon(kit::icons::check_in_a_circle, 17.0f, theme.success);
                 row.text(block.label, 13.5f, theme.text);
                 row.text(block.detail, 11.5f, theme.text_muted);
                 row.finish();
                 kit::Button reveal;
                 reveal.variant = kit::ButtonVariant::Ghost;
                 reveal.size = kit::ControlSize::Small;
-                reveal.leading_icon = 50;
+                reveal.leading_icon = kit::icons::folder;
                 reveal.label = texts.reveal_button();
                 const bool pressed = reveal.show(ui, id.with("uk-reveal")).activated();
                 frame.reveal_button = Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
@@ -247,7 +247,7 @@ void draw_update_body(Ui& ui, const kit::KitTheme& theme, kit::Id id, const upda
                                                 text_wrap)
                              .y;
     Row row(ui, std::max(28.0f, text_h), 10.0f);
-    row.icon(197, 15.0f, theme.accent_strong);
+    row.icon(kit::icons::clock, 15.0f, theme.accent_strong);
     row.text(texts.automatic_row(), 13.0f, theme.text, text_wrap);
     bool checked = automatic;
     kit::Rect box;
