@@ -1,6 +1,5 @@
 #include "ui/kinds/module_view_traits.hpp"
 
-#include "fx/core/node_support.hpp"
 #include "ui/kinds/kind_controls.hpp"
 #include "ui/screens/effect_screen.hpp"
 #include "ui/screens/screen_figures.hpp"
@@ -137,30 +136,25 @@ void animated(const OledScreen& s, const ModuleState& m, std::uint32_t, const Sc
     Figure(s, m, in);
 }
 
-float param_or(const ModuleState& m, ModuleKind kind, std::string_view key, float fallback) {
-    return m.get_param(engine::module_kind_info(kind), key).value_or(fallback);
-}
-
 void phaser_screen(const OledScreen& s, const ModuleState& m, std::uint32_t rate, const ScreenInputs& in) {
     constexpr ModuleKind k = ModuleKind::Phaser;
-    if (param_or(m, k, "engine", 0.0f) >= 0.5f)
-        studio_phaser_figure(s, param_or(m, k, "center", 0.0f), param_or(m, k, "depth", 0.0f),
-                             param_or(m, k, "offset", 0.0f), rate);
+    if (value_of(m, kind_control(k, "engine")) >= 0.5f)
+        studio_phaser_figure(s, value_of(m, kind_control(k, "center")), value_of(m, kind_control(k, "depth")),
+                             value_of(m, kind_control(k, "offset")), rate);
     else classic_phaser_figure(s, m, in);
 }
 void dynamic_eq_screen(const OledScreen& s, const ModuleState& m, std::uint32_t rate, const ScreenInputs&) {
-    dynamic_eq_figure(s, m, param_or(m, ModuleKind::DynamicEq, "freq", 20.0f), rate);
+    dynamic_eq_figure(s, m, value_of(m, kind_control(ModuleKind::DynamicEq, "freq")), rate);
 }
 void expander_screen(const OledScreen& s, const ModuleState& m, std::uint32_t, const ScreenInputs&) {
-    expander_figure(s, m, param_or(m, ModuleKind::Expander, "range", 0.0f));
+    expander_figure(s, m, value_of(m, kind_control(ModuleKind::Expander, "range")));
 }
 void rotary_screen(const OledScreen& s, const ModuleState& m, std::uint32_t, const ScreenInputs&) {
     constexpr ModuleKind k = ModuleKind::Rotary;
-    const ModuleKindInfo& info = engine::module_kind_info(k);
-    const engine::ControlDescriptor* distance = info.param_by_key("mic_distance");
-    if (distance == nullptr) fx::invariant_failed("rotary mic distance");
-    const float d = distance->to_normalized(m.get_param(info, "mic_distance").value_or(distance->default_value));
-    s.dial(d, param_or(m, k, "mic_angle", 0.0f), param_or(m, k, "balance", 0.0f));
+    constexpr KindControl distance = kind_control(k, "mic_distance");
+    // The dial places the microphone as the control's own normalised position.
+    const float d = engine::module_kind_info(k).controls[distance.index].to_normalized(value_of(m, distance));
+    s.dial(d, value_of(m, kind_control(k, "mic_angle")), value_of(m, kind_control(k, "balance")));
 }
 void pattern_delay_screen(const OledScreen& s, const ModuleState& m, std::uint32_t, const ScreenInputs&) {
     pattern_delay_figure(s, m);
