@@ -5,6 +5,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -137,6 +138,39 @@ std::size_t compose_from(const TileLayers& layers) {
         if (layers[k].opaque) return k;
     }
     return 0;
+}
+
+// Runs job(order[k]) for every k in turn on the arena's threads: each takes the next job
+// once it is done with one, so a thread held up (by other load on its core) holds up one job,
+// not a share of the list fixed in advance; list the costliest first. Alone, or with one
+// job, it runs here and wakes no worker.
+template <typename Job>
+void run_jobs(std::span<const std::uint32_t> order, const Job& job) {
+    const std::size_t lanes = std::min<std::size_t>(order.size(), static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)));
+    if (lanes <= 1) {
+        for (const std::uint32_t k : order) job(k);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, lanes, 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t lane = range.begin(); lane != range.end(); ++lane) {
+                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) job(order[k]);
+            }
+        },
+        tbb::simple_partitioner{});
+}
+
+// 0 .. count-1 by falling cost (ties in index order).
+template <typename Cost>
+std::vector<std::uint32_t> costliest_first(std::size_t count, const Cost& cost) {
+    std::vector<std::pair<std::size_t, std::uint32_t>> keyed(count);
+    for (std::size_t k = 0; k < count; ++k) keyed[k] = {cost(k), static_cast<std::uint32_t>(k)};
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t k = 0; k < count; ++k) order[k] = keyed[k].second;
+    return order;
 }
 
 }  // namespace
@@ -343,11 +377,13 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     textures_.update_textures(delta.set);
 
     std::vector<Prepared> results(primitives.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, primitives.size()), [&](const auto& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-            results[i] = prepare_primitive(i, primitives[i], pixels_per_point);
-        }
+    // A primitive seen before costs a hash and a comparison; a new one is prepared and
+    // planned, at a cost that grows with its vertices.
+    const std::vector<std::uint32_t> prepare_order = costliest_first(primitives.size(), [&](std::size_t i) {
+        const Mesh* mesh = std::get_if<Mesh>(&primitives[i].primitive);
+        return mesh != nullptr ? mesh->vertices.size() + mesh->indices.size() : 0;
     });
+    run_jobs(prepare_order, [&](std::size_t i) { results[i] = prepare_primitive(i, primitives[i], pixels_per_point); });
     const bool any_hit = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.hit != nullptr; });
     const bool any_fresh = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.fresh.has_value(); });
     const bool direct = direct_frames_ && !any_hit && any_fresh;
@@ -397,9 +433,9 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         order[j] = {triangles * 48 + rows * layer.width, j};
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1), [&](const auto& range) {
-        for (std::size_t k = range.begin(); k != range.end(); ++k) run_raster_job(jobs[order[k].second], results);
-    });
+    std::vector<std::uint32_t> job_order(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) job_order[k] = static_cast<std::uint32_t>(order[k].second);
+    run_jobs(job_order, [&](std::size_t j) { run_raster_job(jobs[j], results); });
     // Bands were made in row order, so the tiles come in the order collect_tiles lists them.
     for (const RasterJob& job : jobs) {
         if (job.whole) continue;
@@ -451,16 +487,13 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
             }
         }
         draw_deferred(tile_layers);
-        std::vector<std::size_t> composed(tiles_y_, 0);
-        tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
-            for (std::size_t tx = 0; tx < tiles_x_; ++tx) {
-                const std::size_t i = ty * tiles_x_ + tx;
-                if (!(tile_flags_[i] & kDirty)) continue;
-                compose_tile(tile_layers[i], tx, ty);
-                ++composed[ty];
-            }
-        });
-        for (std::size_t c : composed) counters_.composed_tiles += c;
+        // One job per dirty tile: a changed control dirties a few.
+        std::vector<std::uint32_t> dirty;
+        for (std::size_t i = 0; i < tile_flags_.size(); ++i) {
+            if (tile_flags_[i] & kDirty) dirty.push_back(static_cast<std::uint32_t>(i));
+        }
+        run_jobs(dirty, [&](std::size_t i) { compose_tile(tile_layers[i], i % tiles_x_, i / tiles_x_); });
+        counters_.composed_tiles += dirty.size();
     }
     // Frees take effect after drawing: a texture freed in this delta still served this frame.
     for (const TextureId& id : delta.free) textures_.free_texture(id);
@@ -489,8 +522,10 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         for (std::size_t ty = b.row0; ty < row_end; ++ty) row_layers[ty].push_back(binned.size());
         binned.push_back(std::move(b));
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size(), 1), [&](const auto& range) {
-        for (std::size_t j = range.begin(); j != range.end(); ++j) {
+    const std::vector<std::uint32_t> bin_order =
+        costliest_first(binned.size(), [&](std::size_t j) { return results[binned[j].result].steps.size(); });
+    run_jobs(bin_order, [&](std::size_t j) {
+        {
             Binned& b = binned[j];
             const Prepared& r = results[b.result];
             const Layer& layer = r.fresh->second;
@@ -564,13 +599,24 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         bool opaque;  // every pixel opaque and every row of the part covered
     };
     std::vector<std::vector<Found>> found(tiles_y_ * parts);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles_y_ * parts, 1), [&](const auto& range) {
-        for (std::size_t job = range.begin(); job != range.end(); ++job) {
+    // The rows rich in triangles first: a triangle costs about as much as a few dozen pixels.
+    const std::vector<std::uint32_t> row_order = costliest_first(tiles_y_ * parts, [&](std::size_t job) {
+        const std::size_t ty = job / parts;
+        std::size_t cost = 0;
+        for (const std::size_t j : row_layers[ty]) {
+            const Binned& b = binned[j];
+            const std::size_t k = ty - b.row0;
+            cost += (b.start[k + 1] - b.start[k]) * 48 + results[b.result].fresh->second.width * TILE_SIZE / parts;
+        }
+        return cost;
+    });
+    run_jobs(row_order, [&](std::size_t job) {
+        {
             const std::size_t ty = job / parts, part = job % parts;
             const std::size_t tile_y0 = ty * TILE_SIZE, tile_y1 = std::min(h, tile_y0 + TILE_SIZE);
             const std::size_t step = ceil_div(tile_y1 - tile_y0, parts);
             const std::size_t y0 = std::min(tile_y1, tile_y0 + part * step), y1 = std::min(tile_y1, y0 + step);
-            if (y1 <= y0) continue;
+            if (y1 <= y0) return;
             std::fill(frame_.begin() + static_cast<std::ptrdiff_t>(y0 * w),
                       frame_.begin() + static_cast<std::ptrdiff_t>(y1 * w), 0u);
             // Columns [drawn0, drawn1) of these rows hold something already; the frame is 0 elsewhere.
