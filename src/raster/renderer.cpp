@@ -140,13 +140,14 @@ std::size_t compose_from(const TileLayers& layers) {
     return 0;
 }
 
-// Runs job(order[k]) for every k in turn on the arena's threads: each takes the next job
-// once it is done with one, so a thread held up (by other load on its core) holds up one job,
+// Runs job(k) for every k of `order` on the arena's threads: each takes the next job once
+// it is done with one, so a thread held up (by other load on its core) holds up one job,
 // not a share of the list fixed in advance; list the costliest first. Alone, or with one
-// job, it runs here and wakes no worker.
+// job, it runs here and wakes no worker, which would spin a while after it.
 template <typename Job>
 void run_jobs(std::span<const std::uint32_t> order, const Job& job) {
-    const std::size_t lanes = std::min<std::size_t>(order.size(), static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)));
+    const std::size_t lanes =
+        std::min<std::size_t>(order.size(), static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)));
     if (lanes <= 1) {
         for (const std::uint32_t k : order) job(k);
         return;
@@ -160,17 +161,6 @@ void run_jobs(std::span<const std::uint32_t> order, const Job& job) {
             }
         },
         tbb::simple_partitioner{});
-}
-
-// 0 .. count-1 by falling cost (ties in index order).
-template <typename Cost>
-std::vector<std::uint32_t> costliest_first(std::size_t count, const Cost& cost) {
-    std::vector<std::pair<std::size_t, std::uint32_t>> keyed(count);
-    for (std::size_t k = 0; k < count; ++k) keyed[k] = {cost(k), static_cast<std::uint32_t>(k)};
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<std::uint32_t> order(count);
-    for (std::size_t k = 0; k < count; ++k) order[k] = keyed[k].second;
-    return order;
 }
 
 }  // namespace
@@ -377,13 +367,11 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     textures_.update_textures(delta.set);
 
     std::vector<Prepared> results(primitives.size());
-    // A primitive seen before costs a hash and a comparison; a new one is prepared and
-    // planned, at a cost that grows with its vertices.
-    const std::vector<std::uint32_t> prepare_order = costliest_first(primitives.size(), [&](std::size_t i) {
-        const Mesh* mesh = std::get_if<Mesh>(&primitives[i].primitive);
-        return mesh != nullptr ? mesh->vertices.size() + mesh->indices.size() : 0;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, primitives.size()), [&](const auto& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            results[i] = prepare_primitive(i, primitives[i], pixels_per_point);
+        }
     });
-    run_jobs(prepare_order, [&](std::size_t i) { results[i] = prepare_primitive(i, primitives[i], pixels_per_point); });
     const bool any_hit = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.hit != nullptr; });
     const bool any_fresh = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.fresh.has_value(); });
     const bool direct = direct_frames_ && !any_hit && any_fresh;
@@ -487,7 +475,7 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
             }
         }
         draw_deferred(tile_layers);
-        // One job per dirty tile: a changed control dirties a few.
+        // One job per dirty tile: a changed control dirties a few, and wakes as many threads.
         std::vector<std::uint32_t> dirty;
         for (std::size_t i = 0; i < tile_flags_.size(); ++i) {
             if (tile_flags_[i] & kDirty) dirty.push_back(static_cast<std::uint32_t>(i));
@@ -522,59 +510,59 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         for (std::size_t ty = b.row0; ty < row_end; ++ty) row_layers[ty].push_back(binned.size());
         binned.push_back(std::move(b));
     }
-    const std::vector<std::uint32_t> bin_order =
-        costliest_first(binned.size(), [&](std::size_t j) { return results[binned[j].result].steps.size(); });
-    run_jobs(bin_order, [&](std::size_t j) {
-        Binned& b = binned[j];
-        const Prepared& r = results[b.result];
-        const Layer& layer = r.fresh->second;
-        const std::size_t rows = std::min(ceil_div(layer.y + layer.height, TILE_SIZE), tiles_y_) - b.row0;
-        // Tile row k's rows in canvas pixels.
-        std::vector<float> tops(rows), bottoms(rows);
-        for (std::size_t k = 0; k < rows; ++k) {
-            tops[k] = static_cast<float>(std::max((b.row0 + k) * TILE_SIZE, layer.y) - layer.y);
-            bottoms[k] = static_cast<float>(std::min((b.row0 + k + 1) * TILE_SIZE, layer.y + layer.height) - layer.y);
-        }
-        // A step meets row k (step_meets_band) when it reaches below the row's top and
-        // above its bottom; tops and bottoms grow with k, so the rows it meets run from
-        // the first it reaches above the bottom of to the last it reaches below the top
-        // of. Both are guessed from the extent, then moved to the exact rows.
-        const auto row_guess = [&](float y) {
-            const float guess = (static_cast<float>(layer.y) + y) / static_cast<float>(TILE_SIZE);
-            const std::size_t k = guess > static_cast<float>(b.row0) ? static_cast<std::size_t>(guess) - b.row0 : 0;
-            return std::min(k, rows - 1);
-        };
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> span(r.steps.size());
-        std::vector<std::int64_t> change(rows + 1, 0);
-        for (std::size_t n = 0; n < r.steps.size(); ++n) {
-            const MeshStep& st = r.steps[n];
-            const float lo = st.min_y - 1.0f, hi = st.max_y + 1.0f;
-            const auto above_bottom = [&](std::size_t k) { return !(lo >= bottoms[k]); };
-            const auto below_top = [&](std::size_t k) { return !(hi <= tops[k]); };
-            std::size_t first = row_guess(st.min_y);
-            while (first > 0 && above_bottom(first - 1)) --first;
-            while (first < rows && !above_bottom(first)) ++first;
-            std::size_t end = row_guess(st.max_y) + 1;  // one past the last
-            while (end < rows && below_top(end)) ++end;
-            while (end > 0 && !below_top(end - 1)) --end;
-            if (first >= end) {
-                span[n] = {1, 0};
-                continue;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size(), 1), [&](const auto& range) {
+        for (std::size_t j = range.begin(); j != range.end(); ++j) {
+            Binned& b = binned[j];
+            const Prepared& r = results[b.result];
+            const Layer& layer = r.fresh->second;
+            const std::size_t rows = std::min(ceil_div(layer.y + layer.height, TILE_SIZE), tiles_y_) - b.row0;
+            // Tile row k's rows in canvas pixels.
+            std::vector<float> tops(rows), bottoms(rows);
+            for (std::size_t k = 0; k < rows; ++k) {
+                tops[k] = static_cast<float>(std::max((b.row0 + k) * TILE_SIZE, layer.y) - layer.y);
+                bottoms[k] = static_cast<float>(std::min((b.row0 + k + 1) * TILE_SIZE, layer.y + layer.height) - layer.y);
             }
-            span[n] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - 1)};
-            ++change[first];
-            --change[end];
-        }
-        std::vector<std::uint32_t> count(rows, 0);
-        std::int64_t running = 0;
-        for (std::size_t k = 0; k < rows; ++k) count[k] = static_cast<std::uint32_t>(running += change[k]);
-        b.start.assign(rows + 1, 0);
-        for (std::size_t k = 0; k < rows; ++k) b.start[k + 1] = b.start[k] + count[k];
-        b.steps.resize(b.start[rows]);
-        std::vector<std::uint32_t> fill(b.start.begin(), b.start.end() - 1);
-        for (std::size_t n = 0; n < r.steps.size(); ++n) {
-            for (std::uint32_t q = span[n].first; q <= span[n].second && span[n].first <= span[n].second; ++q) {
-                b.steps[fill[q]++] = r.steps[n];
+            // A step meets row k (step_meets_band) when it reaches below the row's top and
+            // above its bottom; tops and bottoms grow with k, so the rows it meets run from
+            // the first it reaches above the bottom of to the last it reaches below the top
+            // of. Both are guessed from the extent, then moved to the exact rows.
+            const auto row_guess = [&](float y) {
+                const float guess = (static_cast<float>(layer.y) + y) / static_cast<float>(TILE_SIZE);
+                const std::size_t k = guess > static_cast<float>(b.row0) ? static_cast<std::size_t>(guess) - b.row0 : 0;
+                return std::min(k, rows - 1);
+            };
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> span(r.steps.size());
+            std::vector<std::int64_t> change(rows + 1, 0);
+            for (std::size_t n = 0; n < r.steps.size(); ++n) {
+                const MeshStep& st = r.steps[n];
+                const float lo = st.min_y - 1.0f, hi = st.max_y + 1.0f;
+                const auto above_bottom = [&](std::size_t k) { return !(lo >= bottoms[k]); };
+                const auto below_top = [&](std::size_t k) { return !(hi <= tops[k]); };
+                std::size_t first = row_guess(st.min_y);
+                while (first > 0 && above_bottom(first - 1)) --first;
+                while (first < rows && !above_bottom(first)) ++first;
+                std::size_t end = row_guess(st.max_y) + 1;  // one past the last
+                while (end < rows && below_top(end)) ++end;
+                while (end > 0 && !below_top(end - 1)) --end;
+                if (first >= end) {
+                    span[n] = {1, 0};
+                    continue;
+                }
+                span[n] = {static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(end - 1)};
+                ++change[first];
+                --change[end];
+            }
+            std::vector<std::uint32_t> count(rows, 0);
+            std::int64_t running = 0;
+            for (std::size_t k = 0; k < rows; ++k) count[k] = static_cast<std::uint32_t>(running += change[k]);
+            b.start.assign(rows + 1, 0);
+            for (std::size_t k = 0; k < rows; ++k) b.start[k + 1] = b.start[k] + count[k];
+            b.steps.resize(b.start[rows]);
+            std::vector<std::uint32_t> fill(b.start.begin(), b.start.end() - 1);
+            for (std::size_t n = 0; n < r.steps.size(); ++n) {
+                for (std::uint32_t q = span[n].first; q <= span[n].second && span[n].first <= span[n].second; ++q) {
+                    b.steps[fill[q]++] = r.steps[n];
+                }
             }
         }
     });
@@ -597,85 +585,76 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         bool opaque;  // every pixel opaque and every row of the part covered
     };
     std::vector<std::vector<Found>> found(tiles_y_ * parts);
-    // The rows rich in triangles first: a triangle costs about as much as a few dozen pixels.
-    const std::vector<std::uint32_t> row_order = costliest_first(tiles_y_ * parts, [&](std::size_t job) {
-        const std::size_t ty = job / parts;
-        std::size_t cost = 0;
-        for (const std::size_t j : row_layers[ty]) {
-            const Binned& b = binned[j];
-            const std::size_t k = ty - b.row0;
-            cost += (b.start[k + 1] - b.start[k]) * 48 + results[b.result].fresh->second.width * TILE_SIZE / parts;
-        }
-        return cost;
-    });
-    run_jobs(row_order, [&](std::size_t job) {
-        const std::size_t ty = job / parts, part = job % parts;
-        const std::size_t tile_y0 = ty * TILE_SIZE, tile_y1 = std::min(h, tile_y0 + TILE_SIZE);
-        const std::size_t step = ceil_div(tile_y1 - tile_y0, parts);
-        const std::size_t y0 = std::min(tile_y1, tile_y0 + part * step), y1 = std::min(tile_y1, y0 + step);
-        if (y1 <= y0) return;
-        std::fill(frame_.begin() + static_cast<std::ptrdiff_t>(y0 * w),
-                  frame_.begin() + static_cast<std::ptrdiff_t>(y1 * w), 0u);
-        // Columns [drawn0, drawn1) of these rows hold something already; the frame is 0 elsewhere.
-        std::size_t drawn0 = w, drawn1 = 0;
-        for (const std::size_t j : row_layers[ty]) {
-            Binned& b = binned[j];
-            const Prepared& r = results[b.result];
-            const Layer& layer = r.fresh->second;
-            const std::size_t k = ty - b.row0;
-            const std::size_t iy0 = std::max(y0, layer.y), iy1 = std::min(y1, layer.y + layer.height);
-            if (iy1 <= iy0) continue;
-            // Drawn onto nothing, a layer's pixels are its canvas's: drawn in place, its rows
-            // then copied to the canvas. Over something, it is drawn in its canvas and
-            // composed from there.
-            const bool in_place = drawn1 <= layer.x || layer.x + layer.width <= drawn0;
-            std::uint32_t* canvas = const_cast<Layer&>(layer).pixels.data();
-            const std::size_t cy0 = iy0 - layer.y, cy1 = iy1 - layer.y;
-            const std::span<const MeshStep> steps =
-                std::span<const MeshStep>(b.steps).subspan(b.start[k], b.start[k + 1] - b.start[k]);
-            if (in_place) {
-                const std::size_t origin = layer.y * w + layer.x;
-                Surface view(frame_.data() + origin, w * h - origin, w, layer.height);
-                draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
-                                static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
-                // These rows hold the layer alone, as its canvas would: the canvas gets them
-                // only if a later frame composes with them.
-                b.in_frame[k * parts + part] = 1;
-            } else {
-                // Each row of the canvas is drawn once; fresh pages are zero already.
-                if (!layer.pixels.zeroed()) {
-                    std::memset(canvas + cy0 * layer.width, 0, (cy1 - cy0) * layer.width * sizeof(std::uint32_t));
-                }
-                Surface view(canvas, layer.pixels.size(), layer.width, layer.height);
-                draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
-                                static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
-            }
-            const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
-            for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
-                const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, w);
-                const std::size_t ix0 = std::max(tx * TILE_SIZE, layer.x), ix1 = std::min(tile_x1, layer.x + layer.width);
-                if (ix1 <= ix0) continue;
-                const std::size_t cx0 = ix0 - layer.x;
-                const TileScan scan = in_place ? scan_tile(simd_, frame_.data(), w, ix0, ix1, iy0, iy1)
-                                               : scan_tile(simd_, canvas, layer.width, cx0, cx0 + (ix1 - ix0), cy0, cy1);
-                const bool whole = ix0 == tx * TILE_SIZE && ix1 == tile_x1 && iy0 == y0 && iy1 == y1;
-                found[job].push_back(Found{j, static_cast<std::uint16_t>(tx), scan.visible, whole && scan.opaque});
-                if (!scan.visible) continue;
-                if (!in_place) {
-                    // Source-over of opaque pixels gives the pixels themselves: copied.
-                    if (scan.opaque) {
-                        for (std::size_t y = iy0; y < iy1; ++y) {
-                            std::memcpy(frame_.data() + y * w + ix0, canvas + (y - layer.y) * layer.width + cx0,
-                                        (ix1 - ix0) * sizeof(std::uint32_t));
-                        }
-                    } else {
-                        blend_rows(simd_, RowBlock{layer.pixels, layer.width, cy0 * layer.width + cx0,
-                                                   std::span<std::uint32_t>(frame_.data(), w * h), w,
-                                                   iy0 * w + ix0, ix1 - ix0, iy1 - iy0});
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles_y_ * parts, 1), [&](const auto& range) {
+        for (std::size_t job = range.begin(); job != range.end(); ++job) {
+            const std::size_t ty = job / parts, part = job % parts;
+            const std::size_t tile_y0 = ty * TILE_SIZE, tile_y1 = std::min(h, tile_y0 + TILE_SIZE);
+            const std::size_t step = ceil_div(tile_y1 - tile_y0, parts);
+            const std::size_t y0 = std::min(tile_y1, tile_y0 + part * step), y1 = std::min(tile_y1, y0 + step);
+            if (y1 <= y0) continue;
+            std::fill(frame_.begin() + static_cast<std::ptrdiff_t>(y0 * w),
+                      frame_.begin() + static_cast<std::ptrdiff_t>(y1 * w), 0u);
+            // Columns [drawn0, drawn1) of these rows hold something already; the frame is 0 elsewhere.
+            std::size_t drawn0 = w, drawn1 = 0;
+            for (const std::size_t j : row_layers[ty]) {
+                Binned& b = binned[j];
+                const Prepared& r = results[b.result];
+                const Layer& layer = r.fresh->second;
+                const std::size_t k = ty - b.row0;
+                const std::size_t iy0 = std::max(y0, layer.y), iy1 = std::min(y1, layer.y + layer.height);
+                if (iy1 <= iy0) continue;
+                // Drawn onto nothing, a layer's pixels are its canvas's: drawn in place, its rows
+                // then copied to the canvas. Over something, it is drawn in its canvas and
+                // composed from there.
+                const bool in_place = drawn1 <= layer.x || layer.x + layer.width <= drawn0;
+                std::uint32_t* canvas = const_cast<Layer&>(layer).pixels.data();
+                const std::size_t cy0 = iy0 - layer.y, cy1 = iy1 - layer.y;
+                const std::span<const MeshStep> steps =
+                    std::span<const MeshStep>(b.steps).subspan(b.start[k], b.start[k + 1] - b.start[k]);
+                if (in_place) {
+                    const std::size_t origin = layer.y * w + layer.x;
+                    Surface view(frame_.data() + origin, w * h - origin, w, layer.height);
+                    draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
+                                    static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
+                    // These rows hold the layer alone, as its canvas would: the canvas gets them
+                    // only if a later frame composes with them.
+                    b.in_frame[k * parts + part] = 1;
+                } else {
+                    // Each row of the canvas is drawn once; fresh pages are zero already.
+                    if (!layer.pixels.zeroed()) {
+                        std::memset(canvas + cy0 * layer.width, 0, (cy1 - cy0) * layer.width * sizeof(std::uint32_t));
                     }
+                    Surface view(canvas, layer.pixels.size(), layer.width, layer.height);
+                    draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
+                                    static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
                 }
-                drawn0 = std::min(drawn0, ix0);
-                drawn1 = std::max(drawn1, ix1);
+                const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
+                for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
+                    const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, w);
+                    const std::size_t ix0 = std::max(tx * TILE_SIZE, layer.x), ix1 = std::min(tile_x1, layer.x + layer.width);
+                    if (ix1 <= ix0) continue;
+                    const std::size_t cx0 = ix0 - layer.x;
+                    const TileScan scan = in_place ? scan_tile(simd_, frame_.data(), w, ix0, ix1, iy0, iy1)
+                                                   : scan_tile(simd_, canvas, layer.width, cx0, cx0 + (ix1 - ix0), cy0, cy1);
+                    const bool whole = ix0 == tx * TILE_SIZE && ix1 == tile_x1 && iy0 == y0 && iy1 == y1;
+                    found[job].push_back(Found{j, static_cast<std::uint16_t>(tx), scan.visible, whole && scan.opaque});
+                    if (!scan.visible) continue;
+                    if (!in_place) {
+                        // Source-over of opaque pixels gives the pixels themselves: copied.
+                        if (scan.opaque) {
+                            for (std::size_t y = iy0; y < iy1; ++y) {
+                                std::memcpy(frame_.data() + y * w + ix0, canvas + (y - layer.y) * layer.width + cx0,
+                                            (ix1 - ix0) * sizeof(std::uint32_t));
+                            }
+                        } else {
+                            blend_rows(simd_, RowBlock{layer.pixels, layer.width, cy0 * layer.width + cx0,
+                                                       std::span<std::uint32_t>(frame_.data(), w * h), w,
+                                                       iy0 * w + ix0, ix1 - ix0, iy1 - iy0});
+                        }
+                    }
+                    drawn0 = std::min(drawn0, ix0);
+                    drawn1 = std::max(drawn1, ix1);
+                }
             }
         }
     });
