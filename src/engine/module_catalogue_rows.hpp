@@ -3,6 +3,7 @@
 #include "engine/module_interface.hpp"
 #include "engine/module_kind_info.hpp"
 #include "engine/modules/module_makers.hpp"
+#include "fx/core/control_ranges.hpp"
 
 #include <iterator>
 
@@ -69,6 +70,13 @@ inline constexpr ControlDescriptor continuous(std::string_view key, std::string_
     };
 }
 
+// A control whose range is the one its kernel's setter holds the setting to.
+inline constexpr ControlDescriptor continuous(std::string_view key, std::string_view label, ControlUnit unit,
+                                              fx::ValueRange range, float default_value, std::uint8_t flags,
+                                              std::uint8_t presentation) {
+    return continuous(key, label, unit, range.min, range.max, default_value, flags, presentation);
+}
+
 template <std::size_t N>
 inline constexpr ControlDescriptor choice(std::string_view key, std::string_view label, const std::string_view (&labels)[N],
                                    float default_index, std::uint8_t presentation) {
@@ -108,22 +116,22 @@ inline constexpr std::string_view kPatternDelaySourceLabels[] = {"A", "B", "C", 
 
 // gate
 inline constexpr ControlDescriptor kGateControls[] = {
-    continuous("threshold", "Threshold", ControlUnit::Decibel, -80.0f, -18.0f, -50.0f, 0, 2),
-    continuous("hold", "Hold", ControlUnit::Milliseconds, 0.0f, 150.0f, 18.0f, 0, 2),
-    continuous("release", "Release", ControlUnit::Milliseconds, 8.0f, 300.0f, 60.0f, 0, 2),
-    continuous("range", "Range", ControlUnit::Decibel, 20.0f, 96.0f, 80.0f, 0, 2),
-    continuous("hpf", "SC HPF", ControlUnit::Hertz, 40.0f, 400.0f, 110.0f, kLog, 2),
+    continuous("threshold", "Threshold", ControlUnit::Decibel, fx::noise_gate_ranges.threshold_db, -50.0f, 0, 2),
+    continuous("hold", "Hold", ControlUnit::Milliseconds, fx::noise_gate_ranges.hold_ms, 18.0f, 0, 2),
+    continuous("release", "Release", ControlUnit::Milliseconds, fx::noise_gate_ranges.release_ms, 60.0f, 0, 2),
+    continuous("range", "Range", ControlUnit::Decibel, fx::noise_gate_ranges.range_db, 80.0f, 0, 2),
+    continuous("hpf", "SC HPF", ControlUnit::Hertz, fx::noise_gate_ranges.sidechain_hz, 110.0f, kLog, 2),
     choice("mode", "Mode", kGateModeLabels, 0.0f, 6),
 };
 
 // comp
 inline constexpr ControlDescriptor kCompControls[] = {
-    continuous("threshold", "Threshold", ControlUnit::Decibel, -45.0f, -4.0f, -22.0f, 0, 2),
-    continuous("ratio", "Ratio", ControlUnit::Ratio, 1.2f, 12.0f, 2.6f, 0, 2),
-    continuous("attack", "Attack", ControlUnit::Milliseconds, 1.0f, 80.0f, 14.0f, 0, 2),
-    continuous("release", "Release", ControlUnit::Milliseconds, 20.0f, 500.0f, 130.0f, 0, 2),
+    continuous("threshold", "Threshold", ControlUnit::Decibel, fx::studio_compressor_ranges.threshold_db, -22.0f, 0, 2),
+    continuous("ratio", "Ratio", ControlUnit::Ratio, fx::studio_compressor_ranges.ratio, 2.6f, 0, 2),
+    continuous("attack", "Attack", ControlUnit::Milliseconds, fx::studio_compressor_ranges.attack_ms, 14.0f, 0, 2),
+    continuous("release", "Release", ControlUnit::Milliseconds, fx::studio_compressor_ranges.release_ms, 130.0f, 0, 2),
     continuous("blend", "Blend", ControlUnit::Percent, 0.0f, 1.0f, 0.75f, 0, 2),
-    continuous("makeup", "Makeup", ControlUnit::Decibel, -6.0f, 18.0f, 2.0f, 0, 2),
+    continuous("makeup", "Makeup", ControlUnit::Decibel, fx::studio_compressor_ranges.makeup_db, 2.0f, 0, 2),
     choice("circuit", "Circuit", kCompCircuitLabels, 0.0f, 6),
     continuous("key_hp", "Key Low Cut", ControlUnit::Hertz, 20.0f, 3000.0f, 20.0f, kLog | kOffAtDefault, 0),
     continuous("key_lp", "Key High Cut", ControlUnit::Hertz, 220.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
@@ -140,18 +148,18 @@ inline constexpr ControlDescriptor kCompControls[] = {
 
 // pitch
 inline constexpr ControlDescriptor kPitchControls[] = {
-    continuous("semitones", "Shift", ControlUnit::Semitones, -12.0f, 12.0f, -2.0f, 0, 3),
-    continuous("detune", "Detune", ControlUnit::Cents, -50.0f, 50.0f, 0.0f, 0, 3),
+    continuous("semitones", "Shift", ControlUnit::Semitones, fx::drop_pitch_ranges.semitones, -2.0f, 0, 3),
+    continuous("detune", "Detune", ControlUnit::Cents, fx::drop_pitch_ranges.detune_cents, 0.0f, 0, 3),
     continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 3),
     choice("mode", "Mode", kPitchModeLabels, 0.0f, 6),
 };
 
 // boost
 inline constexpr ControlDescriptor kBoostControls[] = {
-    continuous("gain", "Gain", ControlUnit::Decibel, -12.0f, 18.0f, 5.0f, kBipolar, 4),
-    continuous("tight", "Tight Cut", ControlUnit::Hertz, 30.0f, 320.0f, 110.0f, kLog, 2),
-    continuous("mid_push", "Mid Push", ControlUnit::Decibel, -6.0f, 12.0f, 2.0f, kBipolar, 2),
-    continuous("level", "Level", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+    continuous("gain", "Gain", ControlUnit::Decibel, fx::clean_boost_ranges.gain_db, 5.0f, kBipolar, 4),
+    continuous("tight", "Tight Cut", ControlUnit::Hertz, fx::clean_boost_ranges.tight_hz, 110.0f, kLog, 2),
+    continuous("mid_push", "Mid Push", ControlUnit::Decibel, fx::clean_boost_ranges.mid_push_db, 2.0f, kBipolar, 2),
+    continuous("level", "Level", ControlUnit::Decibel, fx::clean_boost_ranges.level_db, 0.0f, kBipolar, 2),
 };
 
 // drive
@@ -167,10 +175,10 @@ inline constexpr ControlDescriptor kDriveControls[] = {
 
 // amp
 inline constexpr ControlDescriptor kAmpControls[] = {
-    continuous("gain", "Gain", ControlUnit::Plain, 0.0f, 10.0f, 3.0f, 0, 1),
-    continuous("bass", "Bass", ControlUnit::Decibel, -12.0f, 12.0f, 1.0f, kBipolar, 1),
-    continuous("mid", "Mid", ControlUnit::Decibel, -12.0f, 12.0f, -0.5f, kBipolar, 1),
-    continuous("treble", "Treble", ControlUnit::Decibel, -12.0f, 12.0f, 2.4f, kBipolar, 1),
+    continuous("gain", "Gain", ControlUnit::Plain, fx::tube_amp_ranges.gain, 3.0f, 0, 1),
+    continuous("bass", "Bass", ControlUnit::Decibel, fx::tube_amp_ranges.bass_db, 1.0f, kBipolar, 1),
+    continuous("mid", "Mid", ControlUnit::Decibel, fx::tube_amp_ranges.mid_db, -0.5f, kBipolar, 1),
+    continuous("treble", "Treble", ControlUnit::Decibel, fx::tube_amp_ranges.treble_db, 2.4f, kBipolar, 1),
     continuous("presence", "Presence", ControlUnit::Decibel, -12.0f, 12.0f, 1.8f, kBipolar, 1),
     continuous("depth", "Depth", ControlUnit::Decibel, -12.0f, 12.0f, 1.2f, kBipolar, 1),
     continuous("master", "Master", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 1),
@@ -181,24 +189,24 @@ inline constexpr ControlDescriptor kAmpControls[] = {
 
 // capture
 inline constexpr ControlDescriptor kCaptureControls[] = {
-    continuous("gain", "Gain", ControlUnit::Decibel, 0.0f, 36.0f, 14.0f, 0, 2),
+    continuous("gain", "Gain", ControlUnit::Decibel, fx::pedal_capture_ranges.gain_db, 14.0f, 0, 2),
     continuous("tone", "Tone", ControlUnit::Percent, 0.0f, 1.0f, 0.56f, 0, 2),
-    continuous("level", "Level", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+    continuous("level", "Level", ControlUnit::Decibel, fx::pedal_capture_ranges.level_db, 0.0f, kBipolar, 2),
     continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.85f, 0, 2),
     choice("circuit", "Circuit", kCaptureCircuitLabels, 0.0f, 6),
 };
 
 // eq
 inline constexpr ControlDescriptor kEqControls[] = {
-    continuous("b80", "80 Hz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
-    continuous("b160", "160 Hz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
-    continuous("b320", "320 Hz", ControlUnit::Decibel, -12.0f, 12.0f, -1.2f, kBipolar, 2),
-    continuous("b640", "640 Hz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
-    continuous("b1k2", "1.2 kHz", ControlUnit::Decibel, -12.0f, 12.0f, 0.8f, kBipolar, 2),
-    continuous("b2k5", "2.5 kHz", ControlUnit::Decibel, -12.0f, 12.0f, 1.0f, kBipolar, 2),
-    continuous("b5k", "5 kHz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
-    continuous("b10k", "10 kHz", ControlUnit::Decibel, -12.0f, 12.0f, -1.5f, kBipolar, 2),
-    continuous("hpf", "High-Pass", ControlUnit::Hertz, 24.0f, 220.0f, 72.0f, kLog, 2),
+    continuous("b80", "80 Hz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.0f, kBipolar, 2),
+    continuous("b160", "160 Hz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.0f, kBipolar, 2),
+    continuous("b320", "320 Hz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, -1.2f, kBipolar, 2),
+    continuous("b640", "640 Hz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.0f, kBipolar, 2),
+    continuous("b1k2", "1.2 kHz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.8f, kBipolar, 2),
+    continuous("b2k5", "2.5 kHz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 1.0f, kBipolar, 2),
+    continuous("b5k", "5 kHz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.0f, kBipolar, 2),
+    continuous("b10k", "10 kHz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, -1.5f, kBipolar, 2),
+    continuous("hpf", "High-Pass", ControlUnit::Hertz, fx::graphic_eq_ranges.high_pass_hz, 72.0f, kLog, 2),
     choice("curve", "Voicing", kEqCurveLabels, 0.0f, 6),
 };
 
@@ -275,13 +283,13 @@ inline constexpr ControlDescriptor kTremoloControls[] = {
 
 // delay
 inline constexpr ControlDescriptor kDelayControls[] = {
-    continuous("time", "Time", ControlUnit::Milliseconds, 20.0f, 1800.0f, 360.0f, 0, 3),
-    continuous("feedback", "Feedback", ControlUnit::Percent, 0.0f, 0.92f, 0.34f, 0, 3),
-    continuous("tone", "Tone", ControlUnit::Hertz, 1200.0f, 10000.0f, 4400.0f, kLog, 3),
+    continuous("time", "Time", ControlUnit::Milliseconds, fx::classic_delay_ranges.time_ms, 360.0f, 0, 3),
+    continuous("feedback", "Feedback", ControlUnit::Percent, fx::classic_delay_ranges.feedback, 0.34f, 0, 3),
+    continuous("tone", "Tone", ControlUnit::Hertz, fx::classic_delay_ranges.tone_hz, 4400.0f, kLog, 3),
     continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.24f, 0, 3),
     choice("sync", "Sync", kFreeSyncLabels, 0.0f, 5),
     choice("mode", "Mode", kDelayModeLabels, 1.0f, 6),
-    continuous("offset", "L/R Offset", ControlUnit::Milliseconds, -100.0f, 100.0f, 0.0f, kBipolar, 0),
+    continuous("offset", "L/R Offset", ControlUnit::Milliseconds, fx::classic_delay_ranges.offset_ms, 0.0f, kBipolar, 0),
     continuous("width", "Wet Width", ControlUnit::Percent, 0.0f, 2.0f, 1.0f, 0, 0),
     continuous("lowcut", "Low Cut", ControlUnit::Hertz, 20.0f, 2400.0f, 20.0f, kLog | kOffAtDefault, 0),
     continuous("highcut", "High Cut", ControlUnit::Hertz, 300.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
@@ -305,8 +313,8 @@ inline constexpr ControlDescriptor kReverbControls[] = {
 
 // limiter
 inline constexpr ControlDescriptor kLimiterControls[] = {
-    continuous("ceiling", "Ceiling", ControlUnit::Decibel, -12.0f, -0.1f, -1.0f, 0, 2),
-    continuous("release", "Release", ControlUnit::Milliseconds, 20.0f, 300.0f, 75.0f, 0, 2),
+    continuous("ceiling", "Ceiling", ControlUnit::Decibel, fx::punch_limiter_ranges.ceiling_db, -1.0f, 0, 2),
+    continuous("release", "Release", ControlUnit::Milliseconds, fx::punch_limiter_ranges.release_ms, 75.0f, 0, 2),
     continuous("punch", "Punch", ControlUnit::Percent, 0.0f, 1.0f, 0.35f, 0, 2),
     choice("style", "Style", kLimiterStyleLabels, 0.0f, 6),
 };
