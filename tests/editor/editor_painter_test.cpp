@@ -305,7 +305,7 @@ TEST_F(EditorPainterTest, ResetRigAndLoadResetTheComparison) {
     EXPECT_TRUE(link->edits_of(bypass).empty());
     std::size_t performs = 0;
     for (const auto& e : link->edits) performs += e.kind == 'p';
-    EXPECT_EQ(performs, plugin::parameter_slot_count - 1u);
+    EXPECT_EQ(performs, plugin::rack_parameter_count - 1u);
 }
 
 // The editor reaches the plug-in's rack through host gestures and whole racks; either
