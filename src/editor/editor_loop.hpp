@@ -40,8 +40,8 @@ std::uint32_t surface_wait_ms(std::chrono::nanoseconds wait);
 // What one loop iteration did, for tests.
 struct LoopCounters {
     std::uint64_t iterations = 0;
-    std::uint64_t frames = 0;     // frames drawn
     // Read while the loop runs:
+    std::atomic<std::uint64_t> frames{0};     // frames drawn
     std::atomic<std::uint64_t> presented{0};  // frames sent to the window (an unchanged picture is not)
     std::atomic<std::uint64_t> hidden_iterations{0};  // iterations that drew nothing: nothing could be seen
     std::atomic<std::uint64_t> uploaded_bytes{0};     // pixel bytes sent to an X11 child window

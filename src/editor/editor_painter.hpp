@@ -60,7 +60,8 @@ public:
     const std::optional<engine::RackState>& other_slot() const { return other_slot_; }
 
 private:
-    void send_edits(const app::Action& action);
+    struct Apply;
+
     void send_rack(const engine::RackState& rack);
     void apply_and_send(const engine::RackState& rack);
     void take_new_rig(const engine::RackState& rack);

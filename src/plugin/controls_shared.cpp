@@ -100,7 +100,7 @@ std::uint64_t ControlsShared::new_generation() {
 }
 
 void ControlsShared::write_param(std::uint32_t id, float value, bool mark_dirty) {
-    if (id >= parameter_slot_count) return;
+    if (!is_rack_parameter(id)) return;
     const float snapped = snap_normalized(id, value);
     const std::uint64_t g = new_generation();
     slots_[id].store_if_not_older(snapped, g);

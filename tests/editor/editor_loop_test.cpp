@@ -249,12 +249,12 @@ TEST_F(EditorLoopTest, AnUnchangedPictureIsNotPresentedAgain) {
     start(host.record());
     settle();
     const std::size_t presented = host.frame_count();
-    const std::uint64_t frames = window->counters().frames;
+    const std::uint64_t frames = window->counters().frames.load();
     {
         std::lock_guard g(host.m);
         host.stream_moves = true;
     }
-    ASSERT_TRUE(eventually([&] { return window->counters().frames >= frames + 5; }));
+    ASSERT_TRUE(eventually([&] { return window->counters().frames.load() >= frames + 5; }));
     {
         std::lock_guard g(host.m);
         host.stream_moves = false;
@@ -282,7 +282,7 @@ TEST_F(EditorLoopTest, HostLanguageSetsTheStatusAndSizesAreClamped) {
 TEST_F(EditorLoopTest, AWindowIdBeyond32BitsEndsAtOnce) {
     start(plugin::X11Parent{std::uint64_t{1} << 32});
     thread.join();
-    EXPECT_EQ(window->counters().frames, 0u);
+    EXPECT_EQ(window->counters().frames.load(), 0u);
     stop();
 }
 

@@ -197,8 +197,11 @@ TEST_F(EditorX11, ChangedTilesAloneAreSentAndAHiddenEditorDrawsNothing) {
 
     std::uint64_t presented = counts.presented.load();
     std::uint64_t bytes = counts.uploaded_bytes.load();
-    link->state.meters.output_db = -12.0f;
-    link->state.meters.input_db = -18.0f;
+    {
+        std::lock_guard g(link->lock);
+        link->state.meters.output_db = -12.0f;
+        link->state.meters.input_db = -18.0f;
+    }
     ASSERT_TRUE(wait_for([&] { return counts.presented.load() > presented; }));
     // Until no frame has been sent for 300 ms: the new levels' frames are all in.
     ASSERT_TRUE(sent_nothing_for(300ms)) << "the editor kept sending frames";
@@ -211,13 +214,16 @@ TEST_F(EditorX11, ChangedTilesAloneAreSentAndAHiddenEditorDrawsNothing) {
     ASSERT_TRUE(run("xdotool windowunmap --sync " + std::to_string(host->window())));
     ASSERT_TRUE(wait_for([&] { return counts.hidden_iterations.load() > 0; }));
     presented = counts.presented.load();
-    const std::uint64_t frames = counts.frames;
+    const std::uint64_t frames = counts.frames.load();
     const std::uint64_t idle = counts.hidden_iterations.load();
-    link->state.meters.output_db = -6.0f;
-    link->state.rack.master.level_db = -4.0f;
+    {
+        std::lock_guard g(link->lock);
+        link->state.meters.output_db = -6.0f;
+        link->state.rack.master.level_db = -4.0f;
+    }
     ASSERT_TRUE(wait_for([&] { return counts.hidden_iterations.load() > idle + 10; }));
     EXPECT_EQ(counts.presented.load(), presented);
-    EXPECT_EQ(counts.frames, frames);
+    EXPECT_EQ(counts.frames.load(), frames);
 
     // Shown again: one whole frame.
     bytes = counts.uploaded_bytes.load();

@@ -37,14 +37,14 @@ TEST(KitButton, IconOnlyIsSquareAndLeadingIconWithLabelSitsLeftOfCentre) {
     std::size_t icon_vertices = 0;
     f.run({}, [&](Ui&) {
         const DrawCapture d = test::capture_drawing(
-            [&](const Painter& p) { paint_icon(65, p, {{0, 0}, {17, 17}}, f.theme.text); });
+            [&](const Painter& p) { paint_icon(icons::save, p, {{0, 0}, {17, 17}}, f.theme.text); });
         ink = d.bounds();
         icon_vertices = d.vertices.size();
     });
     ASSERT_GT(icon_vertices, 0u);
 
     Button icon_only;
-    icon_only.leading_icon = 65;
+    icon_only.leading_icon = icons::save;
     icon_only.size = ControlSize::Small;
     f.run({}, [&](Ui& ui) { icon_only.show(ui, button_id); });
     EXPECT_GE(f.item.width(), f.item.height());
@@ -138,7 +138,7 @@ TEST(KitButton, IconButtonSizesAndTextButtonMinimums) {
         ControlFrame f;
         f.theme.comfortable = c.comfortable;
         IconButton b;
-        b.icon = 76;
+        b.icon = icons::close;
         b.size = c.size;
         f.run({}, [&](Ui& ui) { b.show(ui, button_id); });
         EXPECT_EQ(f.item.width(), c.w);

@@ -100,7 +100,7 @@ TEST(KitCallout, NeutralHasNoHaloAndAnEmptyMessageNoLine) {
 
 TEST(KitCards, HeroHeaderHasNoIcon) {
     ControlFrame f;
-    CardHeader h{std::nullopt, std::nullopt, "Tuner", 150, false, false};
+    CardHeader h{std::nullopt, std::nullopt, "Tuner", icons::rosette_with_check, false, false};
     f.run({}, [&](Ui& ui) { card_header_show(ui, h); });
     f.run({}, [&](Ui& ui) { card_header_show(ui, h); });
     EXPECT_TRUE(test::has_color(f.drawn, f.theme.accent_strong));
@@ -122,7 +122,7 @@ TEST(KitCards, NoticeColumnFloorsAndEmptyStateColumn) {
 TEST(KitCards, NoticeCardDismissAndHeaderShapes) {
     ControlFrame f;
     bool dismissed = false;
-    const NoticeCard card{"Audio stopped", "Dismiss", "The device went away.", 134, Tone::Danger, true};
+    const NoticeCard card{"Audio stopped", "Dismiss", "The device went away.", icons::error, Tone::Danger, true};
     const Id dismiss_button = id_from_pair(root_id("zelko-root-panel"), "notice-card").with("Audio stopped").with("dismiss-button");
     auto body = [&](Ui& ui) { notice_card_show(ui, f.theme, card, dismissed, 120.0f); };
     f.run({}, body);

@@ -248,13 +248,13 @@ TEST(KitConfirm, KindsPickTheirTextsAndLooks) {
         std::string_view title;
         KitIcon title_icon, message_icon;
     } cases[] = {
-        {ConfirmKind::Delete, Tone::Danger, en.delete_title, 81, 81},
-        {ConfirmKind::Replace, Tone::Warning, en.replace_title, 133, 54},
-        {ConfirmKind::Reset, Tone::Warning, en.reset_title, 93, 100},
-        {ConfirmKind::Clear, Tone::Warning, en.clear_title, 84, 84},
-        {ConfirmKind::Success, Tone::Success, en.confirm, 139, 215},
-        {ConfirmKind::Danger, Tone::Danger, en.confirm, 134, 134},
-        {ConfirmKind::Info, Tone::Info, en.confirm, 132, 215},
+        {ConfirmKind::Delete, Tone::Danger, en.delete_title, icons::trash_can, icons::trash_can},
+        {ConfirmKind::Replace, Tone::Warning, en.replace_title, icons::warning, icons::document_with_text_lines},
+        {ConfirmKind::Reset, Tone::Warning, en.reset_title, icons::refresh, icons::vertical_sliders},
+        {ConfirmKind::Clear, Tone::Warning, en.clear_title, icons::eraser, icons::eraser},
+        {ConfirmKind::Success, Tone::Success, en.confirm, icons::check_in_a_circle, icons::tag},
+        {ConfirmKind::Danger, Tone::Danger, en.confirm, icons::error, icons::error},
+        {ConfirmKind::Info, Tone::Info, en.confirm, icons::information, icons::tag},
     };
     for (const Case& c : cases) {
         const ConfirmKindStyle s = confirm_kind_style(c.kind, en);

@@ -30,7 +30,7 @@ TEST(KitControlIds, EveryControlInOnePanelHasItsOwnIds) {
         Button b;
         b.label = "Save";
         b.show(ui, page.with("save"));
-        IconButton{"Close", 76}.show(ui, page.with("close"));
+        IconButton{"Close", icons::close}.show(ui, page.with("close"));
         text_button(ui, page.with("retry"), "Retry", 0.0f, Tone::Neutral);
         icon_button_clicked(ui, page.with("dismiss"), true, "Dismiss");
         copy_button_show(ui, page.with("copy-info"), "Copy Info", "Copied", "x");

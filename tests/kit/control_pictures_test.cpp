@@ -48,7 +48,7 @@ void draw_column(Context& ctx, float x, const KitTheme& theme) {
         b.show(ui, next());
         ImGui::SameLine();
         b.selected = true;
-        b.leading_icon = 65;
+        b.leading_icon = icons::save;
         b.show(ui, next());
         ImGui::SameLine();
         Ui off(ui, {});
@@ -57,11 +57,11 @@ void draw_column(Context& ctx, float x, const KitTheme& theme) {
         b.show(off, next());
         ImGui::SameLine();
         b.shortcut = KeyShortcut{Modifiers::with_command(), Key::S};
-        b.trailing_icon = 40;
+        b.trailing_icon = icons::indented_list;
         b.status_dot = Tone::Success;
         b.show(ui, v == ButtonVariant::Secondary && theme.dark ? focused_button : next());
         ImGui::SameLine();
-        IconButton ib{"Close", 76, v == ButtonVariant::Secondary ? Tone::Warning : Tone::None, v, ControlSize::Medium, false};
+        IconButton ib{"Close", icons::close, v == ButtonVariant::Secondary ? Tone::Warning : Tone::None, v, ControlSize::Medium, false};
         ib.show(ui, next());
         y += 36.0f;
     }
@@ -71,7 +71,7 @@ void draw_column(Context& ctx, float x, const KitTheme& theme) {
     text_button(ui, next(), "Retry", 80.0f, Tone::Danger);
     y += 36.0f;
     row(y);
-    status_pill_show(ui, next(), theme, 139, "Up to date", Tone::Success, 0.0f, false);
+    status_pill_show(ui, next(), theme, icons::check_in_a_circle, "Up to date", Tone::Success, 0.0f, false);
     ImGui::SameLine();
     status_pill_show(ui, next(), theme, no_icon, "Live", Tone::Info, 0.5f, true);
     ImGui::SameLine();
@@ -90,7 +90,7 @@ void draw_column(Context& ctx, float x, const KitTheme& theme) {
     y += 40.0f;
     row(y);
     static std::uint64_t chosen = 0;
-    const std::array<SegmentItem, 3> items{{{"Light", 0, true}, {"Dark", no_icon, false}, {"System", no_icon, true}}};
+    const std::array<SegmentItem, 3> items{{{"Light", icons::house, true}, {"Dark", no_icon, false}, {"System", no_icon, true}}};
     SegmentedControl{std::nullopt, base.with("segments").value(), true, ControlSize::Default}.show(ui, items, chosen);
     y += 40.0f;
     row(y);
@@ -104,7 +104,7 @@ void draw_column(Context& ctx, float x, const KitTheme& theme) {
     y += 40.0f;
     row(y);
     ImGui::BeginChild(imgui_id(base.with("settings")), ImVec2(460, 60));
-    SettingsRow::show_with_control(ui, 66, "Appearance", "Light, dark or as the system", [&](Ui& inner) {
+    SettingsRow::show_with_control(ui, icons::archive_box, "Appearance", "Light, dark or as the system", [&](Ui& inner) {
         text_button(inner, base.with("settings-reset"), "Reset", 0.0f, Tone::Neutral);
     });
     ImGui::EndChild();

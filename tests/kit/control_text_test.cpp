@@ -179,7 +179,7 @@ TEST(KitControlText, TooltipTextsReachTheGlyphCollectionAfterOneFrame) {
         "Écoute · 鹦鹉螺",         // Latin and CJK in one text
     };
     IconButton b;
-    b.icon = 76;
+    b.icon = icons::close;
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
         b.tooltip = text;

@@ -39,7 +39,7 @@ void dialog_scene(Context& ctx, const KitTheme& theme, bool unsaved) {
     ImGui::BeginGroup();
     ImGui::PushItemWidth(600);
     ImGui::BeginChild("page", ImVec2(600, 120));
-    card_header_show(ui, CardHeader{"RIG LIBRARY", "Twelve rigs, three changed today.", "Clean Crunch", 66, true, false});
+    card_header_show(ui, CardHeader{"RIG LIBRARY", "Twelve rigs, three changed today.", "Clean Crunch", icons::archive_box, true, false});
     ImGui::EndChild();
     ImGui::PopItemWidth();
     ImGui::EndGroup();
@@ -103,14 +103,14 @@ void notices_column(Context& ctx, float x, const KitTheme& theme) {
         ImGui::EndChild();
     }
     bool dismissed = false;
-    notice_card_show(ui, theme, NoticeCard{"Input level is low", "Dismiss", "Raise the gain on your interface.", 133,
+    notice_card_show(ui, theme, NoticeCard{"Input level is low", "Dismiss", "Raise the gain on your interface.", icons::warning,
                                            Tone::Warning, true},
                      dismissed, 500.0f);
     ImGui::Dummy(ImVec2(0, 6));
     section_header_show(ui, "Recent rigs", "12", true, true);
     paint_divider(ui);
     ImGui::BeginChild(imgui_id(base.with("empty")), ImVec2(500, 160), false, ImGuiWindowFlags_NoScrollbar);
-    empty_state_panel(ui, EmptyState{"No takes yet", "Recorded takes of this session show up here.", 150, true});
+    empty_state_panel(ui, EmptyState{"No takes yet", "Recorded takes of this session show up here.", icons::rosette_with_check, true});
     ImGui::EndChild();
     ImGui::EndChild();
 }
@@ -136,7 +136,7 @@ void about_column(Context& ctx, float x, const KitTheme& theme) {
     info.show_shortcuts = true;
     const DialogTexts& texts = dialog_texts(ctx);
     ImGui::BeginChild(imgui_id(base.with("about-box")), ImVec2(500, 560), false, ImGuiWindowFlags_NoScrollbar);
-    about_header_show(ui, theme, info, texts, AboutBadge{150, Tone::Info});
+    about_header_show(ui, theme, info, texts, AboutBadge{icons::rosette_with_check, Tone::Info});
     ImGui::Dummy(ImVec2(0, 14));
     about_facts_card(ui, theme, info, texts);
     ImGui::Dummy(ImVec2(0, 10));

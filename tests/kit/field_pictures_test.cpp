@@ -71,7 +71,7 @@ void draw_column(Context& ctx, float x, const KitTheme& theme, Column& c) {
     at(36.0f);
     std::string tempo = "120";
     TextField unit(salt++, tempo);
-    unit.icon = 96;
+    unit.icon = icons::lines_aligned_right;
     unit.prefix = "BPM";
     unit.suffix = "beats";
     unit.monospace = true;
@@ -92,10 +92,10 @@ void draw_column(Context& ctx, float x, const KitTheme& theme, Column& c) {
     // The select box, open, at the right of the column.
     y = 16.0f;
     ImGui::SetCursorScreenPos(ImVec2(x + 330.0f, y));
-    const std::vector<SelectOption> options{{std::nullopt, "Clean Twin", 60, true},
-                                            {std::string("British crunch, 1968"), "Plexi", 61, true},
-                                            {std::nullopt, "Mesa (not installed)", 230, false},
-                                            {std::nullopt, "Straße Fuzz", 230, true}};
+    const std::vector<SelectOption> options{{std::nullopt, "Clean Twin", icons::document_with_a_check, true},
+                                            {std::string("British crunch, 1968"), "Plexi", icons::download, true},
+                                            {std::nullopt, "Mesa (not installed)", no_icon, false},
+                                            {std::nullopt, "Straße Fuzz", no_icon, true}};
     SelectBox box;
     box.id_salt = salt++;
     box.search = SelectSearch{&c.popup_query, "Filter amps"};
@@ -112,7 +112,7 @@ void draw_column(Context& ctx, float x, const KitTheme& theme, Column& c) {
     menu_bar_navigation(ui, [&](Ui& bar) {
         menu_heading_button(bar, "Rig", [&](Ui& m) {
             MenuRow n = menu_label("New rig");
-            n.icon = 65;
+            n.icon = icons::save;
             n.shortcut = KeyShortcut{Modifiers::with_command(), Key::N};
             n.show(m);
             MenuRow metronome = menu_label("Metronome");
@@ -127,7 +127,7 @@ void draw_column(Context& ctx, float x, const KitTheme& theme, Column& c) {
             overwrite.show(m);
             MenuRow del = menu_label("Delete rig");
             del.destructive = true;
-            del.icon = 40;
+            del.icon = icons::indented_list;
             del.show(m);
             Ui off(m, {});
             off.set_enabled(false);

@@ -141,9 +141,9 @@ TEST(KitIconFiles, FileNamesMapToDocumentIcons) {
         KitIcon icon;
     };
     const Case cases[] = {
-        {"Notes.TXT", 54}, {"a.md", 54},        {"Readme.pdf", 54},  {"take.FLAC", 57}, {"x.wav", 57},
-        {"b.aiff", 57},    {"song.mid", 115},   {"s.MusicXML", 115}, {"x.json", 56},    {"cap.pcapng", 56},
-        {"archive.zip", 197}, {"md", 197},      {"", 197},           {"wav", 197},      {"name.wav.bak", 197},
+        {"Notes.TXT", icons::document_with_text_lines}, {"a.md", icons::document_with_text_lines},        {"Readme.pdf", icons::document_with_text_lines},  {"take.FLAC", icons::document_with_a_music_note}, {"x.wav", icons::document_with_a_music_note},
+        {"b.aiff", icons::document_with_a_music_note},    {"song.mid", icons::beamed_music_notes},   {"s.MusicXML", icons::beamed_music_notes}, {"x.json", icons::document_with_code_brackets},    {"cap.pcapng", icons::document_with_code_brackets},
+        {"archive.zip", icons::clock}, {"md", icons::clock},      {"", icons::clock},           {"wav", icons::clock},      {"name.wav.bak", icons::clock},
     };
     for (const Case& c : cases) EXPECT_EQ(icon_for_file_name(c.name), c.icon) << c.name;
 }

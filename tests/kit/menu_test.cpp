@@ -407,10 +407,10 @@ TEST(KitMenuRows, LookTable) {
                            static_cast<std::uint8_t>(t.text_muted.b * 0.5 + 0.5),
                            static_cast<std::uint8_t>(t.text_muted.a * 0.5 + 0.5)};
     const Case cases[] = {
-        {"checked replaces the icon", true, false, false, true, 131, t.text},
-        {"destructive", false, true, false, true, 40, t.danger},
-        {"warning", false, false, true, true, 40, Color::hex(0xFB923C)},
-        {"disabled ignores the tone", false, true, true, false, 40, muted_half},
+        {"checked replaces the icon", true, false, false, true, icons::check_mark, t.text},
+        {"destructive", false, true, false, true, icons::indented_list, t.danger},
+        {"warning", false, false, true, true, icons::indented_list, Color::hex(0xFB923C)},
+        {"disabled ignores the tone", false, true, true, false, icons::indented_list, muted_half},
     };
     for (const Case& c : cases) {
         Response r;
@@ -418,7 +418,7 @@ TEST(KitMenuRows, LookTable) {
             Ui region(ui, {});
             region.set_enabled(c.enabled);
             MenuRow row = menu_label("Delete rig");
-            row.icon = 40;
+            row.icon = icons::indented_list;
             row.checked = c.checked;
             row.destructive = c.destructive;
             row.warning = c.warning;

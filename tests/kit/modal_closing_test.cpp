@@ -18,7 +18,7 @@ ModalSpec spec_of(std::string_view name, float width) {
     s.title = "Title";
     s.close_label = "Close";
     s.width = width;
-    s.icon = 126;
+    s.icon = icons::tuning_fork;
     return s;
 }
 

@@ -22,7 +22,7 @@ ModalSpec spec() {
     s.close_label = "Close";
     s.subtitle = "v1";
     s.width = 420.0f;
-    s.icon = 209;
+    s.icon = icons::cloud_with_down_arrow;
     return s;
 }
 

@@ -112,7 +112,7 @@ TEST(KitDrag, HoverOnlyAndPressesElsewhereNeverDrag) {
 TEST(KitTooltip, ShownOnHoverAlsoForADisabledButtonAndNotElsewhere) {
     ControlFrame f;
     IconButton b;
-    b.icon = 76;
+    b.icon = icons::close;
     b.tooltip = "Close panel";
     Rect rect;
     auto draw = [&](bool enabled, std::vector<InputEvent> events) {
@@ -188,7 +188,7 @@ TEST(KitTooltip, AnOpaqueBoxOfTheTextsHeightWithPaddingThatWrapsLongTexts) {
     ControlFrame f;
     f.kit.viewport = {400.0f, 300.0f};
     IconButton b;
-    b.icon = 76;
+    b.icon = icons::close;
     const auto box_of = [&](std::string text) {
         b.tooltip = std::move(text);
         f.run({}, [&](Ui& ui) { b.show(ui, handle_id); });

@@ -90,7 +90,7 @@ TEST(KitSearchField, ClearButtonClearsFocusesAndUndoBringsTheQueryBack) {
     s.query = "plate reverb";
     s.show();
     s.show();
-    ASSERT_TRUE(s.icon_painted(76));
+    ASSERT_TRUE(s.icon_painted(icons::close));
     const Vec2 at{s.item.max.x - 14.0f, s.item.center().y};
     s.show({PointerMoved{at}, click_at(at, true)});
     s.show({click_at(at, false)});
@@ -115,8 +115,8 @@ TEST(KitSearchField, NarrowFieldsDropTheMagnifierThenTheClearButton) {
         s.query = "amp";
         s.room = c.width;
         s.show();
-        EXPECT_EQ(s.icon_painted(1), c.magnifier) << c.width;
-        EXPECT_EQ(s.icon_painted(76), c.clear) << c.width;
+        EXPECT_EQ(s.icon_painted(icons::search), c.magnifier) << c.width;
+        EXPECT_EQ(s.icon_painted(icons::close), c.clear) << c.width;
         EXPECT_FLOAT_EQ(s.item.width(), std::min(c.width, 280.0f));
         EXPECT_FLOAT_EQ(s.editors.at(0).rect.min.x - s.item.min.x, c.text_left) << c.width;
     }

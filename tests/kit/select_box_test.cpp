@@ -20,10 +20,10 @@ const Id box_id = id_with_index(root_id("zelko-root-panel"), salt);
 const Id popup_id = box_id.with("popup");
 
 std::vector<SelectOption> amps() {
-    return {{std::nullopt, "Clean Twin", 230, true},
-            {std::string("British crunch"), "Plexi", 230, true},
-            {std::nullopt, "Mesa", 230, false},
-            {std::nullopt, "Straße", 230, true}};
+    return {{std::nullopt, "Clean Twin", no_icon, true},
+            {std::string("British crunch"), "Plexi", no_icon, true},
+            {std::nullopt, "Mesa", no_icon, false},
+            {std::nullopt, "Straße", no_icon, true}};
 }
 
 TEST(KitSelectBox, QueryMatching) {
@@ -67,7 +67,7 @@ TEST(KitSelectBox, PopupKeyboardTable) {
     };
     for (const Case& c : cases) {
         std::vector<SelectOption> options;
-        for (bool e : c.enabled) options.push_back({std::nullopt, "x", 230, e});
+        for (bool e : c.enabled) options.push_back({std::nullopt, "x", no_icon, e});
         std::vector<SelectMatch> matches;
         for (std::size_t i : c.visible) matches.emplace_back(i, &options[i]);
         FieldFrame f;
@@ -135,7 +135,7 @@ TEST(KitSelectBox, ClickOpensKeysMoveEnterCloses) {
     s.click_box();
     ASSERT_TRUE(s.open());
     EXPECT_EQ(s.query, "") << "opening empties the search";
-    EXPECT_TRUE(s.icon_painted(4)) << "open chevron";
+    EXPECT_TRUE(s.icon_painted(icons::chevron_up)) << "open chevron";
     s.show({press(Key::ArrowDown)});
     EXPECT_TRUE(s.response.changed);
     EXPECT_EQ(s.selection, 0u);

@@ -24,7 +24,7 @@ struct RowFrame {
             const float top = ImGui::GetCursorScreenPos().y;
             const float left = ImGui::GetCursorScreenPos().x;
             const auto [row, result] = SettingsRow::show_with_control_result(
-                ui, 66, "Appearance", description, [&](Ui& inner) {
+                ui, icons::archive_box, "Appearance", description, [&](Ui& inner) {
                     control_top = ImGui::GetCursorScreenPos().y - top;
                     Response r = text_button(inner, root_id("row-test").with("reset"), "Reset", 0.0f, Tone::Neutral);
                     control_right = ImGui::GetItemRectMax().x - left;
@@ -62,7 +62,7 @@ TEST(KitSettingsRow, MeasureAndControlGap) {
         // The title's height in the body font at 13 points, as the text stack lays it out.
         const float title = wrapped_text_size(ctx.fonts(), "Buffer", proportional_font(13.0f), 300.0f).y;
         EXPECT_EQ(SettingsRow::measure(ui, theme, no_icon, "Buffer", "", 300.0f), title);
-        EXPECT_GE(SettingsRow::measure(ui, theme, 66, "Buffer", "", 300.0f), 24.0f);
+        EXPECT_GE(SettingsRow::measure(ui, theme, icons::archive_box, "Buffer", "", 300.0f), 24.0f);
         const float one = SettingsRow::measure(ui, theme, no_icon, "A title that is long enough to wrap", "", 60.0f);
         EXPECT_GT(one, title * 1.5f) << "a long title wraps and makes the row taller";
         EXPECT_EQ(SettingsRow::measure(ui, theme, no_icon, "A title", "", 10.0f),

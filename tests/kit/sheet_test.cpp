@@ -216,7 +216,7 @@ TEST(KitSheet, ScrimCornersAndThresholds) {
 TEST(KitSheet, HeaderBandAndGrowingFooter) {
     DialogKit d;
     Sheet s = plain_sheet();
-    s.header = SheetHeader{1, Tone::Warning, true, 133, "Import rigs", std::string_view("Three files")};
+    s.header = SheetHeader{1, Tone::Warning, true, icons::warning, "Import rigs", std::string_view("Three files")};
     float label_width = 60.0f;
     std::vector<float> heights;
     bool close = false;

@@ -65,13 +65,13 @@ TEST(KitTextField, SecretRevealsOnClickAndStaysRevealed) {
     f.show();
     f.show();
     EXPECT_TRUE(f.editor().password);
-    EXPECT_TRUE(f.icon_painted(135));
+    EXPECT_TRUE(f.icon_painted(icons::eye));
     ASSERT_TRUE(f.node(eye_id));
     EXPECT_EQ(f.node(eye_id)->label, "Show secret");
 
     f.click_eye();
     EXPECT_FALSE(f.editor().password);
-    EXPECT_TRUE(f.icon_painted(136));
+    EXPECT_TRUE(f.icon_painted(icons::eye_struck_through));
     EXPECT_EQ(f.node(eye_id)->label, "Hide secret");
     for (int i = 0; i < 3; ++i) f.show();
     EXPECT_FALSE(f.editor().password) << "the reveal state is kept across frames";
@@ -85,14 +85,14 @@ TEST(KitTextField, DisabledSecretDoesNotToggle) {
     f.click_eye();
     EXPECT_TRUE(f.editor().password);
     EXPECT_FALSE(f.editor().interactive);
-    EXPECT_TRUE(f.icon_painted(135));
+    EXPECT_TRUE(f.icon_painted(icons::eye));
 }
 
 TEST(KitTextField, ValidSecretReservesNoCheckMark) {
     SecretField f;
     f.validation.kind = TextFieldValidation::Kind::Valid;
     f.show();
-    EXPECT_FALSE(f.icon_painted(131));
+    EXPECT_FALSE(f.icon_painted(icons::check_mark));
     const TextArea secret = text_field_text_area(0, 260, -1, -1, true, true, false, 10);
     const TextArea plain = text_field_text_area(0, 260, -1, -1, false, true, false, 10);
     EXPECT_FLOAT_EQ(secret.right, 260 - 26) << "only the reveal button is reserved";
@@ -171,9 +171,9 @@ TEST(KitTextField, ValidationStates) {
         KitIcon line_icon;
         bool line;
     } cases[] = {
-        {TextFieldValidation::Kind::Warning, "Name in use", 133, true},
-        {TextFieldValidation::Kind::Error, "Name required", 134, true},
-        {TextFieldValidation::Kind::Warning, "", 133, false},
+        {TextFieldValidation::Kind::Warning, "Name in use", icons::warning, true},
+        {TextFieldValidation::Kind::Error, "Name required", icons::error, true},
+        {TextFieldValidation::Kind::Warning, "", icons::warning, false},
     };
     for (const Case& c : cases) {
         FieldFrame f;
