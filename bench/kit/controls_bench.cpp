@@ -51,7 +51,7 @@ void BM_FrameOfControls(benchmark::State& state) {
             Ui ui(ctx);
             Button b;
             b.label = "Apply";
-            b.leading_icon = 65;
+            b.leading_icon = icons::save;
             for (int i = 0; i < 100; ++i) {
                 b.variant = static_cast<ButtonVariant>(i % 5);
                 b.show(ui, id_with_index(root_id("bench-buttons"), static_cast<std::uint64_t>(i)));

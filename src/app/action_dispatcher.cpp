@@ -1,6 +1,7 @@
 #include "app/action_dispatcher.hpp"
 
 #include "app/data_root.hpp"
+#include "app/rack_edit.hpp"
 #include "app/rig_actions.hpp"
 #include "app/session_model.hpp"
 #include "engine/module_catalogue.hpp"
@@ -25,10 +26,6 @@ template <std::size_t N>
 bool listed(std::uint32_t value, const std::uint32_t (&list)[N]) {
     return std::find(std::begin(list), std::end(list), value) != std::end(list);
 }
-
-// Kinds, riffs and guard controls come from the views; out of range they would index
-// past the rack's arrays, so they are ignored like an out-of-range control index.
-std::optional<ModuleKind> valid_kind(ModuleKind kind) { return engine::module_kind_from_index(engine::kind_index(kind)); }
 
 char slot_letter(bool slot_b) { return slot_b ? 'B' : 'A'; }
 
@@ -59,97 +56,17 @@ struct Batch {
     void notice(std::string text) { app.status.post(StatusKind::Notice, std::move(text)); }
     void alert(std::string text) { app.status.post(StatusKind::Alert, std::move(text)); }
 
-    void operator()(const a::SelectModule& x) {
-        if (valid_kind(x.kind)) ui().selected_module = x.kind;
+    // The rack's own edits, as the plug-in editor applies them too.
+    template <RackEditAction Edit>
+    void operator()(const Edit& x) {
+        RackEditResult result = edit_rack(rack(), ui(), x);
+        rack_changed = rack_changed || result.changed;
+        if (!result.notice.empty()) notice(std::move(result.notice));
     }
-    void operator()(const a::SetModuleEnabled& x) {
-        const auto kind = valid_kind(x.kind);
-        if (!kind) return;
-        rack().module(*kind).enabled = x.enabled;
-        if (x.enabled) ui().module_drawer_marks[engine::kind_index(x.kind)] = attention_none;
-        rack_changed = true;
-    }
-    void operator()(const a::ResetModule& x) {
-        const auto kind = valid_kind(x.kind);
-        if (!kind) return;
-        rack().reset_module(*kind);
-        notice("Reset " + std::string(engine::module_kind_info(*kind).name) + " to defaults");
-        rack_changed = true;
-    }
-    void operator()(const a::ResetChain&) {
-        rack() = engine::RackState::make_default();
-        notice("Reset guitar chain to Crystal Studio Clean defaults");
-        rack_changed = true;
-    }
-    void operator()(const a::AddModule& x) {
-        const auto kind = valid_kind(x.kind);
-        if (!kind) return;
-        const bool inserted = rack().add_to_chain(*kind);
-        ui().selected_module = x.kind;
-        ui().module_drawer_marks[engine::kind_index(x.kind)] = attention_added;
-        ui().last_added_module = x.kind;
-        rack_changed = rack_changed || inserted;
-    }
-    void operator()(const a::RemoveModule& x) {
-        const auto kind = valid_kind(x.kind);
-        if (!kind) return;
-        const bool removed = rack().remove_from_chain(*kind);
-        if (removed) rack().module(*kind).enabled = false;
-        ui().module_drawer_marks[engine::kind_index(x.kind)] = attention_none;
-        if (ui().selected_module == x.kind) {
-            const auto used = rack().chain.used();
-            ui().selected_module = used.empty() ? std::nullopt : std::optional{used.front()};
-        }
-        rack_changed = rack_changed || removed;
-    }
-    void operator()(const a::MoveModule& x) {
-        const auto kind = valid_kind(x.kind);
-        if (!kind) return;
-        const bool moved = rack().move_in_chain(*kind, static_cast<std::size_t>(x.position));
-        ui().selected_module = x.kind;
-        rack_changed = rack_changed || moved;
-    }
-    void operator()(const a::SwapModules& x) {
-        const auto first = valid_kind(x.first);
-        const auto second = valid_kind(x.second);
-        if (!first || !second) return;
-        const bool swapped = rack().swap_in_chain(*first, *second);
-        ui().selected_module = x.first;
-        rack_changed = rack_changed || swapped;
-    }
-    void operator()(const a::SetControl& x) {
-        const auto kind = valid_kind(x.kind);
-        if (!kind) return;
-        const engine::ModuleKindInfo& info = engine::module_kind_info(*kind);
-        if (x.index >= info.controls.size()) return;
-        rack().module(*kind).values[x.index] = info.controls[x.index].clamp(x.value);
-        rack_changed = true;
-    }
+    // Drags matter to a host's automation only.
     void operator()(const a::BeginGesture&) {}
     void operator()(const a::EndGesture&) {}
 
-    void operator()(const a::SetMasterLevel& x) {
-        rack().master.level_db = x.level_db;  // limited at the end of the batch
-        rack_changed = true;
-    }
-    void operator()(const a::SetPeakGuardEnabled& x) {
-        rack().master.peak_guard_enabled = x.on;
-        rack_changed = true;
-    }
-    void operator()(const a::SetPeakGuardMode& x) {
-        if (x.mode > 1) return;
-        rack().master.guard.mode = static_cast<fx::PeakGuardMode>(x.mode);
-        rack_changed = true;
-    }
-    void operator()(const a::SetPeakGuardControl& x) {
-        if (x.control > fx::peak_guard_adaptive_control) return;
-        rack().master.guard.set_control(x.control, fx::peak_guard_value_from_position(x.control, x.position));
-        rack_changed = true;
-    }
-    void operator()(const a::SetTempo& x) {
-        rack().master.tempo_bpm = x.bpm;
-        rack_changed = true;
-    }
     void operator()(const a::TapTempo&) {
         if (auto tempo = tap_tempo(app.session)) {
             rack().master.tempo_bpm = *tempo;

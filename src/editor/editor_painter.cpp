@@ -1,6 +1,7 @@
 #include "editor/editor_painter.hpp"
 
 #include "app/folder_opener.hpp"
+#include "app/rack_edit.hpp"
 #include "app/rig_library.hpp"
 #include "engine/module_catalogue.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
@@ -44,22 +45,6 @@ bool state_differs(const plugin::EditorSnapshot& a, const plugin::EditorSnapshot
     return a.sample_rate != b.sample_rate || a.host_loads != b.host_loads || !(a.rack == b.rack);
 }
 
-// The levels as the screen shows them: half-decibel steps with everything under the
-// meters' floor alike, the screens' two fractions in steps of 1/200. A NaN shows as
-// nothing, as the meters draw it.
-std::array<std::int32_t, 7> shown_levels(const plugin::MeterValues& m) {
-    const auto db = [](float v) -> std::int32_t {
-        if (!(v > -60.0f)) return std::numeric_limits<std::int32_t>::min();
-        return static_cast<std::int32_t>(std::lround(std::min(v, 1000.0f) * 2.0f));
-    };
-    const auto fraction = [](float v) -> std::int32_t {
-        if (!std::isfinite(v)) return 0;
-        return static_cast<std::int32_t>(std::lround(std::clamp(v, -10.0f, 10.0f) * 200.0f));
-    };
-    return {db(m.input_db), db(m.output_db), db(m.peak_db), fraction(m.gain_reduction_db * 0.1f), fraction(m.gate),
-            fraction(m.drive), m.clip ? 1 : 0};
-}
-
 }  // namespace
 
 EditorPainter::EditorPainter(std::shared_ptr<EditorLinkPort> link, FileDialogFactory dialogs, ShellDrawer drawer)
@@ -90,8 +75,21 @@ bool EditorPainter::needs_redraw() {
     if (bank_.job_answered()) return true;
     // Levels that moved on screen are drawn at most every 33 ms; levels that only moved
     // below what the screen shows draw nothing.
-    if (shown_levels(last_snapshot_->meters) == shown_levels(now.meters)) return false;
-    return std::chrono::steady_clock::now() - drawn_at_ >= moving_levels_interval;
+    if (plugin::shown_meter_levels(last_snapshot_->meters) == plugin::shown_meter_levels(now.meters)) {
+        levels_held_ = false;
+        return false;
+    }
+    levels_held_ = std::chrono::steady_clock::now() - drawn_at_ < moving_levels_interval;
+    return !levels_held_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> EditorPainter::next_look() const {
+    std::optional<std::chrono::steady_clock::time_point> at;
+    const auto take = [&](std::chrono::steady_clock::time_point t) { at = at ? std::min(*at, t) : t; };
+    if (levels_held_) take(drawn_at_ + moving_levels_interval);
+    if (shown_host_running_) take(blocks_moved_at_ + host_stopped_after);
+    if (bank_.job_running()) take(std::chrono::steady_clock::now() + moving_levels_interval);
+    return at;
 }
 
 void EditorPainter::send_rack(const engine::RackState& rack) {
@@ -133,168 +131,184 @@ void EditorPainter::finish_job(kit::Context& context) {
     }
 }
 
-void EditorPainter::send_edits(const app::Action& action) {
-    namespace a = app::actions;
-    std::visit(
-        [&](const auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, a::SetModuleEnabled>) {
-                if (valid_kind(x.kind)) {
-                    gesture_.one_shot(*link_, ParameterAddress::module_enabled(x.kind), x.enabled ? 1.0f : 0.0f);
-                }
-            } else if constexpr (std::is_same_v<T, a::SetControl>) {
-                if (valid_kind(x.kind) && x.index < engine::max_module_controls) {
-                    gesture_.one_shot(*link_, ParameterAddress::module_control(x.kind, x.index), x.value);
-                }
-            } else if constexpr (std::is_same_v<T, a::BeginGesture>) {
-                if (auto address = drag_address(x.control)) gesture_.begin_drag(*link_, *address);
-            } else if constexpr (std::is_same_v<T, a::EndGesture>) {
-                if (auto address = drag_address(x.control)) gesture_.end_drag(*link_, *address);
-            } else if constexpr (std::is_same_v<T, a::SetMasterLevel>) {
-                gesture_.one_shot(*link_, ParameterAddress::of(ParameterTag::MasterLevel), x.level_db);
-            } else if constexpr (std::is_same_v<T, a::SetPeakGuardEnabled>) {
-                gesture_.one_shot(*link_, ParameterAddress::of(ParameterTag::MasterPeakGuard), x.on ? 1.0f : 0.0f);
-            } else if constexpr (std::is_same_v<T, a::SetPeakGuardControl>) {
-                // The view sends a fader position; the host parameter takes the setting's value.
-                gesture_.one_shot(*link_, ParameterAddress::peak_guard_detail(x.control),
-                                  fx::peak_guard_value_from_position(x.control, x.position));
-            } else if constexpr (std::is_same_v<T, a::SetTempo>) {
-                gesture_.one_shot(*link_, ParameterAddress::of(ParameterTag::MasterTempo), x.bpm);
-            }
-        },
-        action);
-}
+namespace {
+
+template <typename T, typename... Ts>
+concept one_of = (std::is_same_v<T, Ts> || ...);
+
+namespace a = app::actions;
+
+// What the desktop program does and a host does for itself: audio devices, demo riffs,
+// looper, recording, undo, quit, bundle export, tap tempo.
+template <typename T>
+concept DesktopOnlyAction =
+    one_of<T, a::TapTempo, a::ToggleDemoRiff, a::SelectDemoRiff, a::LooperCommand, a::SetLooperLevel,
+           a::ToggleRecording, a::ShowTuner, a::QuitDiscarding, a::Quit, a::ExportPlugin, a::SelectInputDevice,
+           a::SelectOutputDevice, a::SetSampleRate, a::SetBufferFrames, a::RestartAudio, a::Undo, a::Redo>;
+
+// Rack edits that the plug-in takes as a whole rack: the chain and the guard's mode have
+// no host parameter.
+template <typename T>
+concept ChainEdit = one_of<T, a::AddModule, a::RemoveModule, a::MoveModule, a::SwapModules, a::SetPeakGuardMode>;
+
+}  // namespace
+
+// One case per action and no catch-all: an action the editor does not place does not build.
+// Rack edits go through the shell's own edit on the plug-in's rack; values then reach the
+// plug-in as host edit gestures, the chain as a whole rack.
+struct EditorPainter::Apply {
+    EditorPainter& p;
+    kit::Context& context;
+    const plugin::EditorSnapshot& frame;
+
+    void redraw() { context.request_redraw(); }
+    engine::RackState fresh_rack() { return p.link_->snapshot().rack; }
+    void one_shot(const ParameterAddress& address, float plain) { p.gesture_.one_shot(*p.link_, address, plain); }
+
+    void operator()(const a::SelectModule& x) {
+        engine::RackState rack = fresh_rack();
+        app::edit_rack(rack, p.ui_, x);
+    }
+    void operator()(const a::SetModuleEnabled& x) {
+        engine::RackState rack = fresh_rack();
+        if (app::edit_rack(rack, p.ui_, x).taken) {
+            one_shot(ParameterAddress::module_enabled(x.kind), rack.module(x.kind).enabled ? 1.0f : 0.0f);
+        }
+    }
+    void operator()(const a::SetControl& x) {
+        engine::RackState rack = fresh_rack();
+        if (app::edit_rack(rack, p.ui_, x).taken) {
+            one_shot(ParameterAddress::module_control(x.kind, x.index), rack.module(x.kind).values[x.index]);
+        }
+    }
+    void operator()(const a::ResetModule& x) {
+        engine::RackState rack = fresh_rack();
+        if (!app::edit_rack(rack, p.ui_, x).taken) return;
+        const auto& info = engine::module_kind_info(x.kind);
+        for (std::size_t i = 0; i < info.controls.size(); ++i) {
+            one_shot(ParameterAddress::module_control(x.kind, i), rack.module(x.kind).values[i]);
+        }
+    }
+    void operator()(const a::ResetChain& x) {
+        engine::RackState rack = fresh_rack();
+        app::edit_rack(rack, p.ui_, x);
+        p.bank_.forget_current();
+        p.take_new_rig(rack);
+        redraw();
+    }
+    void operator()(const a::SetMasterLevel& x) {
+        engine::RackState rack = fresh_rack();
+        if (app::edit_rack(rack, p.ui_, x).taken) one_shot(ParameterAddress::of(ParameterTag::MasterLevel), rack.master.level_db);
+    }
+    void operator()(const a::SetPeakGuardEnabled& x) {
+        engine::RackState rack = fresh_rack();
+        if (app::edit_rack(rack, p.ui_, x).taken) {
+            one_shot(ParameterAddress::of(ParameterTag::MasterPeakGuard), rack.master.peak_guard_enabled ? 1.0f : 0.0f);
+        }
+    }
+    void operator()(const a::SetPeakGuardControl& x) {
+        engine::RackState rack = fresh_rack();
+        // The view sends a fader position; the host parameter takes the setting's value.
+        if (app::edit_rack(rack, p.ui_, x).taken) {
+            one_shot(ParameterAddress::peak_guard_detail(x.control), fx::peak_guard_value_from_position(x.control, x.position));
+        }
+    }
+    void operator()(const a::SetTempo& x) {
+        engine::RackState rack = fresh_rack();
+        if (app::edit_rack(rack, p.ui_, x).taken) one_shot(ParameterAddress::of(ParameterTag::MasterTempo), rack.master.tempo_bpm);
+    }
+    template <ChainEdit Edit>
+    void operator()(const Edit& x) {
+        const engine::RackState before = fresh_rack();
+        engine::RackState rack = before;
+        if (!app::edit_rack(rack, p.ui_, x).taken) return;
+        if (!(rack == before)) p.link_->apply_rack(rack);
+        redraw();
+    }
+
+    void operator()(const a::BeginGesture& x) {
+        if (auto address = drag_address(x.control)) p.gesture_.begin_drag(*p.link_, *address);
+    }
+    void operator()(const a::EndGesture& x) {
+        if (auto address = drag_address(x.control)) p.gesture_.end_drag(*p.link_, *address);
+    }
+    void operator()(const a::ToggleBypass&) {
+        one_shot(ParameterAddress::of(ParameterTag::MasterBypass), frame.rack.master.bypass ? 0.0f : 1.0f);
+    }
+    void operator()(const a::SwapSlots&) {
+        const engine::RackState playing = fresh_rack();
+        const engine::RackState next = p.other_slot_.value_or(playing);
+        p.other_slot_ = playing;
+        p.active_slot_ ^= 1;
+        p.apply_and_send(next);
+        p.status_text_ = std::string("Comparing Slot ") + (p.active_slot_ == 0 ? "A" : "B");
+        redraw();
+    }
+    void operator()(const a::CopyToOtherSlot&) {
+        p.other_slot_ = fresh_rack();
+        const char* active = p.active_slot_ == 0 ? "A" : "B";
+        const char* other = p.active_slot_ == 0 ? "B" : "A";
+        p.status_text_ = std::string("Copied Slot ") + active + " \u2192 Slot " + other;
+        redraw();
+    }
+    void operator()(const a::LoadCabinetIr&) {
+        p.bank_.start_ir_load();
+        redraw();
+    }
+    void operator()(const a::ShowSettings& x) { p.ui_.settings_open = x.open; }
+    void operator()(const a::ShowSavePanel& x) {
+        p.ui_.save_panel_open = x.open;
+        if (x.open) p.ui_.focus_rig_name = true;
+        redraw();
+    }
+    void operator()(const a::BeginSave&) {
+        p.ui_.save_panel_open = true;
+        p.ui_.focus_rig_name = true;
+        redraw();
+    }
+    void operator()(const a::SaveRig&) { p.bank_.save_current(fresh_rack(), p.ui_, p.status_text_); }
+    void operator()(const a::EditRigName& x) { p.ui_.rig_name_text = x.text; }
+    void operator()(const a::LoadRig& x) {
+        if (auto rack = p.bank_.load_rig(x.rig, p.status_text_)) p.take_new_rig(*rack);
+    }
+    void operator()(const a::SaveRigAs& x) { p.bank_.save_as(x.name, fresh_rack(), p.ui_, p.status_text_); }
+    void operator()(const a::RequestDeleteRig& x) {
+        p.ui_.pending = app::pending::DeleteRig{x.name};
+        redraw();
+    }
+    void operator()(const a::ImportRig&) {
+        p.bank_.start_import();
+        redraw();
+    }
+    void operator()(const a::ExportRig&) {
+        p.bank_.start_export(fresh_rack());
+        redraw();
+    }
+    void operator()(const a::Confirm&) {
+        if (auto rack = p.bank_.confirm(fresh_rack(), p.ui_, p.status_text_)) p.take_new_rig(*rack);
+    }
+    void operator()(const a::Cancel&) {
+        p.ui_.pending.reset();
+        redraw();
+    }
+    void operator()(const a::ShowAbout& x) {
+        p.ui_.about_open = x.open;
+        redraw();
+    }
+    void operator()(const a::OpenPresetFolder&) {
+        if (auto opened = app::open_folder_in_desktop(app::presets_dir()); !opened) {
+            p.status_text_ = engine::rack_error_message(opened.error());
+        }
+        redraw();
+    }
+    void operator()(const a::SetAppearance& x) { set_theme_prefs(p.host_settings_, context, x.prefs); }
+
+    template <DesktopOnlyAction Action>
+    void operator()(const Action&) {}
+};
 
 void EditorPainter::apply(kit::Context& context, const app::Action& action, const plugin::EditorSnapshot& frame) {
-    namespace a = app::actions;
-    send_edits(action);
-    const auto redraw = [&] { context.request_redraw(); };
-    const auto fresh_rack = [&] { return link_->snapshot().rack; };
-    std::visit(
-        [&](const auto& x) {
-            using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, a::SelectModule>) {
-                ui_.selected_module = x.kind;
-            } else if constexpr (std::is_same_v<T, a::ResetModule>) {
-                if (!valid_kind(x.kind)) return;
-                const auto& info = engine::module_kind_info(x.kind);
-                for (std::size_t i = 0; i < info.controls.size(); ++i) {
-                    gesture_.one_shot(*link_, ParameterAddress::module_control(x.kind, i),
-                                      info.controls[i].default_value);
-                }
-            } else if constexpr (std::is_same_v<T, a::ResetChain>) {
-                bank_.forget_current();
-                take_new_rig(engine::RackState::make_default());
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::AddModule>) {
-                if (!valid_kind(x.kind)) return;
-                engine::RackState rack = fresh_rack();
-                const bool was_on = rack.module(x.kind).enabled;
-                if (rack.add_to_chain(x.kind) || !was_on) link_->apply_rack(rack);
-                ui_.selected_module = x.kind;
-                ui_.module_drawer_marks[engine::kind_index(x.kind)] = app::attention_added;
-                ui_.last_added_module = x.kind;
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::RemoveModule>) {
-                if (!valid_kind(x.kind)) return;
-                engine::RackState rack = fresh_rack();
-                if (rack.remove_from_chain(x.kind)) {
-                    rack.module(x.kind).enabled = false;
-                    link_->apply_rack(rack);
-                }
-                ui_.module_drawer_marks[engine::kind_index(x.kind)] = app::attention_none;
-                if (ui_.selected_module == x.kind) {
-                    const auto left = rack.chain.used();
-                    ui_.selected_module = left.empty() ? std::nullopt : std::optional{left.front()};
-                }
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::MoveModule>) {
-                if (!valid_kind(x.kind)) return;
-                engine::RackState rack = fresh_rack();
-                if (rack.move_in_chain(x.kind, static_cast<std::size_t>(x.position))) link_->apply_rack(rack);
-                ui_.selected_module = x.kind;
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::SwapModules>) {
-                if (!valid_kind(x.first) || !valid_kind(x.second)) return;
-                engine::RackState rack = fresh_rack();
-                if (rack.swap_in_chain(x.first, x.second)) link_->apply_rack(rack);
-                ui_.selected_module = x.first;
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::SetPeakGuardMode>) {
-                engine::RackState rack = fresh_rack();
-                const auto mode = static_cast<fx::PeakGuardMode>(x.mode);
-                if (rack.master.guard.mode != mode) {
-                    rack.master.guard.mode = mode;
-                    link_->apply_rack(rack);
-                }
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::ToggleBypass>) {
-                gesture_.one_shot(*link_, ParameterAddress::of(ParameterTag::MasterBypass),
-                                  frame.rack.master.bypass ? 0.0f : 1.0f);
-            } else if constexpr (std::is_same_v<T, a::SwapSlots>) {
-                const engine::RackState playing = fresh_rack();
-                const engine::RackState next = other_slot_.value_or(playing);
-                other_slot_ = playing;
-                active_slot_ ^= 1;
-                apply_and_send(next);
-                status_text_ = std::string("Comparing Slot ") + (active_slot_ == 0 ? "A" : "B");
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::CopyToOtherSlot>) {
-                other_slot_ = fresh_rack();
-                const char* active = active_slot_ == 0 ? "A" : "B";
-                const char* other = active_slot_ == 0 ? "B" : "A";
-                status_text_ = std::string("Copied Slot ") + active + " \u2192 Slot " + other;
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::LoadCabinetIr>) {
-                bank_.start_ir_load();
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::ShowSettings>) {
-                ui_.settings_open = x.open;
-            } else if constexpr (std::is_same_v<T, a::ShowSavePanel>) {
-                ui_.save_panel_open = x.open;
-                if (x.open) ui_.focus_rig_name = true;
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::BeginSave>) {
-                ui_.save_panel_open = true;
-                ui_.focus_rig_name = true;
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::SaveRig>) {
-                bank_.save_current(fresh_rack(), ui_, status_text_);
-            } else if constexpr (std::is_same_v<T, a::EditRigName>) {
-                ui_.rig_name_text = x.text;
-            } else if constexpr (std::is_same_v<T, a::LoadRig>) {
-                if (auto rack = bank_.load_rig(x.rig, status_text_)) take_new_rig(*rack);
-            } else if constexpr (std::is_same_v<T, a::SaveRigAs>) {
-                bank_.save_as(x.name, fresh_rack(), ui_, status_text_);
-            } else if constexpr (std::is_same_v<T, a::RequestDeleteRig>) {
-                ui_.pending = app::pending::DeleteRig{x.name};
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::ImportRig>) {
-                bank_.start_import();
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::ExportRig>) {
-                bank_.start_export(fresh_rack());
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::Confirm>) {
-                if (auto rack = bank_.confirm(fresh_rack(), ui_, status_text_)) take_new_rig(*rack);
-            } else if constexpr (std::is_same_v<T, a::Cancel>) {
-                ui_.pending.reset();
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::ShowAbout>) {
-                ui_.about_open = x.open;
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::OpenPresetFolder>) {
-                if (auto opened = app::open_folder_in_desktop(app::presets_dir()); !opened) {
-                    status_text_ = engine::rack_error_message(opened.error());
-                }
-                redraw();
-            } else if constexpr (std::is_same_v<T, a::SetAppearance>) {
-                set_theme_prefs(host_settings_, context, x.prefs);
-            }
-            // Everything else belongs to the desktop program (audio devices, demo riffs,
-            // looper, recording, undo, quit, bundle export, tap tempo): ignored here.
-        },
-        action);
+    std::visit(Apply{*this, context, frame}, action);
 }
 
 void EditorPainter::sync(kit::Context& context) {
@@ -308,6 +322,7 @@ void EditorPainter::sync(kit::Context& context) {
     }
     last_snapshot_ = snap;
     drawn_at_ = std::chrono::steady_clock::now();
+    levels_held_ = false;
     shown_host_running_ = observe_host(snap.processed_blocks);
     ui_.host_latency = link_->latency_samples();
 

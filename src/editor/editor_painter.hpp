@@ -41,6 +41,10 @@ public:
     void release_gesture();
     // Whether anything shown changed since the last drawn frame.
     bool needs_redraw();
+    // When to look again without being woken (after needs_redraw): levels held back by
+    // the 33 ms between their frames, the host's audio that may have stopped, an open file
+    // dialog's answer. None: only a change wakes it.
+    std::optional<std::chrono::steady_clock::time_point> next_look() const;
     // Cancels an open file dialog and joins its thread; before the painter goes.
     void close_jobs() { bank_.close_job(); }
 
@@ -60,7 +64,8 @@ public:
     const std::optional<engine::RackState>& other_slot() const { return other_slot_; }
 
 private:
-    void send_edits(const app::Action& action);
+    struct Apply;
+
     void send_rack(const engine::RackState& rack);
     void apply_and_send(const engine::RackState& rack);
     void take_new_rig(const engine::RackState& rack);
@@ -83,6 +88,7 @@ private:
     std::chrono::steady_clock::time_point blocks_moved_at_{};
     bool shown_host_running_ = false;
     std::chrono::steady_clock::time_point drawn_at_{};
+    bool levels_held_ = false;  // moved on screen, but drawn less than 33 ms ago
 };
 
 }  // namespace tv::editor

@@ -3,6 +3,8 @@
 #include "engine/module_interface.hpp"
 #include "engine/module_kind_info.hpp"
 #include "engine/modules/module_makers.hpp"
+#include "fx/core/control_ranges.hpp"
+#include "fx/core/descriptor_table.hpp"
 
 #include <iterator>
 
@@ -10,8 +12,10 @@
 // plug-in's listing. The engine's lookups, the rack's defaults and the plug-in's
 // host parameters, units and state chunk are all derived from these rows, at
 // compile time where they can be. Adding a kind: a number below, its controls
-// and its row at the end of kCatalogue, its module's maker, and its view row in
-// ui/kinds/module_view_traits.cpp.
+// and its row at the end of kCatalogue (a unit, the next later block and the next
+// state format of its own: its host ids then follow the ones listed before), its
+// module's maker (declared in engine/modules/module_makers.hpp), its view row in
+// ui/kinds/module_view_traits.cpp, and its texts in kit/i18n/phrases.
 namespace tv::engine {
 
 // The numbers index the rows and the rack's module slots and appear in stored
@@ -52,6 +56,8 @@ std::unique_ptr<RackModule> by_rate(std::size_t /*max_block*/, float sample_rate
     return Make(sample_rate);
 }
 
+using Node = fx::NodeKindId;
+
 inline constexpr std::uint8_t kLog = 1;
 inline constexpr std::uint8_t kBipolar = 2;
 inline constexpr std::uint8_t kOffAtDefault = 4;
@@ -67,6 +73,14 @@ inline constexpr ControlDescriptor continuous(std::string_view key, std::string_
         (flags & kOffAtDefault) != 0,
         presentation,
     };
+}
+
+// A control whose range is the one its kernel's setter holds the setting to, or the one
+// of the node parameter it is bound to (fx::node_parameter_range).
+inline constexpr ControlDescriptor continuous(std::string_view key, std::string_view label, ControlUnit unit,
+                                              fx::ValueRange range, float default_value, std::uint8_t flags,
+                                              std::uint8_t presentation) {
+    return continuous(key, label, unit, range.min, range.max, default_value, flags, presentation);
 }
 
 template <std::size_t N>
@@ -108,22 +122,22 @@ inline constexpr std::string_view kPatternDelaySourceLabels[] = {"A", "B", "C", 
 
 // gate
 inline constexpr ControlDescriptor kGateControls[] = {
-    continuous("threshold", "Threshold", ControlUnit::Decibel, -80.0f, -18.0f, -50.0f, 0, 2),
-    continuous("hold", "Hold", ControlUnit::Milliseconds, 0.0f, 150.0f, 18.0f, 0, 2),
-    continuous("release", "Release", ControlUnit::Milliseconds, 8.0f, 300.0f, 60.0f, 0, 2),
-    continuous("range", "Range", ControlUnit::Decibel, 20.0f, 96.0f, 80.0f, 0, 2),
-    continuous("hpf", "SC HPF", ControlUnit::Hertz, 40.0f, 400.0f, 110.0f, kLog, 2),
+    continuous("threshold", "Threshold", ControlUnit::Decibel, fx::noise_gate_ranges.threshold_db, -50.0f, 0, 2),
+    continuous("hold", "Hold", ControlUnit::Milliseconds, fx::noise_gate_ranges.hold_ms, 18.0f, 0, 2),
+    continuous("release", "Release", ControlUnit::Milliseconds, fx::noise_gate_ranges.release_ms, 60.0f, 0, 2),
+    continuous("range", "Range", ControlUnit::Decibel, fx::noise_gate_ranges.range_db, 80.0f, 0, 2),
+    continuous("hpf", "SC HPF", ControlUnit::Hertz, fx::noise_gate_ranges.sidechain_hz, 110.0f, kLog, 2),
     choice("mode", "Mode", kGateModeLabels, 0.0f, 6),
 };
 
 // comp
 inline constexpr ControlDescriptor kCompControls[] = {
-    continuous("threshold", "Threshold", ControlUnit::Decibel, -45.0f, -4.0f, -22.0f, 0, 2),
-    continuous("ratio", "Ratio", ControlUnit::Ratio, 1.2f, 12.0f, 2.6f, 0, 2),
-    continuous("attack", "Attack", ControlUnit::Milliseconds, 1.0f, 80.0f, 14.0f, 0, 2),
-    continuous("release", "Release", ControlUnit::Milliseconds, 20.0f, 500.0f, 130.0f, 0, 2),
+    continuous("threshold", "Threshold", ControlUnit::Decibel, fx::studio_compressor_ranges.threshold_db, -22.0f, 0, 2),
+    continuous("ratio", "Ratio", ControlUnit::Ratio, fx::studio_compressor_ranges.ratio, 2.6f, 0, 2),
+    continuous("attack", "Attack", ControlUnit::Milliseconds, fx::studio_compressor_ranges.attack_ms, 14.0f, 0, 2),
+    continuous("release", "Release", ControlUnit::Milliseconds, fx::studio_compressor_ranges.release_ms, 130.0f, 0, 2),
     continuous("blend", "Blend", ControlUnit::Percent, 0.0f, 1.0f, 0.75f, 0, 2),
-    continuous("makeup", "Makeup", ControlUnit::Decibel, -6.0f, 18.0f, 2.0f, 0, 2),
+    continuous("makeup", "Makeup", ControlUnit::Decibel, fx::studio_compressor_ranges.makeup_db, 2.0f, 0, 2),
     choice("circuit", "Circuit", kCompCircuitLabels, 0.0f, 6),
     continuous("key_hp", "Key Low Cut", ControlUnit::Hertz, 20.0f, 3000.0f, 20.0f, kLog | kOffAtDefault, 0),
     continuous("key_lp", "Key High Cut", ControlUnit::Hertz, 220.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
@@ -140,18 +154,18 @@ inline constexpr ControlDescriptor kCompControls[] = {
 
 // pitch
 inline constexpr ControlDescriptor kPitchControls[] = {
-    continuous("semitones", "Shift", ControlUnit::Semitones, -12.0f, 12.0f, -2.0f, 0, 3),
-    continuous("detune", "Detune", ControlUnit::Cents, -50.0f, 50.0f, 0.0f, 0, 3),
+    continuous("semitones", "Shift", ControlUnit::Semitones, fx::drop_pitch_ranges.semitones, -2.0f, 0, 3),
+    continuous("detune", "Detune", ControlUnit::Cents, fx::drop_pitch_ranges.detune_cents, 0.0f, 0, 3),
     continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 3),
     choice("mode", "Mode", kPitchModeLabels, 0.0f, 6),
 };
 
 // boost
 inline constexpr ControlDescriptor kBoostControls[] = {
-    continuous("gain", "Gain", ControlUnit::Decibel, -12.0f, 18.0f, 5.0f, kBipolar, 4),
-    continuous("tight", "Tight Cut", ControlUnit::Hertz, 30.0f, 320.0f, 110.0f, kLog, 2),
-    continuous("mid_push", "Mid Push", ControlUnit::Decibel, -6.0f, 12.0f, 2.0f, kBipolar, 2),
-    continuous("level", "Level", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+    continuous("gain", "Gain", ControlUnit::Decibel, fx::clean_boost_ranges.gain_db, 5.0f, kBipolar, 4),
+    continuous("tight", "Tight Cut", ControlUnit::Hertz, fx::clean_boost_ranges.tight_hz, 110.0f, kLog, 2),
+    continuous("mid_push", "Mid Push", ControlUnit::Decibel, fx::clean_boost_ranges.mid_push_db, 2.0f, kBipolar, 2),
+    continuous("level", "Level", ControlUnit::Decibel, fx::clean_boost_ranges.level_db, 0.0f, kBipolar, 2),
 };
 
 // drive
@@ -167,10 +181,10 @@ inline constexpr ControlDescriptor kDriveControls[] = {
 
 // amp
 inline constexpr ControlDescriptor kAmpControls[] = {
-    continuous("gain", "Gain", ControlUnit::Plain, 0.0f, 10.0f, 3.0f, 0, 1),
-    continuous("bass", "Bass", ControlUnit::Decibel, -12.0f, 12.0f, 1.0f, kBipolar, 1),
-    continuous("mid", "Mid", ControlUnit::Decibel, -12.0f, 12.0f, -0.5f, kBipolar, 1),
-    continuous("treble", "Treble", ControlUnit::Decibel, -12.0f, 12.0f, 2.4f, kBipolar, 1),
+    continuous("gain", "Gain", ControlUnit::Plain, fx::tube_amp_ranges.gain, 3.0f, 0, 1),
+    continuous("bass", "Bass", ControlUnit::Decibel, fx::tube_amp_ranges.bass_db, 1.0f, kBipolar, 1),
+    continuous("mid", "Mid", ControlUnit::Decibel, fx::tube_amp_ranges.mid_db, -0.5f, kBipolar, 1),
+    continuous("treble", "Treble", ControlUnit::Decibel, fx::tube_amp_ranges.treble_db, 2.4f, kBipolar, 1),
     continuous("presence", "Presence", ControlUnit::Decibel, -12.0f, 12.0f, 1.8f, kBipolar, 1),
     continuous("depth", "Depth", ControlUnit::Decibel, -12.0f, 12.0f, 1.2f, kBipolar, 1),
     continuous("master", "Master", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 1),
@@ -181,24 +195,24 @@ inline constexpr ControlDescriptor kAmpControls[] = {
 
 // capture
 inline constexpr ControlDescriptor kCaptureControls[] = {
-    continuous("gain", "Gain", ControlUnit::Decibel, 0.0f, 36.0f, 14.0f, 0, 2),
+    continuous("gain", "Gain", ControlUnit::Decibel, fx::pedal_capture_ranges.gain_db, 14.0f, 0, 2),
     continuous("tone", "Tone", ControlUnit::Percent, 0.0f, 1.0f, 0.56f, 0, 2),
-    continuous("level", "Level", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
+    continuous("level", "Level", ControlUnit::Decibel, fx::pedal_capture_ranges.level_db, 0.0f, kBipolar, 2),
     continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.85f, 0, 2),
     choice("circuit", "Circuit", kCaptureCircuitLabels, 0.0f, 6),
 };
 
 // eq
 inline constexpr ControlDescriptor kEqControls[] = {
-    continuous("b80", "80 Hz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
-    continuous("b160", "160 Hz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
-    continuous("b320", "320 Hz", ControlUnit::Decibel, -12.0f, 12.0f, -1.2f, kBipolar, 2),
-    continuous("b640", "640 Hz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
-    continuous("b1k2", "1.2 kHz", ControlUnit::Decibel, -12.0f, 12.0f, 0.8f, kBipolar, 2),
-    continuous("b2k5", "2.5 kHz", ControlUnit::Decibel, -12.0f, 12.0f, 1.0f, kBipolar, 2),
-    continuous("b5k", "5 kHz", ControlUnit::Decibel, -12.0f, 12.0f, 0.0f, kBipolar, 2),
-    continuous("b10k", "10 kHz", ControlUnit::Decibel, -12.0f, 12.0f, -1.5f, kBipolar, 2),
-    continuous("hpf", "High-Pass", ControlUnit::Hertz, 24.0f, 220.0f, 72.0f, kLog, 2),
+    continuous("b80", "80 Hz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.0f, kBipolar, 2),
+    continuous("b160", "160 Hz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.0f, kBipolar, 2),
+    continuous("b320", "320 Hz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, -1.2f, kBipolar, 2),
+    continuous("b640", "640 Hz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.0f, kBipolar, 2),
+    continuous("b1k2", "1.2 kHz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.8f, kBipolar, 2),
+    continuous("b2k5", "2.5 kHz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 1.0f, kBipolar, 2),
+    continuous("b5k", "5 kHz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, 0.0f, kBipolar, 2),
+    continuous("b10k", "10 kHz", ControlUnit::Decibel, fx::graphic_eq_ranges.band_db, -1.5f, kBipolar, 2),
+    continuous("hpf", "High-Pass", ControlUnit::Hertz, fx::graphic_eq_ranges.high_pass_hz, 72.0f, kLog, 2),
     choice("curve", "Voicing", kEqCurveLabels, 0.0f, 6),
 };
 
@@ -275,13 +289,13 @@ inline constexpr ControlDescriptor kTremoloControls[] = {
 
 // delay
 inline constexpr ControlDescriptor kDelayControls[] = {
-    continuous("time", "Time", ControlUnit::Milliseconds, 20.0f, 1800.0f, 360.0f, 0, 3),
-    continuous("feedback", "Feedback", ControlUnit::Percent, 0.0f, 0.92f, 0.34f, 0, 3),
-    continuous("tone", "Tone", ControlUnit::Hertz, 1200.0f, 10000.0f, 4400.0f, kLog, 3),
+    continuous("time", "Time", ControlUnit::Milliseconds, fx::classic_delay_ranges.time_ms, 360.0f, 0, 3),
+    continuous("feedback", "Feedback", ControlUnit::Percent, fx::classic_delay_ranges.feedback, 0.34f, 0, 3),
+    continuous("tone", "Tone", ControlUnit::Hertz, fx::classic_delay_ranges.tone_hz, 4400.0f, kLog, 3),
     continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.24f, 0, 3),
     choice("sync", "Sync", kFreeSyncLabels, 0.0f, 5),
     choice("mode", "Mode", kDelayModeLabels, 1.0f, 6),
-    continuous("offset", "L/R Offset", ControlUnit::Milliseconds, -100.0f, 100.0f, 0.0f, kBipolar, 0),
+    continuous("offset", "L/R Offset", ControlUnit::Milliseconds, fx::classic_delay_ranges.offset_ms, 0.0f, kBipolar, 0),
     continuous("width", "Wet Width", ControlUnit::Percent, 0.0f, 2.0f, 1.0f, 0, 0),
     continuous("lowcut", "Low Cut", ControlUnit::Hertz, 20.0f, 2400.0f, 20.0f, kLog | kOffAtDefault, 0),
     continuous("highcut", "High Cut", ControlUnit::Hertz, 300.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
@@ -305,132 +319,132 @@ inline constexpr ControlDescriptor kReverbControls[] = {
 
 // limiter
 inline constexpr ControlDescriptor kLimiterControls[] = {
-    continuous("ceiling", "Ceiling", ControlUnit::Decibel, -12.0f, -0.1f, -1.0f, 0, 2),
-    continuous("release", "Release", ControlUnit::Milliseconds, 20.0f, 300.0f, 75.0f, 0, 2),
+    continuous("ceiling", "Ceiling", ControlUnit::Decibel, fx::punch_limiter_ranges.ceiling_db, -1.0f, 0, 2),
+    continuous("release", "Release", ControlUnit::Milliseconds, fx::punch_limiter_ranges.release_ms, 75.0f, 0, 2),
     continuous("punch", "Punch", ControlUnit::Percent, 0.0f, 1.0f, 0.35f, 0, 2),
     choice("style", "Style", kLimiterStyleLabels, 0.0f, 6),
 };
 
 // dynamic-eq
 inline constexpr ControlDescriptor kDynamicEqControls[] = {
-    continuous("freq", "Frequency", ControlUnit::Hertz, 20.0f, 20000.0f, 2800.0f, kLog, 0),
-    continuous("q", "Q", ControlUnit::Plain, 0.35f, 24.0f, 2.0f, kLog, 0),
-    continuous("gain", "Static Gain", ControlUnit::Decibel, -18.0f, 18.0f, 0.0f, kBipolar, 0),
-    continuous("range", "Range", ControlUnit::Decibel, -18.0f, 18.0f, -6.0f, kBipolar, 0),
-    continuous("threshold", "Threshold", ControlUnit::Decibel, -84.0f, 0.0f, -24.0f, 0, 0),
-    continuous("ratio", "Ratio", ControlUnit::Ratio, 1.0f, 20.0f, 2.5f, 0, 0),
-    continuous("knee", "Knee", ControlUnit::Decibel, 0.0f, 24.0f, 6.0f, 0, 0),
-    continuous("attack", "Attack", ControlUnit::Milliseconds, 0.1f, 200.0f, 8.0f, kLog, 0),
-    continuous("release", "Release", ControlUnit::Milliseconds, 5.0f, 2000.0f, 110.0f, kLog, 0),
-    continuous("rms_mix", "RMS Blend", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
-    continuous("rms_time", "RMS Avg", ControlUnit::Milliseconds, 0.5f, 100.0f, 12.0f, kLog, 0),
-    continuous("stereo_link", "Link", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    continuous("freq", "Frequency", ControlUnit::Hertz, fx::node_parameter_range(Node::DynamicEq, 0), 2800.0f, kLog, 0),
+    continuous("q", "Q", ControlUnit::Plain, fx::node_parameter_range(Node::DynamicEq, 1), 2.0f, kLog, 0),
+    continuous("gain", "Static Gain", ControlUnit::Decibel, fx::node_parameter_range(Node::DynamicEq, 2), 0.0f, kBipolar, 0),
+    continuous("range", "Range", ControlUnit::Decibel, fx::node_parameter_range(Node::DynamicEq, 3), -6.0f, kBipolar, 0),
+    continuous("threshold", "Threshold", ControlUnit::Decibel, fx::node_parameter_range(Node::DynamicEq, 4), -24.0f, 0, 0),
+    continuous("ratio", "Ratio", ControlUnit::Ratio, fx::node_parameter_range(Node::DynamicEq, 5), 2.5f, 0, 0),
+    continuous("knee", "Knee", ControlUnit::Decibel, fx::node_parameter_range(Node::DynamicEq, 6), 6.0f, 0, 0),
+    continuous("attack", "Attack", ControlUnit::Milliseconds, fx::node_parameter_range(Node::DynamicEq, 7), 8.0f, kLog, 0),
+    continuous("release", "Release", ControlUnit::Milliseconds, fx::node_parameter_range(Node::DynamicEq, 8), 110.0f, kLog, 0),
+    continuous("rms_mix", "RMS Blend", ControlUnit::Percent, fx::node_parameter_range(Node::DynamicEq, 9), 1.0f, 0, 0),
+    continuous("rms_time", "RMS Avg", ControlUnit::Milliseconds, fx::node_parameter_range(Node::DynamicEq, 10), 12.0f, kLog, 0),
+    continuous("stereo_link", "Link", ControlUnit::Percent, fx::node_parameter_range(Node::DynamicEq, 11), 1.0f, 0, 0),
     choice("listen", "Key Listen", kOffOnLabels, 0.0f, 5),
 };
 
 // expander
 inline constexpr ControlDescriptor kExpanderControls[] = {
-    continuous("threshold", "Threshold", ControlUnit::Decibel, -96.0f, 0.0f, -40.0f, 0, 0),
-    continuous("ratio", "Expansion Ratio", ControlUnit::Ratio, 1.0f, 20.0f, 3.0f, kLog, 0),
-    continuous("knee", "Knee", ControlUnit::Decibel, 0.0f, 24.0f, 6.0f, 0, 0),
-    continuous("range", "Max Attenuation", ControlUnit::Decibel, 0.0f, 96.0f, 30.0f, 0, 0),
-    continuous("hysteresis", "Hysteresis", ControlUnit::Decibel, 0.0f, 24.0f, 4.0f, 0, 0),
-    continuous("attack", "Attack", ControlUnit::Milliseconds, 0.0f, 120.0f, 0.8f, 0, 0),
-    continuous("hold", "Hold", ControlUnit::Milliseconds, 0.0f, 1000.0f, 25.0f, 0, 0),
-    continuous("release", "Release", ControlUnit::Milliseconds, 5.0f, 2000.0f, 90.0f, kLog, 0),
-    continuous("peak_decay", "Peak Decay", ControlUnit::Milliseconds, 0.5f, 180.0f, 12.0f, kLog, 0),
-    continuous("rms_mix", "RMS Blend", ControlUnit::Percent, 0.0f, 1.0f, 0.25f, 0, 0),
-    continuous("rms_time", "RMS Avg", ControlUnit::Milliseconds, 0.5f, 150.0f, 10.0f, kLog, 0),
+    continuous("threshold", "Threshold", ControlUnit::Decibel, fx::node_parameter_range(Node::Expander, 0), -40.0f, 0, 0),
+    continuous("ratio", "Expansion Ratio", ControlUnit::Ratio, fx::node_parameter_range(Node::Expander, 1), 3.0f, kLog, 0),
+    continuous("knee", "Knee", ControlUnit::Decibel, fx::node_parameter_range(Node::Expander, 2), 6.0f, 0, 0),
+    continuous("range", "Max Attenuation", ControlUnit::Decibel, fx::node_parameter_range(Node::Expander, 3), 30.0f, 0, 0),
+    continuous("hysteresis", "Hysteresis", ControlUnit::Decibel, fx::node_parameter_range(Node::Expander, 4), 4.0f, 0, 0),
+    continuous("attack", "Attack", ControlUnit::Milliseconds, fx::node_parameter_range(Node::Expander, 5), 0.8f, 0, 0),
+    continuous("hold", "Hold", ControlUnit::Milliseconds, fx::node_parameter_range(Node::Expander, 6), 25.0f, 0, 0),
+    continuous("release", "Release", ControlUnit::Milliseconds, fx::node_parameter_range(Node::Expander, 7), 90.0f, kLog, 0),
+    continuous("peak_decay", "Peak Decay", ControlUnit::Milliseconds, fx::node_parameter_range(Node::Expander, 8), 12.0f, kLog, 0),
+    continuous("rms_mix", "RMS Blend", ControlUnit::Percent, fx::node_parameter_range(Node::Expander, 9), 0.25f, 0, 0),
+    continuous("rms_time", "RMS Avg", ControlUnit::Milliseconds, fx::node_parameter_range(Node::Expander, 10), 10.0f, kLog, 0),
     continuous("key_hp", "Key Low Cut", ControlUnit::Hertz, 20.0f, 18000.0f, 20.0f, kLog | kOffAtDefault, 0),
     continuous("key_lp", "Key High Cut", ControlUnit::Hertz, 20.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
-    continuous("stereo_link", "Link", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    continuous("stereo_link", "Link", ControlUnit::Percent, fx::node_parameter_range(Node::Expander, 13), 1.0f, 0, 0),
     choice("listen", "Key Listen", kOffOnLabels, 0.0f, 5),
-    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    continuous("mix", "Mix", ControlUnit::Percent, fx::node_parameter_range(Node::Expander, 15), 1.0f, 0, 0),
 };
 
 // rotary
 inline constexpr ControlDescriptor kRotaryControls[] = {
     choice("speed", "Rotor Speed", kRotarySpeedLabels, 0.0f, 6),
-    continuous("balance", "Drum / Horn", ControlUnit::Percent, -1.0f, 1.0f, 0.0f, kBipolar, 0),
-    continuous("doppler", "Doppler", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
-    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
-    continuous("horn_slow", "Horn Slow", ControlUnit::Hertz, 0.1f, 2.5f, 0.88f, 0, 0),
-    continuous("horn_fast", "Horn Fast", ControlUnit::Hertz, 2.5f, 12.0f, 6.65f, 0, 0),
-    continuous("horn_up", "Horn Accel", ControlUnit::Milliseconds, 30.0f, 6000.0f, 270.0f, kLog, 0),
-    continuous("horn_down", "Horn Decel", ControlUnit::Milliseconds, 30.0f, 6000.0f, 480.0f, kLog, 0),
-    continuous("drum_slow", "Drum Slow", ControlUnit::Hertz, 0.1f, 2.5f, 0.68f, 0, 0),
-    continuous("drum_fast", "Drum Fast", ControlUnit::Hertz, 2.5f, 12.0f, 5.95f, 0, 0),
-    continuous("drum_up", "Drum Accel", ControlUnit::Milliseconds, 30.0f, 8000.0f, 1250.0f, kLog, 0),
-    continuous("drum_down", "Drum Decel", ControlUnit::Milliseconds, 30.0f, 8000.0f, 1900.0f, kLog, 0),
-    continuous("crossover", "Cab Crossover", ControlUnit::Hertz, 250.0f, 2400.0f, 800.0f, kLog, 0),
-    continuous("mic_distance", "Mic Distance", ControlUnit::Metres, 0.28f, 2.4f, 0.62f, 0, 0),
-    continuous("mic_angle", "Mic Angle", ControlUnit::Degrees, 0.0f, 180.0f, 100.0f, 0, 0),
-    continuous("directivity", "Directivity", ControlUnit::Percent, 0.0f, 1.0f, 0.82f, 0, 0),
-    continuous("high_cut", "High Cut", ControlUnit::Hertz, 1600.0f, 20000.0f, 14000.0f, kLog, 0),
-    continuous("trim", "Wet Trim", ControlUnit::Decibel, -18.0f, 12.0f, 0.0f, kBipolar, 0),
+    continuous("balance", "Drum / Horn", ControlUnit::Percent, fx::node_parameter_range(Node::RotarySpeaker, 1), 0.0f, kBipolar, 0),
+    continuous("doppler", "Doppler", ControlUnit::Percent, fx::node_parameter_range(Node::RotarySpeaker, 2), 1.0f, 0, 0),
+    continuous("mix", "Mix", ControlUnit::Percent, fx::node_parameter_range(Node::RotarySpeaker, 3), 1.0f, 0, 0),
+    continuous("horn_slow", "Horn Slow", ControlUnit::Hertz, fx::node_parameter_range(Node::RotarySpeaker, 4), 0.88f, 0, 0),
+    continuous("horn_fast", "Horn Fast", ControlUnit::Hertz, fx::node_parameter_range(Node::RotarySpeaker, 5), 6.65f, 0, 0),
+    continuous("horn_up", "Horn Accel", ControlUnit::Milliseconds, fx::node_parameter_range(Node::RotarySpeaker, 6), 270.0f, kLog, 0),
+    continuous("horn_down", "Horn Decel", ControlUnit::Milliseconds, fx::node_parameter_range(Node::RotarySpeaker, 7), 480.0f, kLog, 0),
+    continuous("drum_slow", "Drum Slow", ControlUnit::Hertz, fx::node_parameter_range(Node::RotarySpeaker, 8), 0.68f, 0, 0),
+    continuous("drum_fast", "Drum Fast", ControlUnit::Hertz, fx::node_parameter_range(Node::RotarySpeaker, 9), 5.95f, 0, 0),
+    continuous("drum_up", "Drum Accel", ControlUnit::Milliseconds, fx::node_parameter_range(Node::RotarySpeaker, 10), 1250.0f, kLog, 0),
+    continuous("drum_down", "Drum Decel", ControlUnit::Milliseconds, fx::node_parameter_range(Node::RotarySpeaker, 11), 1900.0f, kLog, 0),
+    continuous("crossover", "Cab Crossover", ControlUnit::Hertz, fx::node_parameter_range(Node::RotarySpeaker, 12), 800.0f, kLog, 0),
+    continuous("mic_distance", "Mic Distance", ControlUnit::Metres, fx::node_parameter_range(Node::RotarySpeaker, 13), 0.62f, 0, 0),
+    continuous("mic_angle", "Mic Angle", ControlUnit::Degrees, fx::node_parameter_range(Node::RotarySpeaker, 14), 100.0f, 0, 0),
+    continuous("directivity", "Directivity", ControlUnit::Percent, fx::node_parameter_range(Node::RotarySpeaker, 15), 0.82f, 0, 0),
+    continuous("high_cut", "High Cut", ControlUnit::Hertz, fx::node_parameter_range(Node::RotarySpeaker, 16), 14000.0f, kLog, 0),
+    continuous("trim", "Wet Trim", ControlUnit::Decibel, fx::node_parameter_range(Node::RotarySpeaker, 17), 0.0f, kBipolar, 0),
 };
 
 // pattern-delay
 inline constexpr ControlDescriptor kPatternDelayControls[] = {
-    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 0.3f, 0, 0),
-    continuous("base", "Base Time", ControlUnit::Milliseconds, 20.0f, 1500.0f, 360.0f, kLog, 0),
+    continuous("mix", "Mix", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 0), 0.3f, 0, 0),
+    continuous("base", "Base Time", ControlUnit::Milliseconds, fx::node_parameter_range(Node::PatternDelay, 1), 360.0f, kLog, 0),
     choice("division", "Timing Division", kTimingDivisionLabels, 0.0f, 6),
-    continuous("feedback", "Feedback", ControlUnit::Percent, 0.0f, 0.94f, 0.28f, 0, 0),
+    continuous("feedback", "Feedback", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 3), 0.28f, 0, 0),
     choice("source", "Feedback Tap", kPatternDelaySourceLabels, 2.0f, 6),
-    continuous("crossfeed", "Crossfeed", ControlUnit::Percent, 0.0f, 1.0f, 0.25f, 0, 0),
-    continuous("loop_low", "Feedback Low Cut", ControlUnit::Hertz, 0.0f, 1500.0f, 90.0f, 0, 0),
-    continuous("loop_high", "Feedback High Cut", ControlUnit::Hertz, 0.0f, 20000.0f, 6600.0f, 0, 0),
-    continuous("lowcut", "Low Cut", ControlUnit::Hertz, 0.0f, 1800.0f, 70.0f, 0, 0),
-    continuous("highcut", "High Cut", ControlUnit::Hertz, 0.0f, 20000.0f, 0.0f, 0, 0),
-    continuous("duck_db", "Ducking Depth", ControlUnit::Decibel, 0.0f, 24.0f, 3.0f, 0, 0),
-    continuous("duck_release", "Ducking Recovery", ControlUnit::Milliseconds, 30.0f, 1800.0f, 190.0f, kLog, 0),
-    continuous("width", "Wet Width", ControlUnit::Percent, 0.0f, 2.0f, 1.0f, 0, 0),
-    continuous("trim", "Wet Trim", ControlUnit::Decibel, -18.0f, 6.0f, -1.5f, kBipolar, 0),
-    continuous("a_time", "A time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 0.5f, 0, 0),
-    continuous("a_level", "A level", ControlUnit::Percent, 0.0f, 1.0f, 0.84f, 0, 0),
-    continuous("a_pan", "A pan", ControlUnit::Percent, -1.0f, 1.0f, -0.6f, kBipolar, 0),
-    continuous("b_time", "B time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 0.75f, 0, 0),
-    continuous("b_level", "B level", ControlUnit::Percent, 0.0f, 1.0f, 0.39f, 0, 0),
-    continuous("b_pan", "B pan", ControlUnit::Percent, -1.0f, 1.0f, 0.65f, kBipolar, 0),
-    continuous("c_time", "C time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 1.0f, 0, 0),
-    continuous("c_level", "C level", ControlUnit::Percent, 0.0f, 1.0f, 0.53f, 0, 0),
-    continuous("c_pan", "C pan", ControlUnit::Percent, -1.0f, 1.0f, 0.0f, kBipolar, 0),
-    continuous("d_time", "D time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 1.5f, 0, 0),
-    continuous("d_level", "D level", ControlUnit::Percent, 0.0f, 1.0f, 0.26f, 0, 0),
-    continuous("d_pan", "D pan", ControlUnit::Percent, -1.0f, 1.0f, 0.8f, kBipolar, 0),
-    continuous("e_time", "E time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 2.0f, 0, 0),
-    continuous("e_level", "E level", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
-    continuous("e_pan", "E pan", ControlUnit::Percent, -1.0f, 1.0f, -0.7f, kBipolar, 0),
-    continuous("f_time", "F time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 2.5f, 0, 0),
-    continuous("f_level", "F level", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
-    continuous("f_pan", "F pan", ControlUnit::Percent, -1.0f, 1.0f, 0.65f, kBipolar, 0),
-    continuous("g_time", "G time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 3.0f, 0, 0),
-    continuous("g_level", "G level", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
-    continuous("g_pan", "G pan", ControlUnit::Percent, -1.0f, 1.0f, -0.45f, kBipolar, 0),
-    continuous("h_time", "H time factor", ControlUnit::Multiplier, 0.125f, 4.0f, 4.0f, 0, 0),
-    continuous("h_level", "H level", ControlUnit::Percent, 0.0f, 1.0f, 0.0f, 0, 0),
-    continuous("h_pan", "H pan", ControlUnit::Percent, -1.0f, 1.0f, 0.35f, kBipolar, 0),
+    continuous("crossfeed", "Crossfeed", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 5), 0.25f, 0, 0),
+    continuous("loop_low", "Feedback Low Cut", ControlUnit::Hertz, fx::node_parameter_range(Node::PatternDelay, 6), 90.0f, 0, 0),
+    continuous("loop_high", "Feedback High Cut", ControlUnit::Hertz, fx::node_parameter_range(Node::PatternDelay, 7), 6600.0f, 0, 0),
+    continuous("lowcut", "Low Cut", ControlUnit::Hertz, fx::node_parameter_range(Node::PatternDelay, 8), 70.0f, 0, 0),
+    continuous("highcut", "High Cut", ControlUnit::Hertz, fx::node_parameter_range(Node::PatternDelay, 9), 0.0f, 0, 0),
+    continuous("duck_db", "Ducking Depth", ControlUnit::Decibel, fx::node_parameter_range(Node::PatternDelay, 10), 3.0f, 0, 0),
+    continuous("duck_release", "Ducking Recovery", ControlUnit::Milliseconds, fx::node_parameter_range(Node::PatternDelay, 11), 190.0f, kLog, 0),
+    continuous("width", "Wet Width", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 12), 1.0f, 0, 0),
+    continuous("trim", "Wet Trim", ControlUnit::Decibel, fx::node_parameter_range(Node::PatternDelay, 13), -1.5f, kBipolar, 0),
+    continuous("a_time", "A time factor", ControlUnit::Multiplier, fx::node_parameter_range(Node::PatternDelay, 14), 0.5f, 0, 0),
+    continuous("a_level", "A level", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 15), 0.84f, 0, 0),
+    continuous("a_pan", "A pan", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 16), -0.6f, kBipolar, 0),
+    continuous("b_time", "B time factor", ControlUnit::Multiplier, fx::node_parameter_range(Node::PatternDelay, 17), 0.75f, 0, 0),
+    continuous("b_level", "B level", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 18), 0.39f, 0, 0),
+    continuous("b_pan", "B pan", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 19), 0.65f, kBipolar, 0),
+    continuous("c_time", "C time factor", ControlUnit::Multiplier, fx::node_parameter_range(Node::PatternDelay, 20), 1.0f, 0, 0),
+    continuous("c_level", "C level", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 21), 0.53f, 0, 0),
+    continuous("c_pan", "C pan", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 22), 0.0f, kBipolar, 0),
+    continuous("d_time", "D time factor", ControlUnit::Multiplier, fx::node_parameter_range(Node::PatternDelay, 23), 1.5f, 0, 0),
+    continuous("d_level", "D level", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 24), 0.26f, 0, 0),
+    continuous("d_pan", "D pan", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 25), 0.8f, kBipolar, 0),
+    continuous("e_time", "E time factor", ControlUnit::Multiplier, fx::node_parameter_range(Node::PatternDelay, 26), 2.0f, 0, 0),
+    continuous("e_level", "E level", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 27), 0.0f, 0, 0),
+    continuous("e_pan", "E pan", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 28), -0.7f, kBipolar, 0),
+    continuous("f_time", "F time factor", ControlUnit::Multiplier, fx::node_parameter_range(Node::PatternDelay, 29), 2.5f, 0, 0),
+    continuous("f_level", "F level", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 30), 0.0f, 0, 0),
+    continuous("f_pan", "F pan", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 31), 0.65f, kBipolar, 0),
+    continuous("g_time", "G time factor", ControlUnit::Multiplier, fx::node_parameter_range(Node::PatternDelay, 32), 3.0f, 0, 0),
+    continuous("g_level", "G level", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 33), 0.0f, 0, 0),
+    continuous("g_pan", "G pan", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 34), -0.45f, kBipolar, 0),
+    continuous("h_time", "H time factor", ControlUnit::Multiplier, fx::node_parameter_range(Node::PatternDelay, 35), 4.0f, 0, 0),
+    continuous("h_level", "H level", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 36), 0.0f, 0, 0),
+    continuous("h_pan", "H pan", ControlUnit::Percent, fx::node_parameter_range(Node::PatternDelay, 37), 0.35f, kBipolar, 0),
 };
 
 // harmonic-tremolo
 inline constexpr ControlDescriptor kHarmonicTremoloControls[] = {
-    continuous("rate", "Rate", ControlUnit::Hertz, 0.05f, 24.0f, 3.2f, kLog, 0),
-    continuous("low_depth", "Bass Depth", ControlUnit::Percent, 0.0f, 1.0f, 0.64f, 0, 0),
-    continuous("high_depth", "Treble Depth", ControlUnit::Percent, 0.0f, 1.0f, 0.76f, 0, 0),
-    continuous("mix", "Mix", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
+    continuous("rate", "Rate", ControlUnit::Hertz, fx::node_parameter_range(Node::HarmonicTremolo, 0), 3.2f, kLog, 0),
+    continuous("low_depth", "Bass Depth", ControlUnit::Percent, fx::node_parameter_range(Node::HarmonicTremolo, 1), 0.64f, 0, 0),
+    continuous("high_depth", "Treble Depth", ControlUnit::Percent, fx::node_parameter_range(Node::HarmonicTremolo, 2), 0.76f, 0, 0),
+    continuous("mix", "Mix", ControlUnit::Percent, fx::node_parameter_range(Node::HarmonicTremolo, 3), 1.0f, 0, 0),
     choice("harmonic_division", "Timing Division", kTimingDivisionLabels, 0.0f, 6),
-    continuous("shape", "Wave Shape", ControlUnit::Percent, 0.0f, 1.0f, 0.18f, 0, 0),
-    continuous("symmetry", "Symmetry", ControlUnit::Percent, 0.15f, 0.85f, 0.5f, 0, 0),
-    continuous("optics", "Optical Time", ControlUnit::Milliseconds, 0.0f, 45.0f, 4.0f, 0, 0),
-    continuous("phase", "Band Phase", ControlUnit::Degrees, 0.0f, 360.0f, 180.0f, 0, 0),
-    continuous("stereo_phase", "Stereo Phase", ControlUnit::Degrees, -180.0f, 180.0f, 52.0f, kBipolar, 0),
-    continuous("crossover", "Crossover", ControlUnit::Hertz, 180.0f, 3200.0f, 630.0f, kLog, 0),
-    continuous("low_trim", "Bass Trim", ControlUnit::Decibel, -12.0f, 6.0f, 0.0f, kBipolar, 0),
-    continuous("high_trim", "Treble Trim", ControlUnit::Decibel, -12.0f, 6.0f, 0.0f, kBipolar, 0),
-    continuous("trim", "Wet Trim", ControlUnit::Decibel, -12.0f, 9.0f, 0.0f, kBipolar, 0),
-    continuous("protect", "Pick Protect", ControlUnit::Percent, 0.0f, 1.0f, 0.35f, 0, 0),
-    continuous("pick_floor", "Pick Floor", ControlUnit::DecibelFullScale, -60.0f, -8.0f, -40.0f, kBipolar, 0),
-    continuous("recovery", "Recovery", ControlUnit::Milliseconds, 12.0f, 320.0f, 95.0f, kLog, 0),
+    continuous("shape", "Wave Shape", ControlUnit::Percent, fx::node_parameter_range(Node::HarmonicTremolo, 5), 0.18f, 0, 0),
+    continuous("symmetry", "Symmetry", ControlUnit::Percent, fx::node_parameter_range(Node::HarmonicTremolo, 6), 0.5f, 0, 0),
+    continuous("optics", "Optical Time", ControlUnit::Milliseconds, fx::node_parameter_range(Node::HarmonicTremolo, 7), 4.0f, 0, 0),
+    continuous("phase", "Band Phase", ControlUnit::Degrees, fx::node_parameter_range(Node::HarmonicTremolo, 8), 180.0f, 0, 0),
+    continuous("stereo_phase", "Stereo Phase", ControlUnit::Degrees, fx::node_parameter_range(Node::HarmonicTremolo, 9), 52.0f, kBipolar, 0),
+    continuous("crossover", "Crossover", ControlUnit::Hertz, fx::node_parameter_range(Node::HarmonicTremolo, 10), 630.0f, kLog, 0),
+    continuous("low_trim", "Bass Trim", ControlUnit::Decibel, fx::node_parameter_range(Node::HarmonicTremolo, 11), 0.0f, kBipolar, 0),
+    continuous("high_trim", "Treble Trim", ControlUnit::Decibel, fx::node_parameter_range(Node::HarmonicTremolo, 12), 0.0f, kBipolar, 0),
+    continuous("trim", "Wet Trim", ControlUnit::Decibel, fx::node_parameter_range(Node::HarmonicTremolo, 13), 0.0f, kBipolar, 0),
+    continuous("protect", "Pick Protect", ControlUnit::Percent, fx::node_parameter_range(Node::HarmonicTremolo, 14), 0.35f, 0, 0),
+    continuous("pick_floor", "Pick Floor", ControlUnit::DecibelFullScale, fx::node_parameter_range(Node::HarmonicTremolo, 15), -40.0f, kBipolar, 0),
+    continuous("recovery", "Recovery", ControlUnit::Milliseconds, fx::node_parameter_range(Node::HarmonicTremolo, 16), 95.0f, kLog, 0),
 };
 
 inline constexpr ModuleKindInfo kCatalogue[] = {

@@ -10,13 +10,6 @@ namespace tv::plugin {
 namespace {
 
 using engine::ModuleKind;
-using engine::ModuleKindInfo;
-using engine::catalogue_rows::kCatalogue;
-
-// After the first block and the master section come the later blocks in the order
-// the kinds' rows give; the peak guard details took the fifth place.
-constexpr std::uint8_t guard_detail_block = 5;
-constexpr std::uint16_t guard_detail_format = 1;
 
 struct ListedParameter {
     ParameterAddress address;
@@ -24,57 +17,16 @@ struct ListedParameter {
 };
 using AddressTable = std::array<ListedParameter, parameter_slot_count>;
 
-// The index of the row whose later block is `block`, or the row count when none is: an
-// index, since the sanitizer builds cannot compare a pointer with null in a constant expression.
-constexpr std::size_t row_of_later_block(std::uint8_t block) {
-    for (std::size_t i = 0; i < std::size(kCatalogue); ++i) {
-        if (kCatalogue[i].host.later_block == block) return i;
-    }
-    return std::size(kCatalogue);
-}
-
 // The list, derived from the kinds' rows. The frozen listing test catches a row
 // edit that would move an id.
 constexpr AddressTable build_table() {
     AddressTable t{};
     std::size_t n = 0;
-    auto put = [&](ParameterAddress a, std::uint16_t format) { t[n++] = ListedParameter{a, format}; };
-    auto controls = [&](const ModuleKindInfo& row, std::size_t from, std::uint16_t format) {
-        for (std::size_t i = from; i < (from == 0 ? row.host.first_block : row.controls.size()); ++i) {
-            put(ParameterAddress::module_control(row.module_kind(), i), format);
-        }
-    };
-    for (const auto& row : kCatalogue) {
-        if (!row.in_default_chain) continue;
-        put(ParameterAddress::module_enabled(row.module_kind()), 1);
-        controls(row, 0, 1);
-    }
-    put(ParameterAddress::of(ParameterTag::MasterLevel), 1);
-    put(ParameterAddress::of(ParameterTag::MasterPeakGuard), 1);
-    put(ParameterAddress::of(ParameterTag::MasterTempo), 1);
-    put(ParameterAddress::of(ParameterTag::MasterBypass), 1);
-    for (std::uint8_t block = 1;; ++block) {
-        if (block == guard_detail_block) {
-            for (std::uint8_t d = 0; d < 4; ++d) put(ParameterAddress::peak_guard_detail(d), guard_detail_format);
-            continue;
-        }
-        const std::size_t index = row_of_later_block(block);
-        if (index == std::size(kCatalogue)) break;
-        const ModuleKindInfo* row = &kCatalogue[index];
-        const std::uint16_t format = row->host.since_format;
-        if (row->in_default_chain) {
-            for (std::size_t i = row->host.first_block; i < row->controls.size(); ++i) {
-                put(ParameterAddress::module_control(row->module_kind(), i), format);
-            }
-        } else {
-            put(ParameterAddress::module_enabled(row->module_kind()), format);
-            for (std::size_t i = 0; i < row->controls.size(); ++i) {
-                put(ParameterAddress::module_control(row->module_kind(), i), format);
-            }
-        }
-    }
+    list_host_parameters(engine::catalogue_rows::kCatalogue, [&](ParameterAddress a, std::uint16_t format) { t[n++] = ListedParameter{a, format}; });
     // A gap in the block numbers would leave a kind's parameters out.
-    if (n != parameter_slot_count) throw "a kind's later block is missing from the parameter list";
+    std::size_t rack = 0;
+    for (const auto& p : t) rack += p.address.tag == ParameterTag::Invalid ? 0 : 1;
+    if (rack != rack_parameter_count) throw "a kind's later block is missing from the parameter list";
     // An older chunk format stores a leading part of the list.
     for (std::size_t i = 1; i < n; ++i) {
         if (t[i].since_format < t[i - 1].since_format) throw "a later block is stored by an older format";
@@ -96,7 +48,7 @@ float unit_clamp(float n) { return std::clamp(n, 0.0f, 1.0f); }
 }  // namespace
 
 ParameterAddress ParameterAddress::from_id(std::uint32_t id) {
-    if (id >= parameter_slot_count) return {};
+    if (!is_rack_parameter(id)) return {};
     return address_table[id].address;
 }
 
@@ -120,7 +72,7 @@ std::size_t first_generation_param_count(ModuleKind kind) {
 }
 
 std::uint16_t parameter_since_format(std::uint32_t id) {
-    return id < parameter_slot_count ? address_table[id].since_format : 0;
+    return is_rack_parameter(id) ? address_table[id].since_format : 0;
 }
 
 std::size_t parameters_in_format(std::uint16_t format) {

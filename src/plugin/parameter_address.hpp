@@ -5,17 +5,20 @@
 #include "engine/rack_state.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tv::plugin {
 
-// The host parameters: every kind's switch and controls, four of the master section
-// and four peak guard details. Host projects store automation by id and the state
-// chunk stores one word per id, so the order is a stored format: new parameters
+// The rack's host parameters: every kind's switch and controls, four of the master
+// section and four peak guard details. Host projects store automation by id and the
+// state chunk stores one word per id, so the order is a stored format: new parameters
 // are only ever appended (each kind's row says where its own stand).
-inline constexpr std::uint16_t parameter_slot_count =
+inline constexpr std::uint16_t rack_parameter_count =
     static_cast<std::uint16_t>(engine::module_kind_count + engine::catalogue_control_count + 4 + 4);
 
 enum class ParameterTag : std::uint8_t {
@@ -56,6 +59,81 @@ struct ParameterAddress {
 
     bool operator==(const ParameterAddress&) const = default;
 };
+
+// After the first block and the master section come the later blocks in the order the
+// kinds' rows number them; the peak guard details took the fifth place.
+inline constexpr std::uint8_t guard_detail_block = 5;
+inline constexpr std::uint16_t guard_detail_format = 1;
+// The program change came after the eleventh later block, and hosts have stored its id:
+// the blocks from this one on take the ids past it.
+inline constexpr std::uint8_t first_block_past_program_change = 12;
+
+// Lists every id in order: put(address, format) for each, the format being the state
+// chunk format that first stores it. The program change's id, where later blocks
+// follow it, is put as the invalid address, since it is no rack parameter.
+template <class Put>
+constexpr void list_host_parameters(std::span<const engine::ModuleKindInfo> rows, Put&& put) {
+    for (const auto& row : rows) {
+        if (!row.in_default_chain) continue;
+        put(ParameterAddress::module_enabled(row.module_kind()), std::uint16_t{1});
+        for (std::size_t i = 0; i < row.host.first_block; ++i) {
+            put(ParameterAddress::module_control(row.module_kind(), i), std::uint16_t{1});
+        }
+    }
+    put(ParameterAddress::of(ParameterTag::MasterLevel), std::uint16_t{1});
+    put(ParameterAddress::of(ParameterTag::MasterPeakGuard), std::uint16_t{1});
+    put(ParameterAddress::of(ParameterTag::MasterTempo), std::uint16_t{1});
+    put(ParameterAddress::of(ParameterTag::MasterBypass), std::uint16_t{1});
+    for (std::uint8_t block = 1;; ++block) {
+        if (block == guard_detail_block) {
+            for (std::uint8_t d = 0; d < 4; ++d) put(ParameterAddress::peak_guard_detail(d), guard_detail_format);
+            continue;
+        }
+        // An index, since the sanitizer builds cannot compare a pointer with null in a
+        // constant expression.
+        std::size_t index = 0;
+        while (index < rows.size() && rows[index].host.later_block != block) ++index;
+        if (index == rows.size()) break;
+        const engine::ModuleKindInfo& row = rows[index];
+        const std::uint16_t format = row.host.since_format;
+        if (block == first_block_past_program_change) put(ParameterAddress{}, format);
+        if (!row.in_default_chain) put(ParameterAddress::module_enabled(row.module_kind()), format);
+        for (std::size_t i = row.in_default_chain ? row.host.first_block : 0; i < row.controls.size(); ++i) {
+            put(ParameterAddress::module_control(row.module_kind(), i), format);
+        }
+    }
+}
+
+constexpr std::uint32_t count_listed_ids(std::span<const engine::ModuleKindInfo> rows) {
+    std::uint32_t n = 0;
+    list_host_parameters(rows, [&](ParameterAddress, std::uint16_t) { ++n; });
+    return n;
+}
+// Ids 0 .. parameter_slot_count - 1: the rack's parameters and, once later blocks
+// follow it, the program change's place among them.
+inline constexpr std::uint16_t parameter_slot_count =
+    static_cast<std::uint16_t>(count_listed_ids(engine::catalogue_rows::kCatalogue));
+
+constexpr std::uint32_t find_program_change_id(std::span<const engine::ModuleKindInfo> rows) {
+    std::uint32_t n = 0;
+    std::uint32_t at = 0;
+    list_host_parameters(rows, [&](ParameterAddress a, std::uint16_t) {
+        if (a.tag == ParameterTag::Invalid) at = n;
+        ++n;
+    });
+    return at == 0 ? n : at;
+}
+// The host parameter that selects a program: right after the rack's parameters of the
+// eleven first later blocks.
+inline constexpr std::uint32_t program_change_param_id =
+    find_program_change_id(engine::catalogue_rows::kCatalogue);
+// Every id the host sees: the rack's parameters and the program change.
+inline constexpr std::int32_t host_parameter_total = rack_parameter_count + 1;
+
+// Whether the id addresses a rack parameter (not the program change, not past the list).
+constexpr bool is_rack_parameter(std::uint32_t id) {
+    return id < parameter_slot_count && id != program_change_param_id;
+}
 
 std::uint16_t host_parameter_count();
 bool parameter_is_bypass(std::uint32_t id);

@@ -285,7 +285,7 @@ void PluginComponent::apply_host_changes(IParameterChanges* changes) {
         if (queue == nullptr) continue;
         const ParamID id = queue->getParameterId();
         const int32 points = queue->getPointCount();
-        if (id >= parameter_slot_count || points <= 0) continue;
+        if (!is_rack_parameter(id) || points <= 0) continue;
         int32 offset = 0;
         ParamValue value = 0.0;
         if (queue->getPoint(points - 1, offset, value) != kResultOk) continue;
@@ -304,7 +304,7 @@ void PluginComponent::record_host_changes(IParameterChanges* changes) {
         if (queue == nullptr) continue;
         const ParamID id = queue->getParameterId();
         const int32 points = queue->getPointCount();
-        if (id >= parameter_slot_count || points <= 0) continue;
+        if (!is_rack_parameter(id) || points <= 0) continue;
         int32 offset = 0;
         ParamValue value = 0.0;
         if (queue->getPoint(points - 1, offset, value) != kResultOk) continue;

@@ -9,16 +9,13 @@
 
 namespace tv::plugin {
 
-// The host parameter that selects a program of the list "Rigs", after the rack
-// parameters (whose ids, order and state chunk stay as they are). Hosts build their
-// preset menu from the program list only when a parameter carries the program-change
-// flag. Its value is the program index over the program count less one. Hosts have
-// stored its id, so it stays where it is.
-inline constexpr std::uint32_t program_change_param_id = 272;
-inline constexpr std::int32_t host_parameter_total = parameter_slot_count + 1;
-// Rack parameters added later need ids of their own past this one.
-static_assert(program_change_param_id == parameter_slot_count,
-              "the rack's parameter list grew: give the new ids room past the program change");
+// The host parameter that selects a program of the list "Rigs" (its id is laid out
+// with the rack's, in parameter_address.hpp). Hosts build their preset menu from the
+// program list only when a parameter carries the program-change flag. Its value is the
+// program index over the program count less one.
+// Hosts have stored its id, so it stays where it is; the kinds' later blocks from
+// first_block_past_program_change on take the ids after it.
+static_assert(program_change_param_id == 272, "the program change's id moved");
 inline constexpr std::string_view program_change_title = "Rig";
 
 // The program count less one (at least 0), with the rig folder listed now.

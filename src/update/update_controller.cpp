@@ -292,11 +292,11 @@ void show_update_dialog(const std::shared_ptr<UpdateHost>& host, std::string_vie
     if (outcome.closed) close_dialog(state);
 }
 
-int update_menu_icon(const std::shared_ptr<UpdaterState>& state) {
+UpdateGlyph update_menu_icon(const std::shared_ptr<UpdaterState>& state) {
     std::lock_guard lock(state->mutex);
     const bool waiting = std::holds_alternative<phase::Available>(state->phase) ||
                          std::holds_alternative<phase::Ready>(state->phase);
-    return waiting ? 61 : 93;
+    return waiting ? UpdateGlyph::Download : UpdateGlyph::Refresh;
 }
 
 void open_update_dialog(const std::shared_ptr<UpdaterState>& state) {

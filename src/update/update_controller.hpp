@@ -4,6 +4,7 @@
 #include "update/feed.hpp"
 #include "update/prefs.hpp"
 #include "update/update_config.hpp"
+#include "update/update_glyph.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -125,8 +126,8 @@ void apply_worker_result(const std::shared_ptr<UpdaterState>& state, const std::
 std::optional<std::string> install_staged_update(const std::optional<AppImageInstallation>& install_context,
                                                  const std::string& staged_path, const Download& release);
 
-// The Help-menu entry's icon for the state's phase (61 while an update waits, else 93).
-int update_menu_icon(const std::shared_ptr<UpdaterState>& state);
+// The Help-menu entry's icon for the state's phase (a download while an update waits, else a refresh).
+UpdateGlyph update_menu_icon(const std::shared_ptr<UpdaterState>& state);
 // The Help-menu entry was activated.
 void open_update_dialog(const std::shared_ptr<UpdaterState>& state);
 

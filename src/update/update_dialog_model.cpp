@@ -7,7 +7,10 @@ namespace tv::update {
 namespace {
 
 constexpr std::uint8_t kTones[10] = {1, 1, 2, 1, 1, 1, 1, 2, 4, 3};
-constexpr int kIcons[10] = {209, 209, 139, 61, 61, 61, 61, 139, 134, 134};
+constexpr UpdateGlyph kIcons[10] = {
+    UpdateGlyph::CloudDownload, UpdateGlyph::CloudDownload, UpdateGlyph::Success, UpdateGlyph::Download,
+    UpdateGlyph::Download,      UpdateGlyph::Download,      UpdateGlyph::Download, UpdateGlyph::Success,
+    UpdateGlyph::Failure,       UpdateGlyph::Failure};
 
 PhaseBlock progress(std::string id, std::string_view label, std::string detail, float value, float height, bool busy) {
     PhaseBlock block;
@@ -109,19 +112,19 @@ std::vector<FooterButton> footer_buttons(const UpdatePhase& phase, const UpdateT
         case 0:
         case 2:
         case 8:
-        case 9: buttons.push_back({std::string(texts.check_button()), 93, event::CheckNow{}}); break;
+        case 9: buttons.push_back({std::string(texts.check_button()), UpdateGlyph::Refresh, event::CheckNow{}}); break;
         case 3:
-            buttons.push_back({std::string(texts.download_button()), 61,
+            buttons.push_back({std::string(texts.download_button()), UpdateGlyph::Download,
                                event::StartDownload{std::get<phase::Available>(phase).release}});
             break;
         case 5: {
             const auto& ready = std::get<phase::Ready>(phase);
-            buttons.push_back({std::string(texts.install_button()), 61, event::Install{ready.release, ready.path}});
+            buttons.push_back({std::string(texts.install_button()), UpdateGlyph::Download, event::Install{ready.release, ready.path}});
             break;
         }
         default: break;
     }
-    buttons.push_back({std::move(close_label), 0, std::nullopt});
+    buttons.push_back({std::move(close_label), UpdateGlyph::None, std::nullopt});
     return buttons;
 }
 

@@ -15,7 +15,7 @@ enum class UpdateTone : std::uint8_t { Info = 1, Success = 2, Warning = 3, Dange
 
 struct PhaseLook {
     UpdateTone tone;
-    int icon;  // KitIcon number in the modal's header
+    UpdateGlyph icon;  // in the modal's header
 };
 
 PhaseLook phase_look(const UpdatePhase& phase);
@@ -49,7 +49,7 @@ PhaseBlock phase_block(const UpdatePhase& phase, const UpdateTexts& texts, std::
 
 struct FooterButton {
     std::string label;
-    int icon = 0;  // leading KitIcon, 0 = none
+    UpdateGlyph icon = UpdateGlyph::None;  // leading the label
     std::optional<UpdateEvent> event;  // none: the Close button
 };
 

@@ -95,7 +95,7 @@ bool show_update_menu_item(kit::Ui& menu) {
     const std::optional<WebsiteUpdates> entry = context.read_temp<WebsiteUpdates>(website_updates_id);
     if (!entry || !entry->state) return false;
     kit::MenuRow row = kit::menu_label(update_text(context).title());
-    row.icon = static_cast<kit::KitIcon>(update::update_menu_icon(entry->state));
+    row.icon = kit_icon(update::update_menu_icon(entry->state));
     if (!row.show(menu).activated()) return false;
     update::open_update_dialog(entry->state);
     return true;

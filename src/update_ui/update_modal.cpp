@@ -186,7 +186,7 @@ void draw_phase_card(Ui& ui, const kit::KitTheme& theme, kit::Id id, const updat
             card(ui, theme, [&](float) {
                 Row row(ui, std::max({17.0f, line_height(ui, block.label, 13.5f), line_height(ui, block.detail, 11.0f) + 6.0f}),
                         10.0f);
-                row.icon(139, 17.0f, theme.success);
+                row.icon(kit::icons::check_in_a_circle, 17.0f, theme.success);
                 row.text(block.label, 13.5f, theme.text);
                 row.label(block.detail, kit::Tone::Success);
                 row.finish();
@@ -200,7 +200,7 @@ void draw_phase_card(Ui& ui, const kit::KitTheme& theme, kit::Id id, const updat
                 first.finish();
                 Row second(ui, std::max(13.0f, line_height(ui, block.from_version, 11.0f) + 6.0f), 8.0f);
                 second.label(block.from_version, kit::Tone::Neutral);
-                second.icon(10, 13.0f, theme.text_muted);
+                second.icon(kit::icons::arrow_right, 13.0f, theme.text_muted);
                 second.label(block.to_version, kit::Tone::Info);
                 second.finish();
             });
@@ -209,14 +209,14 @@ void draw_phase_card(Ui& ui, const kit::KitTheme& theme, kit::Id id, const updat
             card(ui, theme, [&](float) {
                 Row row(ui, std::max({17.0f, line_height(ui, block.label, 13.5f), line_height(ui, block.detail, 11.5f)}),
                         10.0f);
-                row.icon(139, 17.0f, theme.success);
+                row.icon(kit::icons::check_in_a_circle, 17.0f, theme.success);
                 row.text(block.label, 13.5f, theme.text);
                 row.text(block.detail, 11.5f, theme.text_muted);
                 row.finish();
                 kit::Button reveal;
                 reveal.variant = kit::ButtonVariant::Ghost;
                 reveal.size = kit::ControlSize::Small;
-                reveal.leading_icon = 50;
+                reveal.leading_icon = kit::icons::folder;
                 reveal.label = texts.reveal_button();
                 const bool pressed = reveal.show(ui, id.with("uk-reveal")).activated();
                 frame.reveal_button = Rect{{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y},
@@ -247,7 +247,7 @@ void draw_update_body(Ui& ui, const kit::KitTheme& theme, kit::Id id, const upda
                                                 text_wrap)
                              .y;
     Row row(ui, std::max(28.0f, text_h), 10.0f);
-    row.icon(197, 15.0f, theme.accent_strong);
+    row.icon(kit::icons::clock, 15.0f, theme.accent_strong);
     row.text(texts.automatic_row(), 13.0f, theme.text, text_wrap);
     bool checked = automatic;
     kit::Rect box;
@@ -277,7 +277,7 @@ void draw_update_footer(Ui& ui, kit::Id id, const update::UpdatePhase& phase, co
             button.label = b.label;
             button.variant = b.event ? kit::ButtonVariant::Primary : kit::ButtonVariant::Secondary;
             button.size = kit::ControlSize::Medium;
-            button.leading_icon = b.icon != 0 ? static_cast<kit::KitIcon>(b.icon) : kit::no_icon;
+            button.leading_icon = kit_icon(b.icon);
             pressed = button.show(region, key).activated();
         });
         frame.footer_buttons[i] = taken;
@@ -292,6 +292,18 @@ void draw_update_footer(Ui& ui, kit::Id id, const update::UpdatePhase& phase, co
 }
 
 }  // namespace
+
+kit::KitIcon kit_icon(update::UpdateGlyph glyph) {
+    switch (glyph) {
+        case update::UpdateGlyph::None: return kit::no_icon;
+        case update::UpdateGlyph::CloudDownload: return kit::icons::cloud_with_down_arrow;
+        case update::UpdateGlyph::Success: return kit::icons::check_in_a_circle;
+        case update::UpdateGlyph::Download: return kit::icons::download;
+        case update::UpdateGlyph::Failure: return kit::icons::error;
+        case update::UpdateGlyph::Refresh: return kit::icons::refresh;
+    }
+    return kit::no_icon;
+}
 
 UpdateModalFrame draw_update_modal(kit::Context& context, kit::Id id, std::string_view running_version, bool automatic,
                                    const update::UpdatePhase& phase, const update::UpdateTexts& texts) {
@@ -309,7 +321,7 @@ UpdateModalFrame draw_update_modal(kit::Context& context, kit::Id id, std::strin
     spec.close_label = close_label;
     spec.subtitle = subtitle;
     spec.width = 420.0f;
-    spec.icon = static_cast<kit::KitIcon>(look.icon);
+    spec.icon = kit_icon(look.icon);
     spec.icon_tone = kit_tone(look.tone);
     spec.show_close = true;
     spec.close_on_scrim = true;

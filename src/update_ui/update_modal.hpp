@@ -3,6 +3,7 @@
 // The Software Update dialog drawn with the kit from the controller's snapshot. Drawing
 // changes nothing: buttons and the check box append events, applied by the controller.
 
+#include "kit/icons/kit_icon.hpp"
 #include "kit/ids.hpp"
 #include "kit/paint/painter.hpp"
 #include "update/update_controller.hpp"
@@ -28,6 +29,9 @@ struct UpdateModalFrame {
     kit::Rect automatic_box;
     std::optional<kit::Rect> reveal_button;  // the ready card's "Show downloaded installer"
 };
+
+// The kit's icon that draws the glyph.
+kit::KitIcon kit_icon(update::UpdateGlyph glyph);
 
 UpdateModalFrame draw_update_modal(kit::Context& context, kit::Id id, std::string_view running_version,
                                    bool automatic, const update::UpdatePhase& phase, const update::UpdateTexts& texts);

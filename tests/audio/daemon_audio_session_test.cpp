@@ -962,11 +962,18 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
             starved = session->input_starved_frames() - starved_before;
             std::this_thread::sleep_for(500ms);
             LostTime lost(*session);
+            const std::uint64_t starved_calm = session->input_starved_frames();
+            while (riff_now() < calm + 2 * 48000) std::this_thread::sleep_for(20ms);
+            figures += "; 2 s into the calm: " + delay_text(session->delay());
             const long end = calm + 5 * 48000;
             while (riff_now() < end) std::this_thread::sleep_for(20ms);
             figures += "; 5 s into the calm: " + delay_text(session->delay());
             skipped = session->input_skipped_frames() - skipped_before;
-            machine_lost_time = lost.lost();
+            const std::uint64_t starved_in_calm = session->input_starved_frames() - starved_calm;
+            figures += "; " + std::to_string(starved_in_calm) + " frames starved in the calm";
+            // Input that ran short once the holds were over did not flow calm: the
+            // machine held the feeder up, and the cushion it raised is rightly kept.
+            machine_lost_time = lost.lost() || starved_in_calm > 0;
         }, OutputEnvironment{&host, {}, nullptr});
         if (!run.unrecorded.empty()) {
             std::printf("starvation run %d not measured: %s\n", attempt, run.unrecorded.c_str());

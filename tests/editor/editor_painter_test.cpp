@@ -2,6 +2,7 @@
 
 #include "../app/bounded_wait.hpp"
 #include "../app/temp_data_home.hpp"
+#include "app/rack_edit.hpp"
 #include "editor_fakes.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "kit/context.hpp"
@@ -220,6 +221,12 @@ TEST_F(EditorPainterTest, RedrawFollowsTheStateTheLatencyAndTheLevelsShown) {
         if (std::chrono::steady_clock::now() - last_frame < 25ms) {
             EXPECT_FALSE(at_once) << "within 33 ms of the last frame";
         }
+        if (step.redraws && !at_once) {
+            // Held back, it is looked at again when its 33 ms are up, woken or not.
+            const auto look = painter->next_look();
+            ASSERT_TRUE(look.has_value());
+            EXPECT_LE(*look, last_frame + EditorPainter::moving_levels_interval);
+        }
         if (step.redraws) {
             EXPECT_TRUE(app::test::eventually([&] { return painter->needs_redraw(); }));
             frame();
@@ -227,6 +234,7 @@ TEST_F(EditorPainterTest, RedrawFollowsTheStateTheLatencyAndTheLevelsShown) {
         } else {
             std::this_thread::sleep_for(EditorPainter::moving_levels_interval + 5ms);
             EXPECT_FALSE(painter->needs_redraw());
+            EXPECT_FALSE(painter->next_look().has_value()) << "nothing held back, nothing to look at";
         }
     }
 }
@@ -244,11 +252,15 @@ TEST_F(EditorPainterTest, TheHostsBlocksShowTheAudioRunningUntilTheyStop) {
     EXPECT_TRUE(painter->shown_host_running());
     link->state.processed_blocks += 3;
     EXPECT_FALSE(painter->needs_redraw()) << "blocks alone change nothing shown; the live figures pace themselves";
+    const auto look = painter->next_look();
+    ASSERT_TRUE(look.has_value()) << "whether the host stopped is looked at without a wake";
+    EXPECT_LE(*look, std::chrono::steady_clock::now() + EditorPainter::host_stopped_after);
     std::this_thread::sleep_for(EditorPainter::host_stopped_after + 50ms);
     EXPECT_TRUE(painter->needs_redraw()) << "the host stopped";
     frame();
     EXPECT_FALSE(painter->shown_host_running());
     EXPECT_FALSE(painter->needs_redraw());
+    EXPECT_FALSE(painter->next_look().has_value());
 }
 
 TEST_F(EditorPainterTest, TheDeckNamesTheProgramTheHostLoaded) {
@@ -293,7 +305,70 @@ TEST_F(EditorPainterTest, ResetRigAndLoadResetTheComparison) {
     EXPECT_TRUE(link->edits_of(bypass).empty());
     std::size_t performs = 0;
     for (const auto& e : link->edits) performs += e.kind == 'p';
-    EXPECT_EQ(performs, plugin::parameter_slot_count - 1u);
+    EXPECT_EQ(performs, plugin::rack_parameter_count - 1u);
+}
+
+// The editor reaches the plug-in's rack through host gestures and whole racks; either
+// way the rack ends as the window's own edit leaves it.
+TEST_F(EditorPainterTest, RackEditsLeaveThePluginsRackAsTheWindowsEditWould) {
+    using engine::ModuleKind;
+    struct Case {
+        const char* what;
+        std::vector<app::RackEdit> script;
+    };
+    const Case cases[] = {
+        {"a control, clamped", {a::SetControl{1, 0.25f, ModuleKind::Boost}, a::SetControl{0, 1e9f, ModuleKind::Drive}}},
+        {"switches", {a::SetModuleEnabled{false, ModuleKind::Gate}, a::SetPeakGuardEnabled{false}}},
+        {"master and guard", {a::SetMasterLevel{-6.0f}, a::SetTempo{90.0f}, a::SetPeakGuardControl{0.3f, 1},
+                              a::SetPeakGuardMode{1}}},
+        {"a reset module", {a::SetControl{0, 0.9f, ModuleKind::Boost}, a::ResetModule{ModuleKind::Boost}}},
+        {"chain edits", {a::AddModule{ModuleKind::Expander}, a::RemoveModule{ModuleKind::Gate},
+                         a::MoveModule{0, ModuleKind::Expander}, a::SwapModules{ModuleKind::Expander, ModuleKind::Boost}}},
+        {"a reset chain", {a::SetMasterLevel{-6.0f}, a::AddModule{ModuleKind::Rotary}, a::ResetChain{}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link->state.rack = engine::RackState::make_default();
+        frame();
+        engine::RackState expected = link->state.rack;
+        app::UiState ui = painter->ui();
+        std::vector<app::Action> actions;
+        for (const app::RackEdit& edit : c.script) {
+            app::edit_rack(expected, ui, edit);
+            actions.push_back(std::visit([](const auto& x) -> app::Action { return x; }, edit));
+        }
+        expected.sanitize();
+        frame(actions);
+        const engine::RackState& got = link->state.rack;
+        EXPECT_TRUE(got.chain == expected.chain);
+        EXPECT_EQ(got.master.guard.mode, expected.master.guard.mode);
+        for (std::uint32_t id = 0; id < plugin::parameter_slot_count; ++id) {
+            EXPECT_NEAR(plugin::parameter_normalized_from_rack(id, got), plugin::parameter_normalized_from_rack(id, expected), 1e-5f)
+                << "parameter " << id;
+        }
+        EXPECT_EQ(painter->ui().selected_module, ui.selected_module);
+        EXPECT_EQ(painter->ui().module_drawer_marks, ui.module_drawer_marks);
+    }
+}
+
+TEST_F(EditorPainterTest, OutOfRangeEditsFromTheViewsReachNeitherTheHostNorTheRack) {
+    using engine::ModuleKind;
+    frame();
+    frame();
+    const engine::RackState start = link->state.rack;
+    const app::UiState ui = painter->ui();
+    link->edits.clear();
+    link->applied.clear();
+    const std::size_t boost_controls = engine::module_kind_info(ModuleKind::Boost).controls.size();
+    frame({a::SetControl{boost_controls, 1.0f, ModuleKind::Boost}, a::SetControl{0, 1.0f, ModuleKind{21}},
+           a::SetModuleEnabled{true, ModuleKind{21}}, a::ResetModule{ModuleKind{200}}, a::AddModule{ModuleKind{21}},
+           a::RemoveModule{ModuleKind{99}}, a::MoveModule{0, ModuleKind{21}}, a::SwapModules{ModuleKind::Gate, ModuleKind{21}},
+           a::SelectModule{ModuleKind{22}}, a::SetPeakGuardControl{0.5f, 4}, a::SetPeakGuardMode{2}});
+    EXPECT_TRUE(link->edits.empty());
+    EXPECT_TRUE(link->applied.empty());
+    EXPECT_TRUE(link->state.rack == start);
+    EXPECT_EQ(painter->ui().selected_module, ui.selected_module);
+    EXPECT_EQ(painter->ui().module_drawer_marks, ui.module_drawer_marks);
 }
 
 }  // namespace

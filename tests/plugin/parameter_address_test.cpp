@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace tv::plugin {
 namespace {
@@ -78,6 +81,58 @@ TEST(ParameterAddress, EveryIdRoundTripsAndLaterIdsAreInvalid) {
     EXPECT_FALSE(parameter_is_bypass(113));
     EXPECT_EQ(first_generation_param_count(K::Comp), 7u);
     EXPECT_EQ(first_generation_param_count(K::DynamicEq), 0u);
+}
+
+// A kind added after the program change: every id listed today keeps its place, the
+// program change keeps 272, and the new kind's switch and controls take the ids past it.
+TEST(ParameterAddress, ALaterKindTakesIdsPastTheProgramChange) {
+    using engine::catalogue_rows::kCatalogue;
+    struct Listed {
+        ParameterAddress address;
+        std::uint16_t format;
+    };
+    const auto listing = [](std::span<const engine::ModuleKindInfo> rows) {
+        std::vector<Listed> out;
+        list_host_parameters(rows, [&](ParameterAddress a, std::uint16_t f) { out.push_back({a, f}); });
+        return out;
+    };
+    const auto today = listing(kCatalogue);
+    ASSERT_EQ(today.size(), 272u);
+    EXPECT_EQ(program_change_param_id, 272u);
+    EXPECT_EQ(host_parameter_total, 273);
+    EXPECT_FALSE(is_rack_parameter(272));
+    EXPECT_TRUE(is_rack_parameter(271));
+
+    static constexpr engine::ControlDescriptor trial_controls[] = {
+        engine::catalogue_rows::continuous("depth", "Depth", engine::ControlUnit::Percent, 0.0f, 1.0f, 0.5f, 0, 0),
+        engine::catalogue_rows::continuous("rate", "Rate", engine::ControlUnit::Hertz, 0.1f, 8.0f, 1.0f, 0, 0),
+    };
+    std::vector<engine::ModuleKindInfo> rows(std::begin(kCatalogue), std::end(kCatalogue));
+    engine::ModuleKindInfo trial = rows.back();
+    trial.kind = static_cast<std::uint8_t>(rows.size());
+    trial.controls = trial_controls;
+    trial.graph_node = std::nullopt;
+    trial.host = {.unit = 23, .later_block = first_block_past_program_change, .since_format = 10};
+    rows.push_back(trial);
+
+    const auto grown = listing(rows);
+    ASSERT_EQ(grown.size(), today.size() + 1 + 1 + std::size(trial_controls));
+    EXPECT_EQ(find_program_change_id(rows), 272u);
+    for (std::size_t id = 0; id < today.size(); ++id) {
+        EXPECT_EQ(grown[id].address, today[id].address) << id;
+        EXPECT_EQ(grown[id].format, today[id].format) << id;
+    }
+    // The program change's place holds no rack parameter, and is stored only by the new format.
+    EXPECT_EQ(grown[272].address.tag, ParameterTag::Invalid);
+    EXPECT_EQ(grown[272].format, 10);
+    const auto new_kind = static_cast<ModuleKind>(trial.kind);
+    EXPECT_EQ(grown[273].address, A::module_enabled(new_kind));
+    EXPECT_EQ(grown[274].address, A::module_control(new_kind, 0));
+    EXPECT_EQ(grown[275].address, A::module_control(new_kind, 1));
+    // No address stands twice.
+    for (std::size_t i = 0; i < grown.size(); ++i) {
+        for (std::size_t j = i + 1; j < grown.size(); ++j) EXPECT_FALSE(grown[i].address == grown[j].address) << i << " " << j;
+    }
 }
 
 TEST(ParameterAddress, DefaultsMatchTheDefaultRack) {

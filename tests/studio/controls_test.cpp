@@ -118,7 +118,7 @@ TEST(ModulePickRow, DisabledNeverClicks) {
             hovered = test::draw_frame(kit, kit::KitTheme::dark_preset(), std::move(events), [&](kit::Ui& ui) {
                 ImGui::SetCursorScreenPos(ImVec2(10, 10));
                 ImGui::BeginChild("list", ImVec2(90, 60));
-                r = module_pick_row(ui, kit::root_id("pick"), 12, kit::Color::hex(0xF59E0B), "Compressor", enabled,
+                r = module_pick_row(ui, kit::root_id("pick"), kit::icons::arrow_down, kit::Color::hex(0xF59E0B), "Compressor", enabled,
                                     "Already in the rack");
                 const ImVec2 s = ImGui::GetItemRectSize();
                 size = {s.x, s.y};
@@ -147,7 +147,7 @@ TEST(IconButtonEnabled, DisabledButtonIgnoresClicksAndPanelStaysEnabled) {
             ImGui::SetCursorScreenPos(ImVec2(10, 10));
             kit::IconButton b;
             b.tooltip = "Undo";
-            b.icon = 40;
+            b.icon = kit::icons::indented_list;
             r = icon_button_enabled(ui, false, b, kit::root_id("undo"));
             panel_enabled_after = ui.enabled();
         });

@@ -197,9 +197,9 @@ void draw_sheet(kit::Context& ctx, const kit::KitTheme& theme, Probes& probes) {
     ImGui::BeginChild("sections", ImVec2(200, 300));
     {
         RackCardSection::show(ui, 1, kit::catalog_text(catalog, "Tone"), [&](kit::Ui& body) {
-            module_pick_row(body, kit::root_id("pick-a"), 12, kit::Color::hex(0xF59E0B), kit::catalog_text(catalog, "Compressor"),
+            module_pick_row(body, kit::root_id("pick-a"), kit::icons::arrow_down, kit::Color::hex(0xF59E0B), kit::catalog_text(catalog, "Compressor"),
                             true, std::nullopt);
-            module_pick_row(body, kit::root_id("pick-b"), 14, kit::Color::hex(0x60A5FA), kit::catalog_text(catalog, "Reverb"),
+            module_pick_row(body, kit::root_id("pick-b"), kit::icons::arrow_down_left, kit::Color::hex(0x60A5FA), kit::catalog_text(catalog, "Reverb"),
                             false, std::nullopt);
             RackCardSection::divider(body, kit::current_theme(body), kit::catalog_text(catalog, "Output"));
         });

@@ -14,9 +14,9 @@ TEST(UiShellModals, SpecsCarryTheirIdsSizesIconsAndClosing) {
         kit::KitIcon icon;
     };
     const Case cases[] = {
-        {tuner_modal_spec(texts), kit::root_id("tessarvolind-tuner-modal"), 410.0f, 126},
-        {settings_modal_spec(texts), kit::root_id("tessarvolind-settings"), 560.0f, 195},
-        {save_panel_modal_spec(texts), kit::root_id("tessarvolind-save-voice"), 450.0f, 65},
+        {tuner_modal_spec(texts), kit::root_id("tessarvolind-tuner-modal"), 410.0f, kit::icons::tuning_fork},
+        {settings_modal_spec(texts), kit::root_id("tessarvolind-settings"), 560.0f, kit::icons::settings},
+        {save_panel_modal_spec(texts), kit::root_id("tessarvolind-save-voice"), 450.0f, kit::icons::save},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.spec.id, c.id);

@@ -171,7 +171,7 @@ TEST_F(ControllerTest, AutomaticOffStartsNothingButAManualCheckWorks) {
     ASSERT_TRUE(wait_for_phase(3));
     EXPECT_EQ(requests(name_).size(), 1u);
     // Found by hand: the dialog was open already; an automatic-only open never happened.
-    EXPECT_EQ(update_menu_icon(host_->find_state()), 61);
+    EXPECT_EQ(update_menu_icon(host_->find_state()), UpdateGlyph::Download);
 }
 
 TEST_F(ControllerTest, TwoControllersOnOneConfigurationMakeOneFeedRequest) {
@@ -233,7 +233,7 @@ TEST_F(ControllerTest, CheckDownloadInstallOverAnAppImage) {
     ASSERT_TRUE(wait_for_phase(5));
     const auto ready = std::get<phase::Ready>(phase());
     EXPECT_FALSE(ready.ready_error.has_value());
-    EXPECT_EQ(update_menu_icon(state), 61);
+    EXPECT_EQ(update_menu_icon(state), UpdateGlyph::Download);
 
     open_update_dialog(state);
     host_->next.events.push_back(event::Install{ready.release, ready.path});

@@ -17,21 +17,21 @@ TEST(UpdateDialog, EachPhaseHasItsLookBlockAndFooter) {
     struct Case {
         UpdatePhase phase;
         UpdateTone tone;
-        int icon;
+        UpdateGlyph icon;
         PhaseBlock::Kind block;
         const char* action;  // "" for none
     };
     const Case cases[] = {
-        {phase::Idle{}, UpdateTone::Info, 209, PhaseBlock::Kind::None, "Check for updates"},
-        {phase::Checking{}, UpdateTone::Info, 209, PhaseBlock::Kind::ProgressBar, ""},
-        {phase::UpToDate{}, UpdateTone::Success, 139, PhaseBlock::Kind::UpToDateCard, "Check for updates"},
-        {phase::Available{release()}, UpdateTone::Info, 61, PhaseBlock::Kind::AvailableCard, "Download update"},
-        {phase::Downloading{5, 10}, UpdateTone::Info, 61, PhaseBlock::Kind::ProgressBar, ""},
-        {phase::Ready{release(), "/s/x", std::nullopt}, UpdateTone::Info, 61, PhaseBlock::Kind::ReadyCard, "Install update"},
-        {phase::Installing{}, UpdateTone::Info, 61, PhaseBlock::Kind::ProgressBar, ""},
-        {phase::Done{}, UpdateTone::Success, 139, PhaseBlock::Kind::Callout, ""},
-        {phase::Error{"boom"}, UpdateTone::Danger, 134, PhaseBlock::Kind::Callout, "Check for updates"},
-        {phase::Incomplete{}, UpdateTone::Warning, 134, PhaseBlock::Kind::Callout, "Check for updates"},
+        {phase::Idle{}, UpdateTone::Info, UpdateGlyph::CloudDownload, PhaseBlock::Kind::None, "Check for updates"},
+        {phase::Checking{}, UpdateTone::Info, UpdateGlyph::CloudDownload, PhaseBlock::Kind::ProgressBar, ""},
+        {phase::UpToDate{}, UpdateTone::Success, UpdateGlyph::Success, PhaseBlock::Kind::UpToDateCard, "Check for updates"},
+        {phase::Available{release()}, UpdateTone::Info, UpdateGlyph::Download, PhaseBlock::Kind::AvailableCard, "Download update"},
+        {phase::Downloading{5, 10}, UpdateTone::Info, UpdateGlyph::Download, PhaseBlock::Kind::ProgressBar, ""},
+        {phase::Ready{release(), "/s/x", std::nullopt}, UpdateTone::Info, UpdateGlyph::Download, PhaseBlock::Kind::ReadyCard, "Install update"},
+        {phase::Installing{}, UpdateTone::Info, UpdateGlyph::Download, PhaseBlock::Kind::ProgressBar, ""},
+        {phase::Done{}, UpdateTone::Success, UpdateGlyph::Success, PhaseBlock::Kind::Callout, ""},
+        {phase::Error{"boom"}, UpdateTone::Danger, UpdateGlyph::Failure, PhaseBlock::Kind::Callout, "Check for updates"},
+        {phase::Incomplete{}, UpdateTone::Warning, UpdateGlyph::Failure, PhaseBlock::Kind::Callout, "Check for updates"},
     };
     for (const Case& c : cases) {
         const std::size_t tag = c.phase.index();

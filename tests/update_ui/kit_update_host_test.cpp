@@ -190,11 +190,11 @@ TEST(UpdateMenuItem, IconByPhaseAndActivationOpensTheDialog) {
         update::UpdatePhase phase;
         kit::KitIcon icon;
     } cases[] = {
-        {update::phase::Idle{}, 93},
-        {update::phase::Available{offered}, 61},
-        {update::phase::Downloading{1, 2}, 93},
-        {update::phase::Ready{offered, "/tmp/x", std::nullopt}, 61},
-        {update::phase::Error{"x"}, 93},
+        {update::phase::Idle{}, kit::icons::refresh},
+        {update::phase::Available{offered}, kit::icons::download},
+        {update::phase::Downloading{1, 2}, kit::icons::refresh},
+        {update::phase::Ready{offered, "/tmp/x", std::nullopt}, kit::icons::download},
+        {update::phase::Error{"x"}, kit::icons::refresh},
     };
     for (const Case& c : cases) {
         HelpMenu m;
@@ -205,7 +205,7 @@ TEST(UpdateMenuItem, IconByPhaseAndActivationOpensTheDialog) {
         ASSERT_TRUE(m.is_open());
         EXPECT_TRUE(m.text_painted("Software Update"));
         EXPECT_TRUE(m.icon_painted(c.icon)) << c.icon;
-        EXPECT_FALSE(m.icon_painted(c.icon == 61 ? 93 : 61));
+        EXPECT_FALSE(m.icon_painted(c.icon == kit::icons::download ? kit::icons::refresh : kit::icons::download));
         EXPECT_EQ(m.activated, false);
         EXPECT_FALSE(state->open);
 

@@ -1,5 +1,6 @@
 #include "fx/drive/clean_boost.hpp"
 
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/biquad.hpp"
 
 #include <algorithm>
@@ -21,15 +22,15 @@ CleanBoost::CleanBoost(float sample_rate) : sample_rate_(std::max(sample_rate, 8
 }
 
 void CleanBoost::set_gain(float gain_db, float level_db) {
-    const float level = std::clamp(level_db, -12.0f, 12.0f);
-    const float gain = std::clamp(gain_db, -12.0f, 18.0f);
+    const float level = std::clamp(level_db, clean_boost_ranges.level_db.min, clean_boost_ranges.level_db.max);
+    const float gain = std::clamp(gain_db, clean_boost_ranges.gain_db.min, clean_boost_ranges.gain_db.max);
     const float target = std::pow(10.0f, (level + gain) / 20.0f);
     if (std::isfinite(target)) gain_.target = target;
 }
 
 void CleanBoost::set_tight(float tight) {
     if (!std::isfinite(tight)) return;
-    const float hz = std::clamp(tight, 30.0f, 320.0f);
+    const float hz = std::clamp(tight, clean_boost_ranges.tight_hz.min, clean_boost_ranges.tight_hz.max);
     if (std::abs(hz - last_tight_hz_) > 0.5f) {
         tight_.set(highpass_biquad(hz, sample_rate_, 0.707));
         last_tight_hz_ = hz;
@@ -38,7 +39,7 @@ void CleanBoost::set_tight(float tight) {
 
 void CleanBoost::set_mid_push(float push) {
     if (!std::isfinite(push)) return;
-    const float db = std::clamp(push, -6.0f, 12.0f);
+    const float db = std::clamp(push, clean_boost_ranges.mid_push_db.min, clean_boost_ranges.mid_push_db.max);
     if (std::abs(db - last_mid_push_db_) > 0.02f) {
         mid_push_.set(peaking_biquad(kMidPushHz, db, sample_rate_, kMidPushQ));
         last_mid_push_db_ = db;

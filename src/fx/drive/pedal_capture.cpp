@@ -1,5 +1,6 @@
 #include "fx/drive/pedal_capture.hpp"
 
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/biquad.hpp"
 
 #include <algorithm>
@@ -56,8 +57,8 @@ PedalCapture::PedalCapture(float sample_rate)
       designed_circuit_(std::numeric_limits<float>::quiet_NaN()) {}
 
 void PedalCapture::set_gain(float gain_db, float level_db, float mix) {
-    gain_ = std::isfinite(gain_db) ? std::pow(10.0f, 0.75f * std::clamp(gain_db, 0.0f, 36.0f) / 20.0f) : 1.0f;
-    level_gain_ = db_gain(level_db, -12.0f, 12.0f);
+    gain_ = std::isfinite(gain_db) ? std::pow(10.0f, 0.75f * std::clamp(gain_db, pedal_capture_ranges.gain_db.min, pedal_capture_ranges.gain_db.max) / 20.0f) : 1.0f;
+    level_gain_ = db_gain(level_db, pedal_capture_ranges.level_db.min, pedal_capture_ranges.level_db.max);
     mix_ = clamp_control(mix, 0.0f, 1.0f);
 }
 

@@ -1,5 +1,6 @@
 #include "fx/drive/tube_amp.hpp"
 
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/biquad.hpp"
 #include "fx/dsp/biquad_runs.hpp"
 #include "fx/drive/tube_curve.hpp"
@@ -559,7 +560,7 @@ TubeAmp::TubeAmp(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f
 }
 
 void TubeAmp::set_gain(float gain, float master_db) {
-    gain_ = clamp_control(gain, 0.0f, 10.0f);
+    gain_ = clamp_control(gain, tube_amp_ranges.gain.min, tube_amp_ranges.gain.max);
     master_gain_ = std::isfinite(master_db) ? std::pow(10.0f, master_db / 20.0f) : 1.0f;
 }
 
@@ -589,9 +590,9 @@ void TubeAmp::design_filters() {
     const AmpModel& m = kAmpModels[model_];
     const double sr = sample_rate_;
     auto cap = [sr](double hz) { return cap_frequency(hz, sr); };
-    auto bass = clamp_control(designed_for_[0], -12.0f, 12.0f);
-    auto mid = clamp_control(designed_for_[1], -12.0f, 12.0f);
-    auto treble = clamp_control(designed_for_[2], -12.0f, 12.0f);
+    auto bass = clamp_control(designed_for_[0], tube_amp_ranges.bass_db.min, tube_amp_ranges.bass_db.max);
+    auto mid = clamp_control(designed_for_[1], tube_amp_ranges.mid_db.min, tube_amp_ranges.mid_db.max);
+    auto treble = clamp_control(designed_for_[2], tube_amp_ranges.treble_db.min, tube_amp_ranges.treble_db.max);
     auto presence = clamp_control(0.65f * designed_for_[3], -8.0f, 9.0f);
     auto depth = clamp_control(0.45f * designed_for_[4], -6.0f, 5.5f);
     // Before the first set_controls the stored values are NaN; flat tone then.

@@ -1,5 +1,6 @@
 #include "fx/dynamics/noise_gate.hpp"
 
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/biquad.hpp"
 #include "fx/dsp/one_pole.hpp"
 
@@ -38,10 +39,11 @@ void NoiseGate::set(const NoiseGateSettings& s) {
     const float mode = std::round(s.mode);
     mode_ = mode == 0.0f ? 0 : mode == 1.0f ? 1 : 2;
     const GateMode& m = kModes[mode_];
+    const NoiseGateRanges& r = noise_gate_ranges;
 
     const float threshold = s.threshold_db;
     if (std::isfinite(threshold)) {
-        const float db = std::clamp(threshold, -80.0f, -18.0f);
+        const float db = std::clamp(threshold, r.threshold_db.min, r.threshold_db.max);
         open_threshold_ = std::pow(10.0f, db / 20.0f);
         close_threshold_ = std::pow(10.0f, (db - m.hysteresis_db) / 20.0f);
     } else {
@@ -50,21 +52,21 @@ void NoiseGate::set(const NoiseGateSettings& s) {
     }
 
     float hold_ms = s.hold_ms;
-    hold_ms = std::isfinite(hold_ms) ? std::clamp(hold_ms, 0.0f, 150.0f) : 0.0f;
+    hold_ms = std::isfinite(hold_ms) ? std::clamp(hold_ms, r.hold_ms.min, r.hold_ms.max) : 0.0f;
     hold_samples_ = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::floor(hold_ms * 0.001f * sample_rate_)));
 
     attack_coeff_ = one_pole_pole(m.attack_s * sample_rate_);
 
     float release_ms = s.release_ms;
-    release_ms = std::isfinite(release_ms) ? std::clamp(release_ms, 8.0f, 300.0f) : 8.0f;
+    release_ms = std::isfinite(release_ms) ? std::clamp(release_ms, r.release_ms.min, r.release_ms.max) : r.release_ms.min;
     release_coeff_ = one_pole_pole(std::max(release_ms * 0.001f * m.release_multiplier, 0.004f) * sample_rate_);
 
     float range_db = s.range_db;
-    range_db = std::isfinite(range_db) ? std::clamp(range_db, 20.0f, 96.0f) : 96.0f;
+    range_db = std::isfinite(range_db) ? std::clamp(range_db, r.range_db.min, r.range_db.max) : r.range_db.max;
     floor_gain_ = std::pow(10.0f, -range_db / 20.0f);
 
     float hpf = s.sidechain_hz;
-    hpf = std::isfinite(hpf) ? std::clamp(hpf, 40.0f, 400.0f) : 40.0f;
+    hpf = std::isfinite(hpf) ? std::clamp(hpf, r.sidechain_hz.min, r.sidechain_hz.max) : r.sidechain_hz.min;
     if (std::abs(hpf - sidechain_hz_) > 1.0f) {
         sidechain_.set(highpass_biquad(hpf, sample_rate_, 0.707));
         sidechain_hz_ = hpf;

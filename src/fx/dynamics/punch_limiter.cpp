@@ -1,5 +1,6 @@
 #include "fx/dynamics/punch_limiter.hpp"
 
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/one_pole.hpp"
 
 #include <algorithm>
@@ -16,11 +17,12 @@ void PunchLimiter::set(const PunchLimiterSettings& s) {
     punch_ = std::isfinite(punch) ? std::clamp(punch, 0.0f, 1.0f) : 0.0f;
 
     const float ceiling_db = s.ceiling_db;
-    ceiling_ = std::isfinite(ceiling_db) ? std::pow(10.0f, std::clamp(ceiling_db, -12.0f, -0.1f) / 20.0f) : 1.0f;
+    ceiling_ = std::isfinite(ceiling_db) ? std::pow(10.0f, std::clamp(ceiling_db, punch_limiter_ranges.ceiling_db.min, punch_limiter_ranges.ceiling_db.max) / 20.0f) : 1.0f;
 
     const float style = std::round(s.style);
     float release_ms = s.release_ms;
-    release_ms = std::isfinite(release_ms) ? std::clamp(release_ms, 20.0f, 300.0f) : 20.0f;
+    release_ms = std::isfinite(release_ms) ? std::clamp(release_ms, punch_limiter_ranges.release_ms.min, punch_limiter_ranges.release_ms.max)
+                                           : punch_limiter_ranges.release_ms.min;
     if (style == 2.0f) {
         release_ms = std::max(release_ms * 0.45f, 12.0f);
     } else if (style == 1.0f) {

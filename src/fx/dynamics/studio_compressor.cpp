@@ -1,5 +1,7 @@
 #include "fx/dynamics/studio_compressor.hpp"
 
+#include "fx/core/control_ranges.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -31,13 +33,14 @@ void StudioCompressor::set(const StudioCompressorSettings& in) {
     const float circuit = std::round(in.circuit);
     const Circuit& c = kCircuits[circuit == 0.0f ? 0 : circuit == 2.0f ? 2 : 1];
 
+    const StudioCompressorRanges& r = studio_compressor_ranges;
     CompressorSettings s;
-    s.threshold_db = std::clamp(in.threshold_db, -45.0f, -4.0f);
-    s.ratio = std::clamp(in.ratio, 1.2f, 12.0f);
-    s.attack_ms = std::clamp(std::clamp(in.attack_ms, 1.0f, 80.0f) * c.attack_multiplier, 0.5f, 120.0f);
-    s.release_ms = std::clamp(std::clamp(in.release_ms, 20.0f, 500.0f) * c.release_multiplier, 15.0f, 800.0f);
+    s.threshold_db = std::clamp(in.threshold_db, r.threshold_db.min, r.threshold_db.max);
+    s.ratio = std::clamp(in.ratio, r.ratio.min, r.ratio.max);
+    s.attack_ms = std::clamp(std::clamp(in.attack_ms, r.attack_ms.min, r.attack_ms.max) * c.attack_multiplier, 0.5f, 120.0f);
+    s.release_ms = std::clamp(std::clamp(in.release_ms, r.release_ms.min, r.release_ms.max) * c.release_multiplier, 15.0f, 800.0f);
     s.knee_db = in.knee_scale * c.knee_base_db;
-    s.makeup_db = std::clamp(in.makeup_db, -6.0f, 18.0f);
+    s.makeup_db = std::clamp(in.makeup_db, r.makeup_db.min, r.makeup_db.max);
     core_.set_controls(s);
     core_.set_parameters(in.detector);
     core_.set_channels(in.stereo ? 1.0f : 0.0f);

@@ -11,7 +11,7 @@
 #include "fx/dsp/shaped_lfo.hpp"
 #include "fx/dsp/simd_level.hpp"
 #include "fx/dsp/vector_math.hpp"
-#include "fx/modulation/angle_lanes.hpp"
+#include "fx/dsp/angle_sin_cos.hpp"
 #include "fx/modulation/lfo_sine.hpp"
 
 namespace tv::fx {

@@ -1,6 +1,6 @@
 #include "fx/modulation/rotary_speaker.hpp"
 
-#include "fx/modulation/angle_lanes.hpp"
+#include "fx/dsp/angle_sin_cos.hpp"
 #include "fx/modulation/lfo_sine.hpp"
 #include "fx/dsp/simd_level.hpp"
 #include "fx/dsp/vector_math.hpp"

@@ -1,5 +1,7 @@
 #include "fx/pitch/drop_pitch.hpp"
 
+#include "fx/core/control_ranges.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,8 +16,9 @@ DropPitch::DropPitch(float sample_rate)
 
 void DropPitch::set(const DropPitchSettings& s) {
     mode_ = s.mode;
-    const float semitones = std::clamp(s.semitones, -12.0f, 12.0f);
-    const float detune_cents = std::clamp(s.detune_cents, -50.0f, 50.0f);
+    const float semitones = std::clamp(s.semitones, drop_pitch_ranges.semitones.min, drop_pitch_ranges.semitones.max);
+    const float detune_cents = std::clamp(s.detune_cents, drop_pitch_ranges.detune_cents.min,
+                                          drop_pitch_ranges.detune_cents.max);
     const float interval = mode_ == PitchMode::SubOct ? -12.0f : semitones;
     shifter_.set_semitones(detune_cents / 100.0f + interval);
 

@@ -1,4 +1,5 @@
 #include "fx/time/classic_delay.hpp"
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/one_pole.hpp"
 
 #include "fx/drive/tube_curve.hpp"
@@ -98,15 +99,16 @@ ClassicDelay::ClassicDelay(float sample_rate)
 }
 
 void ClassicDelay::set(const ClassicDelaySettings& s) {
-    time_ms_ = clamp_or(s.time_ms, 20.0f, 1800.0f, time_ms_);
-    feedback_ = clamp_or(s.feedback, 0.0f, 0.92f, feedback_);
-    tone_hz_ = clamp_or(s.tone_hz, 1200.0f, 10000.0f, tone_hz_);
+    const ClassicDelayRanges& r = classic_delay_ranges;
+    time_ms_ = clamp_or(s.time_ms, r.time_ms.min, r.time_ms.max, time_ms_);
+    feedback_ = clamp_or(s.feedback, r.feedback.min, r.feedback.max, feedback_);
+    tone_hz_ = clamp_or(s.tone_hz, r.tone_hz.min, r.tone_hz.max, tone_hz_);
     mix_ = clamp_or(s.mix, 0.0f, 1.0f, mix_);
     sync_ = s.sync;
     division_beats_ = division_beats(s.division);
     mode_ = s.mode;
     if (std::isfinite(s.offset_ms)) {
-        offset_target_ = static_cast<double>(std::clamp(s.offset_ms, -100.0f, 100.0f)) * sample_rate_ / 1000.0;
+        offset_target_ = static_cast<double>(std::clamp(s.offset_ms, r.offset_ms.min, r.offset_ms.max)) * sample_rate_ / 1000.0;
         if (!processed_) offset_samples_ = offset_target_;
     }
     wet_.set(s.low_cut_hz, s.high_cut_hz, s.width);
@@ -119,7 +121,8 @@ void ClassicDelay::set_tempo(double bpm) {
 float ClassicDelay::target_time_ms() const {
     if (sync_) {
         const double beat_ms = 60000.0 / std::clamp(tempo_bpm_, 40.0, 260.0);
-        return static_cast<float>(std::clamp(beat_ms * division_beats_, 20.0, 1800.0));
+        return static_cast<float>(std::clamp(beat_ms * division_beats_, static_cast<double>(classic_delay_ranges.time_ms.min),
+                                           static_cast<double>(classic_delay_ranges.time_ms.max)));
     }
     return mode_ == DelayMode::Slapback ? std::min(time_ms_, kSlapbackMaxMs) : time_ms_;
 }

@@ -1,5 +1,6 @@
 #include "fx/tone/graphic_eq.hpp"
 
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/biquad.hpp"
 #include "fx/dsp/biquad_runs.hpp"
 
@@ -36,8 +37,9 @@ GraphicEq::GraphicEq(float sample_rate) : sample_rate_(std::max(sample_rate, 800
 
 void GraphicEq::set_curve(const GraphicEqCurve& setting) {
     std::array<float, eq_band_count + 2> wanted;
-    for (std::size_t j = 0; j < eq_band_count; ++j) wanted[j] = std::clamp(setting.band_db[j], -12.0f, 12.0f);
-    wanted[eq_band_count] = std::clamp(setting.high_pass_hz, 24.0f, 220.0f);
+    for (std::size_t j = 0; j < eq_band_count; ++j) wanted[j] = std::clamp(setting.band_db[j], graphic_eq_ranges.band_db.min, graphic_eq_ranges.band_db.max);
+    wanted[eq_band_count] = std::clamp(setting.high_pass_hz, graphic_eq_ranges.high_pass_hz.min,
+                                         graphic_eq_ranges.high_pass_hz.max);
     wanted[eq_band_count + 1] = setting.voicing;
 
     bool same = true;

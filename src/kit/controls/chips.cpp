@@ -137,7 +137,7 @@ ChipResponse RemovableChip::show(Ui& ui, Id id) const {
         if (remove.focused)
             p.stroke_rect({{c.x - 7.5f, c.y - 7.5f}, {c.x + 7.5f, c.y + 7.5f}}, radii(7.5f), 1.25f, theme.accent,
                           StrokeKind::Middle);
-        paint_icon(76, p, {{c.x - 5.25f, c.y - 5.25f}, {c.x + 5.25f, c.y + 5.25f}},
+        paint_icon(icons::close, p, {{c.x - 5.25f, c.y - 5.25f}, {c.x + 5.25f, c.y + 5.25f}},
                    remove.response.hovered ? theme.text : theme.text_muted);
     }
     if (!read_only && a.focused) p.stroke_rect(box.expand(-0.75f), radii(r), 1.5f, theme.accent, StrokeKind::Inside);

@@ -24,10 +24,10 @@ struct StatusStyle {
 StatusStyle status_style(const KitTheme& t, Tone status) {
     const bool d = t.dark;
     switch (status) {
-        case Tone::Info: return {t.accent_strong, lerp_color(t.text, t.accent_strong, d ? 0.35f : 0.65f), 132};
-        case Tone::Success: return {t.success, lerp_color(t.text, t.success, d ? 0.32f : 0.62f), 139};
-        case Tone::Warning: return {t.warning, lerp_color(t.text, t.warning, d ? 0.38f : 0.68f), 133};
-        case Tone::Danger: return {t.danger, lerp_color(t.text, t.danger, d ? 0.36f : 0.72f), 134};
+        case Tone::Info: return {t.accent_strong, lerp_color(t.text, t.accent_strong, d ? 0.35f : 0.65f), icons::information};
+        case Tone::Success: return {t.success, lerp_color(t.text, t.success, d ? 0.32f : 0.62f), icons::check_in_a_circle};
+        case Tone::Warning: return {t.warning, lerp_color(t.text, t.warning, d ? 0.38f : 0.68f), icons::warning};
+        case Tone::Danger: return {t.danger, lerp_color(t.text, t.danger, d ? 0.36f : 0.72f), icons::error};
         default: return {t.text_muted, lerp_color(t.text, t.text_muted, 0.35f), no_icon};
     }
 }

@@ -28,11 +28,11 @@ struct CalloutColors {
 CalloutColors colors_of(const KitTheme& t, const Callout& c) {
     CalloutColors out;
     switch (c.tone) {
-        case Tone::Info: out.tone = t.accent_strong; out.icon = 132; break;
-        case Tone::Success: out.tone = t.success; out.icon = 131; break;
-        case Tone::Warning: out.tone = t.warning; out.icon = 133; break;
-        case Tone::Danger: out.tone = t.danger; out.icon = 134; break;
-        default: out.tone = t.text_muted; out.icon = 132; break;
+        case Tone::Info: out.tone = t.accent_strong; out.icon = icons::information; break;
+        case Tone::Success: out.tone = t.success; out.icon = icons::check_mark; break;
+        case Tone::Warning: out.tone = t.warning; out.icon = icons::warning; break;
+        case Tone::Danger: out.tone = t.danger; out.icon = icons::error; break;
+        default: out.tone = t.text_muted; out.icon = icons::information; break;
     }
     if (c.icon != no_icon) out.icon = c.icon;
     const bool neutral = c.tone == Tone::Neutral || c.tone == Tone::None;

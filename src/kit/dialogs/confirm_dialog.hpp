@@ -30,8 +30,8 @@ struct ConfirmKindStyle {
     Tone tone = Tone::Neutral;
     std::string_view title;
     std::string_view confirm_label;
-    KitIcon title_icon = 132;
-    KitIcon message_icon = 215;
+    KitIcon title_icon = icons::information;
+    KitIcon message_icon = icons::tag;
 };
 ConfirmKindStyle confirm_kind_style(ConfirmKind kind, const DialogTexts& texts);
 

@@ -152,7 +152,7 @@ void sheet_close_button(Ui& ui, Rect panel, std::string_view close_label, bool& 
     window->DC.CursorPos = ImVec2(at.x + 1.0f, at.y + 1.0f);  // the 28-point button centred in its 30-point cell
     IconButton button;
     button.tooltip = close_label;
-    button.icon = 76;
+    button.icon = icons::close;
     button.variant = ButtonVariant::Ghost;
     button.size = ControlSize::Medium;
     const Id id = id_from_pair(panel_id(ui), "zelko-sheet-close");

@@ -79,7 +79,7 @@ float header_band(Ui& ui, const ModalSpec& spec, const KitTheme& theme, float wi
         ImGui::SetCursorScreenPos(ImVec2(at.x + width - 16.0f - close_size, cy - close_size / 2.0f));
         IconButton button;
         button.tooltip = spec.close_label;
-        button.icon = 76;
+        button.icon = icons::close;
         button.variant = ButtonVariant::Ghost;
         button.size = ControlSize::Medium;
         if (button.show(ui, spec.id.with("close")).activated()) close = true;

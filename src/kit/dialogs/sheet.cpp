@@ -79,7 +79,7 @@ HeaderBand sheet_header_band(Ui& ui, const SheetHeader& header, const KitTheme& 
         ImGui::SetCursorScreenPos(ImVec2(std::min(content_right, at.x + panel_width - 16.0f) - 28.0f, cy - 14.0f));
         IconButton button;
         button.tooltip = close_label;
-        button.icon = 76;
+        button.icon = icons::close;
         button.variant = ButtonVariant::Ghost;
         button.size = ControlSize::Medium;
         if (button.show(ui, id_from_pair(panel_id(ui), "zelko-sheet-close")).activated()) close = true;

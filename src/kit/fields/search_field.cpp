@@ -104,7 +104,7 @@ void search_field_paint(Ui& ui, const KitTheme& theme, const SearchPaint& f) {
     if (f.leading_icon) {
         Color c = lerp_color(theme.text_muted, theme.accent_strong, f.focus_t);
         if (!enabled) c = scale_channels(c, 0.45f);
-        paint_logged_icon(1, p, square_at({r.min.x + 15.0f, cy}, 14.5f), c);
+        paint_logged_icon(icons::search, p, square_at({r.min.x + 15.0f, cy}, 14.5f), c);
     }
     if (f.key_badge && f.shortcut) {
         p.push_clip(r);
@@ -177,7 +177,7 @@ SearchFieldResult search_field_show(const SearchField& field, Ui& ui) {
             const Painter p = Painter::current();
             if (c.response.hovered || c.focused) p.fill_circle(cb.center(), 8.5f, theme.subtle_fill);
             if (c.focused) stroke_circle(p, cb.center(), 8.5f, 1.25f, theme.accent);
-            paint_logged_icon(76, p, square_at(cb.center(), 12.0f), c.response.hovered ? theme.text : theme.text_muted);
+            paint_logged_icon(icons::close, p, square_at(cb.center(), 12.0f), c.response.hovered ? theme.text : theme.text_muted);
         }
         if (c.response.hovered && !field.clear_label.empty()) {
             const std::string tip(field.clear_label);

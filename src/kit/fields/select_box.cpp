@@ -150,7 +150,7 @@ bool select_option_row(Ui& ui, std::size_t index, const SelectOption& option, st
         } else {
             paint_logged_text(p, {x, cy - ls.y / 2}, option.label, 13.0f, content, band);
         }
-        if (selected) paint_logged_icon(131, p, square_at({r.max.x - 13.0f, cy}, 14.5f), faded(theme.accent_strong));
+        if (selected) paint_logged_icon(icons::check_mark, p, square_at({r.max.x - 13.0f, cy}, 14.5f), faded(theme.accent_strong));
         p.pop_clip();
     }
     bool changed = false;
@@ -213,7 +213,7 @@ void select_field_show(Ui& ui, const KitTheme& theme, const SelectFieldLook& f) 
     }
     const Vec2 ts = measure_text(f.text, f.text_size);
     paint_logged_text(p, {x, cy - ts.y / 2}, f.text, f.text_size, content, {{x, r.min.y}, {std::max(x, r.max.x - 26.0f), r.max.y}});
-    paint_logged_icon(f.open ? 4 : 5, p, square_at({r.max.x - 14.0f, cy}, 14.0f), faded(theme.text_muted));
+    paint_logged_icon(f.open ? icons::chevron_up : icons::chevron_down, p, square_at({r.max.x - 14.0f, cy}, 14.0f), faded(theme.text_muted));
     p.pop_clip();
 }
 

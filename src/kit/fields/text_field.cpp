@@ -106,7 +106,7 @@ Response password_reveal_button(Ui& ui, Rect field, Id field_id, const KitTheme&
         const Painter p = Painter::current();
         const bool lit = a.response.hovered || a.focused;
         if (lit) p.fill_rect(r, CornerRadii::same(4), theme.subtle_fill);
-        paint_logged_icon(revealed ? 136 : 135, p, square_at(r.center(), 14.5f),
+        paint_logged_icon(revealed ? icons::eye_struck_through : icons::eye, p, square_at(r.center(), 14.5f),
                           a.response.hovered ? theme.text : theme.text_muted);
     }
     if (a.response.hovered) {
@@ -127,7 +127,7 @@ void text_field_validation_line(Ui& ui, const KitTheme& theme, const TextFieldVa
     if (!a.visible) return;
     const Painter p = Painter::current();
     const Rect cell{{a.rect.min.x, a.rect.center().y - 7.0f}, {a.rect.min.x + 14.0f, a.rect.center().y + 7.0f}};
-    paint_logged_icon(warning ? 133 : 134, p, cell.expand(-0.5f), color);
+    paint_logged_icon(warning ? icons::warning : icons::error, p, cell.expand(-0.5f), color);
     const float x = cell.max.x + 5.0f;
     paint_logged_text(p, {x, a.rect.center().y - text_size.y / 2}, v.message, 11.0f, color,
                       {{x, a.rect.min.y}, {a.rect.min.x + width, a.rect.max.y}});
@@ -172,7 +172,7 @@ void text_field_paint(Ui& ui, const KitTheme& theme, const TextFieldValidation& 
         paint_logged_text(p, {x, cy - s.y / 2}, f.suffix, affix_size, theme.text_muted, r);
     }
     if (v.kind == TextFieldValidation::Kind::Valid && !f.secret)
-        paint_logged_icon(131, p, square_at({r.max.x - 12.0f, cy}, 13.5f), theme.success);
+        paint_logged_icon(icons::check_mark, p, square_at({r.max.x - 12.0f, cy}, 13.5f), theme.success);
 }
 
 Response TextField::show(Ui& ui) const {

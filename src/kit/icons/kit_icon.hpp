@@ -13,14 +13,18 @@ class Ui;
 struct KitTheme;
 enum class Tone : std::uint8_t;
 
-// One of the kit's 230 pictograms (0 to 229); 230 means no icon.
-using KitIcon = std::uint8_t;
-inline constexpr KitIcon no_icon = 230;
-inline constexpr int icon_count = 230;
-
 namespace icons {
+// One of the kit's 230 pictograms (0 to 229) by name; `none` means no icon. Views name
+// icons only through these: a number does not convert to an icon.
+enum Icon : std::uint8_t {
 #include "kit/icons/kit_icon_names.inc"
+    none = 230,
+};
 }  // namespace icons
+
+using KitIcon = icons::Icon;
+inline constexpr KitIcon no_icon = icons::none;
+inline constexpr int icon_count = 230;
 
 // Draws the icon into the largest square centred in `rect`; nothing for an empty
 // rectangle or an id above 229.

@@ -422,7 +422,7 @@ Response menu_heading_button(Ui& ui, std::string_view text, const std::function<
             if (lit) p.fill_rect({{r.min.x + 4, r.min.y + 1}, {r.max.x - 4, r.max.y - 1}}, CornerRadii::same(6), theme.accent_wash);
             if (a.focused) p.stroke_rect(r.expand(-0.5f), CornerRadii::same(4), 1.0f, theme.accent, StrokeKind::Inside);
             paint_logged_text(p, {r.min.x + 30.0f, r.center().y - ts.y / 2}, text, 13.0f, fg, r);
-            paint_logged_icon(3, p, square_at({r.max.x - 14.0f, r.center().y}, 14.0f), theme.text_muted);
+            paint_logged_icon(icons::chevron_right, p, square_at({r.max.x - 14.0f, r.center().y}, 14.0f), theme.text_muted);
         } else if (look) {
             const bool hovered = region.enabled() && a.response.hovered;
             const Color fill = menu_bar_heading_fill(*look, hovered, region.enabled() && shown_open);

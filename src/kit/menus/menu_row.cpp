@@ -101,7 +101,7 @@ Response MenuRow::show(Ui& ui) const {
         else if (destructive) fg = theme.danger;
         else if (warning) fg = theme.dark ? Color::hex(0xFB923C) : Color::hex(0xC2410C);
         const float cy = r.center().y;
-        const KitIcon shown = checked ? KitIcon{131} : icon;
+        const KitIcon shown = checked ? icons::check_mark : icon;
         if (shown != no_icon) paint_logged_icon(shown, p, square_at({r.min.x + 15.0f, cy}, 16.0f), fg);
         const Vec2 ls = measure_text(label, 13.0f);
         paint_logged_text(p, {r.min.x + 30.0f, cy - ls.y / 2}, label, 13.0f, fg, r);

@@ -5,6 +5,7 @@
 
 #include "app/action.hpp"
 #include "app/rig_list.hpp"
+#include "kit/icons/kit_icon.hpp"
 #include "kit/paint/color.hpp"
 
 #include <cstdint>
@@ -33,7 +34,7 @@ inline constexpr float rig_delete_width = 22.0f;
 inline constexpr float rig_delete_height = 26.0f;
 inline constexpr float rig_delete_radius = 5.0f;
 inline constexpr float rig_delete_icon_inset = 5.0f;
-inline constexpr std::uint8_t rig_delete_icon = 81;
+inline constexpr kit::KitIcon rig_delete_icon = kit::icons::trash_can;
 inline constexpr float rig_heading_size = 9.5f;
 inline constexpr float rig_note_size = 11.0f;
 inline constexpr float rig_section_gap = 8.0f;

@@ -53,13 +53,13 @@ inline constexpr float rig_name_dot_room = 11.0f;
 inline constexpr float rig_name_min_text = 24.0f;
 inline constexpr float rig_dot_radius = 2.8f;
 inline constexpr float rig_dot_inset = 9.0f;
-inline constexpr kit::KitIcon previous_rig_icon = 2;
-inline constexpr kit::KitIcon next_rig_icon = 3;
-inline constexpr kit::KitIcon save_icon = 65;
+inline constexpr kit::KitIcon previous_rig_icon = kit::icons::chevron_left;
+inline constexpr kit::KitIcon next_rig_icon = kit::icons::chevron_right;
+inline constexpr kit::KitIcon save_icon = kit::icons::save;
 inline constexpr float tuner_button_width = 136.0f;
 inline constexpr std::uint64_t deck_tuner_id_source = 0x7475'6e65'72ull;  // "tuner"
-inline constexpr kit::KitIcon demo_play_icon = 104;
-inline constexpr kit::KitIcon demo_stop_icon = 106;
+inline constexpr kit::KitIcon demo_play_icon = kit::icons::play;
+inline constexpr kit::KitIcon demo_stop_icon = kit::icons::stop;
 inline constexpr float demo_min_width = 70.0f;
 
 // The rig one step forward or back from `current` (wrapping); none for an empty list; the

@@ -25,7 +25,7 @@ class Ui;
 
 namespace tv::ui {
 
-inline constexpr kit::KitIcon peak_guard_icon = 100;
+inline constexpr kit::KitIcon peak_guard_icon = kit::icons::vertical_sliders;
 inline constexpr float peak_guard_popover_width = 302.0f;
 inline constexpr float peak_guard_content_width = 278.0f;  // the popover's inner width
 inline constexpr float peak_guard_item_spacing = 4.0f;

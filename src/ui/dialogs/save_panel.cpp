@@ -138,7 +138,7 @@ void draw_save_panel_body(kit::Ui& ui, const CurrentRig& rig, app::UiState& view
     kit::add_space(ui, save_panel_delete_gap);
     kit::Button remove;
     remove.label = pick(zh, "Delete this rig", "删除当前音色");
-    remove.leading_icon = 81;
+    remove.leading_icon = kit::icons::trash_can;
     remove.status_dot = kit::Tone::Danger;
     remove.variant = kit::ButtonVariant::Ghost;
     if (remove.show(ui, kit::id_from_pair(rig_name_panel_id, "delete")).activated()) {

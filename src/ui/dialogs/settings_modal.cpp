@@ -31,20 +31,20 @@ namespace {
 
 namespace a = app::actions;
 
-constexpr kit::KitIcon audio_heading_icon = 116;
-constexpr kit::KitIcon appearance_heading_icon = 98;
-constexpr kit::KitIcon about_heading_icon = 132;
-constexpr kit::KitIcon input_icon = 128;
-constexpr kit::KitIcon output_icon = 122;
-constexpr kit::KitIcon rate_icon = 177;
-constexpr kit::KitIcon buffer_icon = 183;
-constexpr kit::KitIcon theme_icon = 202;
-constexpr kit::KitIcon accent_icon = 99;
-constexpr kit::KitIcon language_icon = 196;
-constexpr kit::KitIcon version_icon = 193;
-constexpr kit::KitIcon host_audio_icon = 165;
-constexpr kit::KitIcon status_icon = 102;
-constexpr kit::KitIcon about_build_icon = 132;
+constexpr kit::KitIcon audio_heading_icon = kit::icons::loudspeaker_loud;
+constexpr kit::KitIcon appearance_heading_icon = kit::icons::palette;
+constexpr kit::KitIcon about_heading_icon = kit::icons::information;
+constexpr kit::KitIcon input_icon = kit::icons::cable_with_plug;
+constexpr kit::KitIcon output_icon = kit::icons::loudspeaker_cabinet;
+constexpr kit::KitIcon rate_icon = kit::icons::pulse_line;
+constexpr kit::KitIcon buffer_icon = kit::icons::gauge;
+constexpr kit::KitIcon theme_icon = kit::icons::monitor;
+constexpr kit::KitIcon accent_icon = kit::icons::drop;
+constexpr kit::KitIcon language_icon = kit::icons::globe;
+constexpr kit::KitIcon version_icon = kit::icons::package;
+constexpr kit::KitIcon host_audio_icon = kit::icons::mains_plug;
+constexpr kit::KitIcon status_icon = kit::icons::waveform;
+constexpr kit::KitIcon about_build_icon = kit::icons::information;
 constexpr float status_icon_cell = 13.0f;
 constexpr float status_icon_size = 12.5f;
 constexpr float status_text_size = 11.0f;
@@ -56,9 +56,9 @@ struct AppearanceOption {
     app::AppearanceMode mode;
 };
 constexpr std::array<AppearanceOption, 3> appearance_options{{
-    {"appearance.system", 202, app::AppearanceMode::System},
-    {"appearance.light", 200, app::AppearanceMode::Light},
-    {"appearance.dark", 201, app::AppearanceMode::Dark},
+    {"appearance.system", kit::icons::monitor, app::AppearanceMode::System},
+    {"appearance.light", kit::icons::sun, app::AppearanceMode::Light},
+    {"appearance.dark", kit::icons::moon, app::AppearanceMode::Dark},
 }};
 struct AccentOption {
     std::string_view phrase;

@@ -1,6 +1,6 @@
 #include "ui/kinds/module_view_traits.hpp"
 
-#include "fx/core/node_support.hpp"
+#include "ui/kinds/kind_controls.hpp"
 #include "ui/screens/effect_screen.hpp"
 #include "ui/screens/screen_figures.hpp"
 
@@ -136,30 +136,25 @@ void animated(const OledScreen& s, const ModuleState& m, std::uint32_t, const Sc
     Figure(s, m, in);
 }
 
-float param_or(const ModuleState& m, ModuleKind kind, std::string_view key, float fallback) {
-    return m.get_param(engine::module_kind_info(kind), key).value_or(fallback);
-}
-
 void phaser_screen(const OledScreen& s, const ModuleState& m, std::uint32_t rate, const ScreenInputs& in) {
     constexpr ModuleKind k = ModuleKind::Phaser;
-    if (param_or(m, k, "engine", 0.0f) >= 0.5f)
-        studio_phaser_figure(s, param_or(m, k, "center", 0.0f), param_or(m, k, "depth", 0.0f),
-                             param_or(m, k, "offset", 0.0f), rate);
+    if (value_of(m, kind_control(k, "engine")) >= 0.5f)
+        studio_phaser_figure(s, value_of(m, kind_control(k, "center")), value_of(m, kind_control(k, "depth")),
+                             value_of(m, kind_control(k, "offset")), rate);
     else classic_phaser_figure(s, m, in);
 }
 void dynamic_eq_screen(const OledScreen& s, const ModuleState& m, std::uint32_t rate, const ScreenInputs&) {
-    dynamic_eq_figure(s, m, param_or(m, ModuleKind::DynamicEq, "freq", 20.0f), rate);
+    dynamic_eq_figure(s, m, value_of(m, kind_control(ModuleKind::DynamicEq, "freq")), rate);
 }
 void expander_screen(const OledScreen& s, const ModuleState& m, std::uint32_t, const ScreenInputs&) {
-    expander_figure(s, m, param_or(m, ModuleKind::Expander, "range", 0.0f));
+    expander_figure(s, m, value_of(m, kind_control(ModuleKind::Expander, "range")));
 }
 void rotary_screen(const OledScreen& s, const ModuleState& m, std::uint32_t, const ScreenInputs&) {
     constexpr ModuleKind k = ModuleKind::Rotary;
-    const ModuleKindInfo& info = engine::module_kind_info(k);
-    const engine::ControlDescriptor* distance = info.param_by_key("mic_distance");
-    if (distance == nullptr) fx::invariant_failed("rotary mic distance");
-    const float d = distance->to_normalized(m.get_param(info, "mic_distance").value_or(distance->default_value));
-    s.dial(d, param_or(m, k, "mic_angle", 0.0f), param_or(m, k, "balance", 0.0f));
+    constexpr KindControl distance = kind_control(k, "mic_distance");
+    // The dial places the microphone as the control's own normalised position.
+    const float d = engine::module_kind_info(k).controls[distance.index].to_normalized(value_of(m, distance));
+    s.dial(d, value_of(m, kind_control(k, "mic_angle")), value_of(m, kind_control(k, "balance")));
 }
 void pattern_delay_screen(const OledScreen& s, const ModuleState& m, std::uint32_t, const ScreenInputs&) {
     pattern_delay_figure(s, m);
@@ -170,47 +165,47 @@ void harmonic_tremolo_screen(const OledScreen& s, const ModuleState& m, std::uin
 
 // Detail pages.
 
-constexpr ControlRange comp_sidechain[] = {{std::size_t{7}, std::size_t{12}}};
-constexpr ControlRange comp_envelope[] = {{std::size_t{12}, ControlsEnd{}}};
+constexpr ControlRange comp_sidechain[] = {{"key_hp"sv, "knee_scale"sv}};
+constexpr ControlRange comp_envelope[] = {{"knee_scale"sv, ControlsEnd{}}};
 constexpr DetailSection comp_sections[] = {{"Sidechain", comp_sidechain}, {"Envelope & Stereo", comp_envelope}};
 
-constexpr ControlRange chorus_timing[] = {{std::size_t{6}, "phase"sv}};
+constexpr ControlRange chorus_timing[] = {{"voices"sv, "phase"sv}};
 constexpr ControlRange chorus_modulation[] = {{"phase"sv, "lowcut"sv}};
 constexpr ControlRange chorus_return[] = {{"lowcut"sv, ControlsEnd{}}};
 constexpr DetailSection chorus_sections[] = {
     {"Voice Timing", chorus_timing}, {"Modulation", chorus_modulation}, {"Wet Return", chorus_return}};
 
-constexpr ControlRange phaser_sweep[] = {{std::size_t{6}, "touch"sv}};
+constexpr ControlRange phaser_sweep[] = {{"center"sv, "touch"sv}};
 constexpr ControlRange phaser_touch[] = {{"touch"sv, "polarity"sv}};
 constexpr ControlRange phaser_feedback[] = {{"polarity"sv, ControlsEnd{}}};
 constexpr DetailSection phaser_sections[] = {
     {"Sweep Shaping", phaser_sweep}, {"Touch & Stereo", phaser_touch}, {"Feedback & Output", phaser_feedback}};
 
-constexpr ControlRange delay_shaping[] = {{std::size_t{6}, ControlsEnd{}}};
+constexpr ControlRange delay_shaping[] = {{"offset"sv, ControlsEnd{}}};
 constexpr DetailSection delay_sections[] = {{"Echo Shaping", delay_shaping}};
 
-constexpr ControlRange reverb_shaping[] = {{std::size_t{7}, ControlsEnd{}}};
+constexpr ControlRange reverb_shaping[] = {{"diffusion"sv, ControlsEnd{}}};
 constexpr DetailSection reverb_sections[] = {{"Tail Shaping", reverb_shaping}};
 
-constexpr ControlRange dynamic_eq_response[] = {{std::size_t{4}, "rms_mix"sv}};
+constexpr ControlRange dynamic_eq_response[] = {{"threshold"sv, "rms_mix"sv}};
 constexpr ControlRange dynamic_eq_sidechain[] = {{"rms_mix"sv, ControlsEnd{}}};
 constexpr DetailSection dynamic_eq_sections[] = {{"Dynamic Response", dynamic_eq_response},
                                                  {"Sidechain", dynamic_eq_sidechain}};
 
-constexpr ControlRange expander_timing[] = {{std::size_t{4}, "peak_decay"sv}};
+constexpr ControlRange expander_timing[] = {{"hysteresis"sv, "peak_decay"sv}};
 constexpr ControlRange expander_sidechain[] = {{"peak_decay"sv, "key_hp"sv}, {"key_hp"sv, "mix"sv}};
 constexpr ControlRange expander_mix[] = {{"mix"sv, ControlsEnd{}}};
 constexpr DetailSection expander_sections[] = {{"Timing", expander_timing},
                                                {"Sidechain", expander_sidechain, "Sidechain monitor on"},
                                                {"Parallel Mix", expander_mix}};
 
-constexpr ControlRange rotary_horn[] = {{std::size_t{4}, "drum_slow"sv}};
+constexpr ControlRange rotary_horn[] = {{"horn_slow"sv, "drum_slow"sv}};
 constexpr ControlRange rotary_drum[] = {{"drum_slow"sv, "crossover"sv}};
 constexpr ControlRange rotary_cabinet[] = {{"crossover"sv, "directivity"sv}, {"directivity"sv, ControlsEnd{}}};
 constexpr DetailSection rotary_sections[] = {
     {"Horn Motor", rotary_horn}, {"Drum Motor", rotary_drum}, {"Microphones & Cabinet", rotary_cabinet}};
 
-constexpr ControlRange harmonic_envelope[] = {{std::size_t{5}, "crossover"sv}};
+constexpr ControlRange harmonic_envelope[] = {{"shape"sv, "crossover"sv}};
 constexpr ControlRange harmonic_balance[] = {{"crossover"sv, "protect"sv}};
 constexpr ControlRange harmonic_pick[] = {{"protect"sv, ControlsEnd{}}};
 constexpr DetailSection harmonic_tremolo_sections[] = {
@@ -242,7 +237,7 @@ constexpr ControlText delay_texts[] = {
 };
 
 // The pattern delay's eight taps repeat one time, level and pan caption each.
-constexpr std::size_t first_tap_control = 14;
+constexpr std::size_t first_tap_control = pattern_taps[0].time.index;
 constexpr std::size_t pattern_delay_control_count =
     engine::module_kind_info(ModuleKind::PatternDelay).controls.size();
 constexpr auto pattern_delay_texts = [] {
@@ -262,57 +257,57 @@ using kit::Color;
 
 // One row per kind, in kind order.
 constexpr ModuleViewTraits rows[] = {
-    {.kind = ModuleKind::Gate, .icon = 145, .screen_accent = Color::hex(0x7DD3FC), .figure = animated<gate_figure>},
-    {.kind = ModuleKind::Comp, .icon = 183, .screen_accent = Color::hex(0xFDE047), .figure = animated<compressor_figure>,
+    {.kind = ModuleKind::Gate, .icon = kit::icons::shield, .screen_accent = Color::hex(0x7DD3FC), .figure = animated<gate_figure>},
+    {.kind = ModuleKind::Comp, .icon = kit::icons::gauge, .screen_accent = Color::hex(0xFDE047), .figure = animated<compressor_figure>,
      .primary_controls = 7, .control_texts = comp_texts, .detail = {.sections = comp_sections}, .activity = comp_active},
-    {.kind = ModuleKind::Pitch, .icon = 126, .screen_accent = Color::hex(0xC4B5FD), .figure = animated<pitch_figure>},
-    {.kind = ModuleKind::Boost, .icon = 228, .screen_accent = Color::hex(0xFDE047), .figure = animated<boost_figure>},
-    {.kind = ModuleKind::Drive, .icon = 228, .screen_accent = Color::hex(0xFDBA74), .figure = animated<drive_figure>},
-    {.kind = ModuleKind::Amp, .icon = 228, .screen_accent = Color::hex(0xFBBF24), .figure = animated<amp_figure>},
-    {.kind = ModuleKind::Capture, .icon = 159, .screen_accent = Color::hex(0xF0ABFC),
+    {.kind = ModuleKind::Pitch, .icon = kit::icons::tuning_fork, .screen_accent = Color::hex(0xC4B5FD), .figure = animated<pitch_figure>},
+    {.kind = ModuleKind::Boost, .icon = kit::icons::flame, .screen_accent = Color::hex(0xFDE047), .figure = animated<boost_figure>},
+    {.kind = ModuleKind::Drive, .icon = kit::icons::flame, .screen_accent = Color::hex(0xFDBA74), .figure = animated<drive_figure>},
+    {.kind = ModuleKind::Amp, .icon = kit::icons::flame, .screen_accent = Color::hex(0xFBBF24), .figure = animated<amp_figure>},
+    {.kind = ModuleKind::Capture, .icon = kit::icons::chip, .screen_accent = Color::hex(0xF0ABFC),
      .figure = animated<capture_figure>},
-    {.kind = ModuleKind::Eq, .icon = 103, .screen_accent = Color::hex(0x38BDF8), .figure = animated<equaliser_figure>},
-    {.kind = ModuleKind::Cab, .icon = 122, .screen_accent = Color::hex(0xFDE047), .figure = animated<cabinet_figure>,
+    {.kind = ModuleKind::Eq, .icon = kit::icons::levels, .screen_accent = Color::hex(0x38BDF8), .figure = animated<equaliser_figure>},
+    {.kind = ModuleKind::Cab, .icon = kit::icons::loudspeaker_cabinet, .screen_accent = Color::hex(0xFDE047), .figure = animated<cabinet_figure>,
      .impulse_loader = true},
-    {.kind = ModuleKind::Exciter, .icon = 217, .screen_accent = Color::hex(0xA5F3FC),
+    {.kind = ModuleKind::Exciter, .icon = kit::icons::sparkles, .screen_accent = Color::hex(0xA5F3FC),
      .figure = animated<exciter_figure>},
-    {.kind = ModuleKind::Chorus, .icon = 217, .screen_accent = Color::hex(0x34D399), .figure = animated<chorus_figure>,
+    {.kind = ModuleKind::Chorus, .icon = kit::icons::sparkles, .screen_accent = Color::hex(0x34D399), .figure = animated<chorus_figure>,
      .primary_controls = 5, .control_texts = chorus_texts,
      .detail = {.lead = 5, .sections_need_studio_engine = true, .sections = chorus_sections},
      .activity = chorus_active},
-    {.kind = ModuleKind::Phaser, .icon = 217, .screen_accent = Color::hex(0xF472B6), .figure = phaser_screen,
+    {.kind = ModuleKind::Phaser, .icon = kit::icons::sparkles, .screen_accent = Color::hex(0xF472B6), .figure = phaser_screen,
      .caption = ScreenCaption{"Sweep center range for left and right", true}, .primary_controls = 5,
      .cell_width = phaser_cells, .control_texts = phaser_texts,
      .detail = {.lead = 5, .sections_need_studio_engine = true, .sections = phaser_sections},
      .activity = phaser_active},
-    {.kind = ModuleKind::Tremolo, .icon = 177, .screen_accent = Color::hex(0xFDBA74), .figure = animated<tremolo_figure>},
-    {.kind = ModuleKind::Delay, .icon = 197, .screen_accent = Color::hex(0x818CF8), .figure = animated<delay_figure>,
+    {.kind = ModuleKind::Tremolo, .icon = kit::icons::pulse_line, .screen_accent = Color::hex(0xFDBA74), .figure = animated<tremolo_figure>},
+    {.kind = ModuleKind::Delay, .icon = kit::icons::clock, .screen_accent = Color::hex(0x818CF8), .figure = animated<delay_figure>,
      .primary_controls = 6, .control_texts = delay_texts, .detail = {.sections = delay_sections},
      .activity = delay_active},
-    {.kind = ModuleKind::Reverb, .icon = 207, .screen_accent = Color::hex(0x38BDF8), .figure = animated<reverb_figure>,
+    {.kind = ModuleKind::Reverb, .icon = kit::icons::cloud, .screen_accent = Color::hex(0x38BDF8), .figure = animated<reverb_figure>,
      .primary_controls = 7, .detail = {.sections = reverb_sections}},
-    {.kind = ModuleKind::Limiter, .icon = 183, .screen_accent = Color::hex(0xFB7185),
+    {.kind = ModuleKind::Limiter, .icon = kit::icons::gauge, .screen_accent = Color::hex(0xFB7185),
      .figure = animated<limiter_figure>},
-    {.kind = ModuleKind::DynamicEq, .icon = 103, .screen_accent = Color::hex(0x60A5FA), .figure = dynamic_eq_screen,
+    {.kind = ModuleKind::DynamicEq, .icon = kit::icons::levels, .screen_accent = Color::hex(0x60A5FA), .figure = dynamic_eq_screen,
      .caption = ScreenCaption{"Static and maximum dynamic EQ response"}, .primary_controls = 4,
      .side_by_side_width = 576.0f, .cell_width = dynamic_eq_cells, .wide_choices = true,
      .sidechain_note = SidechainNote::Always, .detail = {.sections = dynamic_eq_sections},
      .activity = dynamic_eq_active},
-    {.kind = ModuleKind::Expander, .icon = 183, .screen_accent = Color::hex(0xC4B5FD), .figure = expander_screen,
+    {.kind = ModuleKind::Expander, .icon = kit::icons::gauge, .screen_accent = Color::hex(0xC4B5FD), .figure = expander_screen,
      .caption = ScreenCaption{"Opening and closing attenuation in dB against the sidechain level in dBFS."},
      .primary_controls = 4, .side_by_side_width = 576.0f, .cell_width = expander_cells, .wide_choices = true,
      .control_texts = expander_texts, .sidechain_note = SidechainNote::WhileShut, .detail = {.sections = expander_sections},
      .activity = expander_active},
-    {.kind = ModuleKind::Rotary, .icon = 122, .screen_accent = Color::hex(0x6EBEFC), .figure = rotary_screen,
+    {.kind = ModuleKind::Rotary, .icon = kit::icons::loudspeaker_cabinet, .screen_accent = Color::hex(0x6EBEFC), .figure = rotary_screen,
      .caption = ScreenCaption{"Microphone placement around the cabinet"}, .primary_controls = 4,
      .cell_width = rotary_cells, .detail = {.sections = rotary_sections}},
-    {.kind = ModuleKind::PatternDelay, .icon = 197, .screen_accent = Color::hex(0x5EEAD4),
+    {.kind = ModuleKind::PatternDelay, .icon = kit::icons::clock, .screen_accent = Color::hex(0x5EEAD4),
      .figure = pattern_delay_screen, .caption = ScreenCaption{"Tap timing and stereo placement"},
      .primary_controls = 4, .side_by_side_width = 540.0f, .cell_width = pattern_delay_cells, .timing_chooser = true,
      .timing_help = "Synced taps follow host tempo when available and the rack tempo otherwise.",
      .control_texts = pattern_delay_texts,
      .detail = {.page = DetailPage::TapPattern}, .activity = pattern_delay_active},
-    {.kind = ModuleKind::HarmonicTremolo, .icon = 177, .screen_accent = Color::hex(0x78C7F0),
+    {.kind = ModuleKind::HarmonicTremolo, .icon = kit::icons::pulse_line, .screen_accent = Color::hex(0x78C7F0),
      .figure = harmonic_tremolo_screen, .caption = ScreenCaption{"Target gain of the bass and treble bands"},
      .screen_animates = false, .primary_controls = 4, .side_by_side_width = 576.0f,
      .cell_width = harmonic_tremolo_cells, .timing_chooser = true,

@@ -23,6 +23,11 @@ struct ScreenInputs;
 
 inline constexpr float default_cell_width = 72.0f;
 
+// The kind the views show as selected: with no module selected, the amp.
+constexpr engine::ModuleKind selected_or_amp(std::optional<engine::ModuleKind> selected_module) {
+    return selected_module.value_or(engine::ModuleKind::Amp);
+}
+
 // A bound of a control range: an index, the first control with a key, or the end of the
 // kind's controls.
 struct ControlsEnd {};

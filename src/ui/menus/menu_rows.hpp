@@ -21,25 +21,25 @@ namespace tv::ui {
 // never links the updater); true when the row was activated.
 using UpdateMenuRow = std::function<bool(kit::Ui&)>;
 
-inline constexpr kit::KitIcon save_rig_icon = 65;
-inline constexpr kit::KitIcon import_icon = 63;
-inline constexpr kit::KitIcon export_icon = 64;
+inline constexpr kit::KitIcon save_rig_icon = kit::icons::save;
+inline constexpr kit::KitIcon import_icon = kit::icons::import_arrow;
+inline constexpr kit::KitIcon export_icon = kit::icons::export_arrow;
 inline constexpr kit::KitIcon plugin_export_icon = kit::icons::package;
-inline constexpr kit::KitIcon delete_rig_icon = 81;
-inline constexpr kit::KitIcon folder_icon = 51;
-inline constexpr kit::KitIcon quit_icon = 28;
-inline constexpr kit::KitIcon user_rig_icon = 73;
-inline constexpr kit::KitIcon factory_rig_icon = 100;
-inline constexpr kit::KitIcon undo_icon = 77;
-inline constexpr kit::KitIcon redo_icon = 78;
-inline constexpr kit::KitIcon compare_icon = 93;
-inline constexpr kit::KitIcon copy_slot_icon = 79;
-inline constexpr kit::KitIcon reset_rig_icon = 77;
-inline constexpr kit::KitIcon bypass_icon = 211;
-inline constexpr kit::KitIcon rigs_tab_icon = 73;
-inline constexpr kit::KitIcon modules_tab_icon = 100;
-inline constexpr kit::KitIcon settings_icon = 195;
-inline constexpr kit::KitIcon about_icon = 132;
+inline constexpr kit::KitIcon delete_rig_icon = kit::icons::trash_can;
+inline constexpr kit::KitIcon folder_icon = kit::icons::open_folder;
+inline constexpr kit::KitIcon quit_icon = kit::icons::sign_out;
+inline constexpr kit::KitIcon user_rig_icon = kit::icons::bookmark;
+inline constexpr kit::KitIcon factory_rig_icon = kit::icons::vertical_sliders;
+inline constexpr kit::KitIcon undo_icon = kit::icons::undo;
+inline constexpr kit::KitIcon redo_icon = kit::icons::redo;
+inline constexpr kit::KitIcon compare_icon = kit::icons::refresh;
+inline constexpr kit::KitIcon copy_slot_icon = kit::icons::copy_pages;
+inline constexpr kit::KitIcon reset_rig_icon = kit::icons::undo;
+inline constexpr kit::KitIcon bypass_icon = kit::icons::power_symbol;
+inline constexpr kit::KitIcon rigs_tab_icon = kit::icons::bookmark;
+inline constexpr kit::KitIcon modules_tab_icon = kit::icons::vertical_sliders;
+inline constexpr kit::KitIcon settings_icon = kit::icons::settings;
+inline constexpr kit::KitIcon about_icon = kit::icons::information;
 
 // A row in English or its chinese twin, with its icon.
 kit::MenuRow menu_row(bool chinese, std::string_view english, std::string_view twin, kit::KitIcon icon);

@@ -21,9 +21,9 @@ inline constexpr float tuner_modal_width = 410.0f;
 inline constexpr float settings_modal_width = 560.0f;
 inline constexpr float save_panel_modal_width = 450.0f;
 
-inline constexpr kit::KitIcon tuner_modal_icon = 126;
-inline constexpr kit::KitIcon settings_modal_icon = 195;
-inline constexpr kit::KitIcon save_panel_modal_icon = 65;
+inline constexpr kit::KitIcon tuner_modal_icon = kit::icons::tuning_fork;
+inline constexpr kit::KitIcon settings_modal_icon = kit::icons::settings;
+inline constexpr kit::KitIcon save_panel_modal_icon = kit::icons::save;
 
 // The three modals: info-toned icon tile, close button, closing on the scrim and on
 // Escape, shown after start-up, as tall as the safe area allows.

@@ -37,8 +37,8 @@ inline constexpr float looper_ring_width = 1.6f;
 inline constexpr float looper_arc_width = 1.9f;
 inline constexpr float looper_group_spacing = 3.0f;
 inline constexpr float take_group_spacing = 4.0f;
-inline constexpr kit::KitIcon looper_undo_icon = 77;
-inline constexpr kit::KitIcon looper_clear_icon = 76;
+inline constexpr kit::KitIcon looper_undo_icon = kit::icons::undo;
+inline constexpr kit::KitIcon looper_clear_icon = kit::icons::close;
 
 // The state's label, colour, tooltip and selected flag.
 struct LooperLook {

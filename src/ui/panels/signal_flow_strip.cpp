@@ -5,6 +5,7 @@
 #include "engine/module_catalogue.hpp"
 #include "kit/i18n/studio_catalog.hpp"
 #include "kit/ui.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/shell/live_figures.hpp"
 #include "ui/theme/palette.hpp"
 
@@ -21,7 +22,7 @@ std::optional<engine::ModuleKind> kind_of(std::uint64_t id) {
 
 std::vector<studio::ChainNode> flow_nodes(const kit::Context& context, const app::AppView& view,
                                           std::optional<engine::ModuleKind> selected_module) {
-    const engine::ModuleKind selected = selected_module.value_or(engine::ModuleKind::Amp);
+    const engine::ModuleKind selected = selected_or_amp(selected_module);
     std::vector<studio::ChainNode> rows;
     for (const engine::ModuleKind kind : view.rig.rack.chain.used()) {
         const engine::ModuleKindInfo& info = engine::module_kind_info(kind);

@@ -47,11 +47,11 @@ inline constexpr float card_button_hover_fill = 0.18f;
 inline constexpr float card_grip_rest = 0.7f;
 inline constexpr float card_reset_rest = 0.75f;
 inline constexpr float card_remove_rest = 0.8f;
-inline constexpr kit::KitIcon card_ir_icon = 51;
-inline constexpr kit::KitIcon card_reset_icon = 77;
-inline constexpr kit::KitIcon card_remove_icon = 76;
-inline constexpr kit::KitIcon card_chevron_open_icon = 4;
-inline constexpr kit::KitIcon card_chevron_shut_icon = 5;
+inline constexpr kit::KitIcon card_ir_icon = kit::icons::open_folder;
+inline constexpr kit::KitIcon card_reset_icon = kit::icons::undo;
+inline constexpr kit::KitIcon card_remove_icon = kit::icons::close;
+inline constexpr kit::KitIcon card_chevron_open_icon = kit::icons::chevron_up;
+inline constexpr kit::KitIcon card_chevron_shut_icon = kit::icons::chevron_down;
 // Shown as written in every language.
 inline constexpr std::string_view custom_ir_button_text = "WAV IR \u2713";
 

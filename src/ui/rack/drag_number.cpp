@@ -27,6 +27,33 @@ using studio::linear_multiply;
 
 constexpr float track_inset = 6.0f;
 constexpr double step_to_bound = 5.0;
+constexpr float least_track_end = 26.0f, least_track = 20.0f;
+
+// The number's look: its label and value on a line, below them a band with ticks, the
+// groove, the fill from the bottom or from zero, and the thumb.
+namespace number_look {
+constexpr float value_size = 10.8f, label_size = 11.4f;
+constexpr float text_line = 7.5f;  // the texts' centre below the top
+constexpr float label_gap = 8.0f, least_label = 16.0f;
+constexpr float band_rise = 10.5f, band_half_height = 9.0f;  // the band's centre above the bottom
+constexpr kit::CornerRadii band_corners = kit::CornerRadii::same(4);
+constexpr float band_dark = 0.22f, band_light = 0.28f;
+constexpr float band_border = 1.0f, border_dark = 0.72f, border_light = 0.80f;
+constexpr int ticks = 8, major_every = 4;
+constexpr float tick_count = ticks;
+constexpr float major_tick = 3.5f, minor_tick = 2.2f;
+constexpr float major_dark = 0.62f, major_light = 0.68f, minor_dark = 0.34f, minor_light = 0.42f;
+constexpr float major_width = 1.1f, minor_width = 0.9f, tick_inset = 1.5f;
+constexpr float mark_dark = 0.48f, mark_light = 0.45f, mark_inset = 1.2f, mark_end = 5.5f, mark_width = 1.2f;
+constexpr float groove_half_height = 2.2f;
+constexpr kit::CornerRadii groove_corners = kit::CornerRadii::same(2);
+constexpr Color groove_dark{4, 6, 10, 215};
+constexpr float groove_light = 0.2f;
+constexpr float resting_fill = 0.85f;
+constexpr float least_fill = 0.75f, fill_half_height = 1.7f, fill_from = 1.2f, fill_inset = 0.5f;
+constexpr float focus_margin = 1.5f, focus_width = 1.5f;
+constexpr kit::CornerRadii focus_corners = kit::CornerRadii::same(6);
+}  // namespace number_look
 
 }  // namespace
 
@@ -103,7 +130,7 @@ DragNumberResponse draw_drag_number(kit::Ui& ui, const DragNumberSpec& spec) {
         kit::allocate(region, id, {w, drag_number_height}, live ? kit::Sense::ClickAndFocus : kit::Sense::Hover);
     const Rect rect = a.rect;
     const float t0 = rect.min.x + track_inset;
-    const float tw = std::max(std::max(rect.max.x - track_inset, rect.min.x + 26.0f) - t0, 20.0f);
+    const float tw = std::max(std::max(rect.max.x - track_inset, rect.min.x + least_track_end) - t0, least_track);
 
     DragNumberResponse out;
     out.response = a.response;
@@ -159,60 +186,65 @@ DragNumberResponse draw_drag_number(kit::Ui& ui, const DragNumberSpec& spec) {
     drag_number_description(ctx, out.response, live, spec.label, reported);
 
     if (a.visible) {
+        using namespace number_look;
         const kit::Painter p = kit::Painter::current();
         const bool dark = theme.dark;
         const std::string text = drag_number_text(spec, v);
-        const kit::FontId mono{10.8f, std::string(kit::family_monospace)};
-        const kit::FontId prop{11.4f, std::string(kit::family_proportional)};
+        const kit::FontId mono{value_size, std::string(kit::family_monospace)};
+        const kit::FontId prop{label_size, std::string(kit::family_proportional)};
         const Vec2 ts = kit::measure_text(text, mono);
-        const float yc_text = rect.min.y + 7.5f;
+        const float yc_text = rect.min.y + text_line;
         kit::paint_text(p, {rect.max.x - ts.x, yc_text - ts.y / 2.0f}, text, mono,
                         a.dragged ? theme.accent_strong : theme.text, rect);
-        const std::string label = kit::elide_text(spec.label, prop, std::max(rect.width() - ts.x - 8.0f, 16.0f));
+        const std::string label =
+            kit::elide_text(spec.label, prop, std::max(rect.width() - ts.x - label_gap, least_label));
         const Vec2 ls = kit::measure_text(label, prop);
         kit::paint_text(p, {rect.min.x, yc_text - ls.y / 2.0f}, label, prop, theme.text_muted, rect);
 
-        const float yc = rect.max.y - 10.5f;
-        const Rect band{{rect.min.x, yc - 9.0f}, {rect.max.x, yc + 9.0f}};
-        p.fill_rect(band, kit::CornerRadii::same(4),
-                    dark ? kit::lerp_color(theme.background, theme.surface, 0.22f)
-                         : kit::lerp_color(theme.background, theme.border, 0.28f));
-        p.stroke_rect(band, kit::CornerRadii::same(4), 1.0f, linear_multiply(theme.border, dark ? 0.72f : 0.80f),
+        const float yc = rect.max.y - band_rise;
+        const Rect band{{rect.min.x, yc - band_half_height}, {rect.max.x, yc + band_half_height}};
+        p.fill_rect(band, band_corners,
+                    dark ? kit::lerp_color(theme.background, theme.surface, band_dark)
+                         : kit::lerp_color(theme.background, theme.border, band_light));
+        p.stroke_rect(band, band_corners, band_border, linear_multiply(theme.border, dark ? border_dark : border_light),
                       kit::StrokeKind::Inside);
-        for (int i = 0; i <= 8; ++i) {
-            const bool major = i % 4 == 0;
-            const float x = t0 + static_cast<float>(i) / 8.0f * tw;
-            const float len = major ? 3.5f : 2.2f;
-            const Color c = linear_multiply(theme.text_muted, major ? (dark ? 0.62f : 0.68f) : (dark ? 0.34f : 0.42f));
-            const float width = major ? 1.1f : 0.9f;
-            p.line({x, band.min.y + 1.5f}, {x, band.min.y + 1.5f + len}, width, c);
-            p.line({x, band.max.y - 1.5f}, {x, band.max.y - 1.5f - len}, width, c);
+        for (int i = 0; i <= ticks; ++i) {
+            const bool major = i % major_every == 0;
+            const float x = t0 + static_cast<float>(i) / tick_count * tw;
+            const float len = major ? major_tick : minor_tick;
+            const Color c = linear_multiply(theme.text_muted,
+                                            major ? (dark ? major_dark : major_light) : (dark ? minor_dark : minor_light));
+            const float width = major ? major_width : minor_width;
+            p.line({x, band.min.y + tick_inset}, {x, band.min.y + tick_inset + len}, width, c);
+            p.line({x, band.max.y - tick_inset}, {x, band.max.y - tick_inset - len}, width, c);
         }
         if (spec.reference) {
             const float f = range.valid ? drag_value_fraction(range, *spec.reference) : 0.5f;
             const float x = t0 + f * tw;
-            const Color c = linear_multiply(theme.text, dark ? 0.48f : 0.45f);
-            p.line({x, band.min.y + 1.2f}, {x, band.min.y + 5.5f}, 1.2f, c);
-            p.line({x, band.max.y - 5.5f}, {x, band.max.y - 1.2f}, 1.2f, c);
+            const Color c = linear_multiply(theme.text, dark ? mark_dark : mark_light);
+            p.line({x, band.min.y + mark_inset}, {x, band.min.y + mark_end}, mark_width, c);
+            p.line({x, band.max.y - mark_end}, {x, band.max.y - mark_inset}, mark_width, c);
         }
-        const Rect groove{{t0, yc - 2.2f}, {t0 + tw, yc + 2.2f}};
-        p.fill_rect(groove, kit::CornerRadii::same(2),
-                    dark ? kit::premultiply(Color{4, 6, 10, 215}) : kit::lerp_color(theme.border, theme.text, 0.2f));
+        const Rect groove{{t0, yc - groove_half_height}, {t0 + tw, yc + groove_half_height}};
+        p.fill_rect(groove, groove_corners,
+                    dark ? kit::premultiply(groove_dark) : kit::lerp_color(theme.border, theme.text, groove_light));
         const float f = range.valid ? drag_value_fraction(range, v) : 0.5f;
         const float vx = t0 + f * tw;
-        const Color fill = (a.response.hovered || a.dragged) ? theme.accent : linear_multiply(theme.accent, 0.85f);
+        const Color fill =
+            (a.response.hovered || a.dragged) ? theme.accent : linear_multiply(theme.accent, resting_fill);
         if (spec.signed_value) {
             const float zx = t0 + drag_number_zero_fraction(range) * tw;
-            if (std::fabs(vx - zx) > 0.75f)
-                p.fill_rect({{std::min(vx, zx), yc - 1.7f}, {std::max(vx, zx), yc + 1.7f}}, kit::CornerRadii::same(2),
-                            fill);
-        } else if (vx > t0 + 1.2f) {
-            p.fill_rect({{t0 + 0.5f, yc - 1.7f}, {vx, yc + 1.7f}}, kit::CornerRadii::same(2), fill);
+            if (std::fabs(vx - zx) > least_fill)
+                p.fill_rect({{std::min(vx, zx), yc - fill_half_height}, {std::max(vx, zx), yc + fill_half_height}},
+                            groove_corners, fill);
+        } else if (vx > t0 + fill_from) {
+            p.fill_rect({{t0 + fill_inset, yc - fill_half_height}, {vx, yc + fill_half_height}}, groove_corners, fill);
         }
         kit::paint_slider_thumb(p, theme, groove, a.response, a.dragged, yc, vx);
         if (a.focused)
-            p.stroke_rect({{rect.min.x - 1.5f, rect.min.y - 1.5f}, {rect.max.x + 1.5f, rect.max.y + 1.5f}},
-                          kit::CornerRadii::same(6), 1.5f, theme.accent, kit::StrokeKind::Inside);
+            p.stroke_rect({{rect.min.x - focus_margin, rect.min.y - focus_margin},
+                           {rect.max.x + focus_margin, rect.max.y + focus_margin}},
+                          focus_corners, focus_width, theme.accent, kit::StrokeKind::Inside);
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "kit/layout/flow.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "kit/ui.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/memory/ui_memory.hpp"
 #include "ui/rack/module_card.hpp"
 
@@ -88,7 +89,7 @@ std::uint32_t card_sample_rate(const app::AppView& view, const app::UiState& sta
 bool card_open(std::uint8_t mark, bool enabled) { return mark == mark_follow ? enabled : mark != mark_shut; }
 
 bool card_selected(engine::ModuleKind kind, std::optional<engine::ModuleKind> selected_module) {
-    return kind == selected_module.value_or(engine::ModuleKind::Amp);
+    return kind == selected_or_amp(selected_module);
 }
 
 void draw_rack_card_list(kit::Ui& ui, const RackCardListInputs& inputs, app::UiState& state,

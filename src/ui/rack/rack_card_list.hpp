@@ -28,7 +28,7 @@ namespace tv::ui {
 
 inline constexpr std::uint32_t card_min_sample_rate = 8000;
 inline constexpr float rack_card_gap = 5.0f;
-inline constexpr kit::KitIcon empty_chain_icon = 100;
+inline constexpr kit::KitIcon empty_chain_icon = kit::icons::vertical_sliders;
 
 // One card drawn this frame, for the card dragging.
 struct CardDropTarget {

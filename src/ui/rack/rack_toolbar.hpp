@@ -38,9 +38,9 @@ inline constexpr float add_fx_stage_gap = 4.0f;
 inline constexpr float add_fx_stage_label_size = 9.5f;
 // The add sign, as on the module chips of an effect outside the chain.
 inline constexpr kit::KitIcon add_fx_icon = kit::icons::plus;
-inline constexpr kit::KitIcon reset_rig_icon = 77;
-inline constexpr kit::KitIcon collapse_drawers_icon = 4;
-inline constexpr kit::KitIcon expand_drawers_icon = 5;
+inline constexpr kit::KitIcon reset_rig_icon = kit::icons::undo;
+inline constexpr kit::KitIcon collapse_drawers_icon = kit::icons::chevron_up;
+inline constexpr kit::KitIcon expand_drawers_icon = kit::icons::chevron_down;
 
 // The stage names of the Add FX list, by stage 0..3.
 inline constexpr std::array<std::string_view, 4> add_fx_stage_names{"Dynamics & Pitch", "Drive & Amp", "Cab & Mod",

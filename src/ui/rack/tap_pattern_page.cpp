@@ -8,6 +8,7 @@
 #include "kit/layout/region_cursor.hpp"
 #include "kit/pointer/tooltip.hpp"
 #include "kit/ui.hpp"
+#include "ui/kinds/kind_controls.hpp"
 #include "ui/memory/ui_memory.hpp"
 
 #include <algorithm>
@@ -19,8 +20,7 @@ namespace tv::ui {
 
 namespace {
 
-constexpr std::size_t first_tap_control = 14;
-constexpr std::size_t tap_count = 8;
+constexpr std::size_t tap_count = pattern_tap_count;
 constexpr std::array<std::string_view, 3> page_titles = {"Tap Pattern", "Feedback Path", "Wet Return"};
 constexpr std::array<std::string_view, tap_count> tap_letters = {"A", "B", "C", "D", "E", "F", "G", "H"};
 constexpr float gap = 4.0f;
@@ -40,8 +40,8 @@ std::pair<std::size_t, std::size_t> tap_pattern_range(const engine::ModuleKindIn
     case 1: return {at("source"), at("lowcut")};
     case 2: return {at("lowcut"), at("a_time")};
     default: {
-        const std::size_t t = std::min<std::size_t>(tap, tap_count - 1);
-        return {first_tap_control + 3 * t, first_tap_control + 3 * t + 3};
+        const PatternTap& t = pattern_taps[std::min<std::size_t>(tap, tap_count - 1)];
+        return {t.time.index, t.pan.index + 1};
     }
     }
 }

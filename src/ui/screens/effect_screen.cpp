@@ -31,15 +31,47 @@ using engine::ModuleKind;
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
+constexpr float largest_radius = 255.0f;
+
 kit::CornerRadii frame_radii(float radius) {
-    const float r = std::isfinite(radius) ? std::clamp(std::round(radius), 0.0f, 255.0f) : 0.0f;
+    const float r = std::isfinite(radius) ? std::clamp(std::round(radius), 0.0f, largest_radius) : 0.0f;
     return kit::CornerRadii::same(static_cast<std::uint8_t>(r));
 }
+
+// What the figures see: at rest, and how the meters map to it.
+namespace inputs_look {
+constexpr float rest_phase = 0.85f, rest_glow = 0.25f;
+constexpr float quietest_db = -56.0f, level_span_db = 48.0f;  // the input level from here over this span
+constexpr float reduction_scale = 0.0625f;                     // 16 dB of reduction fill the figure
+constexpr ScreenInputs thumbnail_off{0.75f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f};
+constexpr float thumbnail_level = 0.52f, thumbnail_reduction = 0.22f, thumbnail_gating = 0.35f, thumbnail_glow = 0.65f;
+constexpr float fallback_glow = 0.25f;
+}  // namespace inputs_look
+
+// The frame: two glows in opposite corners, the border, the sheen and the grid.
+namespace frame_look {
+constexpr float glow_inset = 1.0f;
+constexpr float glow_base = 0.24f, glow_gain = 0.28f;
+constexpr float accent_at = 0.24f, accent_reach = 0.95f;
+constexpr float second_at = 0.22f, second_reach = 0.78f, second_strength = 0.65f;
+constexpr float border_dark = 0.44f, border_light = 0.5f, border_width = 1.0f;
+constexpr float sheen_lit = 0.45f, sheen_unlit = 0.08f;
+constexpr float least_inner = 2.0f;
+constexpr std::uint8_t grid_lit = 9, grid_unlit = 5;
+constexpr float grid_width = 0.75f;
+constexpr float thumbnail_pad_x = 4.0f, thumbnail_pad_y = 3.0f, thumbnail_glow = 0.35f;
+}  // namespace frame_look
 
 }  // namespace
 
 ModuleActivity module_activity(const engine::MeterValues& m) {
-    return {m.input_db, m.output_db, m.peak_db, m.gain_reduction_db, m.gate, m.drive, m.clip ? 1.0f : 0.0f};
+    return {.input_db = m.input_db,
+            .output_db = m.output_db,
+            .peak_db = m.peak_db,
+            .reduction_db = m.gain_reduction_db,
+            .gate = m.gate,
+            .drive = m.drive,
+            .clip = m.clip ? 1.0f : 0.0f};
 }
 
 // A number past the kinds takes the last kind's accent.
@@ -49,28 +81,30 @@ Color screen_accent(ModuleKind kind) {
 }
 
 ScreenInputs card_screen_inputs(const ModuleActivity& activity, bool animating, float cycle) {
+    using namespace inputs_look;
     ScreenInputs in;
     in.cycle = cycle;
     if (!animating) {
-        in.phase = 0.85f;
-        in.glow = 0.25f;
+        in.phase = rest_phase;
+        in.glow = rest_glow;
         return in;
     }
     in.phase = 2.0f * std::numbers::pi_v<float> * cycle;
-    in.level = clamp01((finite_or_zero(activity[0]) + 56.0f) / 48.0f);
-    in.reduction = clamp01(std::max(finite_or_zero(activity[3]), 0.0f) * 0.0625f);
-    in.gating = clamp01(finite_or_zero(activity[4]));
-    in.glow = clamp01(finite_or_zero(activity[5]));
+    in.level = clamp01((finite_or_zero(activity.input_db) - quietest_db) / level_span_db);
+    in.reduction = clamp01(std::max(finite_or_zero(activity.reduction_db), 0.0f) * reduction_scale);
+    in.gating = clamp01(finite_or_zero(activity.gate));
+    in.glow = clamp01(finite_or_zero(activity.drive));
     return in;
 }
 
 ScreenInputs thumbnail_screen_inputs(bool enabled) {
-    ScreenInputs in{0.75f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f};
+    using namespace inputs_look;
+    ScreenInputs in = thumbnail_off;
     if (enabled) {
-        in.level = 0.52f;
-        in.reduction = 0.22f;
-        in.gating = 0.35f;
-        in.glow = 0.65f;
+        in.level = thumbnail_level;
+        in.reduction = thumbnail_reduction;
+        in.gating = thumbnail_gating;
+        in.glow = thumbnail_glow;
     }
     return in;
 }
@@ -82,7 +116,7 @@ float card_screen_height(float requested) {
 
 float screen_frame_glow(const ScreenInputs& in) {
     const float g = std::clamp(std::max(0.5f * in.glow, in.level), 0.0f, 1.0f);
-    return std::isfinite(g) ? g : 0.25f;
+    return std::isfinite(g) ? g : inputs_look::fallback_glow;
 }
 
 ScreenStyle card_screen_style(ModuleKind kind, const engine::ModuleState& module, Color accent,
@@ -112,38 +146,39 @@ Rect screen_inner_rect(Rect frame, const ScreenStyle& st) {
 
 void paint_screen_frame(const kit::Painter& p, Rect r, const ScreenStyle& st, bool dark, ModuleKind kind,
                         const engine::ModuleState& module, std::uint32_t sample_rate, const ScreenInputs& inputs) {
+    using namespace frame_look;
     const kit::CornerRadii radii = frame_radii(st.corner_radius);
     const Color secondary = st.secondary.value_or(st.accent);
     const float w = r.width();
     const float h = r.height();
     p.fill_rect(r, radii, dark ? screen_background_dark : screen_background_light);
     if (st.lit && st.glows) {
-        p.push_clip(r.expand(-1.0f));
-        const float i = 0.24f + 0.28f * st.glow;
-        studio::paint_radial_glow(p, st.accent, r.min.x + 0.24f * w, r.max.y, 0.95f * h, i);
-        studio::paint_radial_glow(p, secondary, r.max.x - 0.22f * w, r.min.y, 0.78f * h, 0.65f * i);
+        p.push_clip(r.expand(-glow_inset));
+        const float i = glow_base + glow_gain * st.glow;
+        studio::paint_radial_glow(p, st.accent, r.min.x + accent_at * w, r.max.y, accent_reach * h, i);
+        studio::paint_radial_glow(p, secondary, r.max.x - second_at * w, r.min.y, second_reach * h, second_strength * i);
         p.pop_clip();
     }
-    const Color border = st.lit ? linear_multiply(st.accent, dark ? 0.44f : 0.5f)
+    const Color border = st.lit ? linear_multiply(st.accent, dark ? border_dark : border_light)
                                 : (dark ? screen_border_unlit_dark : screen_border_unlit_light);
-    p.stroke_rect(r, radii, 1.0f, border, kit::StrokeKind::Inside);
+    p.stroke_rect(r, radii, border_width, border, kit::StrokeKind::Inside);
     if (st.sheen) {
-        if (st.lit) studio::paint_glass_sheen(p, r, st.accent, 0.45f);
-        else studio::paint_glass_sheen(p, r, Color::white(), 0.08f);
+        if (st.lit) studio::paint_glass_sheen(p, r, st.accent, sheen_lit);
+        else studio::paint_glass_sheen(p, r, Color::white(), sheen_unlit);
     }
     const Rect inner = screen_inner_rect(r, st);
     const float iw = inner.width();
     const float ih = inner.height();
-    if (!(iw > 2.0f) || !(ih > 2.0f)) return;
+    if (!(iw > least_inner) || !(ih > least_inner)) return;
     if (st.grid && st.grid_rows >= 2 && st.grid_columns >= 2) {
-        const Color line = white_alpha(st.lit ? 9 : 5);
+        const Color line = white_alpha(st.lit ? grid_lit : grid_unlit);
         for (int i = 1; i < st.grid_rows; ++i) {
             const float y = inner.min.y + static_cast<float>(i) / st.grid_rows * ih;
-            p.line({inner.min.x, y}, {inner.max.x, y}, 0.75f, line);
+            p.line({inner.min.x, y}, {inner.max.x, y}, grid_width, line);
         }
         for (int i = 1; i < st.grid_columns; ++i) {
             const float x = inner.min.x + static_cast<float>(i) / st.grid_columns * iw;
-            p.line({x, inner.min.y}, {x, inner.max.y}, 0.75f, line);
+            p.line({x, inner.min.y}, {x, inner.max.y}, grid_width, line);
         }
     }
     p.push_clip(inner);
@@ -182,11 +217,11 @@ kit::Response draw_effect_screen(kit::Ui& ui, ModuleKind kind, const engine::Mod
 void paint_screen_thumbnail(const kit::Painter& painter, Rect rect, ModuleKind kind,
                             const engine::ModuleState& module, Color accent, bool dark, std::uint32_t sample_rate) {
     ScreenStyle st;
-    st.pad_x = 4.0f;
-    st.pad_y = 3.0f;
+    st.pad_x = frame_look::thumbnail_pad_x;
+    st.pad_y = frame_look::thumbnail_pad_y;
     st.secondary = screen_accent(kind);
     st.accent = accent;
-    st.glow = 0.35f;
+    st.glow = frame_look::thumbnail_glow;
     st.lit = module.enabled;
     st.grid = false;
     paint_screen_frame(painter, rect, st, dark, kind, module, sample_rate, thumbnail_screen_inputs(module.enabled));

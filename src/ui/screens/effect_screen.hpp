@@ -41,21 +41,26 @@ inline constexpr Color screen_border_unlit_dark = Color::hex(0x262934);
 inline constexpr Color screen_border_unlit_light = Color::hex(0x383C48);
 inline constexpr Color screen_unlit_primary = Color::hex(0x6C7280);
 inline constexpr Color screen_unlit_secondary = Color::hex(0x5A606E);
+inline constexpr float screen_corner_radius = 7.0f;
+inline constexpr float screen_pad_x = 7.0f;
+inline constexpr float screen_pad_y = 5.0f;
+inline constexpr std::uint8_t screen_grid_rows = 4;
+inline constexpr std::uint8_t screen_grid_columns = 6;
 
 // The frame's settings, one value per call.
 struct ScreenStyle {
     std::optional<Vec2> size;
     std::optional<Color> secondary;  // the accent when absent
     float height = screen_default_height;
-    float corner_radius = 7.0f;
-    float pad_x = 7.0f;
-    float pad_y = 5.0f;
+    float corner_radius = screen_corner_radius;
+    float pad_x = screen_pad_x;
+    float pad_y = screen_pad_y;
     Color accent;
     float glow = 0.0f;
     bool lit = false;
     bool grid = true;
-    std::uint8_t grid_rows = 4;
-    std::uint8_t grid_columns = 6;
+    std::uint8_t grid_rows = screen_grid_rows;
+    std::uint8_t grid_columns = screen_grid_columns;
     bool glows = true;
     bool sheen = true;
 };
@@ -70,9 +75,18 @@ struct ScreenInputs {
     float glow = 0.0f;       // 0..1
 };
 
-// The module's live values: input, output and peak in dBFS, gain reduction in dB, gate
-// and drive 0..1, the clip flag as 0 or 1.
-using ModuleActivity = std::array<float, 7>;
+// The module's live values.
+struct ModuleActivity {
+    float input_db = 0.0f;      // dBFS
+    float output_db = 0.0f;     // dBFS
+    float peak_db = 0.0f;       // dBFS
+    float reduction_db = 0.0f;  // gain reduction
+    float gate = 0.0f;          // 0..1
+    float drive = 0.0f;         // 0..1
+    float clip = 0.0f;          // 0 or 1
+
+    bool operator==(const ModuleActivity&) const = default;
+};
 ModuleActivity module_activity(const engine::MeterValues& meters);
 
 // The fixed accent of a module kind.

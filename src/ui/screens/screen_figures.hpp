@@ -5,6 +5,7 @@
 
 #include "engine/rack_state.hpp"
 #include "studio/oled_screen.hpp"
+#include "ui/kinds/kind_controls.hpp"
 #include "ui/screens/effect_screen.hpp"
 
 #include <array>
@@ -53,11 +54,24 @@ inline float gauss(float s, float c, float w) {
     const float d = (s - c) / w;
     return std::exp(-d * d);
 }
+// How the area under a trace fills, lit and unlit.
+struct AreaLook {
+    float lit_alpha;
+    float unlit_alpha;
+};
+// How a trace glows: its width and its intensity lit and unlit.
+struct TraceLook {
+    float width;
+    float lit_intensity;
+    float unlit_intensity;
+};
+// The trace most figures draw, and its thinner and brighter kin.
+inline constexpr TraceLook plain_trace{1.5f, 0.95f, 0.42f};
+inline constexpr TraceLook bold_trace{1.6f, 0.95f, 0.42f};
 // The area under a trace down to `floor`, in the screen's two colours.
-void area(const OledScreen& s, std::span<const Vec2> points, float floor, float lit_alpha, float unlit_alpha);
+void area(const OledScreen& s, std::span<const Vec2> points, float floor, AreaLook look);
 // The glowing trace in the screen's two colours.
-void trace(const OledScreen& s, std::span<const Vec2> points, float width, float lit_intensity,
-           float unlit_intensity);
+void trace(const OledScreen& s, std::span<const Vec2> points, TraceLook look);
 // The compressor's transfer trace (84 points).
 std::vector<Vec2> compressor_trace(Rect r, const ModuleState& m);
 // The equaliser's response curve (96 points); the band index stops at the last band.
@@ -68,8 +82,11 @@ std::optional<float> equaliser_highpass_edge(Rect r, float hpf_hz);
 float cabinet_air_term(float air_db, float model);
 // The expander's attenuation span in dB: whole 12 dB steps, at least one.
 float expander_span_db(float range_db);
-// The dynamic EQ's 50 plot frequencies in ascending order, the band's own among them.
-std::array<double, 50> dynamic_eq_frequencies(float band_hz, std::uint32_t sample_rate);
+// The dynamic EQ's plot frequencies in ascending order, the band's own among them.
+inline constexpr std::size_t dynamic_eq_plot_points = 50;
+std::array<double, dynamic_eq_plot_points> dynamic_eq_frequencies(float band_hz, std::uint32_t sample_rate);
+// A tap level at or below this is silent.
+inline constexpr float pattern_tap_silent = 0.001f;
 // The pattern delay's tap span (taps with a level, or the source tap).
 float pattern_time_span(const ModuleState& m, std::size_t source);
 }  // namespace figure

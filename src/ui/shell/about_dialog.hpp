@@ -24,7 +24,7 @@ inline constexpr kit::Id about_dialog_id = kit::root_id("tessarvolind-about");
 inline constexpr float about_dialog_width = 424.0f;
 inline constexpr float about_dialog_min_width = 240.0f;
 inline constexpr float about_dialog_fallback_width = 520.0f;
-inline constexpr kit::KitIcon about_dialog_icon = 228;
+inline constexpr kit::KitIcon about_dialog_icon = kit::icons::flame;
 inline constexpr float about_paragraph_size = 11.5f;
 
 // Decision codes of one frame of the dialog.

@@ -13,6 +13,7 @@
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
 #include "studio/studio_color.hpp"
+#include "ui/kinds/module_view_traits.hpp"
 #include "ui/access/descriptions.hpp"
 #include "ui/screens/effect_screen.hpp"
 #include "ui/theme/palette.hpp"
@@ -65,7 +66,7 @@ ModuleChipLook module_chip_look(const kit::KitTheme& t, kit::Color module, bool 
 }
 
 engine::ModuleKind chip_selected_kind(std::optional<engine::ModuleKind> selected_module) {
-    return selected_module.value_or(engine::ModuleKind::Amp);
+    return selected_or_amp(selected_module);
 }
 
 std::uint32_t chip_sample_rate(std::optional<std::uint32_t> host_rate, std::optional<std::uint32_t> running_rate,

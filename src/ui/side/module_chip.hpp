@@ -5,6 +5,7 @@
 
 #include "app/action.hpp"
 #include "engine/rack_state.hpp"
+#include "kit/icons/kit_icon.hpp"
 #include "kit/paint/color.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/response.hpp"
@@ -34,7 +35,7 @@ inline constexpr float module_chip_off_dot_radius = 2.1f;
 inline constexpr float module_chip_add_icon = 9.0f;
 inline constexpr kit::Color module_chip_add_green = kit::Color::hex(0x6AD476);
 // The kit's plus: the add sign.
-inline constexpr std::uint8_t module_chip_add_icon_id = 89;
+inline constexpr kit::KitIcon module_chip_add_icon_id = kit::icons::plus;
 inline constexpr std::uint32_t module_chip_min_rate = 8000;
 
 // The chip's colours for a state; `selected` counts only in the chain.

@@ -3,6 +3,7 @@
 // The window's left panel: a Rigs / Modules switch over the rig browser or the module rail.
 
 #include "app/action.hpp"
+#include "kit/icons/kit_icon.hpp"
 #include "kit/paint/painter.hpp"
 
 #include <cstdint>
@@ -22,8 +23,8 @@ inline constexpr float side_panel_inset = 20.0f;
 inline constexpr float side_panel_margin = side_panel_inset / 2.0f;
 inline constexpr float side_panel_min = 100.0f;
 inline constexpr float side_panel_tab_gap = 8.0f;
-inline constexpr std::uint8_t side_panel_rigs_icon = 73;
-inline constexpr std::uint8_t side_panel_modules_icon = 100;
+inline constexpr kit::KitIcon side_panel_rigs_icon = kit::icons::bookmark;
+inline constexpr kit::KitIcon side_panel_modules_icon = kit::icons::vertical_sliders;
 
 // max(W − 20, 100) × max(H − 20, 100); a room that is not a finite number gives 100. The
 // panel is drawn 10 points in from the left and top of its area.

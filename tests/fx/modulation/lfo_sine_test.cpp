@@ -1,4 +1,5 @@
 #include "fx/modulation/lfo_sine.hpp"
+#include "fx/dsp/angle_sin_cos.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 #include "forced_simd_level.hpp"

@@ -50,8 +50,8 @@ TEST(UiEffectScreen, HeightsAndInputsFromActivity) {
     for (const Case& c : cases) {
         const ScreenInputs in = card_screen_inputs(c.activity, true, 0.25f);
         EXPECT_FLOAT_EQ(in.phase, 0.5f * std::numbers::pi_v<float>);
-        EXPECT_FLOAT_EQ(in.level, c.level) << c.activity[0];
-        EXPECT_FLOAT_EQ(in.reduction, c.reduction) << c.activity[3];
+        EXPECT_FLOAT_EQ(in.level, c.level) << c.activity.input_db;
+        EXPECT_FLOAT_EQ(in.reduction, c.reduction) << c.activity.reduction_db;
         EXPECT_FLOAT_EQ(in.gating, c.gating);
         EXPECT_FLOAT_EQ(in.glow, c.glow);
     }

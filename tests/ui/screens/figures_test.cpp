@@ -280,6 +280,40 @@ TEST_F(UiFigurePaint, LimiterCeilingLine) {
     for (const ImDrawVert& v : vs) EXPECT_NEAR(v.pos.y, area.center().y, 2.0f);
 }
 
+// Figures read controls by key: the value as stored, held to the control's range, and its
+// place along the range, linear even on a logarithmic control; a value that is not a
+// number stays one instead of turning into a default.
+TEST(UiKindControls, ReadsByKeyHeldAndAlongTheRange) {
+    constexpr KindControl tight = kind_control(engine::ModuleKind::Boost, "tight");  // 30..320 Hz, log
+    constexpr KindControl gain = kind_control(engine::ModuleKind::Boost, "gain");    // -12..18 dB
+    static_assert(tight.range.log && tight.index == 1 && gain.index == 0);
+    static_assert(choice_index(engine::ModuleKind::Delay, "mode", "Ping-Pong") == 2.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        KindControl control;
+        float stored, held, along;
+    };
+    const Case cases[] = {
+        {tight, 175.0f, 175.0f, 0.5f}, {tight, 10.0f, 30.0f, 0.0f}, {tight, 900.0f, 320.0f, 1.0f},
+        {gain, -12.0f, -12.0f, 0.0f},  {gain, 3.0f, 3.0f, 0.5f},    {gain, 40.0f, 18.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        engine::ModuleState m = test::module_of(3);
+        m.values[c.control.index] = c.stored;
+        EXPECT_EQ(value_of(m, c.control), c.stored);
+        EXPECT_EQ(held_of(m, c.control), c.held) << c.stored;
+        EXPECT_FLOAT_EQ(along_of(m, c.control), c.along) << c.stored;
+    }
+    engine::ModuleState m = test::module_of(3);
+    test::set(m, 3, "gain", nan);
+    EXPECT_TRUE(std::isnan(held_of(m, gain)));
+    EXPECT_TRUE(std::isnan(along_of(m, gain)));
+    // The taps' rows follow the catalogue's keys.
+    const auto& pd = engine::module_kind_info(engine::ModuleKind::PatternDelay);
+    EXPECT_EQ(pattern_taps[0].time.index, *pd.find_param("a_time"));
+    EXPECT_EQ(pattern_taps[7].pan.index, *pd.find_param("h_pan"));
+}
+
 // A kind's screen is drawn through its row's figure: a row without one would crash the screen.
 TEST(UiModuleViewRows, EveryKindHasAScreenFigure) {
     for (std::size_t k = 0; k < engine::module_kind_count; ++k)
