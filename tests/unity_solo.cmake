@@ -48,15 +48,16 @@ set(tv_unity_solo
   fx/space/stereo_bus_test.cpp
   fx/time/pattern_delay_test.cpp
   fx/time/stereo_delay_test.cpp
-  kit/dialog_pictures_test.cpp
-  kit/fade_pictures_test.cpp
-  kit/field_pictures_test.cpp
-  kit/font_assets_test.cpp
-  kit/footer_pictures_test.cpp
-  kit/motion_test.cpp
-  kit/row_pictures_test.cpp
-  kit/select_box_test.cpp
-  kit/text_field_test.cpp
+  kit/controls/fade_pictures_test.cpp
+  kit/controls/row_pictures_test.cpp
+  kit/dialogs/dialog_pictures_test.cpp
+  kit/dialogs/footer_pictures_test.cpp
+  kit/fields/field_pictures_test.cpp
+  kit/fields/select_box_test.cpp
+  kit/fields/text_field_test.cpp
+  kit/fonts/font_assets_test.cpp
+  kit/i18n/studio_catalog_test.cpp
+  kit/motion/motion_test.cpp
   plugin/units_test.cpp
   ui/deck/deck_pictures_test.cpp
   ui/menus/global_shortcuts_test.cpp

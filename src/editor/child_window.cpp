@@ -604,7 +604,7 @@ ChildResult<RawInput> ChildWindow::pump_events(float scale) {
     return out;
 }
 
-bool ChildWindow::wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds) {
+bool ChildWindow::wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds, int also) {
     if (!held_back_.empty()) return true;
     // Events the connection read with an earlier reply never show on the socket again.
     if (auto* queued = xcb_poll_for_queued_event(connection_)) {
@@ -612,9 +612,9 @@ bool ChildWindow::wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds
         return true;
     }
     const std::uint64_t ms = seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000 + nanoseconds / 1'000'000;
-    pollfd p{fd_, POLLIN, 0};
-    const int r = poll(&p, 1, static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX)));
-    return r > 0 && (p.revents & POLLIN) != 0;
+    pollfd p[2] = {{fd_, POLLIN, 0}, {also, POLLIN, 0}};
+    const int r = poll(p, also >= 0 ? 2 : 1, static_cast<int>(std::min<std::uint64_t>(ms, INT_MAX)));
+    return r > 0 && (p[0].revents & POLLIN) != 0;
 }
 
 ChildResult<void> ChildWindow::resize(std::uint32_t width, std::uint32_t height) {

@@ -81,8 +81,8 @@ public:
     ChildResult<RawInput> pump_events(float scale);
     bool take_redraw_request() { return std::exchange(redraw_requested_, false); }
     // True at once while events wait that an earlier pump held back or the connection
-    // already read.
-    bool wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds);
+    // already read. Also ends when `also` (a descriptor, or -1) becomes readable.
+    bool wait_readable(std::uint64_t seconds, std::uint32_t nanoseconds, int also = -1);
     ChildResult<void> resize(std::uint32_t width, std::uint32_t height);
     ChildResult<void> present(std::span<const std::uint32_t> pixels);
     // Sends only the given rectangles of the frame (which must be the window's size).

@@ -12,6 +12,8 @@
 #include "raster/surface.hpp"
 #include "ui/memory/host_flags.hpp"
 
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -26,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
 constexpr std::uint32_t max_surface_wait_ms = 100;
+constexpr int max_render_threads = 4;  // the frame's own among them
 
 // Shut-down of every exit path: the open gesture ends, an open file dialog is taken off
 // the screen and its thread joined, then the window goes.
@@ -45,16 +48,18 @@ float clamp_content_scale(float scale) {
     return std::clamp(scale, min_content_scale, max_content_scale);
 }
 
-nanoseconds loop_wait(bool painted, nanoseconds since_start, std::optional<nanoseconds> until_redraw, bool hidden) {
-    if (hidden) return hidden_wait_cap;
+nanoseconds loop_wait(bool painted, nanoseconds since_start, std::optional<nanoseconds> until_redraw, bool hidden,
+                      bool woken) {
+    const nanoseconds cap = woken ? woken_wait_cap : idle_wait_cap;
+    if (hidden) return woken ? woken_wait_cap : hidden_wait_cap;
     nanoseconds wait{0};
     if (painted) {
         const nanoseconds budget = since_start < frame_interval ? frame_interval - since_start : nanoseconds{0};
         wait = until_redraw ? std::max(budget, std::max(*until_redraw, nanoseconds{0})) : budget;
     } else {
-        wait = until_redraw ? std::max(*until_redraw, nanoseconds{0}) : idle_wait_cap;
+        wait = until_redraw ? std::max(*until_redraw, nanoseconds{0}) : cap;
     }
-    return std::min(wait, idle_wait_cap);
+    return std::min(wait, cap);
 }
 
 std::pair<std::uint32_t, std::uint32_t> fit_to_parent(std::pair<std::uint32_t, std::uint32_t> view,
@@ -101,6 +106,10 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
 
     kit::Context context;
     raster::Renderer renderer(child.has_value());
+    // The frame's parallel loops run in an arena of a few threads: a changed control takes
+    // a fraction of a millisecond, and every worker woken for it spins a while before it
+    // sleeps again, so a pool as wide as the machine costs far more than the frame.
+    tbb::task_arena arena(std::clamp(tbb::this_task_arena::max_concurrency(), 1, max_render_threads));
     raster::ImGuiFrameAdapter adapter;
     raster::FrameInput drawn;
     const Clock::time_point started = Clock::now();
@@ -117,6 +126,7 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
     while (!events.closed()) {
         const Clock::time_point now = Clock::now();
         ++counters_.iterations;
+        events.take_wake();
         bool stop = false;
         while (auto event = events.try_receive()) {
             switch (event->kind) {
@@ -172,6 +182,7 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
             presented_size.reset();
             ++counters_.hidden_iterations;
         }
+        events.set_hidden(hidden);
         if (usable) {
             const bool due = redraw_at && now >= *redraw_at;
             if (due) redraw_at.reset();
@@ -217,7 +228,9 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
 
                 // The renderer's own frame is what is sent: copying it to a buffer of ours
                 // first would cost a copy of every covered tile each frame.
-                renderer.render_frame_tiles(width, height, drawn.primitives, drawn.textures, drawn.pixels_per_point);
+                arena.execute([&] {
+                    renderer.render_frame_tiles(width, height, drawn.primitives, drawn.textures, drawn.pixels_per_point);
+                });
                 const std::span<const std::uint32_t> pixels = renderer.frame();
                 // The renderer's dirty tiles are exactly the pixels that changed since its last
                 // frame; a window that lost its picture (exposed, shown again, resized) gets it whole.
@@ -263,16 +276,23 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
         if (events.closed()) break;
 
         const Clock::time_point after = Clock::now();
+        // The host's timer wakes an embedded window when the plug-in's state changes; the
+        // frame surface's host and a host without a timer are looked at as often as levels move.
+        const bool woken = child.has_value() && events.ticking();
+        std::optional<Clock::time_point> look_at = redraw_at;
+        if (woken && !hidden) {
+            if (const auto at = painter.next_look()) look_at = look_at ? std::min(*look_at, *at) : *at;
+        }
         std::optional<nanoseconds> until_redraw;
-        if (redraw_at) until_redraw = std::chrono::duration_cast<nanoseconds>(*redraw_at - after);
-        const nanoseconds wait = loop_wait(painted, after - now, until_redraw, hidden);
+        if (look_at) until_redraw = std::chrono::duration_cast<nanoseconds>(*look_at - after);
+        const nanoseconds wait = loop_wait(painted, after - now, until_redraw, hidden, woken);
         if (wait.count() == 0) continue;
         if (surface) {
             surface->wait(surface_wait_ms(wait));
         } else {
             const auto ns = std::chrono::ceil<std::chrono::milliseconds>(wait).count() * 1'000'000;
             (void)child->wait_readable(static_cast<std::uint64_t>(ns / 1'000'000'000),
-                                       static_cast<std::uint32_t>(ns % 1'000'000'000));
+                                       static_cast<std::uint32_t>(ns % 1'000'000'000), events.wake_fd());
         }
     }
     shut_down(painter, child);

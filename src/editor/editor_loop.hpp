@@ -18,6 +18,9 @@ inline constexpr std::chrono::nanoseconds frame_interval{16'000'000};
 // the end of the session this often.
 inline constexpr std::chrono::nanoseconds idle_wait_cap{33'000'000};
 inline constexpr std::chrono::nanoseconds hidden_wait_cap{100'000'000};
+// Woken by the plug-in's changes (the host's timer ticks), the loop looks by itself only
+// when something is due, and otherwise once a second.
+inline constexpr std::chrono::nanoseconds woken_wait_cap{1'000'000'000};
 inline constexpr float min_content_scale = 0.5f;
 inline constexpr float max_content_scale = 4.0f;
 
@@ -26,9 +29,10 @@ float clamp_content_scale(float scale);
 // How long the loop waits after an iteration: after a paint it keeps frames 16 ms apart
 // (later when the interface asked for a later frame), without one it wakes at the
 // interface's next frame or after 33 ms; never longer than 33 ms. A hidden window waits
-// 100 ms.
+// 100 ms. Woken by changes, both wait at most a second instead.
 std::chrono::nanoseconds loop_wait(bool painted, std::chrono::nanoseconds since_iteration_start,
-                                   std::optional<std::chrono::nanoseconds> until_redraw, bool hidden = false);
+                                   std::optional<std::chrono::nanoseconds> until_redraw, bool hidden = false,
+                                   bool woken = false);
 // The child window's size for a view of `view` pixels in a parent of `parent`: the view,
 // cut to the parent once the parent is laid out. A parent with a side of one pixel or none
 // is not laid out yet (a host's container before its first allocation).

@@ -45,22 +45,6 @@ bool state_differs(const plugin::EditorSnapshot& a, const plugin::EditorSnapshot
     return a.sample_rate != b.sample_rate || a.host_loads != b.host_loads || !(a.rack == b.rack);
 }
 
-// The levels as the screen shows them: half-decibel steps with everything under the
-// meters' floor alike, the screens' two fractions in steps of 1/200. A NaN shows as
-// nothing, as the meters draw it.
-std::array<std::int32_t, 7> shown_levels(const plugin::MeterValues& m) {
-    const auto db = [](float v) -> std::int32_t {
-        if (!(v > -60.0f)) return std::numeric_limits<std::int32_t>::min();
-        return static_cast<std::int32_t>(std::lround(std::min(v, 1000.0f) * 2.0f));
-    };
-    const auto fraction = [](float v) -> std::int32_t {
-        if (!std::isfinite(v)) return 0;
-        return static_cast<std::int32_t>(std::lround(std::clamp(v, -10.0f, 10.0f) * 200.0f));
-    };
-    return {db(m.input_db), db(m.output_db), db(m.peak_db), fraction(m.gain_reduction_db * 0.1f), fraction(m.gate),
-            fraction(m.drive), m.clip ? 1 : 0};
-}
-
 }  // namespace
 
 EditorPainter::EditorPainter(std::shared_ptr<EditorLinkPort> link, FileDialogFactory dialogs, ShellDrawer drawer)
@@ -91,8 +75,21 @@ bool EditorPainter::needs_redraw() {
     if (bank_.job_answered()) return true;
     // Levels that moved on screen are drawn at most every 33 ms; levels that only moved
     // below what the screen shows draw nothing.
-    if (shown_levels(last_snapshot_->meters) == shown_levels(now.meters)) return false;
-    return std::chrono::steady_clock::now() - drawn_at_ >= moving_levels_interval;
+    if (plugin::shown_meter_levels(last_snapshot_->meters) == plugin::shown_meter_levels(now.meters)) {
+        levels_held_ = false;
+        return false;
+    }
+    levels_held_ = std::chrono::steady_clock::now() - drawn_at_ < moving_levels_interval;
+    return !levels_held_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> EditorPainter::next_look() const {
+    std::optional<std::chrono::steady_clock::time_point> at;
+    const auto take = [&](std::chrono::steady_clock::time_point t) { at = at ? std::min(*at, t) : t; };
+    if (levels_held_) take(drawn_at_ + moving_levels_interval);
+    if (shown_host_running_) take(blocks_moved_at_ + host_stopped_after);
+    if (bank_.job_running()) take(std::chrono::steady_clock::now() + moving_levels_interval);
+    return at;
 }
 
 void EditorPainter::send_rack(const engine::RackState& rack) {
@@ -325,6 +322,7 @@ void EditorPainter::sync(kit::Context& context) {
     }
     last_snapshot_ = snap;
     drawn_at_ = std::chrono::steady_clock::now();
+    levels_held_ = false;
     shown_host_running_ = observe_host(snap.processed_blocks);
     ui_.host_latency = link_->latency_samples();
 

@@ -41,6 +41,10 @@ public:
     void release_gesture();
     // Whether anything shown changed since the last drawn frame.
     bool needs_redraw();
+    // When to look again without being woken (after needs_redraw): levels held back by
+    // the 33 ms between their frames, the host's audio that may have stopped, an open file
+    // dialog's answer. None: only a change wakes it.
+    std::optional<std::chrono::steady_clock::time_point> next_look() const;
     // Cancels an open file dialog and joins its thread; before the painter goes.
     void close_jobs() { bank_.close_job(); }
 
@@ -84,6 +88,7 @@ private:
     std::chrono::steady_clock::time_point blocks_moved_at_{};
     bool shown_host_running_ = false;
     std::chrono::steady_clock::time_point drawn_at_{};
+    bool levels_held_ = false;  // moved on screen, but drawn less than 33 ms ago
 };
 
 }  // namespace tv::editor

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 namespace tv::plugin {
@@ -214,6 +215,24 @@ EditorSnapshot ControlsShared::editor_snapshot() {
     s.host_loads = host_loads_;
     s.host_program = host_program_;
     return s;
+}
+
+std::array<std::int32_t, 7> shown_meter_levels(const MeterValues& m) {
+    const auto db = [](float v) -> std::int32_t {
+        if (!(v > -60.0f)) return std::numeric_limits<std::int32_t>::min();
+        return static_cast<std::int32_t>(std::lround(std::min(v, 1000.0f) * 2.0f));
+    };
+    const auto fraction = [](float v) -> std::int32_t {
+        if (!std::isfinite(v)) return 0;
+        return static_cast<std::int32_t>(std::lround(std::clamp(v, -10.0f, 10.0f) * 200.0f));
+    };
+    return {db(m.input_db), db(m.output_db), db(m.peak_db), fraction(m.gain_reduction_db * 0.1f), fraction(m.gate),
+            fraction(m.drive), m.clip ? 1 : 0};
+}
+
+std::uint64_t ControlsShared::host_loads() const {
+    std::lock_guard lock(host_load_lock_);
+    return host_loads_;
 }
 
 void ControlsShared::note_host_load(std::optional<HostProgram> program) {

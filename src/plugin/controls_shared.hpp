@@ -49,6 +49,11 @@ struct EditorSnapshot {
     std::optional<HostProgram> host_program;
 };
 
+// The levels as the editor's screen shows them: half-decibel steps with everything under
+// the meters' floor alike, the screens' two fractions in steps of 1/200, the clip light.
+// A NaN shows as nothing, as the meters draw it.
+std::array<std::int32_t, 7> shown_meter_levels(const MeterValues& m);
+
 // A chain prepared away from the audio thread, waiting to be swapped in.
 struct PendingEngine {
     std::unique_ptr<engine::PreparedChain> chain;
@@ -128,8 +133,12 @@ public:
     void update_tail_mask(std::uint32_t id, bool on);
     // Counted by the audio thread after every processed block.
     void note_processed_block() { processed_blocks_.fetch_add(1, std::memory_order_relaxed); }
+    std::uint64_t processed_blocks() const { return processed_blocks_.load(std::memory_order_relaxed); }
     // The host loaded a whole rack: one of its programs, or a state without a name.
     void note_host_load(std::optional<HostProgram> program);
+    std::uint64_t host_loads() const;
+    // Moves with every value or rack published (by the host, the editor or a loaded state).
+    std::uint64_t values_generation() const { return next_generation_.load(std::memory_order_relaxed); }
 
     friend void sync_engine_from_shared(ControlsShared& shared, ProcessorEngine& engine);
     friend void copy_meters(ControlsShared& shared, const ProcessorEngine& engine);

@@ -10,7 +10,9 @@ namespace tv::plugin {
 
 using namespace vst3;
 
-EditorTimer* EditorTimer::create(std::shared_ptr<HostBridge> bridge) { return new EditorTimer(std::move(bridge)); }
+EditorTimer* EditorTimer::create(std::shared_ptr<HostBridge> bridge, std::weak_ptr<EditorHost> host) {
+    return new EditorTimer(std::move(bridge), std::move(host));
+}
 
 tresult EditorTimer::queryInterface(const TUID iid, void** obj) {
     if (obj == nullptr) return kInvalidArgument;
@@ -40,6 +42,7 @@ void EditorTimer::onTimer() {
     addRef();
     guarded(0, [&] {
         bridge_->flush();
+        if (const auto host = host_.lock()) host->tick();
         return 0;
     });
     release();
@@ -88,6 +91,11 @@ void EditorHost::send_event(const EditorEvent& event) {
     if (session_ != nullptr) session_->send_event(event);
 }
 
+void EditorHost::tick() {
+    std::lock_guard lock(session_lock_);
+    if (session_ != nullptr) session_->tick();
+}
+
 void EditorHost::close_session() {
     std::unique_ptr<EditorSession> session;
     {
@@ -104,7 +112,7 @@ void EditorHost::register_timer(const std::shared_ptr<HostBridge>& bridge) {
         if (frame->queryInterface(reinterpret_cast<const char*>(IRunLoop::iid.data()), &found) == kResultOk &&
             found != nullptr) {
             auto* run_loop = static_cast<IRunLoop*>(found);
-            EditorTimer* timer = EditorTimer::create(bridge);
+            EditorTimer* timer = EditorTimer::create(bridge, weak_from_this());
             if (run_loop->registerTimer(timer, EditorTimer::interval_ms) == kResultOk) {
                 fresh = {run_loop, timer};
             } else {

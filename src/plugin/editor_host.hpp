@@ -11,14 +11,17 @@
 
 namespace tv::plugin {
 
+class EditorHost;
+
 // Registered with the host's run loop while an editor is open; every tick hands
-// the editor's queued edits to the host on its interface thread.
+// the editor's queued edits to the host on its interface thread, then lets the editor
+// know whether the plug-in's state has something new to show.
 class EditorTimer final : public vst3::ITimerHandler {
 public:
     static constexpr vst3::TimerInterval interval_ms = 16;
 
     // One reference owned by the caller.
-    static EditorTimer* create(std::shared_ptr<HostBridge> bridge);
+    static EditorTimer* create(std::shared_ptr<HostBridge> bridge, std::weak_ptr<EditorHost> host = {});
 
     vst3::tresult queryInterface(const vst3::TUID iid, void** obj) override;
     vst3::uint32 addRef() override;
@@ -26,18 +29,20 @@ public:
     void onTimer() override;
 
 private:
-    explicit EditorTimer(std::shared_ptr<HostBridge> bridge) : bridge_(std::move(bridge)) {}
+    EditorTimer(std::shared_ptr<HostBridge> bridge, std::weak_ptr<EditorHost> host)
+        : bridge_(std::move(bridge)), host_(std::move(host)) {}
     ~EditorTimer() = default;
 
     std::atomic<std::int64_t> refs_{1};
     std::shared_ptr<HostBridge> bridge_;
+    std::weak_ptr<EditorHost> host_;
 };
 
 // What a view and the bridge share about one view's editor: the host's frame, the
 // open session and the run-loop timer. Each field has its own lock, because the
 // bridge may close the editor from the component while the view is in a call;
 // no lock is held while the host or the editor thread is waited on.
-class EditorHost {
+class EditorHost : public std::enable_shared_from_this<EditorHost> {
 public:
     EditorHost() = default;
     ~EditorHost();
@@ -57,6 +62,8 @@ public:
     // Sends to the open session, if there is one.
     void send_event(const EditorEvent& event);
     void close_session();
+    // A tick of the host's timer for the open session, if there is one.
+    void tick();
 
     // Registers a fresh timer with the frame's run loop (when the frame has one),
     // replacing and unregistering any earlier registration.

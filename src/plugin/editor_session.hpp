@@ -41,6 +41,11 @@ class EditorChannel {
 public:
     static constexpr std::size_t capacity = 8;
 
+    EditorChannel();
+    ~EditorChannel();
+    EditorChannel(const EditorChannel&) = delete;
+    EditorChannel& operator=(const EditorChannel&) = delete;
+
     // False when the receiving thread has ended (the event is dropped).
     bool send(const EditorEvent& event);
     std::optional<EditorEvent> try_receive();
@@ -51,7 +56,21 @@ public:
     void drop_receiver();
 
     bool closed() const { return closed_.load(std::memory_order_acquire); }
-    void mark_closed() { closed_.store(true, std::memory_order_release); }
+    void mark_closed();
+
+    // Readable (an eventfd) after wake() until take_wake(): the editor waits on it beside its
+    // window's events. -1 when none could be made; the editor then looks for changes itself.
+    int wake_fd() const { return wake_fd_; }
+    // Never blocks: the counter saturates, and a full one is readable already.
+    void wake();
+    void take_wake();
+    // Once the host's timer has ticked, changes of the plug-in's state wake the editor.
+    void note_ticking() { ticking_.store(true, std::memory_order_release); }
+    bool ticking() const { return wake_fd_ >= 0 && ticking_.load(std::memory_order_acquire); }
+    // Set by the editor while nothing of its window can be seen: changes of the state wake
+    // it no more (it draws whole once shown), events and the close still do.
+    void set_hidden(bool hidden) { hidden_.store(hidden, std::memory_order_release); }
+    bool hidden() const { return hidden_.load(std::memory_order_acquire); }
 
 private:
     mutable std::mutex m_;
@@ -60,6 +79,9 @@ private:
     bool sender_gone_ = false;
     bool receiver_gone_ = false;
     std::atomic<bool> closed_{false};
+    std::atomic<bool> ticking_{false};
+    std::atomic<bool> hidden_{false};
+    int wake_fd_ = -1;
 };
 
 // What an editor thread starts from.
@@ -106,9 +128,24 @@ public:
     // Marks it closed, sends Close if it was still open, drops the sender and
     // waits for the worker thread. A second call does nothing.
     void close();
+    // A tick of the host's timer, on its interface thread: wakes the editor when it may have
+    // something new to show (a value, a rack, the host starting or stopping the audio at
+    // once; levels that moved at most every 33 ms).
+    void tick();
+
+    static constexpr std::chrono::milliseconds moving_levels_interval{33};
+    // No block for this long: the host stopped the audio.
+    static constexpr std::chrono::milliseconds host_stopped_after{250};
 
 private:
     EditorSession() = default;
+
+    std::shared_ptr<EditorLink> link_;
+    std::optional<EditorWatch> watched_;
+    std::chrono::steady_clock::time_point levels_woken_at_{};
+    std::chrono::steady_clock::time_point blocks_moved_at_{};
+    bool levels_pending_ = false;
+    bool host_running_ = false;
 
     std::shared_ptr<EditorChannel> channel_;
     bool sender_present_ = true;

@@ -129,6 +129,17 @@ EditorSnapshot EditorLink::snapshot() { return controls_->editor_snapshot(); }
 
 std::uint32_t EditorLink::latency() const { return controls_->latency(); }
 
+EditorWatch EditorLink::watch() const {
+    EditorWatch w;
+    w.values_generation = controls_->values_generation();
+    w.host_loads = controls_->host_loads();
+    w.sample_rate = controls_->sample_rate();
+    w.latency = controls_->latency();
+    w.levels = shown_meter_levels(controls_->meters());
+    w.processed_blocks = controls_->processed_blocks();
+    return w;
+}
+
 void EditorLink::set_parameter(std::uint32_t id, float value) {
     controls_->set_param(id, value);
     send(HostMessage::perform_edit(id, static_cast<double>(value)));

@@ -4,6 +4,7 @@
 #include "plugin/plugin_mutex.hpp"
 #include "plugin/vst3/interfaces.hpp"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -88,6 +89,17 @@ std::string_view host_format_name();
 // What an editor holds to reach the plug-in. Its operations, in the order the
 // editor's painter declares them: snapshot, latency, set_parameter, begin_edit,
 // end_edit, attach_counter, apply_rack, load_cabinet_ir, host_format_name.
+// What the host's timer compares between its ticks to tell whether an editor has
+// something new to show.
+struct EditorWatch {
+    std::uint64_t values_generation = 0;  // moves with every value or rack published
+    std::uint64_t host_loads = 0;
+    std::uint32_t sample_rate = 0;
+    std::uint32_t latency = 0;
+    std::array<std::int32_t, 7> levels{};
+    std::uint64_t processed_blocks = 0;
+};
+
 class EditorLink {
 public:
     EditorLink(std::shared_ptr<ControlsShared> controls, std::shared_ptr<HostBridge> bridge);
@@ -101,6 +113,7 @@ public:
     void apply_rack(const engine::RackState& rack);
     void load_cabinet_ir(engine::SharedImpulse impulse);
     std::string_view host_format_name() const;
+    EditorWatch watch() const;
 
     const std::shared_ptr<HostBridge>& bridge() const { return bridge_; }
 

@@ -5,6 +5,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -137,6 +138,29 @@ std::size_t compose_from(const TileLayers& layers) {
         if (layers[k].opaque) return k;
     }
     return 0;
+}
+
+// Runs job(k) for every k of `order` on the arena's threads: each takes the next job once
+// it is done with one, so a thread held up (by other load on its core) holds up one job,
+// not a share of the list fixed in advance; list the costliest first. Alone, or with one
+// job, it runs here and wakes no worker, which would spin a while after it.
+template <typename Job>
+void run_jobs(std::span<const std::uint32_t> order, const Job& job) {
+    const std::size_t lanes =
+        std::min<std::size_t>(order.size(), static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)));
+    if (lanes <= 1) {
+        for (const std::uint32_t k : order) job(k);
+        return;
+    }
+    std::atomic<std::size_t> next{0};
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, lanes, 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t lane = range.begin(); lane != range.end(); ++lane) {
+                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) job(order[k]);
+            }
+        },
+        tbb::simple_partitioner{});
 }
 
 }  // namespace
@@ -397,9 +421,9 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         order[j] = {triangles * 48 + rows * layer.width, j};
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size(), 1), [&](const auto& range) {
-        for (std::size_t k = range.begin(); k != range.end(); ++k) run_raster_job(jobs[order[k].second], results);
-    });
+    std::vector<std::uint32_t> job_order(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) job_order[k] = static_cast<std::uint32_t>(order[k].second);
+    run_jobs(job_order, [&](std::size_t j) { run_raster_job(jobs[j], results); });
     // Bands were made in row order, so the tiles come in the order collect_tiles lists them.
     for (const RasterJob& job : jobs) {
         if (job.whole) continue;
@@ -451,16 +475,13 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
             }
         }
         draw_deferred(tile_layers);
-        std::vector<std::size_t> composed(tiles_y_, 0);
-        tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
-            for (std::size_t tx = 0; tx < tiles_x_; ++tx) {
-                const std::size_t i = ty * tiles_x_ + tx;
-                if (!(tile_flags_[i] & kDirty)) continue;
-                compose_tile(tile_layers[i], tx, ty);
-                ++composed[ty];
-            }
-        });
-        for (std::size_t c : composed) counters_.composed_tiles += c;
+        // One job per dirty tile: a changed control dirties a few, and wakes as many threads.
+        std::vector<std::uint32_t> dirty;
+        for (std::size_t i = 0; i < tile_flags_.size(); ++i) {
+            if (tile_flags_[i] & kDirty) dirty.push_back(static_cast<std::uint32_t>(i));
+        }
+        run_jobs(dirty, [&](std::size_t i) { compose_tile(tile_layers[i], i % tiles_x_, i / tiles_x_); });
+        counters_.composed_tiles += dirty.size();
     }
     // Frees take effect after drawing: a texture freed in this delta still served this frame.
     for (const TextureId& id : delta.free) textures_.free_texture(id);

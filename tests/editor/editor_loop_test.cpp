@@ -53,6 +53,12 @@ TEST(EditorLoopWait, PacesFramesAndCapsIdleWaits) {
     // A hidden window draws nothing, whatever frame was due.
     EXPECT_EQ(loop_wait(false, 0ms, std::nullopt, true), 100ms);
     EXPECT_EQ(loop_wait(false, 0ms, 0ns, true), 100ms);
+    // Woken by the plug-in's changes, it waits for what is due, at most a second.
+    EXPECT_EQ(loop_wait(false, 0ms, std::nullopt, false, true), 1s);
+    EXPECT_EQ(loop_wait(false, 0ms, 300ms, false, true), 300ms);
+    EXPECT_EQ(loop_wait(false, 0ms, 5s, false, true), 1s);
+    EXPECT_EQ(loop_wait(true, 4ms, std::nullopt, false, true), 12ms) << "frames stay 16 ms apart";
+    EXPECT_EQ(loop_wait(false, 0ms, 0ns, true, true), 1s);
     EXPECT_EQ(surface_wait_ms(300us), 1u);
     EXPECT_EQ(surface_wait_ms(25ms), 25u);
     EXPECT_EQ(surface_wait_ms(16900us), 17u);

@@ -221,6 +221,12 @@ TEST_F(EditorPainterTest, RedrawFollowsTheStateTheLatencyAndTheLevelsShown) {
         if (std::chrono::steady_clock::now() - last_frame < 25ms) {
             EXPECT_FALSE(at_once) << "within 33 ms of the last frame";
         }
+        if (step.redraws && !at_once) {
+            // Held back, it is looked at again when its 33 ms are up, woken or not.
+            const auto look = painter->next_look();
+            ASSERT_TRUE(look.has_value());
+            EXPECT_LE(*look, last_frame + EditorPainter::moving_levels_interval);
+        }
         if (step.redraws) {
             EXPECT_TRUE(app::test::eventually([&] { return painter->needs_redraw(); }));
             frame();
@@ -228,6 +234,7 @@ TEST_F(EditorPainterTest, RedrawFollowsTheStateTheLatencyAndTheLevelsShown) {
         } else {
             std::this_thread::sleep_for(EditorPainter::moving_levels_interval + 5ms);
             EXPECT_FALSE(painter->needs_redraw());
+            EXPECT_FALSE(painter->next_look().has_value()) << "nothing held back, nothing to look at";
         }
     }
 }
@@ -245,11 +252,15 @@ TEST_F(EditorPainterTest, TheHostsBlocksShowTheAudioRunningUntilTheyStop) {
     EXPECT_TRUE(painter->shown_host_running());
     link->state.processed_blocks += 3;
     EXPECT_FALSE(painter->needs_redraw()) << "blocks alone change nothing shown; the live figures pace themselves";
+    const auto look = painter->next_look();
+    ASSERT_TRUE(look.has_value()) << "whether the host stopped is looked at without a wake";
+    EXPECT_LE(*look, std::chrono::steady_clock::now() + EditorPainter::host_stopped_after);
     std::this_thread::sleep_for(EditorPainter::host_stopped_after + 50ms);
     EXPECT_TRUE(painter->needs_redraw()) << "the host stopped";
     frame();
     EXPECT_FALSE(painter->shown_host_running());
     EXPECT_FALSE(painter->needs_redraw());
+    EXPECT_FALSE(painter->next_look().has_value());
 }
 
 TEST_F(EditorPainterTest, TheDeckNamesTheProgramTheHostLoaded) {

@@ -4,12 +4,16 @@
 #include "plugin/editor_session.hpp"
 #include "plugin/plugin_component.hpp"
 
+#include <tv_test/sanitizer_slowdown.hpp>
+
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +49,7 @@ struct StandIn {
     std::vector<EditorEvent> events;
     std::vector<std::string> thread_names;
     std::shared_ptr<EditorLink> link;
+    EditorChannel* channel = nullptr;  // the last started editor's, while it runs
 
     int closes() {
         std::lock_guard lock(m);
@@ -80,6 +85,7 @@ public:
             std::lock_guard lock(stand_in->m);
             stand_in->starts.push_back(start);
             stand_in->thread_names.emplace_back(name);
+            stand_in->channel = &channel;
             stand_in->changed.notify_all();
         }
         for (;;) {
@@ -433,6 +439,71 @@ TEST(PluginViewWithoutEditor, NoHookGivesNoView) {
                                   X11Parent{1}, 10, 10, 1.0f),
               nullptr);
     static_cast<IComponent*>(component)->release();
+}
+
+// The host's timer wakes the editor only when the plug-in's state has something new to
+// show; the stand-in editor never takes its wakes, so each tick's shows.
+TEST_F(ViewFixture, TimerTicksWakeTheEditorOnlyForChanges) {
+    auto controls = std::make_shared<ControlsShared>();
+    auto session = EditorSession::open(std::make_shared<EditorLink>(controls, std::make_shared<HostBridge>()),
+                                       X11Parent{1}, 10, 10, 1.0f);
+    ASSERT_NE(session, nullptr);
+    seen.wait_started(1);
+    EditorChannel* channel = nullptr;
+    {
+        std::lock_guard lock(seen.m);
+        channel = seen.channel;
+    }
+    ASSERT_NE(channel, nullptr);
+    ASSERT_GE(channel->wake_fd(), 0);
+    const auto woken = [&] {
+        pollfd p{channel->wake_fd(), POLLIN, 0};
+        const bool readable = ::poll(&p, 1, 0) == 1;
+        channel->take_wake();
+        return readable;
+    };
+    EXPECT_FALSE(channel->ticking()) << "before the first tick the editor looks by itself";
+    session->tick();
+    EXPECT_TRUE(channel->ticking());
+    EXPECT_TRUE(woken()) << "the first tick";
+    session->tick();
+    EXPECT_FALSE(woken()) << "nothing changed";
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case changes[] = {
+        {"a host edit", [&] { controls->record_param(111, 0.75f); }},
+        {"a whole rack", [&] { controls->set_rack(engine::RackState::make_default()); }},
+        {"a loaded state", [&] { controls->note_host_load(std::nullopt); }},
+        {"a new latency", [&] { controls->set_latency(64); }},
+    };
+    for (const Case& c : changes) {
+        c.change();
+        session->tick();
+        EXPECT_TRUE(woken()) << c.what;
+        session->tick();
+        EXPECT_FALSE(woken()) << "after " << c.what;
+    }
+    // The host starts the audio; blocks that keep coming change nothing shown, and none for
+    // a while is the host stopping.
+    const auto block_at = std::chrono::steady_clock::now();
+    controls->note_processed_block();
+    session->tick();
+    EXPECT_TRUE(woken()) << "the host started";
+    controls->note_processed_block();
+    session->tick();
+    const bool ticked_in_time = std::chrono::steady_clock::now() - block_at < EditorSession::host_stopped_after;
+    if (ticked_in_time) EXPECT_FALSE(woken()) << "the audio runs on";
+    EXPECT_TRUE(tv::test::wait_for([&] {
+        session->tick();
+        return woken();
+    }, EditorSession::host_stopped_after * 4, 10ms)) << "the host stopped";
+
+    session->send_event(EditorEvent::close());
+    EXPECT_TRUE(woken()) << "a close wakes the editor at once";
+    session->close();
 }
 
 TEST(EditorChannel, ASenderWaitsWhileEightArePendingAndNeverForAnEndedThread) {
