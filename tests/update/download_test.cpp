@@ -238,6 +238,7 @@ TEST_F(DownloadTest, AChildStartedWhileTheLockIsHeldDoesNotHoldIt) {
 // The feed and then the download it offers, each straight or through the test proxy as the
 // environment says; a proxy's own "200 Connection established" head must not reach the checks.
 TEST_F(DownloadTest, FeedAndDownloadWorkThroughAProxy) {
+    const auto held = hold_proxy_log();
     const std::string proxy = "http://127.0.0.1:" + std::to_string(proxy_port());
     const std::string connect_line = "CONNECT 127.0.0.1:" + std::to_string(https_port());
     auto connects = [&] {

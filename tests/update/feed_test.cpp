@@ -282,6 +282,7 @@ TEST_F(FeedTest, RefusesAnUnknownAuthorityAndAWrongHost) {
 }
 
 TEST_F(FeedTest, UsesTheProxyFromTheEnvironmentUnlessNoProxySaysOtherwise) {
+    const auto held = hold_proxy_log();
     const std::string name = scenario();
     script(name, {{"status", 200}, {"body", reply(base(name)).dump()}});
     const std::string connect_line = "CONNECT 127.0.0.1:" + std::to_string(https_port());

@@ -114,6 +114,24 @@ protected:
 
     std::string proxy_log() const { return read_text(fixture_dir_ + "/proxy.log"); }
 
+    // The proxy's log is one for every test process that shares the server; a test that
+    // counts its tunnels holds this, so another's tunnels do not land in its count.
+    class ProxyLogHold {
+    public:
+        explicit ProxyLogHold(const std::string& dir) : fd_(::open((dir + "/proxy.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+            if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+        }
+        ~ProxyLogHold() {
+            if (fd_ >= 0) ::close(fd_);
+        }
+        ProxyLogHold(const ProxyLogHold&) = delete;
+        ProxyLogHold& operator=(const ProxyLogHold&) = delete;
+
+    private:
+        int fd_;
+    };
+    ProxyLogHold hold_proxy_log() const { return ProxyLogHold(fixture_dir_); }
+
     UpdateConfig config(const std::string& name) const {
         UpdateConfig c;
         c.service_base = base(name);
