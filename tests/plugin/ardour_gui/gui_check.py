@@ -156,6 +156,13 @@ def host_env(work, display):
         "XDG_CACHE_HOME": os.path.join(w, "cache"), "XDG_DATA_HOME": os.path.join(w, "data"),
         "VST3_PATH": os.path.join(w, "vst3"),
     })
+    # A bundle built with a sanitizer needs its runtime loaded first in a host built without it.
+    preload = os.environ.get("VST3HOST_PRELOAD")
+    if preload:
+        env["LD_PRELOAD"] = preload + (":" + env["LD_PRELOAD"] if env.get("LD_PRELOAD") else "")
+        for setting in os.environ.get("VST3HOST_PRELOAD_ENV", "").split():
+            name, _, value = setting.partition("=")
+            env[name] = value
     return env
 
 
