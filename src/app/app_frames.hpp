@@ -56,6 +56,8 @@ struct AudioView {
     std::uint32_t running_frames = 0;
     // The delay heard through the session as measured, in frames; 0 before it is.
     std::uint32_t heard_frames = 0;
+    // That delay has stood well above the least it was heard with for seconds.
+    bool delay_unheld = false;
 };
 
 struct StatusView {

@@ -144,6 +144,11 @@ struct SessionModel {
     // which follows it once it moved by a millisecond or more.
     std::optional<HeardDelay> heard_delay;
     std::optional<HeardDelay> shown_delay;
+    // The least delay this session was heard with, and since when it has stood
+    // more than a block above it; past a grace of seconds the delay is not held.
+    std::optional<std::uint32_t> least_delay;
+    std::optional<MonotonicInstant> delay_above_since;
+    bool delay_unheld = false;
     bool input_unavailable = false;
     std::optional<std::string> custom_ir_name;
     std::optional<engine::SharedImpulse> custom_ir;

@@ -15,6 +15,9 @@ namespace tv::app {
 namespace {
 
 constexpr std::chrono::milliseconds tap_series_gap{2200};
+// The session gives a raised delay back within a second or two of calm: one
+// that stays up longer than this is said.
+constexpr std::chrono::milliseconds delay_hold_grace{4000};
 constexpr std::size_t max_taps = 6;
 
 template <typename... Args>
@@ -83,6 +86,36 @@ MeterValues session_meters(const SessionModel& model) {
     return values;
 }
 
+namespace {
+
+void forget_delay(SessionModel& model) {
+    model.heard_delay.reset();
+    model.shown_delay.reset();
+    model.least_delay.reset();
+    model.delay_above_since.reset();
+    model.delay_unheld = false;
+}
+
+void note_delay_held(SessionModel& model) {
+    if (!model.heard_delay) {
+        model.delay_above_since.reset();
+        model.delay_unheld = false;
+        return;
+    }
+    const std::uint32_t whole = model.heard_delay->whole();
+    model.least_delay = std::min(model.least_delay.value_or(whole), whole);
+    if (whole <= *model.least_delay + model.heard_delay->block) {
+        model.delay_above_since.reset();
+        model.delay_unheld = false;
+        return;
+    }
+    const MonotonicInstant now = model.clock();
+    if (!model.delay_above_since) model.delay_above_since = now;
+    model.delay_unheld = now - *model.delay_above_since >= delay_hold_grace;
+}
+
+}  // namespace
+
 void refresh_texts(SessionModel& model) {
     if (model.session) model.not_running_text = model.session->stream_error_text();
     else if (!model.pending_apply && !model.start_job.pending()) model.not_running_text = "Audio is not running. Choose a device, or try to open it again.";
@@ -97,6 +130,7 @@ void refresh_texts(SessionModel& model) {
                    double(std::max<std::uint32_t>(model.actual_rate, 1))) {
         model.shown_delay = model.heard_delay;
     }
+    note_delay_held(model);
     double latency_ms = 0.0;
     if (model.running_device) {
         const std::uint32_t frames = model.shown_delay ? model.shown_delay->whole() : model.actual_frames;
@@ -108,7 +142,8 @@ void refresh_texts(SessionModel& model) {
                        : model.session && model.input_unavailable ? "output only"
                        : model.session ? "live"
                                        : "idle";
-    model.summary_text = printed("%.0f dB out \u00b7 %.1f ms buffer \u00b7 %s", level, latency_ms, mode);
+    model.summary_text = printed("%.0f dB out \u00b7 %.1f ms buffer%s \u00b7 %s", level, latency_ms,
+                                 model.delay_unheld ? " (latency rising)" : "", mode);
     drop_sign_of_zero(model.summary_text);
 }
 
@@ -152,14 +187,14 @@ void install_session(SessionModel& model, std::unique_ptr<LiveSession> session, 
     model.meters = session->meters();
     model.meters_generation = model.generation;
     model.session = std::move(session);  // an old session stops here
+    forget_delay(model);
     if (auto input = model.session->input_error()) status.post(StatusKind::Warning, input_error_text(*input));
     if (auto error = model.session->take_last_audio_error()) status.post(StatusKind::Alert, std::move(*error));
 }
 
 void stop_session(SessionModel& model) {
     model.session.reset();
-    model.heard_delay.reset();
-    model.shown_delay.reset();
+    forget_delay(model);
     model.meters.reset();
     model.running_device.reset();
     model.running_audio = StoredAudio{};

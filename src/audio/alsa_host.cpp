@@ -356,7 +356,10 @@ public:
             thread_.join();
         } else {
             // A stalled device holds the thread inside ALSA. It owns its state
-            // and sees the stop flag before any further callback.
+            // and sees the stop flag before any further callback; a callback
+            // already under way is waited for, since what it touches is freed
+            // once the stream is gone.
+            while (core_->in_callback.load()) std::this_thread::sleep_for(1ms);
             thread_.detach();
         }
     }

@@ -20,9 +20,11 @@ struct SpareLists {
     std::array<std::vector<float>, 4> lists;
 };
 
+// Never destroyed: a stream thread left behind on a stalled device may end, and free its
+// looper, after the program's exit has run the destructors of statics.
 SpareLists& spare_lists() {
-    static SpareLists spares;
-    return spares;
+    static SpareLists* const spares = new SpareLists;
+    return *spares;
 }
 
 }  // namespace

@@ -95,6 +95,38 @@ TEST_F(SessionModelTest, StartErrorsAndSummaryTexts) {
     EXPECT_EQ(model().summary_text, "-60 dB out \u00b7 5.3 ms buffer \u00b7 demo riff");
 }
 
+// A delay that stands more than a block above the least this session was heard
+// with, for longer than the session takes to give a raised delay back, is said
+// in the status bar; one back within a block, or a new session, says nothing.
+TEST_F(SessionModelTest, ADelayThatIsNotHeldIsSaid) {
+    auto& session = run_session(48000, 256);
+    const auto unheld = [&](HeardDelay delay, std::chrono::milliseconds after) {
+        session.delay = delay;
+        refresh_texts(model());
+        time.advance(after);
+        refresh_texts(model());
+        return model().delay_unheld;
+    };
+    EXPECT_FALSE(unheld({600, 700, 256}, 10s)) << "the first figures are the least";
+    EXPECT_FALSE(unheld({850, 700, 256}, 10s)) << "within a block of the least";
+    EXPECT_FALSE(unheld({1200, 700, 256}, 3s)) << "a raised delay is given back within the grace";
+    EXPECT_FALSE(unheld({600, 700, 256}, 0s));
+    EXPECT_TRUE(unheld({1200, 700, 256}, 5s));
+    EXPECT_EQ(model().summary_text, "-60 dB out \u00b7 44.9 ms buffer (latency rising) \u00b7 live");
+    EXPECT_TRUE(unheld({1300, 700, 256}, 1s)) << "still above";
+    EXPECT_FALSE(unheld({700, 700, 256}, 0s)) << "back within a block";
+    EXPECT_EQ(model().summary_text, "-60 dB out \u00b7 34.5 ms buffer \u00b7 live");
+    EXPECT_TRUE(unheld({1200, 700, 256}, 5s));
+    // A new session (another buffer, say) starts from its own figures.
+    install_session(model(), session_at(48000, 1024), model().requested, app->status);
+    auto& larger = static_cast<test::FakeSession&>(*model().session);
+    larger.delay = HeardDelay{1500, 2000, 1024};
+    refresh_texts(model());
+    time.advance(5s);
+    refresh_texts(model());
+    EXPECT_FALSE(model().delay_unheld);
+}
+
 TEST_F(SessionModelTest, MetersOfAnOlderGenerationReadAsSilence) {
     auto& session = run_session();
     session.meter_record->output_db = -6.0f;

@@ -11,7 +11,7 @@ class Context;
 
 // The rack's own phrases (effect and control names, hints, units, tuner states),
 // keyed by the English phrase itself.
-inline constexpr std::size_t studio_phrase_count = 763;
+inline constexpr std::size_t studio_phrase_count = 764;
 
 // The rows of a language (English for None).
 std::span<const CatalogEntry> studio_catalog_rows(Language language);

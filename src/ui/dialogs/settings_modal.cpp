@@ -186,8 +186,10 @@ std::string audio_status_text(const kit::Context& ctx, const app::StoredAudio& s
     const std::uint32_t delay_frames = status.heard_frames > 0 ? status.heard_frames : status.actual_frames;
     const float latency =
         static_cast<float>(delay_frames) * 1000.0f / static_cast<float>(std::max<std::uint32_t>(status.actual_rate, 1));
-    return status.device + " · " + hz_text(ctx, status.actual_rate) + " · " +
-           kit::format_message(phrase(ctx, "{value} frames"), frames_arg) + " (" + ms_text(ctx, latency) + ")";
+    std::string text = status.device + " · " + hz_text(ctx, status.actual_rate) + " · " +
+                       kit::format_message(phrase(ctx, "{value} frames"), frames_arg) + " (" + ms_text(ctx, latency);
+    if (status.delay_unheld) text += std::string(", ") + std::string(phrase(ctx, "latency rising"));
+    return text + ")";
 }
 
 void settings_input_device_row(kit::Ui& ui, const SettingsInputs& inputs, app::FrameActions& actions) {

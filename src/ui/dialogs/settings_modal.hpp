@@ -27,6 +27,7 @@ struct AudioStatus {
     std::uint32_t actual_rate = 0;
     std::uint32_t actual_frames = 0;
     std::uint32_t heard_frames = 0;  // the delay heard as measured; 0 before it is
+    bool delay_unheld = false;       // that delay has stood well above its least for seconds
 };
 
 struct SettingsInputs {

@@ -99,7 +99,8 @@ void draw_settings(Frame& f) {
     inputs.theme = f.view.theme;
     if (f.view.audio.running_device && f.view.audio.running_rate)
         inputs.status = AudioStatus{*f.view.audio.running_device, f.view.audio.running_audio, *f.view.audio.running_rate,
-                                    f.view.audio.running_frames, f.view.audio.heard_frames};
+                                    f.view.audio.running_frames, f.view.audio.heard_frames,
+                                    f.view.audio.delay_unheld};
     show_settings_modal(f.context, inputs, f.actions);
 }
 

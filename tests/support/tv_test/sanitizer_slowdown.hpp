@@ -25,6 +25,12 @@ inline constexpr int kSanitizerSlowdown = 10;
 inline constexpr int kSanitizerSlowdown = 1;
 #endif
 
+// Whether a test may judge real-time behaviour (dropouts beside a plain client, a delay back
+// within a block): not in the sanitizer builds, whose program runs several times slower than
+// the one shipped, so a miss there is the instrumentation's. Such tests still run there for
+// the sanitizers' reports, and a miss is reported skipped with its figures.
+inline constexpr bool kRealTimeJudged = kSanitizerSlowdown == 1;
+
 // How far the machine is loaded beyond its cores now: the one-minute load over the processor
 // count, at least 1 and at most 8.
 inline double load_factor() {

@@ -64,15 +64,23 @@ TEST(UiSettings, BufferLatencyAndStatusTexts) {
     other.started.output = "HDMI";
     AudioStatus measured = status;
     measured.heard_frames = 1556;
-    std::string running, divided, applying, heard;
+    AudioStatus unheld = measured;
+    unheld.delay_unheld = true;
+    std::string running, divided, applying, heard, rising, rising_de;
     kit.frame({}, [&](kit::Context& ctx) {
         running = audio_status_text(ctx, stored, status);
         heard = audio_status_text(ctx, stored, measured);
+        rising = audio_status_text(ctx, stored, unheld);
         divided = audio_status_text(ctx, stored, zero_rate);
         applying = audio_status_text(ctx, stored, other);
     });
     EXPECT_EQ(running, "USB Audio · 48000 Hz · 256 frames (5.3 ms)");
     EXPECT_EQ(heard, "USB Audio · 48000 Hz · 256 frames (32.4 ms)") << "the delay heard, once measured";
+    EXPECT_EQ(rising, "USB Audio · 48000 Hz · 256 frames (32.4 ms, latency rising)") << "a delay not held is said";
+    kit::write_active_language(kit.context(), kit::Language::German);
+    kit.frame({}, [&](kit::Context& ctx) { rising_de = audio_status_text(ctx, stored, unheld); });
+    kit::write_active_language(kit.context(), kit::Language::English);
+    EXPECT_NE(rising_de.find("Latenz steigt"), std::string::npos) << rising_de;
     EXPECT_EQ(divided, "USB Audio · 0 Hz · 256 frames (256000.0 ms)") << "a rate of 0 divides by 1";
     EXPECT_EQ(applying, "Applying device settings…");
 }

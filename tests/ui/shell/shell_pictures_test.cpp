@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 
 namespace tv::ui {
 namespace {
@@ -46,6 +47,16 @@ public:
             auto port = std::make_shared<app::test::FakeAudioPort>();
             // No device opens, so the audio toasts show.
             port->start_failure = app::AudioError{app::AudioError::Kind::DeviceNotFound, "USB Interface"};
+            // The about dialog shows where the rigs live: a folder of the same name each
+            // run, so that its picture is the same from one run to the next.
+            if (shot.about) {
+                if (const char* pictures = std::getenv("TV_KIT_PICTURE_DIR")) {
+                    const std::filesystem::path home = std::filesystem::path(pictures) / "ui-shell-about-data";
+                    std::filesystem::remove_all(home);
+                    std::filesystem::create_directories(home);
+                    ::setenv("TESSARVOLIND_DATA_HOME", home.c_str(), 1);
+                }
+            }
             std::unique_ptr<app::AppState> app;
             screen.render(0, 0, 0, [&](kit::Context&) {
                 app = app::create_app_state(toolkit, app::AppDependencies{port, nullptr, {}});
@@ -61,7 +72,11 @@ public:
             ASSERT_TRUE(kit::test::take_picture(screen, "ui-shell-" + std::string(shot.name) + ".png", ui, p,
                                                 {.settle = 8, .clear = 0.03f}));
             app.reset();
-            if (shot.about) continue;
+            if (shot.about) {
+                if (const char* pictures = std::getenv("TV_KIT_PICTURE_DIR"))
+                    std::filesystem::remove_all(std::filesystem::path(pictures) / "ui-shell-about-data");
+                continue;
+            }
 
             const bool dark = shot.appearance == app::AppearanceMode::Dark;
             // The title bar's hairline closes its 44 points; the window background shows
