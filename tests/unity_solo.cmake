@@ -3,6 +3,8 @@
 set(tv_unity_solo
   app/fuzz/fuzz_seeds_test.cpp
   audio/audio_settings_worker_test.cpp
+  engine/chain/same_sound_test.cpp
+  engine/modules/amp_stages_test.cpp
   engine/modules/capture_module_test.cpp
   engine/modules/chorus_module_test.cpp
   engine/modules/compressor_module_test.cpp
@@ -20,6 +22,7 @@ set(tv_unity_solo
   engine/modules/pitch_module_test.cpp
   engine/modules/reverb_module_test.cpp
   engine/modules/tremolo_module_test.cpp
+  engine/rigs/factory_rig_render_test.cpp
   fx/dsp/sidechain_filter_test.cpp
   fx/dsp/svf_test.cpp
   fx/dsp/wet_stage_test.cpp

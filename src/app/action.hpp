@@ -2,7 +2,7 @@
 
 #include "app/rig_list.hpp"
 #include "app/theme_prefs.hpp"
-#include "engine/module_kind_info.hpp"
+#include "engine/catalogue/module_kind_info.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "app/rack_edit.hpp"
 #include "app/rig_actions.hpp"
 #include "app/session_model.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 
 #include <algorithm>
 #include <cstdio>

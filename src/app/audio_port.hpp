@@ -3,12 +3,12 @@
 #include "app/redraw_notifier.hpp"
 #include "app/stored_settings.hpp"
 #include "common/result.hpp"
-#include "engine/cabinet_impulse.hpp"
+#include "engine/modules/cabinet_impulse.hpp"
 #include "engine/live/audio_error.hpp"
 #include "engine/live/looper_control.hpp"
 #include "engine/live/tuner_reading.hpp"
-#include "engine/prepared_chain.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/chain/prepared_chain.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/result.hpp"
-#include "engine/preset_document.hpp"
+#include "engine/rigs/preset_document.hpp"
 
 #include <filesystem>
 #include <optional>

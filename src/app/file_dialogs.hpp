@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/rig_name.hpp"
+#include "engine/rigs/rig_name.hpp"
 
 #include <filesystem>
 #include <optional>

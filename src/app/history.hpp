@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/monotonic_clock.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <cstddef>
 #include <cstdint>

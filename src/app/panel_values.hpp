@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/rack_module.hpp"
+#include "engine/chain/rack_module.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 
 #include <array>

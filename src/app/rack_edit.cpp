@@ -1,6 +1,6 @@
 #include "app/rack_edit.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 
 #include <optional>

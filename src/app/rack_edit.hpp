@@ -2,7 +2,7 @@
 
 #include "app/action.hpp"
 #include "app/app_state.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <string>
 #include <type_traits>

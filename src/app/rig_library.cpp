@@ -7,7 +7,7 @@
 #include "app/preset_json.hpp"
 #include "app/settings_store.hpp"
 #include "app/unicode_text.hpp"
-#include "engine/rig_name.hpp"
+#include "engine/rigs/rig_name.hpp"
 
 #include <unistd.h>
 

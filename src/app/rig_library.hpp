@@ -3,9 +3,9 @@
 #include "app/rig_list.hpp"
 #include "app/status_message.hpp"
 #include "common/result.hpp"
-#include "engine/factory_rigs.hpp"
-#include "engine/preset_document.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/factory_rigs.hpp"
+#include "engine/rigs/preset_document.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <filesystem>
 #include <optional>

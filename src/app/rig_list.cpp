@@ -1,7 +1,7 @@
 #include "app/rig_list.hpp"
 
 #include "app/rig_library.hpp"
-#include "engine/factory_rigs.hpp"
+#include "engine/rigs/factory_rigs.hpp"
 
 namespace tv::app {
 

@@ -5,7 +5,7 @@
 #include "app/rig_list.hpp"
 #include "app/status_message.hpp"
 #include "app/stored_settings.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <cstdint>
 #include <string>

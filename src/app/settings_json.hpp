@@ -2,7 +2,7 @@
 
 #include "app/stored_settings.hpp"
 #include "common/result.hpp"
-#include "engine/factory_rigs.hpp"
+#include "engine/rigs/factory_rigs.hpp"
 
 #include <optional>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "app/stored_settings.hpp"
 #include "common/result.hpp"
-#include "engine/preset_document.hpp"
+#include "engine/rigs/preset_document.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "app/stored_settings.hpp"
 #include "common/channel.hpp"
 #include "common/result.hpp"
-#include "engine/preset_document.hpp"
+#include "engine/rigs/preset_document.hpp"
 
 #include <functional>
 #include <optional>

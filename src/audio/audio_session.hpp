@@ -19,8 +19,8 @@
 #include "audio/renderer.hpp"
 #include "audio/spsc_ring.hpp"
 #include "common/result.hpp"
-#include "engine/rack_module.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/chain/rack_module.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 namespace tv::audio {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/live/looper_control.hpp"
-#include "engine/prepared_chain.hpp"
+#include "engine/chain/prepared_chain.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -23,7 +23,7 @@
 #include "audio/stream_layer.hpp"
 #include "audio/stream_worker.hpp"
 #include "common/result.hpp"
-#include "engine/prepared_chain.hpp"
+#include "engine/chain/prepared_chain.hpp"
 
 namespace tv::audio {
 

@@ -7,9 +7,9 @@
 #include "audio/looper.hpp"
 #include "audio/recorder.hpp"
 #include "audio/spsc_ring.hpp"
-#include "engine/demo_riff.hpp"
-#include "engine/prepared_chain.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/demo_riff.hpp"
+#include "engine/chain/prepared_chain.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "fx/cabinet/convolver.hpp"
 
 #include <array>

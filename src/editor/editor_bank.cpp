@@ -1,8 +1,8 @@
 #include "editor/editor_bank.hpp"
 
 #include "app/rig_library.hpp"
-#include "engine/factory_rigs.hpp"
-#include "engine/preset_document.hpp"
+#include "engine/rigs/factory_rigs.hpp"
+#include "engine/rigs/preset_document.hpp"
 
 #include <system_error>
 #include <utility>

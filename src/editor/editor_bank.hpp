@@ -4,8 +4,8 @@
 #include "app/file_dialogs.hpp"
 #include "app/rig_list.hpp"
 #include "common/channel.hpp"
-#include "engine/cabinet_impulse.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/modules/cabinet_impulse.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "plugin/controls_shared.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/cabinet_impulse.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/modules/cabinet_impulse.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "plugin/controls_shared.hpp"
 #include "plugin/host_bridge.hpp"
 

@@ -3,7 +3,7 @@
 #include "app/folder_opener.hpp"
 #include "app/rack_edit.hpp"
 #include "app/rig_library.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "kit/context.hpp"
 #include "plugin/parameter_address.hpp"

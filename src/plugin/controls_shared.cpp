@@ -1,6 +1,6 @@
 #include "plugin/controls_shared.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/live/meter_values.hpp"
-#include "engine/prepared_chain.hpp"
-#include "engine/rack_module.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/chain/prepared_chain.hpp"
+#include "engine/chain/rack_module.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "plugin/parameter_address.hpp"
 #include "plugin/parameter_slot.hpp"
 #include "plugin/plugin_mutex.hpp"

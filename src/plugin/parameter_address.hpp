@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/module_catalogue.hpp"
-#include "engine/module_kind.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/catalogue/module_kind.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "plugin/parameter_info.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "plugin/parameter_address.hpp"
 

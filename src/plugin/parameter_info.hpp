@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/control_value.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/control_value.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <cstdint>
 #include <optional>

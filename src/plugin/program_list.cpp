@@ -2,8 +2,8 @@
 
 #include "app/preset_json.hpp"
 #include "app/unicode_text.hpp"
-#include "engine/factory_rigs.hpp"
-#include "engine/preset_document.hpp"
+#include "engine/rigs/factory_rigs.hpp"
+#include "engine/rigs/preset_document.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

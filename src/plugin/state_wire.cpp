@@ -1,6 +1,6 @@
 #include "plugin/state_wire.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "plugin/parameter_address.hpp"
 
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/result.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "plugin/parameter_address.hpp"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "plugin/program_change.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "plugin/parameter_address.hpp"
 
 namespace tv::plugin {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/module_kind.hpp"
+#include "engine/catalogue/module_kind.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "app/panel_values.hpp"
 
 #include "app/redraw_notifier.hpp"
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "app/preset_json.hpp"
 
-#include "engine/factory_rigs.hpp"
+#include "engine/rigs/factory_rigs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "app/bank_lock.hpp"
 #include "app/preset_json.hpp"
-#include "engine/rig_name.hpp"
+#include "engine/rigs/rig_name.hpp"
 #include "temp_data_home.hpp"
 #include "app/file_io.hpp"
 #include "tv_test/alloc_counter.hpp"

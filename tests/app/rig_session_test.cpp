@@ -1,7 +1,7 @@
 #include "app/rig_session.hpp"
 
 #include "app/rig_library.hpp"
-#include "engine/factory_rigs.hpp"
+#include "engine/rigs/factory_rigs.hpp"
 #include "recording_sink.hpp"
 #include "temp_data_home.hpp"
 

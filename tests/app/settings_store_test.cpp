@@ -4,7 +4,7 @@
 #include "app/rig_library.hpp"
 #include "app/settings_json.hpp"
 #include "common/exclusive_file.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "temp_data_home.hpp"
 #include "tv_test/killed_mid_write.hpp"
 

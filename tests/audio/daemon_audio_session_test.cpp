@@ -19,7 +19,7 @@
 
 #include "audio/alsa_host.hpp"
 #include "audio/audio_settings_worker.hpp"
-#include "engine/offline_render.hpp"
+#include "engine/chain/offline_render.hpp"
 #include "delay_track.hpp"
 #include "live_timeline.hpp"
 #include "parec_recording.hpp"

@@ -14,7 +14,7 @@
 
 #include "audio/alsa_host.hpp"
 #include "audio/output_worker.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "output_worker_support.hpp"
 #include "tv_test/alloc_counter.hpp"
 #include "tv_test/audio_daemons.hpp"

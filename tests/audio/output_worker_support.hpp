@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "audio/output_worker.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "tv_test/sanitizer_slowdown.hpp"
 
 namespace tv::audio::testing {

@@ -1,6 +1,6 @@
 #include "audio/renderer.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "tv_test/alloc_counter.hpp"
 
 #include <gtest/gtest.h>

@@ -11,9 +11,9 @@
 // difference of their own. A difference in clean windows is a difference, spoiled or not.
 // The last line printed gives the figures either way.
 
-#include "engine/demo_riff.hpp"
-#include "engine/offline_render.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/demo_riff.hpp"
+#include "engine/chain/offline_render.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <algorithm>
 #include <cmath>

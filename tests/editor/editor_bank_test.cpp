@@ -3,7 +3,7 @@
 #include "../app/temp_data_home.hpp"
 #include "app/rig_library.hpp"
 #include "editor_fakes.hpp"
-#include "engine/factory_rigs.hpp"
+#include "engine/rigs/factory_rigs.hpp"
 #include "tv_test/sanitizer_slowdown.hpp"
 #include "tv_test/wav_bytes.hpp"
 

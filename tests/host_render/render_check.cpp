@@ -14,9 +14,9 @@
 // true-peak mode. The last two hold nothing that moves with time, so a render from rest
 // equals the host's run away from the start.
 #include "app/preset_json.hpp"
-#include "engine/factory_rigs.hpp"
-#include "engine/prepared_chain.hpp"
-#include "engine/preset_document.hpp"
+#include "engine/rigs/factory_rigs.hpp"
+#include "engine/chain/prepared_chain.hpp"
+#include "engine/rigs/preset_document.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "fx/graph/descriptors.hpp"
 #include "fx/core/node_kind.hpp"
 #include "plugin/parameter_address.hpp"

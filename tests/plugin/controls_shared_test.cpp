@@ -1,6 +1,6 @@
 #include "plugin/controls_shared.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 
 #include <gtest/gtest.h>
 #include <tv_test/alloc_counter.hpp>

@@ -1,6 +1,6 @@
 #include "plugin/state_wire.hpp"
 
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "plugin/parameter_address.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "plugin/plugin_component.hpp"
 
-#include "engine/prepared_chain.hpp"
+#include "engine/chain/prepared_chain.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "host_fakes.hpp"
 #include "plugin/parameter_info.hpp"

@@ -1,8 +1,8 @@
 #include "plugin/program_list.hpp"
 
 #include "app/preset_json.hpp"
-#include "engine/factory_rigs.hpp"
-#include "engine/preset_document.hpp"
+#include "engine/rigs/factory_rigs.hpp"
+#include "engine/rigs/preset_document.hpp"
 #include "host_fakes.hpp"
 #include "plugin/plugin_component.hpp"
 #include "plugin/parameter_address.hpp"

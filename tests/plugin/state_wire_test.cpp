@@ -1,7 +1,7 @@
 #include "plugin/state_wire.hpp"
 
-#include "engine/factory_rigs.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/rigs/factory_rigs.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "plugin/parameter_address.hpp"
 
 #include <gtest/gtest.h>

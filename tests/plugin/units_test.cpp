@@ -1,7 +1,7 @@
 #include "plugin/units.hpp"
 
 #include "host_fakes.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "plugin/parameter_address.hpp"
 #include "plugin/plugin_component.hpp"
 #include "plugin/text_fields.hpp"

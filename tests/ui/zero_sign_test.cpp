@@ -3,7 +3,7 @@
 
 #include "../kit/controls_fixture.hpp"
 #include "common/zero_sign.hpp"
-#include "engine/control_value.hpp"
+#include "engine/catalogue/control_value.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/i18n/number_text.hpp"

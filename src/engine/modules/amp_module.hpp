@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/modules/control_binding.hpp"
-#include "engine/rack_module.hpp"
+#include "engine/chain/rack_module.hpp"
 #include "fx/drive/tube_amp.hpp"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/cabinet_impulse.hpp"
+#include "engine/modules/cabinet_impulse.hpp"
 #include "engine/modules/control_binding.hpp"
-#include "engine/rack_module.hpp"
+#include "engine/chain/rack_module.hpp"
 #include "fx/cabinet/convolver.hpp"
 
 #include <array>

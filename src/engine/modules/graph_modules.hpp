@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/rack_module.hpp"
+#include "engine/chain/rack_module.hpp"
 #include "fx/core/node_kind.hpp"
 #include "fx/graph/single_effect.hpp"
 

@@ -1,7 +1,7 @@
 #include "ui/browser/rig_filter.hpp"
 
 #include "app/unicode_text.hpp"
-#include "engine/factory_rigs.hpp"
+#include "engine/rigs/factory_rigs.hpp"
 
 #include <array>
 #include <string>

@@ -3,7 +3,7 @@
 #include "app/action.hpp"
 #include "app/app_state.hpp"
 #include "app/rig_list.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/ids.hpp"
 #include "ui/modals/shell_modals.hpp"
 

@@ -3,9 +3,9 @@
 // A kind's control found by its key in the kind's catalogue row when the view compiles,
 // and read from a module by it: views name controls, never their places or ranges.
 
-#include "engine/control_value.hpp"
-#include "engine/module_kind.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/control_value.hpp"
+#include "engine/catalogue/module_kind.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,8 +4,8 @@
 // widths, the detail page's sections, when a control takes edits, and the screen's
 // figure, colour and caption. Views ask the row instead of switching on the kind.
 
-#include "engine/module_kind.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_kind.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/paint/color.hpp"
 #include "studio/oled_screen.hpp"

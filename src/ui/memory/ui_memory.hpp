@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/module_kind_info.hpp"
+#include "engine/catalogue/module_kind_info.hpp"
 #include "kit/context.hpp"
 
 #include <cstdint>

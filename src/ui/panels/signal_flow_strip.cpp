@@ -2,7 +2,7 @@
 
 #include "app/app_frames.hpp"
 #include "app/app_state.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "kit/i18n/studio_catalog.hpp"
 #include "kit/ui.hpp"
 #include "ui/kinds/module_view_traits.hpp"

@@ -1,6 +1,6 @@
 #include "ui/panels/tempo_row.hpp"
 
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/access/widget_info.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"

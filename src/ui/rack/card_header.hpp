@@ -4,8 +4,8 @@
 // the card, the cabinet's IR button, reset and remove.
 
 #include "app/action.hpp"
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/paint/color.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <string_view>
 

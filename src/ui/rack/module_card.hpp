@@ -4,8 +4,8 @@
 // the live screen beside or above the primary controls and the detail page below.
 
 #include "app/action.hpp"
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/paint/color.hpp"
 #include "ui/screens/effect_screen.hpp"

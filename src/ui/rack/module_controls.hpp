@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/action.hpp"
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/paint/color.hpp"
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/action.hpp"
-#include "engine/control_value.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/control_value.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "ui/rack/drag_value_control.hpp"
 
 #include <cstdint>

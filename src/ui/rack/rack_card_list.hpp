@@ -5,7 +5,7 @@
 // and the drop targets of card dragging.
 
 #include "app/action.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/ids.hpp"
 #include "kit/paint/rect.hpp"

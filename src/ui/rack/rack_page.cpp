@@ -2,7 +2,7 @@
 
 #include "app/app_frames.hpp"
 #include "app/app_state.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/studio_catalog.hpp"

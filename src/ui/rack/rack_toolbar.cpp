@@ -1,8 +1,8 @@
 #include "ui/rack/rack_toolbar.hpp"
 
 #include "app/app_frames.hpp"
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/controls/button.hpp"
 #include "kit/controls/chips.hpp"

@@ -4,7 +4,7 @@
 // collapse every drawer, and the chain summary badge on the right.
 
 #include "app/action.hpp"
-#include "engine/module_kind.hpp"
+#include "engine/catalogue/module_kind.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/paint/color.hpp"
 

@@ -1,6 +1,6 @@
 #include "ui/rack/section_group.hpp"
 
-#include "engine/module_kind.hpp"
+#include "engine/catalogue/module_kind.hpp"
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/layout/region_cursor.hpp"

@@ -1,7 +1,7 @@
 #include "ui/screens/effect_screen.hpp"
 
 #include "engine/live/meter_values.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "kit/animation/cycle.hpp"
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"

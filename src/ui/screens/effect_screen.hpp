@@ -3,8 +3,8 @@
 // The small dark screen of a module card: frame, glows, grid and the live figure of the
 // module kind; also the rack strip's still thumbnail of it.
 
-#include "engine/module_kind.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_kind.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/paint/painter.hpp"
 #include "kit/response.hpp"
 #include "studio/oled_screen.hpp"

@@ -1,6 +1,6 @@
 #include "ui/screens/screen_figures.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "fx/modulation/harmonic_tremolo.hpp"
 #include "fx/modulation/stereo_phaser.hpp"
 #include "studio/glow_effects.hpp"

@@ -3,7 +3,7 @@
 // The figures of the module screens, one per module kind, each a pure function of the
 // module's controls, the inputs and the figure area.
 
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "studio/oled_screen.hpp"
 #include "ui/kinds/kind_controls.hpp"
 #include "ui/screens/effect_screen.hpp"

@@ -1,6 +1,6 @@
 #include "ui/screens/screen_figures.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/text/label.hpp"
 #include "studio/glow_effects.hpp"

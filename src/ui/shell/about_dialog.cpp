@@ -1,6 +1,6 @@
 #include "ui/shell/about_dialog.hpp"
 
-#include "engine/module_kind.hpp"
+#include "engine/catalogue/module_kind.hpp"
 #include "kit/controls/button.hpp"
 #include "kit/context.hpp"
 #include "kit/dialogs/decision.hpp"

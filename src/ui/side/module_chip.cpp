@@ -1,7 +1,7 @@
 #include "ui/side/module_chip.hpp"
 
 #include "app/app_state.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/catalog.hpp"

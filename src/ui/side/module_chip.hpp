@@ -4,7 +4,7 @@
 // screen; a click inserts or focuses the module, a double click bypasses or enables it.
 
 #include "app/action.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/paint/color.hpp"
 #include "kit/paint/painter.hpp"

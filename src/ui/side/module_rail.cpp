@@ -1,6 +1,6 @@
 #include "ui/side/module_rail.hpp"
 
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "kit/ui.hpp"

@@ -3,7 +3,7 @@
 // The Modules tab's list: a chip per module kind, two to a row, in catalogue order.
 
 #include "app/action.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // The save panel's head: the current rig's name, an "edited" chip, how many modules are
 // active and the master level.
 
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <string>
 #include <string_view>

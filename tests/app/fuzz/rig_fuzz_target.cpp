@@ -1,7 +1,7 @@
 // Fuzz body for the rig file reader (tv_test/fuzz_targets.hpp).
 
 #include "app/preset_json.hpp"
-#include "engine/preset_document.hpp"
+#include "engine/rigs/preset_document.hpp"
 #include "tv_test/fuzz_targets.hpp"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "engine/cabinet_impulse.hpp"
+#include "engine/modules/cabinet_impulse.hpp"
 #include "tv_test/fuzz_targets.hpp"
 
 #include <gtest/gtest.h>

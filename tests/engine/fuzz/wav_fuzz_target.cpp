@@ -1,7 +1,7 @@
 // Fuzz body for the cabinet impulse WAV reader (tv_test/fuzz_targets.hpp). The
 // reader takes a path, so the bytes go into an anonymous in-memory file.
 
-#include "engine/cabinet_impulse.hpp"
+#include "engine/modules/cabinet_impulse.hpp"
 #include "tv_test/fuzz_targets.hpp"
 
 #include <sys/mman.h>

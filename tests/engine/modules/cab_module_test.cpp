@@ -1,6 +1,6 @@
 #include "engine/modules/cab_module.hpp"
 
-#include "engine/cabinet_impulse.hpp"
+#include "engine/modules/cabinet_impulse.hpp"
 #include "fx/cabinet/convolver.hpp"
 #include "module_test_support.hpp"
 #include "tv_test/alloc_counter.hpp"

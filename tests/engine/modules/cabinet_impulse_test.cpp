@@ -1,4 +1,4 @@
-#include "engine/cabinet_impulse.hpp"
+#include "engine/modules/cabinet_impulse.hpp"
 
 #include "fx/cabinet/cabinet_ir.hpp"
 #include "tv_test/temp_dir.hpp"

@@ -1,6 +1,6 @@
 // What the drive-type and pitch modules share behind create_module.
 
-#include "engine/rack_module.hpp"
+#include "engine/chain/rack_module.hpp"
 
 #include "drive_test_support.hpp"
 #include "tv_test/alloc_counter.hpp"

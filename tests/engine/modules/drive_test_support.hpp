@@ -2,8 +2,8 @@
 
 // Helpers shared by the tests of the drive-type and pitch modules.
 
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_module.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/chain/rack_module.hpp"
 
 #include <array>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/rack_module.hpp"
+#include "engine/chain/rack_module.hpp"
 
 #include "module_test_support.hpp"
 #include "tv_test/alloc_counter.hpp"

@@ -1,6 +1,6 @@
 #include "engine/modules/graph_modules.hpp"
 
-#include "engine/offline_render.hpp"
+#include "engine/chain/offline_render.hpp"
 #include "module_controls.hpp"
 #include "tv_test/alloc_counter.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_module.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/chain/rack_module.hpp"
 
 #include <gtest/gtest.h>
 

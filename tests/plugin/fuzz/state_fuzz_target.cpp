@@ -2,7 +2,7 @@
 // Built by libFuzzer (tests/plugin/fuzz/run_state_fuzz.sh); the unit tests also
 // run it over the seed chunks.
 
-#include "engine/factory_rigs.hpp"
+#include "engine/rigs/factory_rigs.hpp"
 #include "plugin/state_stream.hpp"
 #include "plugin/state_wire.hpp"
 

@@ -1,6 +1,6 @@
 #include "ui/browser/rig_filter.hpp"
 
-#include "engine/factory_rigs.hpp"
+#include "engine/rigs/factory_rigs.hpp"
 
 #include <gtest/gtest.h>
 

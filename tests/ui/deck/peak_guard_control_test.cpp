@@ -1,6 +1,6 @@
 #include "../rack/view_frames.hpp"
 
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "kit/paint/painter.hpp"

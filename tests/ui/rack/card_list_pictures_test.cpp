@@ -1,7 +1,7 @@
 #include "../../app/app_fixture.hpp"
 #include "../picture_frame.hpp"
 #include "app/app_frames.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"

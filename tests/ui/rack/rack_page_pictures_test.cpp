@@ -6,7 +6,7 @@
 #include "kit/layout/region_cursor.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "kit/controls/interact.hpp"
 #include "ui/memory/ui_memory.hpp"
 #include "ui/rack/card_header.hpp"

@@ -1,6 +1,6 @@
 #include "view_frames.hpp"
 
-#include "engine/rack_state.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "kit/paint/painter.hpp"
 #include "ui/memory/ui_memory.hpp"

@@ -1,7 +1,7 @@
 #include "view_frames.hpp"
 
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/i18n/language.hpp"
 #include "ui/rack/rack_toolbar.hpp"
 

@@ -3,8 +3,8 @@
 // Paints effect screens and figures headless and reads back what they drew.
 
 #include "../../kit/controls_fixture.hpp"
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "studio/oled_screen.hpp"
 #include "ui/screens/effect_screen.hpp"
 
