@@ -1,7 +1,7 @@
 #include "apps/tessarvolind/command_line.hpp"
 
 #include "desktop/tessarvolind_app.hpp"
-#include "engine/acceptance_smoke.hpp"
+#include "engine/chain/acceptance_smoke.hpp"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,7 @@
 #include "audio/output_callback.hpp"
 #include "audio/renderer.hpp"
-#include "engine/demo_riff.hpp"
-#include "engine/prepared_chain.hpp"
+#include "engine/rigs/demo_riff.hpp"
+#include "engine/chain/prepared_chain.hpp"
 
 #include <benchmark/benchmark.h>
 

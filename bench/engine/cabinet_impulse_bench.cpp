@@ -1,4 +1,4 @@
-#include "engine/cabinet_impulse.hpp"
+#include "engine/modules/cabinet_impulse.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_module.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/chain/rack_module.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <benchmark/benchmark.h>
 

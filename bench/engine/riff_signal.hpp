@@ -3,8 +3,8 @@
 // The engine benchmarks' signal and counter: the first demo riff at 48 kHz, looped block
 // by block, and "x_realtime", audio seconds per CPU second.
 
-#include "engine/demo_riff.hpp"
-#include "engine/rack_module.hpp"
+#include "engine/rigs/demo_riff.hpp"
+#include "engine/chain/rack_module.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
-#include "engine/factory_rigs.hpp"
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_module.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/rigs/factory_rigs.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/chain/rack_module.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
-#include "engine/module_catalogue.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
 #include "fx/drive/tube_curve.hpp"
-#include "engine/rack_module.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/chain/rack_module.hpp"
+#include "engine/rigs/rack_state.hpp"
 
 #include "fx/dsp/simd_level.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/factory_rigs.hpp"
+#include "engine/rigs/factory_rigs.hpp"
 #include "plugin/controls_shared.hpp"
 #include "plugin/state_wire.hpp"
 

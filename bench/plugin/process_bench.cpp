@@ -1,4 +1,4 @@
-#include "engine/prepared_chain.hpp"
+#include "engine/chain/prepared_chain.hpp"
 #include "plugin/plugin_component.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,5 +1,5 @@
-#include "engine/module_catalogue.hpp"
-#include "engine/rack_state.hpp"
+#include "engine/catalogue/module_catalogue.hpp"
+#include "engine/rigs/rack_state.hpp"
 #include "kit/context.hpp"
 #include "kit/fonts/kit_fonts.hpp"
 #include "kit/theme/theme.hpp"
