@@ -169,23 +169,8 @@ void InputBacklog::close_window() {
         note_swing(w.swing, largest, second);
     }
     extra_ = 0;
-    std::uint64_t keep = kKeepFrames + usual_swing(second);
-    // A cushion starvation raised is given back whole, down to the level the
-    // ring held without starving before the spell: left within the slack, a
-    // busy spell would leave up to a block more delay than before it, and cut
-    // to a cushion thinner than that level, it would starve again.
-    // A spell at the input's start has no level before it, and a source that
-    // swings much wider now than then still needs its cushion: the usual slack
-    // holds. A swing as wide as then, give or take the slack, is the same source.
-    // A swing that stays wider for as long again is the source's from then on.
-    std::uint64_t slack = kSlackFrames;
-    if (earned_ && spell_level_ == kNoMark) earned_ = false;
-    if (earned_ && (usual_swing(second) <= spell_swing_ + kSlackFrames || ++wider_ > kCalmWindows)) {
-        slack = kFadeFrames;
-        keep = std::max(spell_level_, kKeepFrames);
-        earned_ = false;  // given back now, or nothing is left to give
-    }
-    if (low != kNoMark && low > keep + slack) plan_cut(low, keep, kHistory);
+    const std::uint64_t keep = kKeepFrames + usual_swing(second);
+    if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
 }
 
 void InputBacklog::plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget) {
@@ -273,7 +258,6 @@ void InputBacklog::note_level() {
 
 void InputBacklog::forget_history() {
     watching_ = false;
-    spell_level_ = std::numeric_limits<std::uint64_t>::max();
     closed_ = 0;
     reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     reference_total_ = std::numeric_limits<std::uint64_t>::max();
@@ -286,26 +270,6 @@ void InputBacklog::forget_history() {
 
 void InputBacklog::raise_marks(std::uint64_t frames) {
     constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
-    // A spell of starvation that follows calm input: the level the ring held
-    // and the source's swing over those calm windows are what the cushion
-    // goes back to. Silence in input that was not calm (a fresh stream's
-    // first windows, the spell itself) leaves the level known before.
-    if (filled_ >= kCalmWindows && window_raised_ == 0) {
-        std::uint64_t level = kNoMark, largest = 0, second = 0;
-        bool calm = true;
-        for (std::size_t age = 0; age < kCalmWindows && calm; ++age) {
-            const Window& w = history_[(next_ + kHistory - 1 - age) % kHistory];
-            calm = w.raised == 0;
-            level = std::min(level, w.least_surplus);
-            note_swing(w.swing, largest, second);
-        }
-        if (calm && level != kNoMark) {
-            spell_level_ = std::min(level, window_min_);
-            spell_swing_ = usual_swing(second);
-        }
-    }
-    earned_ = true;
-    wider_ = 0;
     auto raise = [frames](std::uint64_t& mark) {
         if (mark != kNoMark) mark += frames;
     };
@@ -344,7 +308,6 @@ void InputBacklog::unraise_marks(std::uint64_t frames) {
     lower(level_total_);
     window_raised_ = 0;
     level_raised_ = 0;
-    earned_ = false;
 }
 
 void InputBacklog::reset_window() {

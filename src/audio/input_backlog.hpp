@@ -148,10 +148,6 @@ private:
     std::uint64_t settle_left_ = 0;    // frames after a stall's burst was cut in which a smaller step is cut
     bool flowing_ = false;              // the ring has supplied a sample
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
-    bool earned_ = false;               // starvation raised the cushion, which is not given back yet
-    std::uint64_t spell_level_ = std::numeric_limits<std::uint64_t>::max();  // the ring's low mark before that spell
-    std::uint64_t spell_swing_ = 0;     // and the source's usual swing then
-    std::size_t wider_ = 0;             // calm windows since that swing was seen wider
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
     std::uint64_t skipped_ = 0;
     std::uint64_t starved_ = 0;

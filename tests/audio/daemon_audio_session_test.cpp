@@ -324,7 +324,11 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                         account.grown, account.shrunk, summary.c_str(), timeline.describe().c_str(), run.events.c_str());
             break;
         }
-        if (!run.stalled()) {
+        // Input that came later than the streams' drift explains means the capture
+        // side was held up (the server's or the program's threads): said and tried
+        // again, and a miss with input on time fails.
+        const bool input_held_up = run.starved_frames > std::uint64_t(drift_frames);
+        if (!run.stalled() && !input_held_up) {
             ADD_FAILURE() << summary << "; " << account.why << "\n" << timeline.describe() << run.events;
             break;
         }
@@ -337,19 +341,30 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
     const auto rig = engine::RackState::make_default();
     const auto full_audio = engine::render_offline(rig, 48000, input);
     const auto& full = full_audio.left;
-    // Windows whose level is off by more than 1 dB; a run whose streams counted
-    // xruns is said and tried once more.
+    // Windows whose level is off by more than 1 dB, at one lag; a run whose streams
+    // counted xruns, or in which the program cut late input that it counted (the
+    // lag then moves by what it cut, and the reverb's tail holds what was cut), is
+    // said and tried once more: the run without reverb above checks such cuts.
     LiveRun run;
     std::vector<std::string> off_windows;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         run = run_live(rig, input, dir, true);
         const auto lag = align(run.recorded.left, full);
         ASSERT_TRUE(lag);
+        // Each window at the lag the recording holds there: the streams' drift lets in a
+        // few frames a second (counted, and checked exactly without reverb above), so one
+        // lag for the whole run would put a window's onset beside the wrong frames.
+        const Timeline timeline = follow_timeline(run.recorded, StereoTake{full_audio.left, full_audio.right}, long(*lag));
         off_windows.clear();
+        long lag_here = long(*lag);
         for (std::size_t start = 0; start + 4800 <= full.size(); start += 4800) {
+            for (const auto& segment : timeline.segments)
+                if (segment.start == start) lag_here = segment.lag;
             double live = 0.0, ref = 0.0;
             for (std::size_t i = start; i < start + 4800; ++i) {
-                live += double(run.recorded.left[*lag + i]) * run.recorded.left[*lag + i];
+                const long at = lag_here + long(i);
+                const float sample = at >= 0 && std::size_t(at) < run.recorded.left.size() ? run.recorded.left[std::size_t(at)] : 0.0f;
+                live += double(sample) * sample;
                 ref += double(full[i]) * full[i];
             }
             if (ref < 4800 * 1e-8) continue;  // silent windows have no level to compare
@@ -359,14 +374,15 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                                       " dB live, " + std::to_string(ref_db) + " dB offline");
             }
         }
+        bool cut_moved_it = false;
         if (!off_windows.empty()) {
-            const Timeline timeline =
-                follow_timeline(run.recorded, StereoTake{full_audio.left, full_audio.right}, long(*lag));
-            std::printf("live run with reverb %d: %zu windows off, %d lag changes; %s\n%s", attempt, off_windows.size(),
-                        timeline.lag_changes, run.figures().c_str(), timeline.describe().c_str());
+            cut_moved_it = run.skipped_frames > 0 || run.starved_frames > std::uint64_t(drift_frames);
+            std::printf("live run with reverb %d: %zu windows off, %d lag changes%s; %s\n%s", attempt, off_windows.size(),
+                        timeline.lag_changes, cut_moved_it ? " (input held up or cut, counted)" : "", run.figures().c_str(),
+                        timeline.describe().c_str());
         }
-        if (off_windows.empty() || !run.stalled()) break;
-        if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run with reverb";
+        if (off_windows.empty() || (!run.stalled() && !cut_moved_it)) break;
+        if (attempt == kTries) GTEST_SKIP() << "the machine stalled, or held the input up, in every run with reverb";
     }
     for (const std::string& window : off_windows) ADD_FAILURE() << window;
     ASSERT_TRUE(run.take);

@@ -429,68 +429,6 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
     }
 }
 
-// The feeder held up by 25 ms every half second for three seconds: each hold
-// starves the ring and raises its cushion, and the held input then comes in
-// one burst. Once the input flows calm again, that cushion is given back: two
-// seconds into the calm the delay is that of before, within a crossfade for a
-// feed that delivers in steady blocks, within a block for one that swings by
-// a block (the cut falls where in its swing it may).
-TEST(InputBacklog, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
-    struct Case {
-        const char* name;
-        std::uint64_t phase;   // frames after a pull that a delivery comes
-        std::uint64_t hold;    // frames each hold keeps the input back
-        bool swinging;         // every other delivery comes a block late, with the next
-        std::uint64_t within;  // frames the delay may end above its level before
-    };
-    constexpr std::uint64_t kBlock = 256;
-    const Case cases[] = {{"steady blocks, held 25 ms", 100, 1200, false, InputBacklog::kFadeFrames},
-                          {"steady blocks, held 10 ms", 200, 480, false, InputBacklog::kFadeFrames},
-                          {"swinging by a block, held 25 ms", 100, 1200, true, kBlock - 1}};
-    constexpr std::uint64_t kCushion = 700, kFirstHold = 5 * 48000, kCalm = kFirstHold + 3 * 48000;
-    const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Source source{.signal = counting};
-        InputBacklog backlog(48000);
-        InputArrival arrival;
-        source.deliver(kCushion);  // taken before the clocks start
-        std::vector<float> out(kBlock);
-        std::uint64_t taken = 0, before = 0, worst_after = 0, least_after = ~0ull, starved_at_calm = 0;
-        for (std::uint64_t now = 0; now < kCalm + 5 * 48000; now += kBlock) {
-            // Deliveries due by now, unless a hold keeps them back.
-            std::uint64_t seen = now;
-            for (std::uint64_t at = kFirstHold; at < kCalm; at += 24000)
-                if (now >= at && now < at + c.hold) seen = std::min(seen, at);
-            for (;;) {
-                const std::uint64_t block_index = taken / kBlock;
-                const bool late = c.swinging && block_index % 2 == 1;
-                const std::uint64_t due = taken + kBlock + c.phase + (late ? kBlock : 0);
-                if (due > seen) break;
-                source.offer(kBlock);
-                taken += kBlock;
-                arrival.stamp(std::uint32_t(kBlock), 48000, ns(seen));
-            }
-            if (now < kCalm) starved_at_calm = backlog.starved_frames();
-            if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000)) < kBlock) continue;
-            // Sample s was taken at s - kCushion on the input's clock.
-            const std::uint64_t delay = now + (kBlock - 1) + kCushion - std::uint64_t(out[kBlock - 1]);
-            if (now < kFirstHold) before = delay;
-            if (now >= kCalm + 2 * 48000) {
-                worst_after = std::max(worst_after, delay);
-                least_after = std::min(least_after, delay);
-            }
-        }
-        std::printf("%s: delay %llu frames before, %llu to %llu from two seconds into the calm on (%llu cut, %llu starved)\n",
-                    c.name, static_cast<unsigned long long>(before), static_cast<unsigned long long>(least_after),
-                    static_cast<unsigned long long>(worst_after), static_cast<unsigned long long>(backlog.skipped_frames()),
-                    static_cast<unsigned long long>(backlog.starved_frames()));
-        EXPECT_GT(backlog.starved_frames(), 0u) << "the holds did not starve the ring";
-        EXPECT_LE(worst_after, before + c.within);
-        EXPECT_EQ(backlog.starved_frames(), starved_at_calm) << "the cushion given back ran short";
-    }
-}
-
 // A stall well into a run, the remembered windows full and nothing cut yet:
 // the output plays on into silence before both stop, which raises the marks
 // by as much. Those raised marks are no backlog that never drains, and the
