@@ -324,17 +324,17 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                         account.grown, account.shrunk, summary.c_str(), timeline.describe().c_str(), run.events.c_str());
             break;
         }
-        // Input that came later than the streams' drift explains means the capture
-        // side was held up (the server's or the program's threads): said and tried
-        // again, and a miss with input on time fails.
-        const bool input_held_up = run.starved_frames > std::uint64_t(drift_frames);
+        // Input that came late by more than a quarter block in a run that missed means the
+        // capture side was held up (the server's or the program's threads): said and
+        // tried again, and a miss with the input on time fails.
+        const bool input_held_up = run.starved_frames > std::uint64_t(kLiveBlock / 4);
         if (!run.stalled() && !input_held_up) {
             ADD_FAILURE() << summary << "; " << account.why << "\n" << timeline.describe() << run.events;
             break;
         }
-        std::printf("live run %d stalled: %s\n%s%s", attempt, summary.c_str(), timeline.describe().c_str(),
+        std::printf("live run %d stalled, or its input came late: %s\n%s%s", attempt, summary.c_str(), timeline.describe().c_str(),
                     run.events.c_str());
-        if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run: " << summary;
+        if (attempt == kTries) GTEST_SKIP() << "the machine stalled, or held the input up, in every run: " << summary;
     }
 
     // The whole default rig, reverb included, with a take recorded meanwhile.
@@ -356,10 +356,19 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
         // lag for the whole run would put a window's onset beside the wrong frames.
         const Timeline timeline = follow_timeline(run.recorded, StereoTake{full_audio.left, full_audio.right}, long(*lag));
         off_windows.clear();
+        // A window beside a step of the lag holds the step itself (a few frames of drift
+        // played as silence, then the reverb's tail of them): the run without reverb
+        // checks those steps exactly, so its level is not compared here.
         long lag_here = long(*lag);
         for (std::size_t start = 0; start + 4800 <= full.size(); start += 4800) {
-            for (const auto& segment : timeline.segments)
+            const long lag_before = lag_here;
+            bool step = false;
+            for (const auto& segment : timeline.segments) {
                 if (segment.start == start) lag_here = segment.lag;
+                if (segment.start == start + 4800) step = step || segment.lag != lag_here;
+            }
+            if (lag_here != lag_before && start > 0) step = true;
+            if (step) continue;
             double live = 0.0, ref = 0.0;
             for (std::size_t i = start; i < start + 4800; ++i) {
                 const long at = lag_here + long(i);
@@ -376,7 +385,7 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
         }
         bool cut_moved_it = false;
         if (!off_windows.empty()) {
-            cut_moved_it = run.skipped_frames > 0 || run.starved_frames > std::uint64_t(drift_frames);
+            cut_moved_it = run.skipped_frames > 0 || run.starved_frames > std::uint64_t(kLiveBlock / 4);
             std::printf("live run with reverb %d: %zu windows off, %d lag changes%s; %s\n%s", attempt, off_windows.size(),
                         timeline.lag_changes, cut_moved_it ? " (input held up or cut, counted)" : "", run.figures().c_str(),
                         timeline.describe().c_str());
