@@ -84,11 +84,13 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     }
     const std::int64_t width = setup.right - setup.left;
     const auto write = [&](std::int64_t y, const RowSpan& span) {
-        const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup.left);
+        const auto row = static_cast<std::size_t>(y) - surface.first_row;
+        const auto base = row * surface.width + static_cast<std::size_t>(setup.left);
         const auto first = base + static_cast<std::size_t>(span.start);
         const auto end = base + static_cast<std::size_t>(span.end);
-        // Never fails with a clip inside the surface; checked all the same.
-        if (static_cast<std::size_t>(setup.left) < surface.width && end <= surface.len && first < end) {
+        // Never fails with a clip inside the surface and a band inside its rows; checked all the same.
+        if (static_cast<std::size_t>(y) >= surface.first_row && static_cast<std::size_t>(setup.left) < surface.width &&
+            end <= surface.len && first < end) {
             if (!planes_ready) ready_planes(y);
             GradientState c;
             UvState t;
