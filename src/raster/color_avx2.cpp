@@ -130,7 +130,7 @@ TV_AVX2 void texture_blend_run(std::uint32_t* dst, std::size_t n, const TextureS
     std::uint32_t texels[kRunChunk];
     for (std::size_t i = 0; i < n; i += kRunChunk) {
         const std::size_t m = std::min(kRunChunk, n - i);
-        sample_texture_run_avx2(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
+        sample_texture_run_sse41(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
         blend_tinted_row_avx2({texels, m}, {dst + i, m}, tint);
     }
 }
@@ -143,7 +143,7 @@ TV_AVX2 void texture_shade_run(std::uint32_t* dst, std::size_t n, const TextureS
     for (std::size_t i = 0; i < n; ++i) {
         if (i % kRunChunk == 0) {
             const std::size_t m = std::min(kRunChunk, n - i);
-            sample_texture_run_avx2(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
+            sample_texture_run_sse41(slot, uv.current[0], uv.current[1], uv.step[0], uv.step[1], {texels, m});
         }
         const __m128i texel = widen1(texels[i % kRunChunk]);
         const __m128i s16 = div255_1(_mm_mullo_epi16(lanes_to_16(current), texel));

@@ -1,6 +1,6 @@
 #include "raster/texture.hpp"
 
-#include <immintrin.h>
+#include <smmintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -333,82 +333,6 @@ __attribute__((target("sse4.1"))) inline __m128i sample_linear_clamped4(const Te
     return _mm_blendv_epi8(words, _mm_set1_epi32(static_cast<int>(slot.first_texel)), _mm_castps_si128(at_origin));
 }
 
-#define TV_AVX2_FMA __attribute__((target("avx2,fma")))
-
-// A byte of each lane, `shift` bits up, / 255 correctly rounded: the product by the
-// reciprocal is off by at most an ulp, and one corrected step gives the quotient for every
-// byte, so these lanes hold what unit_channel's division gives.
-template <int shift>
-TV_AVX2_FMA inline __m256 unit_channel8(__m256i words) {
-    const __m256 x = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, shift), _mm256_set1_epi32(0xFF)));
-    const __m256 r = _mm256_set1_ps(1.0f / 255.0f);
-    const __m256 q = _mm256_mul_ps(x, r);
-    return _mm256_fmadd_ps(_mm256_fnmadd_ps(q, _mm256_set1_ps(255.0f), x), r, q);
-}
-
-TV_AVX2_FMA inline __m256 clamp01_lanes8(__m256 t) {
-    t = _mm256_blendv_ps(t, _mm256_setzero_ps(), _mm256_cmp_ps(t, _mm256_setzero_ps(), _CMP_LT_OQ));
-    return _mm256_blendv_ps(t, _mm256_set1_ps(1.0f), _mm256_cmp_ps(t, _mm256_set1_ps(1.0f), _CMP_GT_OQ));
-}
-
-template <int shift>
-TV_AVX2_FMA inline __m256i filtered_channel8(__m256 w00, __m256 w01, __m256 w10, __m256 w11, __m256i t00, __m256i t01,
-                                            __m256i t10, __m256i t11) {
-    const __m256 value = _mm256_add_ps(
-        _mm256_mul_ps(w11, unit_channel8<shift>(t11)),
-        _mm256_add_ps(_mm256_mul_ps(w10, unit_channel8<shift>(t10)),
-                      _mm256_add_ps(_mm256_mul_ps(w00, unit_channel8<shift>(t00)), _mm256_mul_ps(w01, unit_channel8<shift>(t01)))));
-    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(value, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-    const __m256i byte = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(clamped, _mm256_set1_ps(255.0f)), _mm256_set1_ps(0.5f)));
-    return _mm256_slli_epi32(byte, shift);
-}
-
-// sample_linear_clamped4 on eight lanes, operation for operation.
-TV_AVX2_FMA inline __m256i sample_linear_clamped8(const TextureSlot& slot, __m256 u, __m256 v) {
-    const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 xp = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(slot.width_f), clamp01_lanes8(u)), half);
-    const __m256 yp = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(slot.height_f), clamp01_lanes8(v)), half);
-    const __m256 xf = _mm256_floor_ps(xp), yf = _mm256_floor_ps(yp);
-    const __m256i x0 = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(xf, xf, _CMP_UNORD_Q)), _mm256_cvttps_epi32(xf));
-    const __m256i y0 = _mm256_andnot_si256(_mm256_castps_si256(_mm256_cmp_ps(yf, yf, _CMP_UNORD_Q)), _mm256_cvttps_epi32(yf));
-    const __m256 fx = _mm256_sub_ps(xp, _mm256_cvtepi32_ps(x0));
-    const __m256 fy = _mm256_sub_ps(yp, _mm256_cvtepi32_ps(y0));
-    const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi32(1);
-    const __m256i max_x = _mm256_set1_epi32(slot.max_x), max_y = _mm256_set1_epi32(slot.max_y);
-    const __m256i cx0 = _mm256_min_epi32(_mm256_max_epi32(x0, zero), max_x);
-    const __m256i cx1 = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x0, one), zero), max_x);
-    const __m256i width = _mm256_set1_epi32(static_cast<int>(slot.width));
-    const __m256i row0 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero), max_y), width);
-    const __m256i row1 = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(y0, one), zero), max_y), width);
-    const auto* texels = reinterpret_cast<const int*>(slot.pixels.data());
-    const __m256i t00 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, cx0), 4);
-    const __m256i t10 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row0, cx1), 4);
-    const __m256i t01 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, cx0), 4);
-    const __m256i t11 = _mm256_i32gather_epi32(texels, _mm256_add_epi32(row1, cx1), 4);
-    const __m256 one_f = _mm256_set1_ps(1.0f);
-    const __m256 w00 = _mm256_mul_ps(_mm256_sub_ps(one_f, fx), _mm256_sub_ps(one_f, fy));
-    const __m256 w01 = _mm256_mul_ps(_mm256_sub_ps(one_f, fx), fy);
-    const __m256 w10 = _mm256_mul_ps(fx, _mm256_sub_ps(one_f, fy));
-    const __m256 w11 = _mm256_mul_ps(fy, fx);
-    __m256i words = _mm256_or_si256(filtered_channel8<0>(w00, w01, w10, w11, t00, t01, t10, t11),
-                                    filtered_channel8<8>(w00, w01, w10, w11, t00, t01, t10, t11));
-    words = _mm256_or_si256(words, filtered_channel8<16>(w00, w01, w10, w11, t00, t01, t10, t11));
-    words = _mm256_or_si256(words, filtered_channel8<24>(w00, w01, w10, w11, t00, t01, t10, t11));
-    const __m256 on_centre =
-        _mm256_and_ps(_mm256_cmp_ps(fx, _mm256_setzero_ps(), _CMP_EQ_OQ), _mm256_cmp_ps(fy, _mm256_setzero_ps(), _CMP_EQ_OQ));
-    words = _mm256_blendv_epi8(words, t00, _mm256_castps_si256(on_centre));
-    const __m256 at_origin =
-        _mm256_and_ps(_mm256_cmp_ps(u, _mm256_setzero_ps(), _CMP_EQ_OQ), _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_EQ_OQ));
-    return _mm256_blendv_epi8(words, _mm256_set1_epi32(static_cast<int>(slot.first_texel)), _mm256_castps_si256(at_origin));
-}
-
-bool samples_in_lanes(const TextureSlot& slot) {
-    // Indices and floors stay exact in 32 bits below these sizes.
-    return is_linear(slot.options) && wrap_of(slot.options) == TextureWrap::ClampToEdge &&
-           slot.width < (std::size_t{1} << 24) && slot.height < (std::size_t{1} << 24) &&
-           slot.pixels.size() <= static_cast<std::size_t>(INT32_MAX);
-}
-
 }  // namespace
 
 std::uint32_t sample_texture(const TextureSlot& slot, float u, float v) { return sample(slot, u, v); }
@@ -419,7 +343,11 @@ void sample_texture_run(const TextureSlot& slot, float& u, float& v, float du, f
 
 __attribute__((target("sse4.1"))) void sample_texture_run_sse41(const TextureSlot& slot, float& u, float& v, float du,
                                                                 float dv, std::span<std::uint32_t> out) {
-    if (!samples_in_lanes(slot)) {
+    // Indices and floors stay exact in 32 bits below these sizes.
+    const bool lanes = is_linear(slot.options) && wrap_of(slot.options) == TextureWrap::ClampToEdge &&
+                       slot.width < (std::size_t{1} << 24) && slot.height < (std::size_t{1} << 24) &&
+                       slot.pixels.size() <= static_cast<std::size_t>(INT32_MAX);
+    if (!lanes) {
         sample_run(slot, u, v, du, dv, out);
         return;
     }
@@ -434,31 +362,6 @@ __attribute__((target("sse4.1"))) void sample_texture_run_sse41(const TextureSlo
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
                          sample_linear_clamped4(slot, _mm_load_ps(us), _mm_load_ps(vs)));
-    }
-    for (; i < out.size(); ++i) {
-        out[i] = sample_linear_clamped1(slot, u, v);
-        u = u + du;
-        v = v + dv;
-    }
-}
-
-TV_AVX2_FMA void sample_texture_run_avx2(const TextureSlot& slot, float& u, float& v, float du, float dv,
-                                         std::span<std::uint32_t> out) {
-    if (!samples_in_lanes(slot)) {
-        sample_run(slot, u, v, du, dv, out);
-        return;
-    }
-    std::size_t i = 0;
-    for (; i + 8 <= out.size(); i += 8) {
-        alignas(32) float us[8], vs[8];
-        for (int k = 0; k < 8; ++k) {
-            us[k] = u;
-            vs[k] = v;
-            u = u + du;
-            v = v + dv;
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.data() + i),
-                            sample_linear_clamped8(slot, _mm256_load_ps(us), _mm256_load_ps(vs)));
     }
     for (; i < out.size(); ++i) {
         out[i] = sample_linear_clamped1(slot, u, v);

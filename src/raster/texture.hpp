@@ -99,8 +99,5 @@ std::uint32_t sample_texture_sse41(const TextureSlot& slot, float u, float v);
 void sample_texture_run(const TextureSlot& slot, float& u, float& v, float du, float dv, std::span<std::uint32_t> out);
 void sample_texture_run_sse41(const TextureSlot& slot, float& u, float& v, float du, float dv,
                               std::span<std::uint32_t> out);
-// Eight pixels at a time (AVX2 and FMA; the processor must have them).
-void sample_texture_run_avx2(const TextureSlot& slot, float& u, float& v, float du, float dv,
-                             std::span<std::uint32_t> out);
 
 }  // namespace tv::raster
