@@ -1,5 +1,6 @@
 #include "fx/modulation/classic_phaser.hpp"
 
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/simd_level.hpp"
 #include "fx/modulation/lfo_sine.hpp"
 
@@ -169,7 +170,7 @@ void ClassicPhaser::AllpassChain::clear() {
 ClassicPhaser::ClassicPhaser(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {}
 
 void ClassicPhaser::set(const ClassicPhaserSettings& s) {
-    rate_hz_ = clamp_or(s.rate_hz, 0.05f, 8.0f, rate_hz_);
+    rate_hz_ = clamp_or(s.rate_hz, classic_modulation_ranges.phaser_rate_hz.min, classic_modulation_ranges.phaser_rate_hz.max, rate_hz_);
     depth_ = clamp_or(s.depth, 0.0f, 1.0f, depth_);
     feedback_ = clamp_or(s.feedback, 0.0f, 0.88f, feedback_);
     mix_ = clamp_or(s.mix, 0.0f, 1.0f, mix_);
