@@ -51,7 +51,7 @@ BENCHMARK(memset_frame)->Unit(benchmark::kMillisecond);
 void cold_frame(benchmark::State& state) {
     Frames& f = frames();
     std::vector<std::uint32_t> pixels(kW * kH);
-    raster::JobPool arena(static_cast<std::size_t>(state.range(0)));
+    JobPool arena(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         {
             Renderer r(false);
@@ -71,7 +71,7 @@ BENCHMARK(cold_frame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Us
 void cold_frame_same_renderer(benchmark::State& state) {
     Frames& f = frames();
     std::vector<std::uint32_t> pixels(kW * (kH + 1));
-    raster::JobPool arena(static_cast<std::size_t>(state.range(0)));
+    JobPool arena(static_cast<std::size_t>(state.range(0)));
     Renderer r(false);
     r.set_job_pool(&arena);
     {
@@ -95,7 +95,7 @@ BENCHMARK(cold_frame_same_renderer)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMi
 void warm_frames(benchmark::State& state, bool change) {
     Frames& f = frames();
     std::vector<std::uint32_t> pixels(kW * kH);
-    raster::JobPool arena(static_cast<std::size_t>(state.range(0)));
+    JobPool arena(static_cast<std::size_t>(state.range(0)));
     Renderer r(false);
     r.set_job_pool(&arena);
     Surface s(pixels.data(), pixels.size(), kW, kH);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 
 namespace tv::raster {
@@ -9,6 +10,25 @@ namespace tv::raster {
 namespace {
 // The pool whose loop this thread is running jobs of, if any.
 thread_local const JobPool* running_in = nullptr;
+
+// How long a thread watches for what it waits for before it blocks: about the gap
+// between two loops of one frame, far below the gap between frames.
+constexpr auto kWatch = std::chrono::microseconds(50);
+
+// Polls `done` (no system call) until it holds or the watch is over.
+template <typename Done>
+bool watch_for(const Done& done) {
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (;;) {
+        for (int i = 0; i < 32; ++i) {
+            if (done()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return done();
+    }
+}
 }  // namespace
 
 struct JobPool::Loop {
@@ -19,7 +39,6 @@ struct JobPool::Loop {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr error;  // the first job that threw; written once, by whoever set `failed`
-    std::size_t inside = 0;    // workers in the loop, under mutex_
 
     void take_shares() {
         for (;;) {
@@ -57,15 +76,21 @@ void JobPool::work() {
     std::uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || (loop_ != nullptr && generation_ != seen); });
+        wake_.wait(lock, [&] { return stopping_ || (loop_ != nullptr && generation_.load() != seen); });
         if (stopping_) return;
-        seen = generation_;
+        seen = generation_.load();
         Loop& loop = *loop_;
-        ++loop.inside;
+        inside_.fetch_add(1);
         lock.unlock();
         loop.take_shares();
+        if (inside_.fetch_sub(1) == 1) {
+            // The caller may have begun to wait; telling it under the mutex loses no wake.
+            lock.lock();
+            left_.notify_one();
+            lock.unlock();
+        }
+        (void)watch_for([&] { return generation_.load(std::memory_order_relaxed) != seen; });
         lock.lock();
-        if (--loop.inside == 0) left_.notify_one();
     }
 }
 
@@ -85,7 +110,7 @@ void JobPool::run_erased(std::size_t count, std::size_t grain, Call call, const 
     {
         const std::lock_guard lock(mutex_);
         loop_ = &loop;
-        ++generation_;
+        generation_.fetch_add(1);
     }
     const std::size_t helpers = std::min(shares - 1, threads_.size());
     if (helpers == threads_.size()) {
@@ -101,7 +126,13 @@ void JobPool::run_erased(std::size_t count, std::size_t grain, Call call, const 
         // Every share is taken; the loop ends once the workers still in it are done.
         std::unique_lock lock(mutex_);
         loop_ = nullptr;
-        left_.wait(lock, [&] { return loop.inside == 0; });
+        if (inside_.load() != 0) {
+            lock.unlock();
+            if (!watch_for([&] { return inside_.load(std::memory_order_acquire) == 0; })) {
+                lock.lock();
+                left_.wait(lock, [&] { return inside_.load() == 0; });
+            }
+        }
     }
     if (loop.error) std::rethrow_exception(loop.error);
 }

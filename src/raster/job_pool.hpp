@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +10,9 @@
 
 namespace tv::raster {
 
-// A fixed set of threads for a frame's parallel loops that sleep between them: a waiting
-// worker blocks on a condition variable and costs nothing until the next loop. The thread
+// A fixed set of threads for a frame's parallel loops that sleep between frames: a worker
+// done with a loop watches a moment for the next (a frame's loops follow each other within
+// microseconds), then blocks on a condition variable and costs nothing. The thread
 // that runs a loop takes jobs too, so a pool of `lanes` lanes starts lanes - 1 threads.
 // Loops from several threads take turns; a loop started from inside a job runs there.
 class JobPool {
@@ -42,7 +44,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable left_;
     Loop* loop_ = nullptr;
-    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> generation_{0};  // written under mutex_, watched without it
+    std::atomic<std::size_t> inside_{0};        // workers in the running loop, likewise
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
