@@ -46,14 +46,7 @@ struct PlaneRow {
 // Walks the covered rows top to bottom and hands each run to `run`
 // (destination, length, colour state, uv state).
 template <typename Run>
-void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision precision, Planes planes, Run&& run) {
-    std::optional<TriangleSetup> own;
-    if (job.setup == nullptr) {
-        if (!setup_triangle_into(job.positions, job.clip, precision, own.emplace())) return;
-    } else if (!job.setup_accepted) {
-        return;
-    }
-    const TriangleSetup& setup = job.setup == nullptr ? *own : *job.setup;
+void walk_setup(Surface& surface, const TriangleJob& job, const TriangleSetup& setup, Planes planes, Run&& run) {
     const std::int64_t top = std::max(setup.top, job.band_y0);
     const std::int64_t bottom = std::min(setup.bottom, job.band_y1);
     if (top >= bottom) return;
@@ -126,6 +119,18 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
         for (EdgeFunction& e : edges) e.value += e.y_step;
         step_planes();
     }
+}
+
+// A set-up given with the job is walked as it is: a set-up of its own here would be cleared
+// for every triangle, which costs more than many a small triangle's pixels.
+template <typename Run>
+void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision precision, Planes planes, Run&& run) {
+    if (job.setup != nullptr) {
+        if (job.setup_accepted) walk_setup(surface, job, *job.setup, planes, run);
+        return;
+    }
+    TriangleSetup own;
+    if (setup_triangle_into(job.positions, job.clip, precision, own)) walk_setup(surface, job, own, planes, run);
 }
 
 }  // namespace
