@@ -36,20 +36,37 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         skip(ring, out, std::min(most, waiting - n));
         return n;
     }
-    const std::size_t got = ring.pop(out);
+    // A ring a few frames short while the input flows is the source's own
+    // edge: its deliveries vary a little in size and in phase against the
+    // pulls, and a cushion raised by the shortfall alone runs short again at
+    // the next such pull, a few frames of silence each time. It is raised by
+    // an edge as well, and kept.
+    const bool edge = flowing_ && !spell_ && waiting < n && waiting + kEdgeFrames >= n && waiting > kEdgeFrames;
+    const std::size_t take = edge ? static_cast<std::size_t>(waiting - std::min<std::uint64_t>(waiting, kEdgeFrames)) : n;
+    edge_age_ += n;
+    const std::size_t got = ring.pop(out.first(take));
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), 0.0f);
     if (got == n) {
         starved_run_ = 0;
     } else if (flowing_) {
+        // A pull that finds nothing was held up: the machine's, and what it
+        // raises is given back once the input runs calm again.
+        if (waiting == 0 && !spell_) begin_spell(n);
         // One starvation raises the marks by at most the largest cushion; a lost
         // input, short on every pull, does not pile up delay to cut later.
         const std::uint64_t raise = std::min<std::uint64_t>(n - got, kMaxExtraFrames - std::min(starved_run_, kMaxExtraFrames));
+        if (!spell_) {
+            if (edge_age_ > 4 * n) edge_raise_ = 0;
+            edge_raise_ += raise;
+            edge_age_ = 0;
+        }
         starved_run_ += n - got;
         starved_ += n - got;
-        if (got == 0) empty_pull_ += n;
+        if (waiting == 0) {
+            empty_pull_ += n;
+            window_held_ = true;
+        }
         raise_marks(raise);
-        // Running short after a cut means the cushion was too thin for this source.
-        if (skipped_ > 0) extra_ = std::min<std::uint64_t>(extra_ + (n - got), kMaxExtraFrames);
     }
     return got;
 }
@@ -82,7 +99,7 @@ std::uint64_t usual_swing(std::uint64_t second) { return std::min(second, InputB
 
 void InputBacklog::close_window() {
     history_[next_] = {window_min_, window_max_ >= window_low_ ? window_max_ - window_low_ : 0, window_total_,
-                       window_raised_, window_full_};
+                       window_raised_, window_full_, window_held_};
     next_ = (next_ + 1) % kHistory;
     filled_ = std::min(filled_ + 1, kHistory);
     reset_window();
@@ -152,6 +169,32 @@ void InputBacklog::close_window() {
         return;
     }
     if (cut_creep()) return;
+    // After a spell the machine held the input up, back to the level the ring
+    // held before it once no pull has found it empty for a second: within the
+    // slack, a busy spell would leave up to a block more delay each time. Both
+    // levels are the middle of their windows' marks, so that the dips a late
+    // delivery makes count alike before and after.
+    if (spell_ && filled_ >= kSpellCalmWindows) {
+        bool calm = true;
+        for (std::size_t age = 0; age < kSpellCalmWindows; ++age) calm = calm && !back(age).held;
+        if (calm) {
+            spell_ = false;
+            if (calm_level_ != kNoMark) {
+                std::array<std::uint64_t, kHistory> marks{};
+                std::size_t count = 0;
+                std::uint64_t least = kNoMark;
+                for (std::size_t age = 0; age < kSpellCalmWindows; ++age) {
+                    if (back(age).least_surplus == kNoMark) continue;
+                    marks[count++] = back(age).least_surplus;
+                    least = std::min(least, back(age).least_surplus);
+                }
+                const std::uint64_t now = count > 0 ? median_mark(marks, count) : kNoMark;
+                if (now != kNoMark && now > calm_level_ + kFadeFrames)
+                    plan_cut(least, least - std::min(least, now - calm_level_), kHistory);
+                return;
+            }
+        }
+    }
     // A backlog that never drains: cut to the source's usual swing (the second
     // largest, so that one stall's step does not count) plus the cushion.
     // Marks that silence raised did not stand: that cushion was just earned
@@ -168,9 +211,29 @@ void InputBacklog::close_window() {
         low = std::min(low, w.least_surplus);
         note_swing(w.swing, largest, second);
     }
-    extra_ = 0;
     const std::uint64_t keep = kKeepFrames + usual_swing(second);
     if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
+}
+
+// The level to come back to: the middle of the ring's low marks over the
+// windows before the spell, raised by the edges the source showed (those stay).
+void InputBacklog::begin_spell(std::uint64_t block) {
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    spell_ = true;
+    // Windows since the last give-back are not yet calm for long: a spell that
+    // comes back within them is the same busy spell, its level the one before.
+    if (filled_ >= kCalmWindows) {
+        std::array<std::uint64_t, kHistory> marks{};
+        std::size_t count = 0;
+        for (std::size_t age = 0; age < kCalmWindows; ++age) {
+            const std::uint64_t mark = history_[(next_ + kHistory - 1 - age) % kHistory].least_surplus;
+            if (mark != kNoMark) marks[count++] = mark;
+        }
+        if (count > 0) calm_level_ = median_mark(marks, count);
+    }
+    // Pulls a little short just before were the ring draining into this spell, not the source's edge.
+    if (calm_level_ != kNoMark && edge_age_ <= 4 * block) calm_level_ -= std::min(calm_level_, edge_raise_);
+    edge_age_ = std::numeric_limits<std::uint64_t>::max() / 2;
 }
 
 void InputBacklog::plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget) {
@@ -258,6 +321,8 @@ void InputBacklog::note_level() {
 
 void InputBacklog::forget_history() {
     watching_ = false;
+    spell_ = false;
+    calm_level_ = std::numeric_limits<std::uint64_t>::max();
     closed_ = 0;
     reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     reference_total_ = std::numeric_limits<std::uint64_t>::max();
@@ -281,6 +346,7 @@ void InputBacklog::raise_marks(std::uint64_t frames) {
     raise(reference_surplus_);
     raise(level_surplus_);
     raise(level_total_);
+    if (!spell_) raise(calm_level_);  // an edge's cushion stays
     window_raised_ += frames;
     // A cut still waiting was measured against the lower marks.
     pending_ -= std::min(pending_, frames);
@@ -318,6 +384,7 @@ void InputBacklog::reset_window() {
     window_total_ = std::numeric_limits<std::uint64_t>::max();
     window_raised_ = 0;
     window_full_ = false;
+    window_held_ = false;
 }
 
 // Reads `frames` + out.size() samples and plays out.size() of them: the first

@@ -15,9 +15,15 @@
 // samples under a short crossfade; a starved ring still reads as silence.
 // The silence a starved ring plays is delay from then on, and the level before
 // it proved too thin: the remembered marks are raised by it, so that the next
-// windows are not taken for a burst and cut back into the same starvation;
-// once the input has flowed for a second and a half without starving, that
-// cushion is given back;
+// windows are not taken for a burst and cut back into the same starvation.
+// A ring a few frames short while the input flows is the source's edge (its
+// deliveries vary a little in size and phase against the pulls): it keeps a
+// crossfade's length more as well, for good, rather than run short by a few
+// frames again and again. A pull that finds the ring empty was held up (a busy
+// machine, a stall): once no pull has found it empty for a second, the ring
+// goes back to the level it held before that spell; a cushion raised otherwise
+// is given back once the input has flowed for a second and a half without
+// starving;
 // but silence that began a stall (a burst longer than any cushion follows it
 // within a second) is the stall's, and that burst goes back to the level before.
 // Nor does a raised mark count as a backlog that never drains.
@@ -56,6 +62,8 @@ public:
     // at most this much of the source's swing is kept.
     static constexpr std::uint64_t kMaxExtraFrames = 2048;
     static constexpr std::size_t kFadeFrames = 64;
+    // A ring that runs a few frames short while the input flows keeps this much more.
+    static constexpr std::uint64_t kEdgeFrames = 64;
     // Quarter-second windows remembered for the low-water mark.
     static constexpr std::size_t kHistory = 16;
     // A sum that stays this much above its level before the stall is cut back.
@@ -69,6 +77,8 @@ public:
     // Windows of input that never starved after which a backlog that stays is cut,
     // down to the source's swing: the cushion starvation raised is given back.
     static constexpr std::size_t kCalmWindows = 6;
+    // Windows without an empty pull after which a busy spell's cushion is given back.
+    static constexpr std::size_t kSpellCalmWindows = 4;
     // Windows since the input began after which what a fresh stream's start left is cut.
     static constexpr std::size_t kStartWindows = 2;
 
@@ -103,9 +113,11 @@ private:
         std::uint64_t least_total = 0;  // surplus plus downstream
         std::uint64_t raised = 0;       // silence the marks were raised by while it was open
         bool full = false;              // the ring was nearly full: its input was dropped, its level capped
+        bool held = false;              // a pull found the ring empty
     };
 
     void close_window();
+    void begin_spell(std::uint64_t block);
     bool cut_creep();
     void plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget);
     void watch_step(std::uint64_t level, std::uint64_t total, std::uint64_t frames);
@@ -129,11 +141,11 @@ private:
     std::uint64_t window_total_ = std::numeric_limits<std::uint64_t>::max(); // least surplus plus downstream
     std::uint64_t window_raised_ = 0;
     bool window_full_ = false;
+    bool window_held_ = false;
     bool cut_to_level_ = false;  // the pending cut goes down to its target from the level it finds
     // The surplus and the sum before the last stall, once one was cut (else none).
     std::uint64_t reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t reference_total_ = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t extra_ = 0;
     std::uint64_t pending_ = 0;
     std::uint64_t cut_target_ = 0;  // the surplus a pending cut leaves
     bool watching_ = false;            // a stall's burst was cut: steps above the ring's level are cut quickly
@@ -147,6 +159,10 @@ private:
     std::uint64_t restart_left_ = 0;   // frames after an output restart in which a step is cut quickly
     std::uint64_t settle_left_ = 0;    // frames after a stall's burst was cut in which a smaller step is cut
     bool flowing_ = false;              // the ring has supplied a sample
+    bool spell_ = false;                // a pull found the ring empty, and the input has not run calm since
+    std::uint64_t calm_level_ = std::numeric_limits<std::uint64_t>::max();  // the low mark before that spell
+    std::uint64_t edge_raise_ = 0;      // what the last short pulls outside a spell raised the cushion by
+    std::uint64_t edge_age_ = std::numeric_limits<std::uint64_t>::max() / 2;  // frames pulled since
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
     std::uint64_t skipped_ = 0;

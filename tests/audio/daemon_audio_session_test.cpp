@@ -453,6 +453,7 @@ struct StallRun {
     double before_ms = 0, worst_ms = 0, one_second_after_ms = 0, settled_worst_ms = 0, settled_seconds = 0;
     double closing_ms = 0;  // the delay the closing bursts give
     long settled_offset = 0;  // frames, worst distance from the delay before the stall
+    long settled_rise = 0;    // frames, the most above it
     long one_second_change = 0;  // frames, from it to the delay one second after the stall
     long stall_frame = 0;     // riff frame where the delay first left its value
     bool stall_seen = false;
@@ -711,20 +712,21 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
     result.one_second_after_ms = frames_ms(one_second_after.value_or(before));
     result.settled_worst_ms = frames_ms(settled_worst);
     result.settled_offset = std::abs(settled_worst - before);
+    for (const auto& [start, delay] : result.delays)
+        if (start >= stall + 48000) result.settled_rise = std::max(result.settled_rise, delay - before);
     result.one_second_change = one_second_after.value_or(before) - before;
     return result;
 }
 
 // A second after the stall the input waits no more than a block longer than
-// before it (less is no delay a player hears: the catch-up may trim a cushion
-// the ring had grown); from then on the delay stays bounded: within the
-// catch-up's slack and a server period or two of that (the server's own queue
-// may still grow a little after a stall, which no cut of the ring takes back).
-// Before the catch-up the delay stayed 3584 to 4608 frames above for good.
+// before it, and stays so for the ten seconds after (less is no delay a player
+// hears: the catch-up may trim a cushion the ring had grown, which the looser
+// bound below it allows). Before the catch-up the delay stayed 3584 to 4608
+// frames above for good.
 TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBounded) {
     test::TempDir dir("tv-stall");
     constexpr std::uint32_t kBlock = 256;
-    constexpr long kSettledBound = 4 * long(kBlock);
+    constexpr long kSettledBound = 4 * long(kBlock);  // below the delay before
     // The stall is ours, so its xruns are expected; later ones, or input that
     // came too late later on, tell that the machine stalled the run as well. A run the recorders could
     // not measure, or whose delay already moved in the second before the stall
@@ -738,7 +740,7 @@ TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBound
         if (!run.unrecorded.empty()) std::printf("  not measured: %s\n", run.unrecorded.c_str());
         const bool good = run.unrecorded.empty() && run.stall_seen && run.settled_seconds >= 10.0 &&
                           run.one_second_change <= long(kBlock) && run.one_second_change >= -kSettledBound &&
-                          run.settled_offset <= kSettledBound &&
+                          run.settled_offset <= kSettledBound && run.settled_rise <= long(kBlock) &&
                           run.settled_gap <= 12000 && run.early_moves == 0;
         if (!good) std::printf("%s", run.timeline.c_str());
         if (good) break;
@@ -750,6 +752,8 @@ TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBound
             EXPECT_LE(run.one_second_change, long(kBlock)) << "not back a second after the stall\n" << run.describe();
             EXPECT_GE(run.one_second_change, -kSettledBound) << run.describe();
             EXPECT_LE(run.settled_offset, kSettledBound) << "the delay left its bound after the stall\n" << run.describe();
+            EXPECT_LE(run.settled_rise, long(kBlock)) << "the delay rose by more than a block after the stall\n"
+                                                      << run.describe();
             EXPECT_LE(run.settled_gap, 12000) << "the output could not be placed for a while after the stall settled\n"
                                               << run.describe();
             break;

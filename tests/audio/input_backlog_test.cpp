@@ -429,6 +429,79 @@ TEST(InputBacklog, AStallThatStarvesOrOverfillsTheRingIsCutBackToTheDelayBefore)
     }
 }
 
+// The feeder held up by 25 ms every half second for three seconds: each hold
+// starves the ring and raises its cushion, and the held input then comes in
+// one burst. Once the input flows calm again, that cushion is given back: two
+// seconds into the calm the delay is that of before, within a crossfade for a
+// feed that delivers in steady blocks, within a block for one that swings by
+// a block (the cut falls where in its swing it may). A server that hands two
+// periods over at once, a few frames of them a little later, is the fixture's.
+TEST(InputBacklog, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
+    struct Case {
+        const char* name;
+        std::uint64_t phase;   // frames after a pull that a delivery comes
+        std::uint64_t hold;    // frames each hold keeps the input back
+        std::uint64_t chunk;   // frames a delivery brings
+        bool swinging;         // every other delivery comes a block late, with the next
+        std::uint64_t held;    // frames of every other delivery that come a block later
+        std::uint64_t within;  // frames the delay may end above its level before
+    };
+    constexpr std::uint64_t kBlock = 256;
+    const Case cases[] = {{"steady blocks, held 25 ms", 100, 1200, kBlock, false, 0, InputBacklog::kFadeFrames},
+                          {"steady blocks, held 10 ms", 200, 480, kBlock, false, 0, InputBacklog::kFadeFrames},
+                          {"swinging by a block, held 25 ms", 100, 1200, kBlock, true, 0, kBlock / 2},
+                          {"two periods at once, a few frames later", 30, 1200, 2 * kBlock, false, 3, kBlock / 2}};
+    constexpr std::uint64_t kCushion = 700, kFirstHold = 5 * 48000, kCalm = kFirstHold + 3 * 48000;
+    const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source{.signal = counting};
+        InputBacklog backlog(48000);
+        InputArrival arrival;
+        source.deliver(kCushion);  // taken before the clocks start
+        std::vector<float> out(kBlock);
+        std::uint64_t taken = 0, before = 0, worst_after = 0, least_after = ~0ull, starved_at_calm = 0, owed = 0;
+        for (std::uint64_t now = 0; now < kCalm + 5 * 48000; now += kBlock) {
+            // Deliveries due by now, unless a hold keeps them back.
+            std::uint64_t seen = now;
+            for (std::uint64_t at = kFirstHold; at < kCalm; at += 24000)
+                if (now >= at && now < at + c.hold) seen = std::min(seen, at);
+            if (owed > 0 && taken + c.phase + kBlock <= seen) {
+                source.offer(owed);
+                arrival.stamp(std::uint32_t(owed), 48000, ns(seen));
+                owed = 0;
+            }
+            for (;;) {
+                const std::uint64_t index = taken / c.chunk;
+                const bool late = c.swinging && index % 2 == 1;
+                const std::uint64_t due = taken + c.chunk + c.phase + (late ? kBlock : 0);
+                if (due > seen) break;
+                const std::uint64_t held = index % 2 == 1 ? c.held : 0;
+                source.offer(c.chunk - held + owed);
+                owed = held;
+                taken += c.chunk;
+                arrival.stamp(std::uint32_t(c.chunk - held), 48000, ns(seen));
+            }
+            if (now < kCalm) starved_at_calm = backlog.starved_frames();
+            if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000)) < kBlock) continue;
+            // Sample s was taken at s - kCushion on the input's clock.
+            const std::uint64_t delay = now + (kBlock - 1) + kCushion - std::uint64_t(out[kBlock - 1]);
+            if (now < kFirstHold) before = delay;
+            if (now >= kCalm + 2 * 48000) {
+                worst_after = std::max(worst_after, delay);
+                least_after = std::min(least_after, delay);
+            }
+        }
+        std::printf("%s: delay %llu frames before, %llu to %llu from two seconds into the calm on (%llu cut, %llu starved)\n",
+                    c.name, static_cast<unsigned long long>(before), static_cast<unsigned long long>(least_after),
+                    static_cast<unsigned long long>(worst_after), static_cast<unsigned long long>(backlog.skipped_frames()),
+                    static_cast<unsigned long long>(backlog.starved_frames()));
+        EXPECT_GT(backlog.starved_frames(), 0u) << "the holds did not starve the ring";
+        EXPECT_LE(worst_after, before + c.within);
+        EXPECT_EQ(backlog.starved_frames(), starved_at_calm) << "the cushion given back ran short";
+    }
+}
+
 // A stall well into a run, the remembered windows full and nothing cut yet:
 // the output plays on into silence before both stop, which raises the marks
 // by as much. Those raised marks are no backlog that never drains, and the
