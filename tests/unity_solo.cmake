@@ -3,6 +3,7 @@
 set(tv_unity_solo
   app/fuzz/fuzz_seeds_test.cpp
   audio/session/audio_settings_worker_test.cpp
+  audio/tuner/tuner_test.cpp
   engine/chain/same_sound_test.cpp
   engine/modules/amp_stages_test.cpp
   engine/modules/capture_module_test.cpp
