@@ -63,6 +63,7 @@ set(tv_unity_solo
   kit/i18n/studio_catalog_test.cpp
   kit/motion/motion_test.cpp
   plugin/units_test.cpp
+  raster/texture_test.cpp
   ui/deck/deck_pictures_test.cpp
   ui/menus/global_shortcuts_test.cpp
   ui/rack/parameter_controls_test.cpp

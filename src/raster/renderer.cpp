@@ -1,9 +1,5 @@
 #include "raster/renderer.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -140,27 +136,30 @@ std::size_t compose_from(const TileLayers& layers) {
     return 0;
 }
 
-// Runs job(k) for every k of `order` on the arena's threads: each takes the next job once
+// Runs job(k) for every k of `order` on the pool's lanes: each takes the next job once
 // it is done with one, so a thread held up (by other load on its core) holds up one job,
-// not a share of the list fixed in advance; list the costliest first. Alone, or with one
-// job, it runs here and wakes no worker, which would spin a while after it.
+// not a share of the list fixed in advance; list the costliest first. With one job it
+// runs here and wakes no worker.
 template <typename Job>
-void run_jobs(std::span<const std::uint32_t> order, const Job& job) {
-    const std::size_t lanes =
-        std::min<std::size_t>(order.size(), static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)));
-    if (lanes <= 1) {
-        for (const std::uint32_t k : order) job(k);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, lanes, 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t lane = range.begin(); lane != range.end(); ++lane) {
-                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) job(order[k]);
-            }
-        },
-        tbb::simple_partitioner{});
+void run_ordered(JobPool* pool, std::span<const std::uint32_t> order, const Job& job) {
+    run_jobs(pool, order.size(), 1, [&](std::size_t k) { job(order[k]); });
+}
+
+// A share of a long loop of cheap jobs: a few per lane, so that a lane held up is made
+// up for by the others.
+std::size_t share_of(std::size_t count, std::size_t lanes) { return std::max<std::size_t>(1, count / (lanes * 8)); }
+
+struct IndexRange {
+    std::size_t first = 0, last = 0;
+    std::size_t begin() const { return first; }
+    std::size_t end() const { return last; }
+};
+
+// body(range) for consecutive ranges of `grain` indices covering [0, count).
+template <typename Body>
+void for_ranges(JobPool* pool, std::size_t count, std::size_t grain, const Body& body) {
+    run_jobs(pool, ceil_div(count, grain), 1,
+             [&](std::size_t share) { body(IndexRange{share * grain, std::min(count, share * grain + grain)}); });
 }
 
 }  // namespace
@@ -367,11 +366,8 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     textures_.update_textures(delta.set);
 
     std::vector<Prepared> results(primitives.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, primitives.size()), [&](const auto& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-            results[i] = prepare_primitive(i, primitives[i], pixels_per_point);
-        }
-    });
+    run_jobs(jobs_, primitives.size(), share_of(primitives.size(), lanes()),
+             [&](std::size_t i) { results[i] = prepare_primitive(i, primitives[i], pixels_per_point); });
     const bool any_hit = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.hit != nullptr; });
     const bool any_fresh = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.fresh.has_value(); });
     const bool direct = direct_frames_ && !any_hit && any_fresh;
@@ -381,13 +377,11 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         std::fill(frame_.begin(), frame_.end(), 0u);
     }
     if (!direct) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, results.size()), [&](const auto& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                if (!results[i].fresh) continue;
-                Layer& layer = results[i].fresh->second;
-                layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_);
-                layer.tiles.reserve(64);
-            }
+        run_jobs(jobs_, results.size(), share_of(results.size(), lanes()), [&](std::size_t i) {
+            if (!results[i].fresh) return;
+            Layer& layer = results[i].fresh->second;
+            layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_);
+            layer.tiles.reserve(64);
         });
     }
     // Large layers are rasterised in bands one tile high, so one big primitive (a panel,
@@ -423,7 +417,7 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::uint32_t> job_order(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) job_order[k] = static_cast<std::uint32_t>(order[k].second);
-    run_jobs(job_order, [&](std::size_t j) { run_raster_job(jobs[j], results); });
+    run_ordered(jobs_, job_order, [&](std::size_t j) { run_raster_job(jobs[j], results); });
     // Bands were made in row order, so the tiles come in the order collect_tiles lists them.
     for (const RasterJob& job : jobs) {
         if (job.whole) continue;
@@ -480,7 +474,7 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         for (std::size_t i = 0; i < tile_flags_.size(); ++i) {
             if (tile_flags_[i] & kDirty) dirty.push_back(static_cast<std::uint32_t>(i));
         }
-        run_jobs(dirty, [&](std::size_t i) { compose_tile(tile_layers[i], i % tiles_x_, i / tiles_x_); });
+        run_ordered(jobs_, dirty, [&](std::size_t i) { compose_tile(tile_layers[i], i % tiles_x_, i / tiles_x_); });
         counters_.composed_tiles += dirty.size();
     }
     // Frees take effect after drawing: a texture freed in this delta still served this frame.
@@ -510,7 +504,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         for (std::size_t ty = b.row0; ty < row_end; ++ty) row_layers[ty].push_back(binned.size());
         binned.push_back(std::move(b));
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size(), 1), [&](const auto& range) {
+    for_ranges(jobs_, binned.size(), 1, [&](const auto& range) {
         for (std::size_t j = range.begin(); j != range.end(); ++j) {
             Binned& b = binned[j];
             const Prepared& r = results[b.result];
@@ -567,7 +561,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         }
     });
 
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size()), [&](const auto& range) {
+    for_ranges(jobs_, binned.size(), share_of(binned.size(), lanes()), [&](const auto& range) {
         for (std::size_t j = range.begin(); j != range.end(); ++j) {
             Layer& layer = results[binned[j].result].fresh->second;
             // Every row is copied in below.
@@ -576,7 +570,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
     });
     // On several threads a row of tiles is drawn in parts of fewer pixel rows, so that the
     // rows rich in text do not hold up the frame; a tile's flags join the parts' findings.
-    const std::size_t parts = tbb::this_task_arena::max_concurrency() > 1 ? 2 : 1;
+    const std::size_t parts = lanes() > 1 ? 2 : 1;
     for (Binned& b : binned) b.in_frame.assign((b.start.size() - 1) * parts, 0);
     struct Found {
         std::size_t layer;  // into binned
@@ -585,7 +579,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         bool opaque;  // every pixel opaque and every row of the part covered
     };
     std::vector<std::vector<Found>> found(tiles_y_ * parts);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles_y_ * parts, 1), [&](const auto& range) {
+    for_ranges(jobs_, tiles_y_ * parts, 1, [&](const auto& range) {
         for (std::size_t job = range.begin(); job != range.end(); ++job) {
             const std::size_t ty = job / parts, part = job % parts;
             const std::size_t tile_y0 = ty * TILE_SIZE, tile_y1 = std::min(h, tile_y0 + TILE_SIZE);
@@ -759,7 +753,7 @@ void Renderer::draw_deferred(const std::vector<std::vector<TileLayer>>& tile_lay
     }
     if (needs.empty()) return;
     // Each row of tiles of a canvas is drawn by one job: the rows it writes are its own.
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, needs.size(), 1), [&](const auto& range) {
+    for_ranges(jobs_, needs.size(), 1, [&](const auto& range) {
         for (std::size_t n = range.begin(); n != range.end(); ++n) {
             Layer& layer = *needs[n].layer;
             const Layer::Deferred& d = *layer.deferred;
@@ -790,7 +784,7 @@ void Renderer::copy_tiles_out(Surface& target) {
     std::vector<std::size_t> copied(tiles_y_, 0);
     // Copied, not blended: blending the frame over the previous target would make
     // translucent pixels denser every frame and keep vanished content on screen.
-    tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
+    run_jobs(jobs_, tiles_y_, 1, [&](std::size_t ty) {
         const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
         // Runs of covered tiles side by side are copied a pixel row at a time, and a row of
         // tiles covered whole in one piece: target and frame have the same stride.
