@@ -3,7 +3,6 @@
 // master level moves) and unchanged, at 1 and 4 threads. The editor sends the renderer's
 // own frame, so the frames here are drawn as it draws them, with nothing copied out.
 #include <benchmark/benchmark.h>
-#include <tbb/task_arena.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -83,11 +82,12 @@ void write_pixels(Frames& f, const char* path) {
     if (out == nullptr) return;
     const raster::TexturesDelta none;
     for (int threads : {1, 4}) {
-        tbb::task_arena arena(threads);
+        raster::JobPool arena(static_cast<std::size_t>(threads));
         for (const raster::FrameInput* input : {&f.first, &f.same, &f.changed}) {
             std::vector<std::uint32_t> pixels(kW * kH, 0xFF202020u);
-            arena.execute([&] {
+            {
                 raster::Renderer r(true);
+                r.set_job_pool(&arena);
                 r.set_direct_frames(!layered);
                 raster::Surface s(pixels.data(), pixels.size(), kW, kH);
                 const auto write = [&](const raster::Renderer& done) {
@@ -101,7 +101,7 @@ void write_pixels(Frames& f, const char* path) {
                 write(r);
                 r.render(s, f.same.primitives, none, f.same.pixels_per_point);
                 write(r);
-            });
+            }
         }
     }
     std::fclose(out);
@@ -147,12 +147,13 @@ void report(benchmark::State& state) {
 
 void editor_cold(benchmark::State& state) {
     Frames& f = frames();
-    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    raster::JobPool arena(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         auto r = std::make_unique<raster::Renderer>(true);
+        r->set_job_pool(&arena);
         // Second argument 0: every layer rasterised whole, as before the band split.
         if (state.range(1) == 0) r->set_split_threshold(std::numeric_limits<std::size_t>::max());
-        arena.execute([&] { r->render_frame_tiles(kW, kH, f.same.primitives, f.same.textures, f.same.pixels_per_point); });
+        r->render_frame_tiles(kW, kH, f.same.primitives, f.same.textures, f.same.pixels_per_point);
         benchmark::ClobberMemory();
         // The renderer goes when the editor closes, not in its first frame.
         state.PauseTiming();
@@ -168,16 +169,17 @@ BENCHMARK(editor_cold)->Args({1, 1})->Args({4, 1})->Args({1, 0})->Args({4, 0})->
 // Second argument 0: drawn layer by layer, as before frames were drawn straight into tiles.
 void editor_cold_resident(benchmark::State& state) {
     Frames& f = frames();
-    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    raster::JobPool arena(static_cast<std::size_t>(state.range(0)));
     raster::Renderer r(true);
+    r.set_job_pool(&arena);
     r.set_direct_frames(state.range(1) != 0);
-    arena.execute([&] { r.render_frame_tiles(kW, kH + 1, f.same.primitives, f.same.textures, f.same.pixels_per_point); });
+    r.render_frame_tiles(kW, kH + 1, f.same.primitives, f.same.textures, f.same.pixels_per_point);
     const raster::TexturesDelta none;
     bool flip = false;
     for (auto _ : state) {
         const std::uint32_t h = flip ? kH + 1 : kH;
         flip = !flip;
-        arena.execute([&] { r.render_frame_tiles(kW, h, f.same.primitives, none, f.same.pixels_per_point); });
+        r.render_frame_tiles(kW, h, f.same.primitives, none, f.same.pixels_per_point);
         benchmark::ClobberMemory();
     }
     report(state);
@@ -200,10 +202,11 @@ BENCHMARK(editor_atlas_upload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void editor_warm(benchmark::State& state, bool change) {
     Frames& f = frames();
-    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    raster::JobPool arena(static_cast<std::size_t>(state.range(0)));
     raster::Renderer r(true);
+    r.set_job_pool(&arena);
     // The editor sends the renderer's own frame, so a warm frame copies nothing out.
-    arena.execute([&] { r.render_frame_tiles(kW, kH, f.first.primitives, f.first.textures, f.first.pixels_per_point); });
+    r.render_frame_tiles(kW, kH, f.first.primitives, f.first.textures, f.first.pixels_per_point);
     const raster::TexturesDelta none;
     bool flip = false;
     // What the editor's window would be sent: the changed tiles' rectangles, nothing for a
@@ -212,7 +215,7 @@ void editor_warm(benchmark::State& state, bool change) {
     for (auto _ : state) {
         const raster::FrameInput& input = change && flip ? f.changed : f.same;
         flip = !flip;
-        arena.execute([&] { r.render_frame_tiles(kW, kH, input.primitives, none, input.pixels_per_point); });
+        r.render_frame_tiles(kW, kH, input.primitives, none, input.pixels_per_point);
         benchmark::ClobberMemory();
         const auto rects = editor::flagged_tile_rects(r.tile_flags(), r.tiles_x(), r.tiles_y(),
                                                       static_cast<std::uint32_t>(raster::TILE_SIZE), kW, kH,
@@ -235,15 +238,16 @@ void editor_warm(benchmark::State& state, bool change) {
 // from the layers the cold frame left. Second argument 0: the cold frame drawn layer by layer.
 void editor_change_after_cold(benchmark::State& state) {
     Frames& f = frames();
-    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    raster::JobPool arena(static_cast<std::size_t>(state.range(0)));
     const raster::TexturesDelta none;
     for (auto _ : state) {
         state.PauseTiming();
         auto r = std::make_unique<raster::Renderer>(true);
+        r->set_job_pool(&arena);
         r->set_direct_frames(state.range(1) != 0);
-        arena.execute([&] { r->render_frame_tiles(kW, kH, f.same.primitives, f.same.textures, f.same.pixels_per_point); });
+        r->render_frame_tiles(kW, kH, f.same.primitives, f.same.textures, f.same.pixels_per_point);
         state.ResumeTiming();
-        arena.execute([&] { r->render_frame_tiles(kW, kH, f.changed.primitives, none, f.changed.pixels_per_point); });
+        r->render_frame_tiles(kW, kH, f.changed.primitives, none, f.changed.pixels_per_point);
         benchmark::ClobberMemory();
         state.PauseTiming();
         r.reset();

@@ -2,7 +2,6 @@
 // unchanged, and one widget changed, at 1, 2 and 4 threads; beside a memset of
 // the frame's bytes, the floor.
 #include <benchmark/benchmark.h>
-#include <tbb/task_arena.h>
 
 #include <cstring>
 #include <vector>
@@ -52,13 +51,14 @@ BENCHMARK(memset_frame)->Unit(benchmark::kMillisecond);
 void cold_frame(benchmark::State& state) {
     Frames& f = frames();
     std::vector<std::uint32_t> pixels(kW * kH);
-    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    JobPool arena(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        arena.execute([&] {
+        {
             Renderer r(false);
+            r.set_job_pool(&arena);
             Surface s(pixels.data(), pixels.size(), kW, kH);
             r.render(s, f.first.primitives, f.first.textures, 1.0f);
-        });
+        }
         benchmark::ClobberMemory();
     }
     report(state);
@@ -71,20 +71,21 @@ BENCHMARK(cold_frame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Us
 void cold_frame_same_renderer(benchmark::State& state) {
     Frames& f = frames();
     std::vector<std::uint32_t> pixels(kW * (kH + 1));
-    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    JobPool arena(static_cast<std::size_t>(state.range(0)));
     Renderer r(false);
-    arena.execute([&] {
+    r.set_job_pool(&arena);
+    {
         Surface s(pixels.data(), kW * (kH + 1), kW, kH + 1);
         r.render(s, f.first.primitives, f.first.textures, 1.0f);
-    });
+    }
     bool flip = false;
     for (auto _ : state) {
         const std::size_t h = flip ? kH + 1 : kH;
         flip = !flip;
-        arena.execute([&] {
+        {
             Surface s(pixels.data(), kW * h, kW, h);
             r.render(s, f.same.primitives, f.same.textures, 1.0f);
-        });
+        }
         benchmark::ClobberMemory();
     }
     report(state);
@@ -94,15 +95,16 @@ BENCHMARK(cold_frame_same_renderer)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMi
 void warm_frames(benchmark::State& state, bool change) {
     Frames& f = frames();
     std::vector<std::uint32_t> pixels(kW * kH);
-    tbb::task_arena arena(static_cast<int>(state.range(0)));
+    JobPool arena(static_cast<std::size_t>(state.range(0)));
     Renderer r(false);
+    r.set_job_pool(&arena);
     Surface s(pixels.data(), pixels.size(), kW, kH);
-    arena.execute([&] { r.render(s, f.first.primitives, f.first.textures, 1.0f); });
+    r.render(s, f.first.primitives, f.first.textures, 1.0f);
     bool flip = false;
     for (auto _ : state) {
         const FrameInput& input = change && flip ? f.changed : f.same;
         flip = !flip;
-        arena.execute([&] { r.render(s, input.primitives, input.textures, 1.0f); });
+        r.render(s, input.primitives, input.textures, 1.0f);
         benchmark::ClobberMemory();
     }
     report(state);

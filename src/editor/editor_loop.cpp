@@ -5,6 +5,7 @@
 #include "editor/child_window.hpp"
 #include "editor/frame_surface.hpp"
 #include "editor/image_bands.hpp"
+#include "editor/render_workers.hpp"
 #include "kit/context.hpp"
 #include "kit/fonts/font_manager.hpp"
 #include "raster/imgui_frame.hpp"
@@ -12,7 +13,6 @@
 #include "raster/surface.hpp"
 #include "ui/memory/host_flags.hpp"
 
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::nanoseconds;
 
 constexpr std::uint32_t max_surface_wait_ms = 100;
-constexpr int max_render_threads = 4;  // the frame's own among them
 
 // Shut-down of every exit path: the open gesture ends, an open file dialog is taken off
 // the screen and its thread joined, then the window goes.
@@ -106,10 +105,10 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
 
     kit::Context context;
     raster::Renderer renderer(child.has_value());
-    // The frame's parallel loops run in an arena of a few threads: a changed control takes
-    // a fraction of a millisecond, and every worker woken for it spins a while before it
-    // sleeps again, so a pool as wide as the machine costs far more than the frame.
-    tbb::task_arena arena(std::clamp(tbb::this_task_arena::max_concurrency(), 1, max_render_threads));
+    // The frame's parallel loops run on the process's few render threads, which sleep
+    // between loops: a pool as wide as the machine would cost more than a changed control.
+    const std::shared_ptr<raster::JobPool> workers = hold_render_workers();
+    renderer.set_job_pool(workers.get());
     raster::ImGuiFrameAdapter adapter;
     raster::FrameInput drawn;
     const Clock::time_point started = Clock::now();
@@ -228,9 +227,7 @@ void EditorLoopWindow::run(plugin::EditorChannel& events, const plugin::EditorSt
 
                 // The renderer's own frame is what is sent: copying it to a buffer of ours
                 // first would cost a copy of every covered tile each frame.
-                arena.execute([&] {
-                    renderer.render_frame_tiles(width, height, drawn.primitives, drawn.textures, drawn.pixels_per_point);
-                });
+                renderer.render_frame_tiles(width, height, drawn.primitives, drawn.textures, drawn.pixels_per_point);
                 const std::span<const std::uint32_t> pixels = renderer.frame();
                 // The renderer's dirty tiles are exactly the pixels that changed since its last
                 // frame; a window that lost its picture (exposed, shown again, resized) gets it whole.

@@ -1,31 +1,43 @@
 #include "editor/render_workers.hpp"
 
-#include <oneapi/tbb/global_control.h>
+#include <sched.h>
 
-#include <dlfcn.h>
-
-#include <new>
+#include <algorithm>
+#include <mutex>
 
 namespace tv::editor {
 
 namespace {
 
-// The pool's library stays mapped once the module is unloaded: a worker that
-// has not quite left its thread routine must not run in unmapped code.
-void keep_pool_library_loaded() {
-    Dl_info info{};
-    auto* symbol = reinterpret_cast<void*>(&oneapi::tbb::detail::r1::finalize);
-    if (::dladdr(symbol, &info) == 0 || info.dli_fname == nullptr) return;
-    // Only raises the flag of the copy already loaded; the handle is never closed.
-    (void)::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-}
+constexpr std::size_t max_lanes = 4;  // a changed control takes a fraction of a millisecond
+
+std::mutex pool_mutex;
+std::shared_ptr<raster::JobPool> pool;
 
 }  // namespace
 
+std::size_t render_worker_lanes() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&set)), 1, max_lanes);
+}
+
+std::shared_ptr<raster::JobPool> hold_render_workers() {
+    const std::lock_guard lock(pool_mutex);
+    if (!pool) pool = std::make_shared<raster::JobPool>(render_worker_lanes());
+    return pool;
+}
+
 bool finish_render_workers() {
-    keep_pool_library_loaded();
-    oneapi::tbb::task_scheduler_handle handle{oneapi::tbb::attach{}};
-    return oneapi::tbb::finalize(handle, std::nothrow);
+    std::shared_ptr<raster::JobPool> ending;
+    {
+        const std::lock_guard lock(pool_mutex);
+        if (pool && pool.use_count() > 1) return false;
+        ending = std::move(pool);
+    }
+    ending.reset();  // joins
+    return true;
 }
 
 }  // namespace tv::editor

@@ -1,11 +1,22 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
+
+#include "raster/job_pool.hpp"
+
 namespace tv::editor {
 
-// Waits until the renderer's pool threads have ended, so the host may unload the module
-// (they would run on in unmapped code). False when they cannot be waited for: another user
-// of the pool in the process still holds it. The pool's library stays mapped after the
-// unload either way: a worker finishing its last steps must not run in unmapped code.
+// The renderer's threads, one pool for every editor of the process (started by the first
+// that asks): at most four lanes, the asking editor's thread among them, fewer when the
+// process may run on fewer processors.
+std::shared_ptr<raster::JobPool> hold_render_workers();
+
+// Joins the pool's threads, so the host may unload the module (they would run on in
+// unmapped code). False when they cannot be joined: an editor still holds the pool.
 bool finish_render_workers();
+
+// How many lanes the pool gets on this process: its processors, at most four.
+std::size_t render_worker_lanes();
 
 }  // namespace tv::editor

@@ -1,9 +1,5 @@
 #include "raster/renderer.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -140,27 +136,30 @@ std::size_t compose_from(const TileLayers& layers) {
     return 0;
 }
 
-// Runs job(k) for every k of `order` on the arena's threads: each takes the next job once
+// Runs job(k) for every k of `order` on the pool's lanes: each takes the next job once
 // it is done with one, so a thread held up (by other load on its core) holds up one job,
-// not a share of the list fixed in advance; list the costliest first. Alone, or with one
-// job, it runs here and wakes no worker, which would spin a while after it.
+// not a share of the list fixed in advance; list the costliest first. With one job it
+// runs here and wakes no worker.
 template <typename Job>
-void run_jobs(std::span<const std::uint32_t> order, const Job& job) {
-    const std::size_t lanes =
-        std::min<std::size_t>(order.size(), static_cast<std::size_t>(std::max(tbb::this_task_arena::max_concurrency(), 1)));
-    if (lanes <= 1) {
-        for (const std::uint32_t k : order) job(k);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, lanes, 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t lane = range.begin(); lane != range.end(); ++lane) {
-                for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < order.size();) job(order[k]);
-            }
-        },
-        tbb::simple_partitioner{});
+void run_ordered(JobPool* pool, std::span<const std::uint32_t> order, const Job& job) {
+    run_jobs(pool, order.size(), 1, [&](std::size_t k) { job(order[k]); });
+}
+
+// A share of a long loop of cheap jobs: a few per lane, so that a lane held up is made
+// up for by the others.
+std::size_t share_of(std::size_t count, std::size_t lanes) { return std::max<std::size_t>(1, count / (lanes * 8)); }
+
+struct IndexRange {
+    std::size_t first = 0, last = 0;
+    std::size_t begin() const { return first; }
+    std::size_t end() const { return last; }
+};
+
+// body(range) for consecutive ranges of `grain` indices covering [0, count).
+template <typename Body>
+void for_ranges(JobPool* pool, std::size_t count, std::size_t grain, const Body& body) {
+    run_jobs(pool, ceil_div(count, grain), 1,
+             [&](std::size_t share) { body(IndexRange{share * grain, std::min(count, share * grain + grain)}); });
 }
 
 }  // namespace
@@ -367,11 +366,8 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     textures_.update_textures(delta.set);
 
     std::vector<Prepared> results(primitives.size());
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, primitives.size()), [&](const auto& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) {
-            results[i] = prepare_primitive(i, primitives[i], pixels_per_point);
-        }
-    });
+    run_jobs(jobs_, primitives.size(), share_of(primitives.size(), lanes()),
+             [&](std::size_t i) { results[i] = prepare_primitive(i, primitives[i], pixels_per_point); });
     const bool any_hit = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.hit != nullptr; });
     const bool any_fresh = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.fresh.has_value(); });
     const bool direct = direct_frames_ && !any_hit && any_fresh;
@@ -381,13 +377,11 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         std::fill(frame_.begin(), frame_.end(), 0u);
     }
     if (!direct) {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, results.size()), [&](const auto& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                if (!results[i].fresh) continue;
-                Layer& layer = results[i].fresh->second;
-                layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_);
-                layer.tiles.reserve(64);
-            }
+        run_jobs(jobs_, results.size(), share_of(results.size(), lanes()), [&](std::size_t i) {
+            if (!results[i].fresh) return;
+            Layer& layer = results[i].fresh->second;
+            layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_);
+            layer.tiles.reserve(64);
         });
     }
     // Large layers are rasterised in bands one tile high, so one big primitive (a panel,
@@ -423,7 +417,7 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::uint32_t> job_order(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) job_order[k] = static_cast<std::uint32_t>(order[k].second);
-    run_jobs(job_order, [&](std::size_t j) { run_raster_job(jobs[j], results); });
+    run_ordered(jobs_, job_order, [&](std::size_t j) { run_raster_job(jobs[j], results); });
     // Bands were made in row order, so the tiles come in the order collect_tiles lists them.
     for (const RasterJob& job : jobs) {
         if (job.whole) continue;
@@ -480,7 +474,7 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         for (std::size_t i = 0; i < tile_flags_.size(); ++i) {
             if (tile_flags_[i] & kDirty) dirty.push_back(static_cast<std::uint32_t>(i));
         }
-        run_jobs(dirty, [&](std::size_t i) { compose_tile(tile_layers[i], i % tiles_x_, i / tiles_x_); });
+        run_ordered(jobs_, dirty, [&](std::size_t i) { compose_tile(tile_layers[i], i % tiles_x_, i / tiles_x_); });
         counters_.composed_tiles += dirty.size();
     }
     // Frees take effect after drawing: a texture freed in this delta still served this frame.
@@ -510,7 +504,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         for (std::size_t ty = b.row0; ty < row_end; ++ty) row_layers[ty].push_back(binned.size());
         binned.push_back(std::move(b));
     }
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size(), 1), [&](const auto& range) {
+    for_ranges(jobs_, binned.size(), 1, [&](const auto& range) {
         for (std::size_t j = range.begin(); j != range.end(); ++j) {
             Binned& b = binned[j];
             const Prepared& r = results[b.result];
@@ -567,7 +561,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         }
     });
 
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, binned.size()), [&](const auto& range) {
+    for_ranges(jobs_, binned.size(), share_of(binned.size(), lanes()), [&](const auto& range) {
         for (std::size_t j = range.begin(); j != range.end(); ++j) {
             Layer& layer = results[binned[j].result].fresh->second;
             // Every row is copied in below.
@@ -576,7 +570,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
     });
     // On several threads a row of tiles is drawn in parts of fewer pixel rows, so that the
     // rows rich in text do not hold up the frame; a tile's flags join the parts' findings.
-    const std::size_t parts = tbb::this_task_arena::max_concurrency() > 1 ? 2 : 1;
+    const std::size_t parts = lanes() > 1 ? 2 : 1;
     for (Binned& b : binned) b.in_frame.assign((b.start.size() - 1) * parts, 0);
     struct Found {
         std::size_t layer;  // into binned
@@ -585,7 +579,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         bool opaque;  // every pixel opaque and every row of the part covered
     };
     std::vector<std::vector<Found>> found(tiles_y_ * parts);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles_y_ * parts, 1), [&](const auto& range) {
+    for_ranges(jobs_, tiles_y_ * parts, 1, [&](const auto& range) {
         for (std::size_t job = range.begin(); job != range.end(); ++job) {
             const std::size_t ty = job / parts, part = job % parts;
             const std::size_t tile_y0 = ty * TILE_SIZE, tile_y1 = std::min(h, tile_y0 + TILE_SIZE);
@@ -603,12 +597,13 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                 const std::size_t k = ty - b.row0;
                 const std::size_t iy0 = std::max(y0, layer.y), iy1 = std::min(y1, layer.y + layer.height);
                 if (iy1 <= iy0) continue;
-                // Drawn onto nothing, a layer's pixels are its canvas's: drawn in place, its rows
-                // then copied to the canvas. Over something, it is drawn in its canvas and
-                // composed from there.
+                // Drawn onto nothing, a layer's pixels are its canvas's: drawn in place. Over
+                // something, it is drawn alone into this thread's band of rows, which stays in
+                // the cache, and composed from there. Either way its canvas gets these rows
+                // only if a later frame composes with them, and most never do.
                 const bool in_place = drawn1 <= layer.x || layer.x + layer.width <= drawn0;
-                std::uint32_t* canvas = const_cast<Layer&>(layer).pixels.data();
                 const std::size_t cy0 = iy0 - layer.y, cy1 = iy1 - layer.y;
+                std::uint32_t* band = nullptr;
                 const std::span<const MeshStep> steps =
                     std::span<const MeshStep>(b.steps).subspan(b.start[k], b.start[k + 1] - b.start[k]);
                 if (in_place) {
@@ -616,18 +611,18 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                     Surface view(frame_.data() + origin, w * h - origin, w, layer.height);
                     draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
                                     static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
-                    // These rows hold the layer alone, as its canvas would: the canvas gets them
-                    // only if a later frame composes with them.
-                    b.in_frame[k * parts + part] = 1;
                 } else {
-                    // Each row of the canvas is drawn once; fresh pages are zero already.
-                    if (!layer.pixels.zeroed()) {
-                        std::memset(canvas + cy0 * layer.width, 0, (cy1 - cy0) * layer.width * sizeof(std::uint32_t));
-                    }
-                    Surface view(canvas, layer.pixels.size(), layer.width, layer.height);
+                    thread_local std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> rows;
+                    const std::size_t words = (cy1 - cy0) * layer.width;
+                    if (rows.size() < words) assign_uninitialised(rows, words);
+                    band = rows.data();
+                    std::memset(band, 0, words * sizeof(std::uint32_t));
+                    Surface view(band, words, layer.width, layer.height);
+                    view.first_row = cy0;
                     draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
                                     static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
                 }
+                b.in_frame[k * parts + part] = 1;
                 const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
                 for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
                     const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, w);
@@ -635,7 +630,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                     if (ix1 <= ix0) continue;
                     const std::size_t cx0 = ix0 - layer.x;
                     const TileScan scan = in_place ? scan_tile(simd_, frame_.data(), w, ix0, ix1, iy0, iy1)
-                                                   : scan_tile(simd_, canvas, layer.width, cx0, cx0 + (ix1 - ix0), cy0, cy1);
+                                                   : scan_tile(simd_, band, layer.width, cx0, cx0 + (ix1 - ix0), 0, cy1 - cy0);
                     const bool whole = ix0 == tx * TILE_SIZE && ix1 == tile_x1 && iy0 == y0 && iy1 == y1;
                     found[job].push_back(Found{j, static_cast<std::uint16_t>(tx), scan.visible, whole && scan.opaque});
                     if (!scan.visible) continue;
@@ -643,13 +638,13 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                         // Source-over of opaque pixels gives the pixels themselves: copied.
                         if (scan.opaque) {
                             for (std::size_t y = iy0; y < iy1; ++y) {
-                                std::memcpy(frame_.data() + y * w + ix0, canvas + (y - layer.y) * layer.width + cx0,
+                                std::memcpy(frame_.data() + y * w + ix0, band + (y - iy0) * layer.width + cx0,
                                             (ix1 - ix0) * sizeof(std::uint32_t));
                             }
                         } else {
-                            blend_rows(simd_, RowBlock{layer.pixels, layer.width, cy0 * layer.width + cx0,
-                                                       std::span<std::uint32_t>(frame_.data(), w * h), w,
-                                                       iy0 * w + ix0, ix1 - ix0, iy1 - iy0});
+                            blend_rows(simd_, RowBlock{std::span<const std::uint32_t>(band, (cy1 - cy0) * layer.width),
+                                                       layer.width, cx0, std::span<std::uint32_t>(frame_.data(), w * h),
+                                                       w, iy0 * w + ix0, ix1 - ix0, iy1 - iy0});
                         }
                     }
                     drawn0 = std::min(drawn0, ix0);
@@ -759,7 +754,7 @@ void Renderer::draw_deferred(const std::vector<std::vector<TileLayer>>& tile_lay
     }
     if (needs.empty()) return;
     // Each row of tiles of a canvas is drawn by one job: the rows it writes are its own.
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, needs.size(), 1), [&](const auto& range) {
+    for_ranges(jobs_, needs.size(), 1, [&](const auto& range) {
         for (std::size_t n = range.begin(); n != range.end(); ++n) {
             Layer& layer = *needs[n].layer;
             const Layer::Deferred& d = *layer.deferred;
@@ -790,7 +785,7 @@ void Renderer::copy_tiles_out(Surface& target) {
     std::vector<std::size_t> copied(tiles_y_, 0);
     // Copied, not blended: blending the frame over the previous target would make
     // translucent pixels denser every frame and keep vanished content on screen.
-    tbb::parallel_for(std::size_t{0}, tiles_y_, [&](std::size_t ty) {
+    run_jobs(jobs_, tiles_y_, 1, [&](std::size_t ty) {
         const std::size_t y0 = ty * TILE_SIZE, y1 = std::min(height_, y0 + TILE_SIZE);
         // Runs of covered tiles side by side are copied a pixel row at a time, and a row of
         // tiles covered whole in one piece: target and frame have the same stride.

@@ -11,6 +11,7 @@
 
 #include "raster/canvas_pool.hpp"
 #include "raster/default_init_allocator.hpp"
+#include "raster/job_pool.hpp"
 #include "raster/keyed_hash.hpp"
 #include "raster/mesh.hpp"
 #include "raster/simd_level.hpp"
@@ -20,7 +21,7 @@
 // Renders the toolkit's frames on the CPU into the caller's pixels. Every
 // clipped primitive is rasterised once into a layer cached by its content; only
 // the 64 x 64 tiles that new, changed or vanished layers touch are composed
-// again, in parallel, and every covered tile is then copied to the target.
+// again, in parallel on the caller's job pool, and every covered tile is then copied to the target.
 namespace tv::raster {
 
 inline constexpr std::size_t TILE_SIZE = 64;
@@ -114,9 +115,9 @@ struct Layer {
     // `frame_height` pixels.
     void collect_tiles(SimdLevel level, std::size_t frame_width, std::size_t frame_height);
 
-    // A frame drawn straight into its tiles leaves the rows a layer drew there alone out of
-    // its canvas: they are drawn into it, with what drew them, only when a later frame
-    // composes a tile with them, and most never are.
+    // A frame drawn straight into its tiles leaves its layers' rows out of their canvases:
+    // they are drawn into them, with what drew them, only when a later frame composes a tile
+    // with them, and most never are.
     struct Deferred {
         PreparedMesh mesh;
         std::vector<MeshStep> steps;
@@ -166,6 +167,10 @@ public:
     // drawn layer by layer (a test seam: the same pixels).
     void set_direct_frames(bool on) { direct_frames_ = on; }
 
+    // The threads the frame's parallel loops run on; none (the default): all on the
+    // calling thread. The pool outlives its use here.
+    void set_job_pool(JobPool* pool) { jobs_ = pool; }
+
     SimdLevel simd() const { return simd_; }
     const FrameCounters& counters() const { return counters_; }
     const TextureStore& textures() const { return textures_; }
@@ -196,6 +201,7 @@ private:
     // Draws every fresh layer of `results` straight into the frame, fills its canvas and
     // lists its tiles.
     void draw_direct(std::vector<Prepared>& results);
+    std::size_t lanes() const { return jobs_ != nullptr ? jobs_->lanes() : 1; }
 
     std::shared_ptr<CanvasPool> canvas_pool_ = std::make_shared<CanvasPool>();
     std::vector<std::uint8_t> tile_flags_;
@@ -210,6 +216,7 @@ private:
     std::size_t split_threshold_ = 2 * TILE_SIZE * TILE_SIZE;
     bool direct_frames_ = true;
     SimdLevel simd_;
+    JobPool* jobs_ = nullptr;
     FrameCounters counters_;
 };
 

@@ -1,7 +1,6 @@
 #include "raster/imgui_frame.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <vector>
 
@@ -15,16 +14,15 @@ namespace {
 std::vector<std::uint32_t> render_widgets(SimdLevel level, int threads, int variant_frames) {
     tv::test::HeadlessWidgets ui(400, 300, 1.0f);
     ImGuiFrameAdapter adapter;
+    JobPool pool(static_cast<std::size_t>(threads));
     Renderer renderer(false, level);
+    renderer.set_job_pool(&pool);
     std::vector<std::uint32_t> pixels(400 * 300, 0);
-    tbb::task_arena arena(threads);
     for (int f = 0; f <= variant_frames; ++f) {
         FrameInput input;
         adapter.convert(ui.frame(f), ui.atlas(), input);
-        arena.execute([&] {
-            Surface s(pixels.data(), pixels.size(), 400, 300);
-            renderer.render(s, input.primitives, input.textures, input.pixels_per_point);
-        });
+        Surface s(pixels.data(), pixels.size(), 400, 300);
+        renderer.render(s, input.primitives, input.textures, input.pixels_per_point);
     }
     return pixels;
 }

@@ -1,7 +1,6 @@
 #include "raster/renderer.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <cmath>
 #include <limits>
@@ -330,11 +329,12 @@ TEST(RendererIdentity, SamePixelsAtEveryLevelAndThreadCount) {
             const auto prims = busy_frame(rng, 300, 170);
             const auto textures = busy_textures(rng);
             Target t(300, 170, word(20, 20, 20, 255));
-            tbb::task_arena arena(threads);
-            arena.execute([&] {
+            JobPool pool(static_cast<std::size_t>(threads));
+            {
                 Renderer r(true, level);
+                r.set_job_pool(&pool);
                 render(r, t, prims, textures, 1.25f);
-            });
+            }
             if (reference.empty()) {
                 reference = t.pixels;
                 EXPECT_NE(reference, std::vector<std::uint32_t>(reference.size(), word(20, 20, 20, 255)));
@@ -359,15 +359,16 @@ TEST(RendererIdentity, TileSplitRasterisingGivesTheSamePixelsAndTiles) {
             const auto textures = busy_textures(rng);
             Target t(300, 170, word(20, 20, 20, 255));
             std::pair<std::size_t, std::size_t> counts;
-            tbb::task_arena arena(threads);
-            arena.execute([&] {
+            JobPool pool(static_cast<std::size_t>(threads));
+            {
                 Renderer r(true);
+                r.set_job_pool(&pool);
                 r.set_split_threshold(threshold);
                 render(r, t, prims, textures, 1.25f);
                 counts.first = r.counters().composed_tiles;
                 render(r, t, prims, {}, 1.25f);
                 counts.second = r.counters().copied_tiles;
-            });
+            }
             if (reference.empty()) {
                 reference = t.pixels;
                 reference_counts = counts;
@@ -434,9 +435,10 @@ TEST(RendererIdentity, DirectFramesGiveTheLayeredPixels) {
             std::vector<std::vector<std::uint32_t>> pixels[2];
             std::vector<std::array<std::size_t, 3>> counts[2];
             for (const bool direct : {false, true}) {
-                tbb::task_arena arena(threads);
-                arena.execute([&] {
+                JobPool pool(static_cast<std::size_t>(threads));
+                {
                     Renderer r(true, level);
+                    r.set_job_pool(&pool);
                     r.set_direct_frames(direct);
                     Target t(300, 170, word(9, 9, 9, 255));
                     for (std::size_t f = 0; f < frames.size(); ++f) {
@@ -449,7 +451,7 @@ TEST(RendererIdentity, DirectFramesGiveTheLayeredPixels) {
                     Target bigger(300, 171, word(9, 9, 9, 255));
                     render(r, bigger, frame, {}, 1.0f);
                     pixels[direct].push_back(bigger.pixels);
-                });
+                }
             }
             const std::string where = std::string(simd_level_name(level)) + " threads " + std::to_string(threads);
             ASSERT_EQ(pixels[0].size(), pixels[1].size());

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <variant>
 
 namespace tv::ui {
 
@@ -19,13 +20,15 @@ struct KindControl {
     engine::ContinuousShape range;  // a choice runs from its first label's index to its last
 };
 
-// A key the kind lacks does not compile.
+// A key the kind lacks does not compile. These read the shapes with std::get, not through
+// choice() or continuous(): under the undefined-behaviour sanitizer GCC cannot fold std::get_if's
+// null test of a constant's address, and the build would stop here.
 consteval KindControl kind_control(engine::ModuleKind kind, std::string_view key) {
     const auto controls = engine::module_kind_info(kind).controls;
     for (std::size_t i = 0; i < controls.size(); ++i) {
         if (controls[i].key != key) continue;
-        if (const engine::ContinuousShape* shape = controls[i].continuous()) return {i, *shape};
-        const auto last = static_cast<float>(controls[i].label_count() - 1);
+        if (!controls[i].is_choice()) return {i, std::get<engine::ContinuousShape>(controls[i].shape)};
+        const auto last = static_cast<float>(std::get<engine::ChoiceShape>(controls[i].shape).labels.size() - 1);
         return {i, {engine::ControlUnit::Plain, false, false, 0.0f, last}};
     }
     throw "the kind has no control with this key";
@@ -36,7 +39,7 @@ consteval float choice_index(engine::ModuleKind kind, std::string_view key, std:
     const auto controls = engine::module_kind_info(kind).controls;
     for (const engine::ControlDescriptor& c : controls) {
         if (c.key != key || !c.is_choice()) continue;
-        const auto labels = c.choice()->labels;
+        const auto labels = std::get<engine::ChoiceShape>(c.shape).labels;
         for (std::size_t i = 0; i < labels.size(); ++i)
             if (labels[i] == label) return static_cast<float>(i);
     }
