@@ -1131,7 +1131,7 @@ long fresh_output_start_frames() {
 // stopped for as long) restarts the same handle and is reported beside it:
 // there the server runs the sink at a longer latency while the stream is gone,
 // 50 to 60 ms more here.
-TEST_F(DaemonAudioSession, AForcedUnderrunIsHeardAsAGapOfAtMostAPeriodMore) {
+TEST_F(DaemonAudioSession, AForcedUnderrunIsHeardAgainWithinTwoPeriodsOfAFreshHandle) {
     test::TempDir dir("tv-underrun");
     constexpr long kPeriod = 256;
     constexpr auto kHold = 30ms;
