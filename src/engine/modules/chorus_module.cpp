@@ -1,6 +1,7 @@
 #include "engine/modules/chorus_module.hpp"
 
 #include "engine/modules/module_makers.hpp"
+#include "fx/core/control_ranges.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@ namespace {
 
 // Beats per modulation cycle of the sync divisions "1/4", "1/2", "1 Bar", "2 Bars".
 constexpr std::array<double, 4> kCycleBeats{1.0, 2.0, 4.0, 8.0};
+constexpr fx::ValueRange kClassicRate = fx::classic_modulation_ranges.chorus_rate_hz;
 
 float clamp_or(float value, float lo, float hi, float fallback) {
     if (!std::isfinite(value)) return fallback;
@@ -31,17 +33,17 @@ ChorusModule::ChorusModule(float sample_rate)
 
 void ChorusModule::apply_classic() {
     // Synced, the Classic engine turns once per bar of four beats whatever the division.
-    const float rate = sync_ ? std::clamp(static_cast<float>(tempo_bpm_ / 240.0), 0.05f, 8.0f) : rate_hz_;
+    const float rate = sync_ ? std::clamp(static_cast<float>(tempo_bpm_ / 240.0), kClassicRate.min, kClassicRate.max) : rate_hz_;
     fx::ModulationSettings left{3, rate, depth_, spread_, mix_, 14.0f, 6.0f};
     fx::ModulationSettings right = left;
-    right.rate_hz = std::min(8.0f, (1.0f + 0.08f * spread_) * rate);
+    right.rate_hz = std::min(kClassicRate.max, (1.0f + 0.08f * spread_) * rate);
     left_.apply_settings(left);
     right_.apply_settings(right);
 }
 
 void ChorusModule::set_controls(ControlValues values, const ModuleKindInfo&) {
     const Controls& c = controls_;
-    rate_hz_ = clamp_or(c.rate.read(values), 0.05f, 8.0f, rate_hz_);
+    rate_hz_ = clamp_or(c.rate.read(values), kClassicRate.min, kClassicRate.max, rate_hz_);
     depth_ = clamp_or(c.depth.read(values), 0.0f, 1.0f, depth_);
     spread_ = clamp_or(c.spread.read(values), 0.0f, 1.0f, spread_);
     mix_ = clamp_or(c.mix.read(values), 0.0f, 1.0f, mix_);

@@ -33,6 +33,21 @@ inline constexpr StudioCompressorRanges studio_compressor_ranges{
     .makeup_db = {-6.0f, 18.0f},
 };
 
+// The compressor's detector settings beside its curve. A key cut is off at 0 Hz.
+struct CompressorDetectorRanges {
+    ValueRange key_low_cut_hz, key_high_cut_hz, rms_time_ms, hold_ms;
+};
+inline constexpr CompressorDetectorRanges compressor_detector_ranges{
+    .key_low_cut_hz = {0.0f, 3000.0f},
+    .key_high_cut_hz = {0.0f, 20000.0f},
+    .rms_time_ms = {1.0f, 80.0f},
+    .hold_ms = {0.0f, 500.0f},
+};
+
+// A cut that 0 Hz turns off, as a rack control offers it: from an audible lowest
+// frequency up, the control turning the cut off at its default end instead.
+constexpr ValueRange audible_cut(ValueRange cut, float lowest_hz) { return {lowest_hz, cut.max}; }
+
 struct DropPitchRanges {
     ValueRange semitones, detune_cents;
 };
@@ -47,6 +62,11 @@ inline constexpr CleanBoostRanges clean_boost_ranges{
     .mid_push_db = {-6.0f, 12.0f},
     .level_db = {-12.0f, 12.0f},
 };
+
+struct OverdriveRanges {
+    ValueRange drive_db, level_db;
+};
+inline constexpr OverdriveRanges overdrive_ranges{.drive_db = {0.0f, 36.0f}, .level_db = {-12.0f, 12.0f}};
 
 struct TubeAmpRanges {
     ValueRange gain, bass_db, mid_db, treble_db;
@@ -76,6 +96,15 @@ inline constexpr ClassicDelayRanges classic_delay_ranges{
     .feedback = {0.0f, 0.92f},
     .tone_hz = {1200.0f, 10000.0f},
     .offset_ms = {-100.0f, 100.0f},
+};
+
+struct ClassicModulationRanges {
+    ValueRange chorus_rate_hz, phaser_rate_hz, tremolo_rate_hz;
+};
+inline constexpr ClassicModulationRanges classic_modulation_ranges{
+    .chorus_rate_hz = {0.05f, 8.0f},
+    .phaser_rate_hz = {0.05f, 8.0f},
+    .tremolo_rate_hz = {0.2f, 16.0f},
 };
 
 struct PunchLimiterRanges {

@@ -28,6 +28,12 @@ constexpr DescriptorRow row(NodeKindId kind, std::uint8_t id, std::string_view n
     return DescriptorRow{kind, ParameterDescriptor{name, unit, min, max, default_value, smoothing_ms, id, integer}};
 }
 
+// A row whose range a kernel's setter also holds its setting to.
+constexpr DescriptorRow row(NodeKindId kind, std::uint8_t id, std::string_view name, std::string_view unit,
+                            ValueRange range, double default_value, double smoothing_ms, bool integer) {
+    return row(kind, id, name, unit, range.min, range.max, default_value, smoothing_ms, integer);
+}
+
 // Every parameter of every node kind, in kind order and, within a kind, in slot
 // order. Frequency maxima of 172800 are 0.45 times the highest sample rate.
 inline constexpr DescriptorRow descriptor_table[] = {
@@ -88,12 +94,12 @@ inline constexpr DescriptorRow descriptor_table[] = {
     row(K::Compressor, 20, "Knee", "dB", 0, 48, 6, 0, false),
     row(K::Compressor, 21, "Makeup", "dB", -24, 48, 0, 0, false),
     row(K::Compressor, 7, "Parallel dry/wet", "linear", 0, 1, 1, 10, false),
-    row(K::Compressor, 34, "Sidechain low cut", "Hz", 0, 3000, 0, 0, false),
-    row(K::Compressor, 35, "Sidechain high cut", "Hz", 0, 20000, 0, 0, false),
-    row(K::Compressor, 46, "RMS average", "ms", 1, 80, 12, 0, false),
+    row(K::Compressor, 34, "Sidechain low cut", "Hz", compressor_detector_ranges.key_low_cut_hz, 0, 0, false),
+    row(K::Compressor, 35, "Sidechain high cut", "Hz", compressor_detector_ranges.key_high_cut_hz, 0, 0, false),
+    row(K::Compressor, 46, "RMS average", "ms", compressor_detector_ranges.rms_time_ms, 12, 0, false),
     row(K::Compressor, 63, "Peak/RMS blend", "linear", 0, 1, 0, 0, false),
     row(K::Compressor, 45, "Reduction limit (0 = off)", "dB", 0, 72, 0, 0, false),
-    row(K::Compressor, 64, "Gain hold", "ms", 0, 500, 0, 0, false),
+    row(K::Compressor, 64, "Gain hold", "ms", compressor_detector_ranges.hold_ms, 0, 0, false),
     row(K::Compressor, 65, "Program release", "linear", 0, 1, 0, 0, false),
     row(K::Compressor, 47, "Stereo link", "linear", 0, 1, 1, 0, false),
     row(K::Compressor, 48, "Listen to sidechain", "boolean", 0, 1, 0, 0, true),

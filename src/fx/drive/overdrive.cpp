@@ -1,5 +1,6 @@
 #include "fx/drive/overdrive.hpp"
 
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/biquad.hpp"
 
 #include <algorithm>
@@ -39,8 +40,8 @@ Overdrive::Overdrive(float sample_rate) : sample_rate_(std::max(sample_rate, 800
 }
 
 void Overdrive::set_gain(float drive_db, float level_db, float blend) {
-    drive_gain_ = db_gain(drive_db, 0.0f, 36.0f);
-    level_gain_ = db_gain(level_db, -12.0f, 12.0f);
+    drive_gain_ = db_gain(drive_db, overdrive_ranges.drive_db.min, overdrive_ranges.drive_db.max);
+    level_gain_ = db_gain(level_db, overdrive_ranges.level_db.min, overdrive_ranges.level_db.max);
     blend_ = clamp_control(blend, 0.0f, 1.0f);
 }
 

@@ -1,4 +1,5 @@
 #include "fx/dynamics/compressor.hpp"
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/one_pole.hpp"
 
 #include "fx/dsp/simd_level.hpp"
@@ -75,7 +76,8 @@ void CompressorDetector::set(const CompressorSettings& settings) {
 
 void CompressorDetector::set_limits(float range_db, float hold_ms, float program) {
     range_db_ = clamp_or(range_db, 0.0f, 72.0f, 0.0f);
-    const float hold = clamp_or(hold_ms, 0.0f, 500.0f, 0.0f);
+    const ValueRange hold_range = compressor_detector_ranges.hold_ms;
+    const float hold = clamp_or(hold_ms, hold_range.min, hold_range.max, 0.0f);
     program_ = clamp_or(program, 0.0f, 1.0f, 0.0f);
     hold_samples_ = rounded_count(static_cast<double>(sample_rate_) * hold * 0.001);
     hold_counter_ = std::min(hold_counter_, hold_samples_);
@@ -269,7 +271,10 @@ CompressorSidechain::CompressorSidechain(double sample_rate)
 
 void CompressorSidechain::set(bool running, float key_hp, float key_lp, float rms_time_ms, float rms_mix) {
     filter_.set_cutoffs(key_hp, key_lp, running);
-    const double time = std::isfinite(rms_time_ms) ? std::clamp(static_cast<double>(rms_time_ms), 1.0, 80.0) : 12.0;
+    const ValueRange rms = compressor_detector_ranges.rms_time_ms;
+    const double time = std::isfinite(rms_time_ms) ? std::clamp(static_cast<double>(rms_time_ms), static_cast<double>(rms.min),
+                                                                static_cast<double>(rms.max))
+                                                   : 12.0;
     rms_coeff_.target = one_pole_coefficient_ms(time, sample_rate_);
     if (!std::isnan(rms_mix)) rms_mix_.target = std::clamp(static_cast<double>(rms_mix), 0.0, 1.0);
     if (!running) {

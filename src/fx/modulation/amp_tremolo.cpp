@@ -1,5 +1,7 @@
 #include "fx/modulation/amp_tremolo.hpp"
 
+#include "fx/core/control_ranges.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -29,7 +31,7 @@ float AmpTremolo::shape_value(TremoloShape shape, float b) {
 }
 
 void AmpTremolo::set(const AmpTremoloSettings& s) {
-    rate_hz_ = clamp_or(s.rate_hz, 0.2f, 16.0f, rate_hz_);
+    rate_hz_ = clamp_or(s.rate_hz, classic_modulation_ranges.tremolo_rate_hz.min, classic_modulation_ranges.tremolo_rate_hz.max, rate_hz_);
     depth_ = clamp_or(s.depth, 0.0f, 1.0f, depth_);
     pan_ = s.pan;
     const float shape = std::round(s.shape);

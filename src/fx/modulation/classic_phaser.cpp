@@ -1,6 +1,8 @@
 #include "fx/modulation/classic_phaser.hpp"
 
+#include "fx/core/control_ranges.hpp"
 #include "fx/dsp/simd_level.hpp"
+#include "fx/dsp/sine_series.hpp"
 #include "fx/modulation/lfo_sine.hpp"
 
 #include <algorithm>
@@ -50,23 +52,15 @@ template <class D, class U>
     return p * __builtin_bit_cast(D, scale);
 }
 
-// tan x for the sweep's angles (0 .. 0.42 pi) as the Taylor series of sin and cos, each
-// to the term under 2e-15.
+// tan x for the sweep's angles (0 .. 0.42 pi) as the ratio of the shared sine and cosine
+// series: within 3e-15 of its value there.
 template <class D>
 [[gnu::always_inline]] inline D tan_sweep(D x) {
-    const D z = x * x;
-    D s = D{} - 1.0 / 121645100408832000.0;  // -1/19!
-    for (const double k : {1.0 / 355687428096000.0, -1.0 / 1307674368000.0, 1.0 / 6227020800.0,
-                           -1.0 / 39916800.0, 1.0 / 362880.0, -1.0 / 5040.0, 1.0 / 120.0, -1.0 / 6.0, 1.0}) {
-        s = s * z + k;
-    }
-    D c = D{} + 1.0 / 2432902008176640000.0;  // 1/20!
-    for (const double k : {-1.0 / 6402373705728000.0, 1.0 / 20922789888000.0, -1.0 / 87178291200.0,
-                           1.0 / 479001600.0, -1.0 / 3628800.0, 1.0 / 40320.0, -1.0 / 720.0, 1.0 / 24.0, -0.5,
-                           1.0}) {
-        c = c * z + k;
-    }
-    return (s * x) / c;
+    D s;
+    D c;
+    sine_series(x, s);
+    cosine_series(x, c);
+    return s / c;
 }
 
 template <class D>
@@ -169,7 +163,7 @@ void ClassicPhaser::AllpassChain::clear() {
 ClassicPhaser::ClassicPhaser(float sample_rate) : sample_rate_(std::max(sample_rate, 8000.0f)) {}
 
 void ClassicPhaser::set(const ClassicPhaserSettings& s) {
-    rate_hz_ = clamp_or(s.rate_hz, 0.05f, 8.0f, rate_hz_);
+    rate_hz_ = clamp_or(s.rate_hz, classic_modulation_ranges.phaser_rate_hz.min, classic_modulation_ranges.phaser_rate_hz.max, rate_hz_);
     depth_ = clamp_or(s.depth, 0.0f, 1.0f, depth_);
     feedback_ = clamp_or(s.feedback, 0.0f, 0.88f, feedback_);
     mix_ = clamp_or(s.mix, 0.0f, 1.0f, mix_);

@@ -9,6 +9,7 @@
 #include "common/invariant.hpp"
 
 #include "fx/dsp/simd_level.hpp"
+#include "fx/dsp/sine_series.hpp"
 
 // The vector helpers are always inlined into their target-attributed callers.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -350,7 +351,7 @@ bool glide_settled(float current, float target, float coefficient) {
 }
 
 // sin of an LFO phase in [0, 2 pi], in double: folded into [-pi/2, pi/2], then the
-// Taylor series to x^15 (error under 1e-11).
+// shared series.
 double lfo_sine(float phase) {
     constexpr double kPi = 3.141592653589793;
     double x = static_cast<double>(phase) - kPi;  // sin(phase) = -sin(x)
@@ -359,16 +360,9 @@ double lfo_sine(float phase) {
     } else if (x < -0.5 * kPi) {
         x = -kPi - x;
     }
-    const double z = x * x;
-    double p = -1.0 / 1307674368000.0;
-    p = p * z + 1.0 / 6227020800.0;
-    p = p * z - 1.0 / 39916800.0;
-    p = p * z + 1.0 / 362880.0;
-    p = p * z - 1.0 / 5040.0;
-    p = p * z + 1.0 / 120.0;
-    p = p * z - 1.0 / 6.0;
-    p = p * z + 1.0;
-    return -x * p;
+    double sine = 0.0;
+    sine_series(x, sine);
+    return -sine;
 }
 
 // The allpass delay swing round((sin(phase) + 1) / 2 * excursion) in samples, as the
