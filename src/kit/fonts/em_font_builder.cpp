@@ -6,13 +6,18 @@
 #include <imgui_internal.h>
 #include <stb_rect_pack.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -37,8 +42,13 @@ struct BakedGlyph {
     int rect = -1;
 };
 
+struct CachedFace;
+
 struct Source {
     FT_Face face = nullptr;
+    CachedFace* cached = nullptr;
+    long em64 = 0;
+    long long area = 0;
     float baseline = 0.0f;  // from the line's top, in pixels; of the destination font
     std::vector<BakedGlyph> glyphs;
 };
@@ -73,21 +83,40 @@ public:
         return *cache;
     }
     std::mutex& mutex() { return mutex_; }
-    // Under mutex(). A full cache starts over rather than tracking use.
-    CachedFace& face(const FaceKey& key) {
-        if (bytes_ > max_bytes) {
+    // Under mutex(), before a build takes any face: a full cache starts over rather than
+    // tracking use, and never while a build holds its faces.
+    void trim() {
+        if (bytes_ > max_bytes && building_ == 0) {
             faces_.clear();
             bytes_ = 0;
         }
-        return faces_[key];
     }
+    // Under mutex(); the reference stays valid until the next trim().
+    CachedFace& face(const FaceKey& key) { return faces_[key]; }
     void added(const std::optional<BakedGlyph>& g) { bytes_ += 64 + (g ? g->bits.size() : 0); }
+    // Under mutex(): builds that render with the lock let go keep their faces.
+    void begin_build() { ++building_; }
+    void end_build() { --building_; }
 
 private:
     static constexpr std::size_t max_bytes = std::size_t{64} << 20;
     std::mutex mutex_;
     std::map<FaceKey, CachedFace> faces_;
     std::size_t bytes_ = 0;
+    int building_ = 0;
+};
+
+struct BuildHold {
+    GlyphCache& cache;
+    explicit BuildHold(GlyphCache& c) : cache(c) {
+        std::lock_guard lock(cache.mutex());
+        cache.trim();
+        cache.begin_build();
+    }
+    ~BuildHold() {
+        std::lock_guard lock(cache.mutex());
+        cache.end_build();
+    }
 };
 
 std::uint64_t signature_of(const unsigned char* data, int size) {
@@ -163,65 +192,112 @@ bool build(ImFontAtlas* atlas) {
     };
     std::vector<float> dst_baseline(static_cast<std::size_t>(atlas->Fonts.Size), -1.0f);
 
-    long long area = 0;
+    GlyphCache& cache = GlyphCache::instance();
+    const BuildHold hold(cache);
+    std::unique_lock cache_lock(cache.mutex());
+    // One library for all faces: they are opened one at a time, each used by one thread.
+    std::mutex face_mutex;
+    auto open_face = [&](int i) {
+        Source& src = sources[static_cast<std::size_t>(i)];
+        if (src.face != nullptr) return true;
+        const ImFontConfig& cfg = atlas->ConfigData[i];
+        std::lock_guard lock(face_mutex);
+        if (FT_New_Memory_Face(guard.library, static_cast<const FT_Byte*>(cfg.FontData), cfg.FontDataSize, cfg.FontNo,
+                               &src.face) != 0) {
+            src.face = nullptr;
+            return false;
+        }
+        FT_Select_Charmap(src.face, FT_ENCODING_UNICODE);
+        return FT_Set_Char_Size(src.face, 0, static_cast<FT_F26Dot6>(src.em64), 72, 72) == 0;
+    };
+    std::vector<std::vector<int>> by_font(static_cast<std::size_t>(atlas->Fonts.Size));
     for (int i = 0; i < atlas->ConfigData.Size; ++i) {
         const ImFontConfig& cfg = atlas->ConfigData[i];
         Source& src = sources[static_cast<std::size_t>(i)];
         const int dst = font_index(cfg.DstFont);
         if (dst < 0) return false;
+        by_font[static_cast<std::size_t>(dst)].push_back(i);
         const float em = std::max(1.0f, cfg.SizePixels);
         const auto* bytes = static_cast<const unsigned char*>(cfg.FontData);
         const FaceKey key{cfg.FontData, cfg.FontDataSize, cfg.FontNo, std::lround(em * 64.0f),
                           signature_of(bytes, cfg.FontDataSize)};
-        GlyphCache& cache = GlyphCache::instance();
-        std::lock_guard lock(cache.mutex());
-        CachedFace& cached = cache.face(key);
+        src.em64 = key.em64;
+        src.cached = &cache.face(key);
         // The face is opened only when something is not cached yet.
-        auto open_face = [&]() {
-            if (src.face != nullptr) return true;
-            if (FT_New_Memory_Face(guard.library, bytes, cfg.FontDataSize, cfg.FontNo, &src.face) != 0) {
-                src.face = nullptr;
-                return false;
-            }
-            FT_Select_Charmap(src.face, FT_ENCODING_UNICODE);
-            return FT_Set_Char_Size(src.face, 0, static_cast<FT_F26Dot6>(key.em64), 72, 72) == 0;
-        };
-        if (!cached.metrics) {
-            if (!open_face()) return false;
-            cached.metrics = FaceMetrics{static_cast<float>(src.face->units_per_EM), static_cast<float>(src.face->ascender),
-                                         static_cast<float>(src.face->descender)};
+        if (!src.cached->metrics) {
+            if (!open_face(i)) return false;
+            src.cached->metrics = FaceMetrics{static_cast<float>(src.face->units_per_EM),
+                                              static_cast<float>(src.face->ascender), static_cast<float>(src.face->descender)};
         }
         if (dst_baseline[static_cast<std::size_t>(dst)] < 0.0f) {
             // Scaled font-wide metrics, not the hinter's rounded ones: the centring is of the design.
-            const FaceMetrics& m = *cached.metrics;
+            const FaceMetrics& m = *src.cached->metrics;
             const float ascender = m.ascender * em / m.upem;
             const float descender = m.descender * em / m.upem;
             dst_baseline[static_cast<std::size_t>(dst)] = std::round((ascender + descender + em) / 2.0f);
         }
         src.baseline = dst_baseline[static_cast<std::size_t>(dst)];
+    }
+
+    // The glyphs of one destination font, its sources in order; fonts are independent of
+    // each other, so several are rendered at once where the process may use more processors.
+    auto gather = [&](int dst) {
         auto& have = taken[static_cast<std::size_t>(dst)];
-        if (have.empty()) have.assign(0x10000, false);
-        const ImWchar* ranges = cfg.GlyphRanges != nullptr ? cfg.GlyphRanges : atlas->GetGlyphRangesDefault();
-        for (const ImWchar* r = ranges; r[0] != 0 && r[1] != 0; r += 2) {
-            for (unsigned c = r[0]; c <= r[1] && c < 0x10000; ++c) {
-                if (have[c]) continue;
-                const auto codepoint = static_cast<ImWchar>(c);
-                auto found = cached.glyphs.find(codepoint);
-                if (found == cached.glyphs.end()) {
-                    if (!open_face()) return false;
-                    std::optional<BakedGlyph> baked(std::in_place);
-                    if (!bake_glyph(src.face, codepoint, *baked)) baked.reset();
-                    cache.added(baked);
-                    found = cached.glyphs.emplace(codepoint, std::move(baked)).first;
+        have.assign(0x10000, false);
+        for (const int i : by_font[static_cast<std::size_t>(dst)]) {
+            const ImFontConfig& cfg = atlas->ConfigData[i];
+            Source& src = sources[static_cast<std::size_t>(i)];
+            const ImWchar* ranges = cfg.GlyphRanges != nullptr ? cfg.GlyphRanges : atlas->GetGlyphRangesDefault();
+            for (const ImWchar* r = ranges; r[0] != 0 && r[1] != 0; r += 2) {
+                for (unsigned c = r[0]; c <= r[1] && c < 0x10000; ++c) {
+                    if (have[c]) continue;
+                    const auto codepoint = static_cast<ImWchar>(c);
+                    std::unique_lock lock(cache.mutex());
+                    auto found = src.cached->glyphs.find(codepoint);
+                    if (found == src.cached->glyphs.end()) {
+                        lock.unlock();
+                        if (!open_face(i)) return false;
+                        std::optional<BakedGlyph> baked(std::in_place);
+                        if (!bake_glyph(src.face, codepoint, *baked)) baked.reset();
+                        lock.lock();
+                        bool inserted = false;
+                        std::tie(found, inserted) = src.cached->glyphs.try_emplace(codepoint, std::move(baked));
+                        if (inserted) cache.added(found->second);
+                    }
+                    if (!found->second) continue;
+                    const BakedGlyph& g = *found->second;
+                    have[c] = true;
+                    src.area += static_cast<long long>(g.width + atlas->TexGlyphPadding) * (g.height + atlas->TexGlyphPadding);
+                    src.glyphs.push_back(g);
                 }
-                if (!found->second) continue;
-                const BakedGlyph& g = *found->second;
-                have[c] = true;
-                area += static_cast<long long>(g.width + atlas->TexGlyphPadding) * (g.height + atlas->TexGlyphPadding);
-                src.glyphs.push_back(g);
             }
         }
+        return true;
+    };
+    cache_lock.unlock();
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        for (int dst = next.fetch_add(1); dst < atlas->Fonts.Size; dst = next.fetch_add(1))
+            if (!failed.load(std::memory_order_relaxed) && !gather(dst)) failed.store(true);
+    };
+    int lanes = 1;
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) lanes = CPU_COUNT(&allowed);
+    lanes = std::min({lanes, 4, atlas->Fonts.Size});
+    std::vector<std::thread> helpers;
+    for (int n = 1; n < lanes; ++n) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // the fonts left are rendered on this thread
+        }
     }
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (failed.load()) return false;
+    long long area = 0;
+    for (const Source& s : sources) area += s.area;
 
     // Pack: the custom rectangles (white pixel, cursors, lines) first, then every glyph.
     const int side = static_cast<int>(std::sqrt(static_cast<double>(area)));
