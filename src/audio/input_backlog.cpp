@@ -41,7 +41,8 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     // pulls, and a cushion raised by the shortfall alone runs short again at
     // the next such pull, a few frames of silence each time. It is raised by
     // an edge as well, and kept.
-    const bool edge = flowing_ && !spell_ && waiting < n && waiting + kEdgeFrames >= n && waiting > kEdgeFrames;
+    const bool edge_short = waiting < n && waiting + kEdgeFrames >= n && waiting > kEdgeFrames;
+    const bool edge = flowing_ && !spell_ && edge_short;
     const std::size_t take = edge ? static_cast<std::size_t>(waiting - std::min<std::uint64_t>(waiting, kEdgeFrames)) : n;
     edge_age_ += n;
     const std::size_t got = ring.pop(out.first(take));
@@ -49,9 +50,10 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     if (got == n) {
         starved_run_ = 0;
     } else if (flowing_) {
-        // A pull that finds nothing was held up: the machine's, and what it
-        // raises is given back once the input runs calm again.
-        if (waiting == 0 && !spell_) begin_spell(n);
+        // A pull short by more was held up: the machine's, and what it raises
+        // is given back once the input runs calm again.
+        const bool held_up = !edge_short;
+        if (held_up && !spell_) begin_spell(n);
         // One starvation raises the marks by at most the largest cushion; a lost
         // input, short on every pull, does not pile up delay to cut later.
         const std::uint64_t raise = std::min<std::uint64_t>(n - got, kMaxExtraFrames - std::min(starved_run_, kMaxExtraFrames));
@@ -62,10 +64,8 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         }
         starved_run_ += n - got;
         starved_ += n - got;
-        if (waiting == 0) {
-            empty_pull_ += n;
-            window_held_ = true;
-        }
+        if (waiting == 0) empty_pull_ += n;
+        if (held_up) window_held_ = true;
         raise_marks(raise);
     }
     return got;
@@ -170,7 +170,7 @@ void InputBacklog::close_window() {
     }
     if (cut_creep()) return;
     // After a spell the machine held the input up, back to the level the ring
-    // held before it once no pull has found it empty for a second: within the
+    // held before it once no pull has been held up for a second: within the
     // slack, a busy spell would leave up to a block more delay each time. Both
     // levels are the middle of their windows' marks, so that the dips a late
     // delivery makes count alike before and after.
