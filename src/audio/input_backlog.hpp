@@ -114,6 +114,7 @@ private:
         std::uint64_t raised = 0;       // silence the marks were raised by while it was open
         bool full = false;              // the ring was nearly full: its input was dropped, its level capped
         bool held = false;              // a pull found the ring short by more than an edge
+        std::uint64_t mean_level = std::numeric_limits<std::uint64_t>::max();  // over its full pulls
     };
 
     void close_window();
@@ -142,6 +143,8 @@ private:
     std::uint64_t window_raised_ = 0;
     bool window_full_ = false;
     bool window_held_ = false;
+    std::uint64_t window_sum_ = 0;    // levels of the full pulls
+    std::uint64_t window_pulls_ = 0;
     bool cut_to_level_ = false;  // the pending cut goes down to its target from the level it finds
     // The surplus and the sum before the last stall, once one was cut (else none).
     std::uint64_t reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
