@@ -2,7 +2,8 @@
 # (a `Values` type, a `defaults()`, a `row` id) share names with their neighbours'.
 set(tv_unity_solo
   app/fuzz/fuzz_seeds_test.cpp
-  audio/audio_settings_worker_test.cpp
+  audio/session/audio_settings_worker_test.cpp
+  audio/tuner/tuner_test.cpp
   engine/chain/same_sound_test.cpp
   engine/modules/amp_stages_test.cpp
   engine/modules/capture_module_test.cpp

@@ -1,5 +1,5 @@
-#include "audio/output_callback.hpp"
-#include "audio/renderer.hpp"
+#include "audio/session/output_callback.hpp"
+#include "audio/session/renderer.hpp"
 #include "engine/rigs/demo_riff.hpp"
 #include "engine/chain/prepared_chain.hpp"
 

@@ -1,5 +1,5 @@
-#include "audio/looper.hpp"
-#include "audio/renderer.hpp"
+#include "audio/session/looper.hpp"
+#include "audio/session/renderer.hpp"
 
 #include <benchmark/benchmark.h>
 

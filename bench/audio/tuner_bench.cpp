@@ -1,8 +1,8 @@
-#include "audio/fft.hpp"
-#include "audio/handover_slot.hpp"
-#include "audio/pitch.hpp"
-#include "audio/spsc_ring.hpp"
-#include "audio/tuner.hpp"
+#include "audio/tuner/fft.hpp"
+#include "audio/session/handover_slot.hpp"
+#include "audio/tuner/pitch.hpp"
+#include "audio/session/spsc_ring.hpp"
+#include "audio/tuner/tuner.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 #include "desktop/desktop_audio_port.hpp"
 
-#include "audio/audio_settings_worker.hpp"
-#include "audio/device_lists.hpp"
-#include "audio/output_stream_state.hpp"
+#include "audio/session/audio_settings_worker.hpp"
+#include "audio/alsa/device_lists.hpp"
+#include "audio/session/output_stream_state.hpp"
 
 #include <cmath>
 #include <utility>

@@ -4,8 +4,8 @@
 // the device lists and the tuner's analysis.
 
 #include "app/audio_port.hpp"
-#include "audio/audio_session.hpp"
-#include "audio/tuner.hpp"
+#include "audio/session/audio_session.hpp"
+#include "audio/tuner/tuner.hpp"
 
 #include <memory>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "app/app_frames.hpp"
 #include "app/data_root.hpp"
 #include "app/desktop_file_dialogs.hpp"
-#include "audio/recorder.hpp"
+#include "audio/session/recorder.hpp"
 #include "desktop/desktop_audio_port.hpp"
 #include "desktop/native_options.hpp"
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
-#include "audio/playback_clock.hpp"
-#include "audio/stream_layer.hpp"
+#include "audio/session/playback_clock.hpp"
+#include "audio/alsa/stream_layer.hpp"
 #include "tv_test/sanitizer_slowdown.hpp"
 
 namespace tv::test {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "audio/output_worker.hpp"
+#include "audio/session/output_worker.hpp"
 #include "engine/rigs/rack_state.hpp"
 #include "tv_test/sanitizer_slowdown.hpp"
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/audio_session.hpp"
+#include "audio/session/audio_session.hpp"
 
 namespace tv::audio::testing {
 

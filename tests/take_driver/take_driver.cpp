@@ -1,6 +1,6 @@
 // Records one take into the folder given as its argument, fed in real time with a tone as
 // the renderer would feed it, until it is killed. Prints the take's path once started.
-#include "audio/recorder.hpp"
+#include "audio/session/recorder.hpp"
 
 #include <chrono>
 #include <cmath>

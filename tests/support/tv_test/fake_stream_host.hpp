@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/stream_layer.hpp"
+#include "audio/alsa/stream_layer.hpp"
 
 namespace tv::test {
 

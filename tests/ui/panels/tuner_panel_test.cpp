@@ -118,7 +118,7 @@ TEST(UiTunerPanel, GaugeStaysDarkInTheLightThemeAndLightsTheZonesByLowerBound) {
 }  // namespace
 }  // namespace tv::ui
 
-#include "audio/tuner.hpp"
+#include "audio/tuner/tuner.hpp"
 
 #include <numbers>
 
