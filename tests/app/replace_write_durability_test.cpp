@@ -30,12 +30,17 @@ TEST_F(ReplaceWriteDurability, TheTransientIsSyncedBeforeTheRenameAndTheFolderAf
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
     const std::string log = (base() / "trace.log").string();
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    // The leak checker cannot run under ptrace and would fail the traced save in the
+    // address-sanitizer build; the first entry of a name is the one read.
+    std::vector<char*> env{const_cast<char*>("ASAN_OPTIONS=detect_leaks=0")};
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    env.push_back(nullptr);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        ::execl("/usr/bin/strace", "strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-                "-o", log.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-                "--gtest_filter=ReplaceWriteDurability.DISABLED_SaveOnce", static_cast<char*>(nullptr));
+        ::execle("/usr/bin/strace", "strace", "-f", "-qq", "-y", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+                 "-o", log.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+                 "--gtest_filter=ReplaceWriteDurability.DISABLED_SaveOnce", static_cast<char*>(nullptr), env.data());
         ::_exit(127);
     }
     int status = 0;
