@@ -40,13 +40,16 @@ std::int64_t pixel_boundary(float v) {
 }
 
 std::uint32_t* row_at(Surface& s, std::int64_t r, std::int64_t c0) {
-    return s.pixels + static_cast<std::size_t>(r) * s.width + static_cast<std::size_t>(c0);
+    return s.pixels + (static_cast<std::size_t>(r) - s.first_row) * s.width + static_cast<std::size_t>(c0);
 }
 
-// Every row written lies inside the buffer; the clip makes this hold.
-bool rows_inside(const Surface& s, const PixelRect& p) {
-    if (p.c0 < 0 || p.r0 < 0 || static_cast<std::size_t>(p.c1) > s.width) return false;
-    const auto last = static_cast<std::size_t>(p.r1 - 1) * s.width + static_cast<std::size_t>(p.c1);
+// Every row written, [r0, r1), lies inside the buffer; the clip and the band make this hold.
+bool rows_inside(const Surface& s, const PixelRect& p, std::int64_t r0, std::int64_t r1) {
+    if (r1 <= r0) return true;
+    if (p.c0 < 0 || r0 < 0 || static_cast<std::size_t>(r0) < s.first_row || static_cast<std::size_t>(p.c1) > s.width) {
+        return false;
+    }
+    const auto last = (static_cast<std::size_t>(r1 - 1) - s.first_row) * s.width + static_cast<std::size_t>(p.c1);
     return last <= s.len;
 }
 
@@ -92,7 +95,7 @@ bool pixel_rect(const TriangleJob& job, PixelRect& out) {
 
 void fill_rect_solid(SimdLevel level, Surface& surface, const TriangleJob& job) {
     PixelRect p;
-    if (!pixel_rect(job, p) || !rows_inside(surface, p)) return;
+    if (!pixel_rect(job, p) || !rows_inside(surface, p, p.r0, p.r1)) return;
     const auto fill = span_runs(level).fill_rect_row;
     const auto cols = static_cast<std::size_t>(p.c1 - p.c0);
     for (std::int64_t r = p.r0; r < p.r1; ++r) fill(row_at(surface, r, p.c0), cols, job.solid);
@@ -100,7 +103,7 @@ void fill_rect_solid(SimdLevel level, Surface& surface, const TriangleJob& job) 
 
 void blend_rect_solid(SimdLevel level, Surface& surface, const TriangleJob& job) {
     PixelRect p;
-    if (!pixel_rect(job, p) || !rows_inside(surface, p)) return;
+    if (!pixel_rect(job, p) || !rows_inside(surface, p, p.r0, p.r1)) return;
     const auto blend = span_runs(level).blend_solid;
     const auto cols = static_cast<std::size_t>(p.c1 - p.c0);
     for (std::int64_t r = p.r0; r < p.r1; ++r) blend(row_at(surface, r, p.c0), cols, job.solid);
@@ -113,8 +116,9 @@ bool texture_rect(SimdLevel level, Surface& surface, const TriangleJob& job) {
     whole_job.band_y0 = 0;
     whole_job.band_y1 = INT64_MAX;
     PixelRect p;
-    if (job.slot == nullptr || !pixel_rect(whole_job, p) || !rows_inside(surface, p)) return false;
+    if (job.slot == nullptr || !pixel_rect(whole_job, p)) return false;
     const std::int64_t band0 = std::max(p.r0, job.band_y0), band1 = std::min(p.r1, job.band_y1);
+    if (!rows_inside(surface, p, band0, band1)) return false;
     const TextureSlot& slot = *job.slot;
     const SpanRuns& runs = span_runs(level);
     const std::int64_t cols = p.c1 - p.c0;

@@ -597,12 +597,13 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                 const std::size_t k = ty - b.row0;
                 const std::size_t iy0 = std::max(y0, layer.y), iy1 = std::min(y1, layer.y + layer.height);
                 if (iy1 <= iy0) continue;
-                // Drawn onto nothing, a layer's pixels are its canvas's: drawn in place, its rows
-                // then copied to the canvas. Over something, it is drawn in its canvas and
-                // composed from there.
+                // Drawn onto nothing, a layer's pixels are its canvas's: drawn in place. Over
+                // something, it is drawn alone into this thread's band of rows, which stays in
+                // the cache, and composed from there. Either way its canvas gets these rows
+                // only if a later frame composes with them, and most never do.
                 const bool in_place = drawn1 <= layer.x || layer.x + layer.width <= drawn0;
-                std::uint32_t* canvas = const_cast<Layer&>(layer).pixels.data();
                 const std::size_t cy0 = iy0 - layer.y, cy1 = iy1 - layer.y;
+                std::uint32_t* band = nullptr;
                 const std::span<const MeshStep> steps =
                     std::span<const MeshStep>(b.steps).subspan(b.start[k], b.start[k + 1] - b.start[k]);
                 if (in_place) {
@@ -610,18 +611,18 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                     Surface view(frame_.data() + origin, w * h - origin, w, layer.height);
                     draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
                                     static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
-                    // These rows hold the layer alone, as its canvas would: the canvas gets them
-                    // only if a later frame composes with them.
-                    b.in_frame[k * parts + part] = 1;
                 } else {
-                    // Each row of the canvas is drawn once; fresh pages are zero already.
-                    if (!layer.pixels.zeroed()) {
-                        std::memset(canvas + cy0 * layer.width, 0, (cy1 - cy0) * layer.width * sizeof(std::uint32_t));
-                    }
-                    Surface view(canvas, layer.pixels.size(), layer.width, layer.height);
+                    thread_local std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> rows;
+                    const std::size_t words = (cy1 - cy0) * layer.width;
+                    if (rows.size() < words) assign_uninitialised(rows, words);
+                    band = rows.data();
+                    std::memset(band, 0, words * sizeof(std::uint32_t));
+                    Surface view(band, words, layer.width, layer.height);
+                    view.first_row = cy0;
                     draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
                                     static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
                 }
+                b.in_frame[k * parts + part] = 1;
                 const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
                 for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
                     const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, w);
@@ -629,7 +630,7 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                     if (ix1 <= ix0) continue;
                     const std::size_t cx0 = ix0 - layer.x;
                     const TileScan scan = in_place ? scan_tile(simd_, frame_.data(), w, ix0, ix1, iy0, iy1)
-                                                   : scan_tile(simd_, canvas, layer.width, cx0, cx0 + (ix1 - ix0), cy0, cy1);
+                                                   : scan_tile(simd_, band, layer.width, cx0, cx0 + (ix1 - ix0), 0, cy1 - cy0);
                     const bool whole = ix0 == tx * TILE_SIZE && ix1 == tile_x1 && iy0 == y0 && iy1 == y1;
                     found[job].push_back(Found{j, static_cast<std::uint16_t>(tx), scan.visible, whole && scan.opaque});
                     if (!scan.visible) continue;
@@ -637,13 +638,13 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                         // Source-over of opaque pixels gives the pixels themselves: copied.
                         if (scan.opaque) {
                             for (std::size_t y = iy0; y < iy1; ++y) {
-                                std::memcpy(frame_.data() + y * w + ix0, canvas + (y - layer.y) * layer.width + cx0,
+                                std::memcpy(frame_.data() + y * w + ix0, band + (y - iy0) * layer.width + cx0,
                                             (ix1 - ix0) * sizeof(std::uint32_t));
                             }
                         } else {
-                            blend_rows(simd_, RowBlock{layer.pixels, layer.width, cy0 * layer.width + cx0,
-                                                       std::span<std::uint32_t>(frame_.data(), w * h), w,
-                                                       iy0 * w + ix0, ix1 - ix0, iy1 - iy0});
+                            blend_rows(simd_, RowBlock{std::span<const std::uint32_t>(band, (cy1 - cy0) * layer.width),
+                                                       layer.width, cx0, std::span<std::uint32_t>(frame_.data(), w * h),
+                                                       w, iy0 * w + ix0, ix1 - ix0, iy1 - iy0});
                         }
                     }
                     drawn0 = std::min(drawn0, ix0);

@@ -115,9 +115,9 @@ struct Layer {
     // `frame_height` pixels.
     void collect_tiles(SimdLevel level, std::size_t frame_width, std::size_t frame_height);
 
-    // A frame drawn straight into its tiles leaves the rows a layer drew there alone out of
-    // its canvas: they are drawn into it, with what drew them, only when a later frame
-    // composes a tile with them, and most never are.
+    // A frame drawn straight into its tiles leaves its layers' rows out of their canvases:
+    // they are drawn into them, with what drew them, only when a later frame composes a tile
+    // with them, and most never are.
     struct Deferred {
         PreparedMesh mesh;
         std::vector<MeshStep> steps;

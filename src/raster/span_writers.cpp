@@ -46,14 +46,7 @@ struct PlaneRow {
 // Walks the covered rows top to bottom and hands each run to `run`
 // (destination, length, colour state, uv state).
 template <typename Run>
-void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision precision, Planes planes, Run&& run) {
-    std::optional<TriangleSetup> own;
-    if (job.setup == nullptr) {
-        if (!setup_triangle_into(job.positions, job.clip, precision, own.emplace())) return;
-    } else if (!job.setup_accepted) {
-        return;
-    }
-    const TriangleSetup& setup = job.setup == nullptr ? *own : *job.setup;
+void walk_setup(Surface& surface, const TriangleJob& job, const TriangleSetup& setup, Planes planes, Run&& run) {
     const std::int64_t top = std::max(setup.top, job.band_y0);
     const std::int64_t bottom = std::min(setup.bottom, job.band_y1);
     if (top >= bottom) return;
@@ -84,11 +77,13 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
     }
     const std::int64_t width = setup.right - setup.left;
     const auto write = [&](std::int64_t y, const RowSpan& span) {
-        const auto base = static_cast<std::size_t>(y) * surface.width + static_cast<std::size_t>(setup.left);
+        const auto row = static_cast<std::size_t>(y) - surface.first_row;
+        const auto base = row * surface.width + static_cast<std::size_t>(setup.left);
         const auto first = base + static_cast<std::size_t>(span.start);
         const auto end = base + static_cast<std::size_t>(span.end);
-        // Never fails with a clip inside the surface; checked all the same.
-        if (static_cast<std::size_t>(setup.left) < surface.width && end <= surface.len && first < end) {
+        // Never fails with a clip inside the surface and a band inside its rows; checked all the same.
+        if (static_cast<std::size_t>(y) >= surface.first_row && static_cast<std::size_t>(setup.left) < surface.width &&
+            end <= surface.len && first < end) {
             if (!planes_ready) ready_planes(y);
             GradientState c;
             UvState t;
@@ -124,6 +119,18 @@ void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision p
         for (EdgeFunction& e : edges) e.value += e.y_step;
         step_planes();
     }
+}
+
+// A set-up given with the job is walked as it is: a set-up of its own here would be cleared
+// for every triangle, which costs more than many a small triangle's pixels.
+template <typename Run>
+void walk_triangle(Surface& surface, const TriangleJob& job, SubpixelPrecision precision, Planes planes, Run&& run) {
+    if (job.setup != nullptr) {
+        if (job.setup_accepted) walk_setup(surface, job, *job.setup, planes, run);
+        return;
+    }
+    TriangleSetup own;
+    if (setup_triangle_into(job.positions, job.clip, precision, own)) walk_setup(surface, job, own, planes, run);
 }
 
 }  // namespace

@@ -17,6 +17,8 @@ struct Surface {
     std::size_t height;
     std::size_t max_x;
     std::size_t max_y;
+    // The row `pixels` holds first: a buffer for a band of rows has none of those above it.
+    std::size_t first_row = 0;
 };
 
 }  // namespace tv::raster

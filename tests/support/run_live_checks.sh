@@ -59,7 +59,7 @@ for name in "${names[@]}"; do
       line=$(grep -E "Test +#[0-9]+: $(printf '%s' "$name" | sed 's/[][\.*^$+?(){}|/]/\\&/g') \.+" "$log" | tail -1 || true)
       # The figures the test printed: the live runs' counts, the stall runs' delays, the
       # end-to-end run's sound comparisons and spoiled steps.
-      figures=$(grep -E '(live run|stall run|starvation run|off the delay|round trip|the machine held|the machine stalled|no run was measured|: correlation|SPOILED|FAIL:|every step held|Skipped|Failure|Expected|Which is)' "$log" |
+      figures=$(grep -E '(live run|stall run|starvation run|underrun run|128 frames, run|off the delay|round trip|the machine held|the machine stalled|no run was measured|: correlation|SPOILED|FAIL:|every step held|Skipped|Failure|Expected|Which is)' "$log" |
         sed 's/^[0-9]*: //' | head -40 || true)
       case "$line" in
         *Passed*) verdict="ran, passed"; break ;;

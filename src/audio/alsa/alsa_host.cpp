@@ -150,15 +150,70 @@ Result<std::vector<SupportedConfigRange>, std::string> probe_ranges(const std::s
     return ranges;
 }
 
+struct PcmLayout {
+    snd_pcm_uframes_t period = 0;
+    snd_pcm_uframes_t buffer = 0;
+};
+
+// Hardware and software parameters of a freshly opened PCM, which is left prepared.
+Result<PcmLayout, std::string> configure_pcm(snd_pcm_t* pcm, snd_pcm_stream_t direction, unsigned channels,
+                                             unsigned rate, snd_pcm_format_t alsa_format, SampleFormat format,
+                                             std::optional<std::uint32_t> buffer_frames) {
+    HwParams hw = new_hw_params();
+    if (!hw) return unexpected(std::string("out of memory"));
+    int rc = snd_pcm_hw_params_any(pcm, hw.get());
+    if (rc < 0) return unexpected(alsa_text("could not read the hardware parameters", rc));
+    if ((rc = snd_pcm_hw_params_set_access(pcm, hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+        return unexpected(alsa_text("interleaved access refused", rc));
+    if ((rc = snd_pcm_hw_params_set_format(pcm, hw.get(), alsa_format)) < 0)
+        return unexpected(alsa_text((std::string("sample format ") + sample_format_name(format) + " refused").c_str(), rc));
+    if ((rc = snd_pcm_hw_params_set_channels(pcm, hw.get(), channels)) < 0)
+        return unexpected(alsa_text((std::to_string(channels) + " channels refused").c_str(), rc));
+    if ((rc = snd_pcm_hw_params_set_rate(pcm, hw.get(), rate, 0)) < 0)
+        return unexpected(alsa_text((std::to_string(rate) + " Hz refused").c_str(), rc));
+
+    const bool fixed = buffer_frames.has_value();
+    snd_pcm_uframes_t period = fixed ? std::max<snd_pcm_uframes_t>(*buffer_frames, 1) : kDefaultPeriodFrames;
+    int dir = 0;
+    if ((rc = snd_pcm_hw_params_set_period_size_near(pcm, hw.get(), &period, &dir)) < 0)
+        return unexpected(alsa_text((std::to_string(period) + "-frame periods refused").c_str(), rc));
+    const unsigned fixed_periods = direction == SND_PCM_STREAM_CAPTURE ? kFixedCapturePeriods : kFixedPeriods;
+    snd_pcm_uframes_t buffer = period * (fixed ? fixed_periods : kDefaultPeriods);
+    if ((rc = snd_pcm_hw_params_set_buffer_size_near(pcm, hw.get(), &buffer)) < 0)
+        return unexpected(alsa_text("buffer size refused", rc));
+    if ((rc = snd_pcm_hw_params(pcm, hw.get())) < 0) return unexpected(alsa_text("hardware parameters refused", rc));
+    snd_pcm_hw_params_get_period_size(hw.get(), &period, &dir);
+    snd_pcm_hw_params_get_buffer_size(hw.get(), &buffer);
+    if (period == 0) return unexpected(std::string("the device chose an empty period"));
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    snd_pcm_sw_params_current(pcm, sw);
+    snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+    // Playback starts once the buffer is full, so the first period has company.
+    snd_pcm_sw_params_set_start_threshold(pcm, sw, direction == SND_PCM_STREAM_PLAYBACK ? buffer : 1);
+    if ((rc = snd_pcm_sw_params(pcm, sw)) < 0) return unexpected(alsa_text("software parameters refused", rc));
+    if ((rc = snd_pcm_prepare(pcm)) < 0) return unexpected(alsa_text("could not prepare the stream", rc));
+
+    return PcmLayout{period, buffer};
+}
+
 // State shared by a stream object and its thread. The thread holds its own
 // reference, so a thread left behind by a stop that ran out of time still
 // finds everything it touches alive.
 struct StreamCore {
     PcmHandle pcm;
+    std::string name;
     snd_pcm_stream_t direction = SND_PCM_STREAM_PLAYBACK;
     SampleFormat format = SampleFormat::F32;
     unsigned channels = 2;
+    unsigned sample_rate = 48000;
+    std::optional<std::uint32_t> requested_frames;
     snd_pcm_uframes_t period = 0;
+    snd_pcm_uframes_t buffer_frames = 0;
+    // The playback handle an underrun left, kept open until its replacement runs.
+    PcmHandle retired;
+    bool reopen_refused = false;  // not a sound server's PCM, or it would not reopen alike
     bool draining = false;  // capture: the last read was of a wake-up, so read the rest too
     std::vector<unsigned char> buffer;
     std::vector<pollfd> fds;  // the PCM's descriptors, then the wake-up eventfd
@@ -204,10 +259,47 @@ struct StreamCore {
         }
     }
 
+    // Reads the PCM's poll descriptors into fds, the wake-up descriptor last.
+    int read_descriptors(snd_pcm_t* p) {
+        int count = snd_pcm_poll_descriptors_count(p);
+        if (count < 0) return count;
+        fds.assign(static_cast<std::size_t>(count) + 1, pollfd{});
+        int rc = snd_pcm_poll_descriptors(p, fds.data(), static_cast<unsigned>(count));
+        fds.back() = pollfd{wake_fd, POLLIN, 0};
+        return rc < 0 ? rc : 0;
+    }
+
+    // Replaces an underrun playback handle by a new one on the same device,
+    // while the old one stays open. Preparing the old handle instead makes a
+    // sound server's plugin drop its stream for a moment, and a server that
+    // meanwhile runs the sink at a longer latency keeps the restart silent for
+    // 50 ms and more; the new handle is heard again a few milliseconds on.
+    bool reopen_playback() {
+        AlsaSilence silence;
+        auto opened = open_pcm(name, SND_PCM_STREAM_PLAYBACK);
+        if (!opened) return false;
+        auto alsa_format = to_alsa(format);
+        if (!alsa_format) return false;
+        auto layout = configure_pcm(opened->get(), SND_PCM_STREAM_PLAYBACK, channels, sample_rate, *alsa_format, format,
+                                    requested_frames);
+        if (!layout || layout->period != period || layout->buffer != buffer_frames) return false;
+        if (read_descriptors(opened->get()) < 0) {
+            (void)read_descriptors(pcm.get());
+            return false;
+        }
+        retired = std::move(pcm);
+        pcm = std::move(*opened);
+        return true;
+    }
+
     // Xruns and suspends are ours to mend; anything else is the caller's.
     bool recover(int rc) {
         if (rc == -EPIPE) {
             xruns->fetch_add(1, std::memory_order_relaxed);
+            if (direction == SND_PCM_STREAM_PLAYBACK && !reopen_refused) {
+                if (reopen_playback()) return true;
+                reopen_refused = true;
+            }
             if (snd_pcm_prepare(pcm.get()) < 0) return false;
             if (direction == SND_PCM_STREAM_CAPTURE) snd_pcm_start(pcm.get());
             return true;
@@ -285,6 +377,7 @@ struct StreamCore {
                 done += static_cast<snd_pcm_uframes_t>(n);
             }
             publish_queued();
+            if (retired && snd_pcm_state(p) == SND_PCM_STATE_RUNNING) retired.reset();
         } else {
             const auto want = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(avail), period);
             snd_pcm_sframes_t n = snd_pcm_readi(p, buffer.data(), want);
@@ -314,6 +407,7 @@ struct StreamCore {
         while (!stop.load()) {
             if (failed || !playing.load()) {
                 if (running) {
+                    retired.reset();
                     snd_pcm_drop(pcm.get());
                     snd_pcm_prepare(pcm.get());
                     running = false;
@@ -334,6 +428,7 @@ struct StreamCore {
         }
         snd_pcm_drop(pcm.get());
         pcm.reset();
+        retired.reset();
         std::lock_guard lock(exit_mutex);
         exited = true;
         exit_cv.notify_all();
@@ -405,7 +500,10 @@ Result<std::unique_ptr<Stream>, std::string> build_stream(const std::string& nam
 
     auto core = std::make_shared<StreamCore>();
     core->pcm = std::move(*opened);
+    core->name = name;
     core->direction = direction;
+    core->sample_rate = config.sample_rate;
+    core->requested_frames = config.buffer_frames;
     core->format = format;
     core->channels = config.channels;
     core->data = std::move(data);
@@ -413,54 +511,21 @@ Result<std::unique_ptr<Stream>, std::string> build_stream(const std::string& nam
     if (config.xruns) core->xruns = config.xruns;
     if (config.queued_frames) core->queued = config.queued_frames;
     snd_pcm_t* pcm = core->pcm.get();
+    // Only a sound server's plugin takes a second handle kindly: a device
+    // takes one handle at a time, and a file PCM would start its file again.
+    core->reopen_refused = snd_pcm_type(pcm) != SND_PCM_TYPE_IOPLUG;
 
-    HwParams hw = new_hw_params();
-    if (!hw) return unexpected(std::string("out of memory"));
-    int rc = snd_pcm_hw_params_any(pcm, hw.get());
-    if (rc < 0) return unexpected(alsa_text("could not read the hardware parameters", rc));
-    if ((rc = snd_pcm_hw_params_set_access(pcm, hw.get(), SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
-        return unexpected(alsa_text("interleaved access refused", rc));
-    if ((rc = snd_pcm_hw_params_set_format(pcm, hw.get(), *alsa_format)) < 0)
-        return unexpected(alsa_text((std::string("sample format ") + sample_format_name(format) + " refused").c_str(), rc));
-    if ((rc = snd_pcm_hw_params_set_channels(pcm, hw.get(), config.channels)) < 0)
-        return unexpected(alsa_text((std::to_string(config.channels) + " channels refused").c_str(), rc));
-    if ((rc = snd_pcm_hw_params_set_rate(pcm, hw.get(), config.sample_rate, 0)) < 0)
-        return unexpected(alsa_text((std::to_string(config.sample_rate) + " Hz refused").c_str(), rc));
-
-    const bool fixed = config.buffer_frames.has_value();
-    snd_pcm_uframes_t period = fixed ? std::max<snd_pcm_uframes_t>(*config.buffer_frames, 1) : kDefaultPeriodFrames;
-    int dir = 0;
-    if ((rc = snd_pcm_hw_params_set_period_size_near(pcm, hw.get(), &period, &dir)) < 0)
-        return unexpected(alsa_text((std::to_string(period) + "-frame periods refused").c_str(), rc));
-    const unsigned fixed_periods = direction == SND_PCM_STREAM_CAPTURE ? kFixedCapturePeriods : kFixedPeriods;
-    snd_pcm_uframes_t buffer = period * (fixed ? fixed_periods : kDefaultPeriods);
-    if ((rc = snd_pcm_hw_params_set_buffer_size_near(pcm, hw.get(), &buffer)) < 0)
-        return unexpected(alsa_text("buffer size refused", rc));
-    if ((rc = snd_pcm_hw_params(pcm, hw.get())) < 0) return unexpected(alsa_text("hardware parameters refused", rc));
-    snd_pcm_hw_params_get_period_size(hw.get(), &period, &dir);
-    snd_pcm_hw_params_get_buffer_size(hw.get(), &buffer);
-    if (period == 0) return unexpected(std::string("the device chose an empty period"));
-
-    snd_pcm_sw_params_t* sw = nullptr;
-    snd_pcm_sw_params_alloca(&sw);
-    snd_pcm_sw_params_current(pcm, sw);
-    snd_pcm_sw_params_set_avail_min(pcm, sw, period);
-    // Playback starts once the buffer is full, so the first period has company.
-    snd_pcm_sw_params_set_start_threshold(pcm, sw, direction == SND_PCM_STREAM_PLAYBACK ? buffer : 1);
-    if ((rc = snd_pcm_sw_params(pcm, sw)) < 0) return unexpected(alsa_text("software parameters refused", rc));
-    if ((rc = snd_pcm_prepare(pcm)) < 0) return unexpected(alsa_text("could not prepare the stream", rc));
-
+    auto configured = configure_pcm(pcm, direction, config.channels, config.sample_rate, *alsa_format, format,
+                                    config.buffer_frames);
+    if (!configured) return unexpected(std::move(configured).error());
+    const snd_pcm_uframes_t period = configured->period;
     core->period = period;
+    core->buffer_frames = configured->buffer;
     core->buffer.assign(period * config.channels * sample_bytes(format), 0);
     core->fill_silence(core->buffer.data(), period * config.channels);
-    int count = snd_pcm_poll_descriptors_count(pcm);
-    if (count < 0) return unexpected(alsa_text("could not read the poll descriptors", count));
-    core->fds.assign(static_cast<std::size_t>(count) + 1, pollfd{});
-    if ((rc = snd_pcm_poll_descriptors(pcm, core->fds.data(), static_cast<unsigned>(count))) < 0)
-        return unexpected(alsa_text("could not read the poll descriptors", rc));
     core->wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (core->wake_fd < 0) return unexpected(std::string("could not create a wake-up descriptor: ") + std::strerror(errno));
-    core->fds.back() = pollfd{core->wake_fd, POLLIN, 0};
+    if (int rc = core->read_descriptors(pcm); rc < 0) return unexpected(alsa_text("could not read the poll descriptors", rc));
 
     std::thread thread;
     try {

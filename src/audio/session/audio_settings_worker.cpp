@@ -16,13 +16,32 @@ Result<std::unique_ptr<AudioSession>, AudioError> start_with(const AudioConfig& 
                                args.environment);
 }
 
-AudioSettingsResult apply(std::unique_ptr<AudioSession> old, const AudioConfig& config, const SessionStartArgs& args) {
+// The new session's chain, prepared while the old session still plays: a
+// settings change is then silent only for as long as the devices take.
+OutputEnvironment with_prepared_chain(const AudioConfig& config, const SessionStartArgs& args) {
+    OutputEnvironment environment = args.environment;
+    if (environment.build_renderer) return environment;
+    const std::uint32_t rate = substituted(config).sample_rate;
+    auto chain = std::make_shared<std::unique_ptr<engine::PreparedChain>>(engine::PreparedChain::prepare(rate, args.rack));
+    environment.build_renderer = [chain, rate](std::uint32_t sample_rate, RendererStartPackage package) {
+        if (*chain && sample_rate == rate) {
+            package.prepared_chain = std::move(*chain);
+            package.prepared_rate = rate;
+        }
+        return std::make_unique<AudioRenderer>(sample_rate, std::move(package));
+    };
+    return environment;
+}
+
+AudioSettingsResult apply(std::unique_ptr<AudioSession> old, const AudioConfig& config, SessionStartArgs args) {
     std::optional<AudioConfig> previous;
     bool had_input = false;
     if (old) {
         previous = old->config();
         had_input = !old->input_unavailable();
     }
+    const OutputEnvironment plain = args.environment;
+    args.environment = with_prepared_chain(config, args);
     old.reset();  // frees the devices before the new start
 
     auto started = start_with(config, args);
@@ -36,6 +55,7 @@ AudioSettingsResult apply(std::unique_ptr<AudioSession> old, const AudioConfig& 
 
     std::string message = started.error().display();
     if (!previous) return AudioSettingsResult{nullptr, std::move(message)};
+    args.environment = plain;
     auto restored = start_with(*previous, args);
     if (restored) return AudioSettingsResult{std::move(*restored), std::move(message)};
     return AudioSettingsResult{nullptr, message + ". Previous settings: " + restored.error().display()};

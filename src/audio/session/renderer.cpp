@@ -55,7 +55,9 @@ bool RedrawThrottle::due(const RedrawMeters& meters, std::uint32_t frames) {
 }
 
 AudioRenderer::AudioRenderer(std::uint32_t sample_rate, RendererStartPackage package)
-    : chain_(engine::PreparedChain::prepare(sample_rate, package.rack)),
+    : chain_(package.prepared_chain && package.prepared_rate == sample_rate
+                 ? std::move(package.prepared_chain)
+                 : engine::PreparedChain::prepare(sample_rate, package.rack)),
       meters_(chain_->meters()),
       riff_(sample_rate),
       looper_(sample_rate, std::move(package.looper_control)),

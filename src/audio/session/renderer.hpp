@@ -71,6 +71,10 @@ struct RendererStartPackage {
     // The output stream's xrun count (an underrun restarts it); may be null.
     std::shared_ptr<const std::atomic<std::uint64_t>> output_xruns;
     std::shared_ptr<const InputArrival> input_arrival;  // stamped by the capture; may be null
+    // A chain already prepared from `rack` at `prepared_rate`, built while an
+    // earlier session still played; used when the stream runs at that rate.
+    std::unique_ptr<engine::PreparedChain> prepared_chain;
+    std::uint32_t prepared_rate = 0;
 };
 
 // The meter values that decide whether the window needs a redraw.
@@ -125,6 +129,7 @@ public:
     void render(std::span<float> left, std::span<float> right);
 
     std::shared_ptr<const engine::ChainMeters> meters() const { return meters_; }
+    const engine::PreparedChain& chain() const { return *chain_; }
     const Looper& looper() const { return looper_; }
     const RedrawThrottle& redraw_throttle() const { return redraw_throttle_; }
     const InputBacklog& input_backlog() const { return backlog_; }

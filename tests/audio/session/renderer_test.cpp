@@ -44,7 +44,8 @@ RackState custom_cab_rack() {
 
 // The session's side of every connection, and a renderer built from the other.
 struct Session {
-    explicit Session(RackState rack = plain_rack(), std::uint32_t rate = 48000, bool with_wake = true) {
+    explicit Session(RackState rack = plain_rack(), std::uint32_t rate = 48000, bool with_wake = true,
+                     std::unique_ptr<tv::engine::PreparedChain> prepared = nullptr, std::uint32_t prepared_rate = 0) {
         auto racks = RackMailbox::create(8);
         auto impulses = ImpulseMailbox::create(4);
         auto capture_ends = tv::audio::make_spsc_ring<float>(8192);
@@ -71,6 +72,8 @@ struct Session {
                       .wake_window = wake,
                       .input_flow = input_flow,
                       .output_queued = output_queued,
+                      .prepared_chain = std::move(prepared),
+                      .prepared_rate = prepared_rate,
                   });
     }
 
@@ -139,6 +142,22 @@ TEST(Renderer, ALongDeviceBufferRunsInChunksOfAtMost1024) {
     // The throttle was asked once per chunk: 1024 (not due), 2048 (due at 1584), then 452.
     EXPECT_EQ(*s.wakes, 1);
     EXPECT_EQ(s.renderer->redraw_throttle().counter(), 452u);
+}
+
+// A settings change prepares the next chain ahead; a stream that runs at
+// another rate than asked builds its own rather than run effects at the wrong rate.
+TEST(Renderer, AChainPreparedAheadIsUsedOnlyAtItsOwnRate) {
+    struct Case {
+        std::uint32_t prepared_rate;
+        bool used;
+    };
+    for (const Case c : {Case{48000, true}, Case{44100, false}}) {
+        auto prepared = tv::engine::PreparedChain::prepare(c.prepared_rate, plain_rack());
+        const tv::engine::PreparedChain* ahead = prepared.get();
+        Session s(plain_rack(), 48000, true, std::move(prepared), c.prepared_rate);
+        EXPECT_EQ(&s.renderer->chain() == ahead, c.used) << c.prepared_rate;
+        EXPECT_EQ(s.renderer->chain().sample_rate(), 48000.0f) << c.prepared_rate;
+    }
 }
 
 TEST(Renderer, UnequalBuffersRenderTheShorterAndZeroTheRest) {
