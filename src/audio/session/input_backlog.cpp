@@ -45,7 +45,9 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     // an edge as well, and kept.
     const bool edge_short = waiting < n && waiting + kEdgeFrames >= n && waiting > kEdgeFrames;
     const bool edge = flowing_ && !spell_ && edge_short;
-    const std::size_t take = edge ? static_cast<std::size_t>(waiting - std::min<std::uint64_t>(waiting, kEdgeFrames)) : n;
+    // An eighth of the block at most: at small blocks a longer gap is a dropout heard.
+    const std::uint64_t keep_more = std::min<std::uint64_t>(kEdgeFrames, n / 8);
+    const std::size_t take = edge ? static_cast<std::size_t>(waiting - std::min<std::uint64_t>(waiting, keep_more)) : n;
     edge_age_ += n;
     const std::size_t got = ring.pop(out.first(take));
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), 0.0f);

@@ -17,8 +17,8 @@
 // it proved too thin: the remembered marks are raised by it, so that the next
 // windows are not taken for a burst and cut back into the same starvation.
 // A ring a few frames short while the input flows is the source's edge (its
-// deliveries vary a little in size and phase against the pulls): it keeps a
-// crossfade's length more as well, for good, rather than run short by a few
+// deliveries vary a little in size and phase against the pulls): it keeps up
+// to a crossfade's length more as well, for good, rather than run short by a few
 // frames again and again. A pull short by more was held up (a busy machine, a
 // stall): once no pull has been held up for a second, the ring goes back to
 // the level it held before that spell; a cushion raised otherwise
@@ -62,7 +62,8 @@ public:
     // at most this much of the source's swing is kept.
     static constexpr std::uint64_t kMaxExtraFrames = 2048;
     static constexpr std::size_t kFadeFrames = 64;
-    // A ring that runs a few frames short while the input flows keeps this much more.
+    // A ring that runs this few frames short while the input flows keeps as much
+    // more (an eighth of the block at most).
     static constexpr std::uint64_t kEdgeFrames = 64;
     // Quarter-second windows remembered for the low-water mark.
     static constexpr std::size_t kHistory = 16;
