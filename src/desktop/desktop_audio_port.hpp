@@ -3,7 +3,7 @@
 // The application's audio port over the live audio layer: sessions, the settings worker,
 // the device lists and the tuner's analysis.
 
-#include "app/audio_port.hpp"
+#include "app/platform/audio_port.hpp"
 #include "audio/session/audio_session.hpp"
 #include "audio/tuner/tuner.hpp"
 

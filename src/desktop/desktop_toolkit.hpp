@@ -3,7 +3,7 @@
 // The application's toolkit over the kit context and the desktop window: start-up hooks,
 // the close request, the title, the redraw target, the shell and the update dialog.
 
-#include "app/app_toolkit.hpp"
+#include "app/platform/app_toolkit.hpp"
 #include "desktop/window_loop.hpp"
 #include "kit/context.hpp"
 

@@ -1,8 +1,8 @@
 #include "desktop/tessarvolind_app.hpp"
 
-#include "app/app_frames.hpp"
-#include "app/data_root.hpp"
-#include "app/desktop_file_dialogs.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/storage/data_root.hpp"
+#include "app/platform/desktop_file_dialogs.hpp"
 #include "audio/session/recorder.hpp"
 #include "desktop/desktop_audio_port.hpp"
 #include "desktop/native_options.hpp"

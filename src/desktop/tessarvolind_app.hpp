@@ -3,7 +3,7 @@
 // The desktop program's application object: the application state behind the window
 // loop's eight operations, and the start-up path that opens the window.
 
-#include "app/app_state.hpp"
+#include "app/state/app_state.hpp"
 #include "desktop/app.hpp"
 #include "desktop/desktop_toolkit.hpp"
 #include "desktop/window_loop.hpp"

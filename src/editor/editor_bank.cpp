@@ -1,6 +1,6 @@
 #include "editor/editor_bank.hpp"
 
-#include "app/rig_library.hpp"
+#include "app/storage/rig_library.hpp"
 #include "engine/rigs/factory_rigs.hpp"
 #include "engine/rigs/preset_document.hpp"
 

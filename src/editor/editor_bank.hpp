@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/app_state.hpp"
-#include "app/file_dialogs.hpp"
-#include "app/rig_list.hpp"
+#include "app/state/app_state.hpp"
+#include "app/platform/file_dialogs.hpp"
+#include "app/storage/rig_list.hpp"
 #include "common/channel.hpp"
 #include "engine/modules/cabinet_impulse.hpp"
 #include "engine/rigs/rack_state.hpp"

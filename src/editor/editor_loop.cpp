@@ -1,7 +1,7 @@
 #include "editor/editor_loop.hpp"
 
-#include "app/desktop_file_dialogs.hpp"
-#include "app/theme_prefs.hpp"
+#include "app/platform/desktop_file_dialogs.hpp"
+#include "app/storage/theme_prefs.hpp"
 #include "editor/child_window.hpp"
 #include "editor/frame_surface.hpp"
 #include "editor/image_bands.hpp"

@@ -1,8 +1,8 @@
 #include "editor/editor_painter.hpp"
 
-#include "app/folder_opener.hpp"
-#include "app/rack_edit.hpp"
-#include "app/rig_library.hpp"
+#include "app/platform/folder_opener.hpp"
+#include "app/actions/rack_edit.hpp"
+#include "app/storage/rig_library.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "kit/context.hpp"

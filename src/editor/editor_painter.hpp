@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/action.hpp"
-#include "app/app_state.hpp"
+#include "app/actions/action.hpp"
+#include "app/state/app_state.hpp"
 #include "editor/edit_gesture.hpp"
 #include "editor/editor_bank.hpp"
 #include "editor/editor_link_port.hpp"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/action.hpp"
-#include "app/app_frames.hpp"
-#include "app/app_state.hpp"
+#include "app/actions/action.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/state/app_state.hpp"
 #include "plugin/controls_shared.hpp"
 
 #include <functional>

@@ -1,6 +1,6 @@
 #include "plugin/program_change.hpp"
 
-#include "app/unicode_text.hpp"
+#include "app/platform/unicode_text.hpp"
 #include "plugin/program_list.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "plugin/program_list.hpp"
 
-#include "app/preset_json.hpp"
-#include "app/unicode_text.hpp"
+#include "app/storage/preset_json.hpp"
+#include "app/platform/unicode_text.hpp"
 #include "engine/rigs/factory_rigs.hpp"
 #include "engine/rigs/preset_document.hpp"
 

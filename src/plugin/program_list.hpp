@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/rig_library.hpp"
+#include "app/storage/rig_library.hpp"
 #include "engine/rigs/rack_state.hpp"
 
 #include <cstddef>

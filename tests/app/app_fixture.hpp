@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_state.hpp"
-#include "app/session_model.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/session_model.hpp"
 #include "bounded_wait.hpp"
 #include "fake_audio_port.hpp"
 #include "stepped_clock.hpp"

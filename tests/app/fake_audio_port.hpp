@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/audio_port.hpp"
+#include "app/platform/audio_port.hpp"
 
 #include <deque>
 #include <memory>

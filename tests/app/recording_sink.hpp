@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/status_message.hpp"
+#include "app/state/status_message.hpp"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/monotonic_clock.hpp"
+#include "app/state/monotonic_clock.hpp"
 
 #include <chrono>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "app/desktop_file_dialogs.hpp"
-#include "app/file_chooser_portal.hpp"
+#include "app/platform/desktop_file_dialogs.hpp"
+#include "app/platform/file_chooser_portal.hpp"
 
 #include "stand_in_zenity.hpp"
 #include "tv_test/audio_daemons.hpp"

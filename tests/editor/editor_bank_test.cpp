@@ -1,7 +1,7 @@
 #include "editor/editor_bank.hpp"
 
 #include "../app/temp_data_home.hpp"
-#include "app/rig_library.hpp"
+#include "app/storage/rig_library.hpp"
 #include "editor_fakes.hpp"
 #include "engine/rigs/factory_rigs.hpp"
 #include "tv_test/sanitizer_slowdown.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/file_dialogs.hpp"
+#include "app/platform/file_dialogs.hpp"
 #include "editor/editor_link_port.hpp"
 #include "plugin/parameter_address.hpp"
 

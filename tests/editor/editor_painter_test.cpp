@@ -2,7 +2,7 @@
 
 #include "../app/bounded_wait.hpp"
 #include "../app/temp_data_home.hpp"
-#include "app/rack_edit.hpp"
+#include "app/actions/rack_edit.hpp"
 #include "editor_fakes.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "kit/context.hpp"

@@ -1,7 +1,7 @@
 #include "editor/host_settings.hpp"
 
 #include "../app/temp_data_home.hpp"
-#include "app/settings_store.hpp"
+#include "app/storage/settings_store.hpp"
 #include "kit/context.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/theme/theme.hpp"

@@ -13,7 +13,7 @@
 // +12 dB into the guard at an -18 dB ceiling), with "+true-peak" after it for the guard in
 // true-peak mode. The last two hold nothing that moves with time, so a render from rest
 // equals the host's run away from the start.
-#include "app/preset_json.hpp"
+#include "app/storage/preset_json.hpp"
 #include "engine/rigs/factory_rigs.hpp"
 #include "engine/chain/prepared_chain.hpp"
 #include "engine/rigs/preset_document.hpp"

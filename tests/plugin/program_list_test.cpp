@@ -1,6 +1,6 @@
 #include "plugin/program_list.hpp"
 
-#include "app/preset_json.hpp"
+#include "app/storage/preset_json.hpp"
 #include "engine/rigs/factory_rigs.hpp"
 #include "engine/rigs/preset_document.hpp"
 #include "host_fakes.hpp"

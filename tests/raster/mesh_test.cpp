@@ -207,6 +207,17 @@ TEST(MeshRaster, BandsGiveTheRowsOfTheWholeDrawing) {
         vtx(27.9f, 20.8f, word(255, 0, 255, 255), 0.5f, 0.5f));                       // both
     add(vtx(4.4f, 9.2f, word(30, 60, 90, 255)), vtx(8.6f, 10.1f, word(90, 60, 30, 160)),
         vtx(6.3f, 12.7f, word(60, 90, 30, 255)));                                     // a few rows
+    // Rectangles across several bands: opaque, translucent, textured.
+    const auto add_quad = [&](float x0, float y0, float x1, float y1, std::uint32_t colour, bool textured) {
+        const auto base = static_cast<std::uint32_t>(m.vertices.size());
+        const float u1 = textured ? 1.0f : 0.0f;
+        m.vertices.insert(m.vertices.end(), {vtx(x0, y0, colour, 0, 0), vtx(x1, y0, colour, u1, 0),
+                                             vtx(x1, y1, colour, u1, u1), vtx(x0, y1, colour, 0, u1)});
+        for (std::uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u}) m.indices.push_back(base + i);
+    };
+    add_quad(1.5f, 2.5f, 6.5f, 18.5f, word(10, 200, 30, 255), false);
+    add_quad(14.25f, 3.75f, 29.5f, 21.25f, word(100, 20, 30, 128), false);
+    add_quad(2.4f, 13.3f, 30.6f, 22.8f, tint, true);
     const std::uint32_t background = word(20, 40, 60, 200);
     const auto prepared = prepare_mesh(m, false, 1.0f);
     ASSERT_TRUE(prepared);
@@ -233,6 +244,15 @@ TEST(MeshRaster, BandsGiveTheRowsOfTheWholeDrawing) {
                         << "band " << y0 << "-" << y1 << " at " << x << ", " << y;
                 }
             }
+            // A buffer that holds the band's rows alone gives them too.
+            const auto first = static_cast<std::size_t>(y0), last = std::min<std::size_t>(static_cast<std::size_t>(y1), 24);
+            std::vector<std::uint32_t> rows((last - first) * 32, background);
+            Surface s(rows.data(), rows.size(), 32, 24);
+            s.first_row = first;
+            rasterize_mesh(level, store, s, {0, 0, 32, 24}, prepared->mesh, Point{0, 0}, SubpixelPrecision::Fine, nullptr,
+                           y0, y1);
+            ASSERT_TRUE(std::equal(rows.begin(), rows.end(), whole.begin() + static_cast<std::ptrdiff_t>(first * 32)))
+                << "band buffer " << y0 << "-" << y1 << " at " << simd_level_name(level);
         }
     }
 }

@@ -1,7 +1,7 @@
 #include "../app/fake_audio_port.hpp"
 #include "../app/temp_data_home.hpp"
 #include "../kit/kit_fixture.hpp"
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/controls/button.hpp"
 #include "kit/ui.hpp"
 #include "ui/memory/ui_memory.hpp"

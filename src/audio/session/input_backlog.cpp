@@ -17,6 +17,8 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     }
     const std::uint64_t level = waiting >= n ? waiting - n + age : 0;
     if (waiting >= n) {
+        window_sum_ += level;
+        ++window_pulls_;
         window_min_ = std::min(window_min_, level);
         window_total_ = std::min(window_total_, level + downstream);
     }
@@ -41,17 +43,21 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     // pulls, and a cushion raised by the shortfall alone runs short again at
     // the next such pull, a few frames of silence each time. It is raised by
     // an edge as well, and kept.
-    const bool edge = flowing_ && !spell_ && waiting < n && waiting + kEdgeFrames >= n && waiting > kEdgeFrames;
-    const std::size_t take = edge ? static_cast<std::size_t>(waiting - std::min<std::uint64_t>(waiting, kEdgeFrames)) : n;
+    const bool edge_short = waiting < n && waiting + kEdgeFrames >= n && waiting > kEdgeFrames;
+    const bool edge = flowing_ && !spell_ && edge_short;
+    // An eighth of the block at most: at small blocks a longer gap is a dropout heard.
+    const std::uint64_t keep_more = std::min<std::uint64_t>(kEdgeFrames, n / 8);
+    const std::size_t take = edge ? static_cast<std::size_t>(waiting - std::min<std::uint64_t>(waiting, keep_more)) : n;
     edge_age_ += n;
     const std::size_t got = ring.pop(out.first(take));
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), 0.0f);
     if (got == n) {
         starved_run_ = 0;
     } else if (flowing_) {
-        // A pull that finds nothing was held up: the machine's, and what it
-        // raises is given back once the input runs calm again.
-        if (waiting == 0 && !spell_) begin_spell(n);
+        // A pull short by more was held up: the machine's, and what it raises
+        // is given back once the input runs calm again.
+        const bool held_up = !edge_short;
+        if (held_up && !spell_) begin_spell(n);
         // One starvation raises the marks by at most the largest cushion; a lost
         // input, short on every pull, does not pile up delay to cut later.
         const std::uint64_t raise = std::min<std::uint64_t>(n - got, kMaxExtraFrames - std::min(starved_run_, kMaxExtraFrames));
@@ -62,10 +68,8 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         }
         starved_run_ += n - got;
         starved_ += n - got;
-        if (waiting == 0) {
-            empty_pull_ += n;
-            window_held_ = true;
-        }
+        if (waiting == 0) empty_pull_ += n;
+        if (held_up) window_held_ = true;
         raise_marks(raise);
     }
     return got;
@@ -99,7 +103,8 @@ std::uint64_t usual_swing(std::uint64_t second) { return std::min(second, InputB
 
 void InputBacklog::close_window() {
     history_[next_] = {window_min_, window_max_ >= window_low_ ? window_max_ - window_low_ : 0, window_total_,
-                       window_raised_, window_full_, window_held_};
+                       window_raised_, window_full_, window_held_,
+                       window_pulls_ > 0 ? window_sum_ / window_pulls_ : std::numeric_limits<std::uint64_t>::max()};
     next_ = (next_ + 1) % kHistory;
     filled_ = std::min(filled_ + 1, kHistory);
     reset_window();
@@ -123,10 +128,35 @@ void InputBacklog::close_window() {
         return;
     }
     if (filled_ < 3 || closed_ < kBurstWindows) return;
-
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    // After a spell the machine held the input up, back to the level the ring
+    // held before it once no pull has been held up for a second: within the
+    // slack, a busy spell would leave up to a block more delay each time. Both
+    // levels are the middle of their windows' mean levels: the delay heard is
+    // the mean, and a spell may leave the ring swinging less or more than before.
+    if (spell_ && filled_ >= kSpellCalmWindows) {
+        bool calm = true;
+        for (std::size_t age = 0; age < kSpellCalmWindows; ++age) calm = calm && !back(age).held;
+        if (calm) {
+            spell_ = false;
+            if (calm_level_ != kNoMark) {
+                std::array<std::uint64_t, kHistory> marks{};
+                std::size_t count = 0;
+                std::uint64_t least = kNoMark;
+                for (std::size_t age = 0; age < kSpellCalmWindows; ++age) {
+                    if (back(age).least_surplus == kNoMark || back(age).mean_level == kNoMark) continue;
+                    marks[count++] = back(age).mean_level;
+                    least = std::min(least, back(age).least_surplus);
+                }
+                const std::uint64_t now = count > 0 ? median_mark(marks, count) : kNoMark;
+                if (now != kNoMark && now > calm_level_ + kFadeFrames)
+                    plan_cut(least, least - std::min(least, now - calm_level_), kHistory);
+                return;
+            }
+        }
+    }
     // A burst: the last two windows sit well above the low-water mark before them.
     // A window without one full pull has no mark (the largest value) and is passed over.
-    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
     const std::uint64_t recent = std::min(back(0).least_surplus, back(1).least_surplus);
     // A source that is late now and then (by a block, say) leaves windows that
     // sit that much above the others: a burst must rise above that swing too
@@ -169,32 +199,6 @@ void InputBacklog::close_window() {
         return;
     }
     if (cut_creep()) return;
-    // After a spell the machine held the input up, back to the level the ring
-    // held before it once no pull has found it empty for a second: within the
-    // slack, a busy spell would leave up to a block more delay each time. Both
-    // levels are the middle of their windows' marks, so that the dips a late
-    // delivery makes count alike before and after.
-    if (spell_ && filled_ >= kSpellCalmWindows) {
-        bool calm = true;
-        for (std::size_t age = 0; age < kSpellCalmWindows; ++age) calm = calm && !back(age).held;
-        if (calm) {
-            spell_ = false;
-            if (calm_level_ != kNoMark) {
-                std::array<std::uint64_t, kHistory> marks{};
-                std::size_t count = 0;
-                std::uint64_t least = kNoMark;
-                for (std::size_t age = 0; age < kSpellCalmWindows; ++age) {
-                    if (back(age).least_surplus == kNoMark) continue;
-                    marks[count++] = back(age).least_surplus;
-                    least = std::min(least, back(age).least_surplus);
-                }
-                const std::uint64_t now = count > 0 ? median_mark(marks, count) : kNoMark;
-                if (now != kNoMark && now > calm_level_ + kFadeFrames)
-                    plan_cut(least, least - std::min(least, now - calm_level_), kHistory);
-                return;
-            }
-        }
-    }
     // A backlog that never drains: cut to the source's usual swing (the second
     // largest, so that one stall's step does not count) plus the cushion.
     // Marks that silence raised did not stand: that cushion was just earned
@@ -215,7 +219,7 @@ void InputBacklog::close_window() {
     if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
 }
 
-// The level to come back to: the middle of the ring's low marks over the
+// The level to come back to: the middle of the ring's mean levels over the
 // windows before the spell, raised by the edges the source showed (those stay).
 void InputBacklog::begin_spell(std::uint64_t block) {
     constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
@@ -226,7 +230,7 @@ void InputBacklog::begin_spell(std::uint64_t block) {
         std::array<std::uint64_t, kHistory> marks{};
         std::size_t count = 0;
         for (std::size_t age = 0; age < kCalmWindows; ++age) {
-            const std::uint64_t mark = history_[(next_ + kHistory - 1 - age) % kHistory].least_surplus;
+            const std::uint64_t mark = history_[(next_ + kHistory - 1 - age) % kHistory].mean_level;
             if (mark != kNoMark) marks[count++] = mark;
         }
         if (count > 0) calm_level_ = median_mark(marks, count);
@@ -339,6 +343,8 @@ void InputBacklog::raise_marks(std::uint64_t frames) {
         if (mark != kNoMark) mark += frames;
     };
     for (std::size_t i = 0; i < filled_; ++i) raise(history_[(next_ + kHistory - 1 - i) % kHistory].least_surplus);
+    for (std::size_t i = 0; i < filled_; ++i) raise(history_[(next_ + kHistory - 1 - i) % kHistory].mean_level);
+    window_sum_ += frames * window_pulls_;
     raise(window_min_);
     for (std::size_t i = 0; i < filled_; ++i) raise(history_[(next_ + kHistory - 1 - i) % kHistory].least_total);
     raise(window_total_);
@@ -364,10 +370,12 @@ void InputBacklog::unraise_marks(std::uint64_t frames) {
         Window& w = history_[(next_ + kHistory - 1 - age) % kHistory];
         lower(w.least_surplus);
         lower(w.least_total);
+        lower(w.mean_level);
         w.raised = 0;
     }
     lower(window_min_);
     lower(window_total_);
+    window_sum_ -= std::min(window_sum_, frames * window_pulls_);
     lower(reference_surplus_);
     lower(reference_total_);
     lower(level_surplus_);
@@ -385,6 +393,8 @@ void InputBacklog::reset_window() {
     window_raised_ = 0;
     window_full_ = false;
     window_held_ = false;
+    window_sum_ = 0;
+    window_pulls_ = 0;
 }
 
 // Reads `frames` + out.size() samples and plays out.size() of them: the first

@@ -17,11 +17,11 @@
 // it proved too thin: the remembered marks are raised by it, so that the next
 // windows are not taken for a burst and cut back into the same starvation.
 // A ring a few frames short while the input flows is the source's edge (its
-// deliveries vary a little in size and phase against the pulls): it keeps a
-// crossfade's length more as well, for good, rather than run short by a few
-// frames again and again. A pull that finds the ring empty was held up (a busy
-// machine, a stall): once no pull has found it empty for a second, the ring
-// goes back to the level it held before that spell; a cushion raised otherwise
+// deliveries vary a little in size and phase against the pulls): it keeps up
+// to a crossfade's length more as well, for good, rather than run short by a few
+// frames again and again. A pull short by more was held up (a busy machine, a
+// stall): once no pull has been held up for a second, the ring goes back to
+// the level it held before that spell; a cushion raised otherwise
 // is given back once the input has flowed for a second and a half without
 // starving;
 // but silence that began a stall (a burst longer than any cushion follows it
@@ -62,7 +62,8 @@ public:
     // at most this much of the source's swing is kept.
     static constexpr std::uint64_t kMaxExtraFrames = 2048;
     static constexpr std::size_t kFadeFrames = 64;
-    // A ring that runs a few frames short while the input flows keeps this much more.
+    // A ring that runs this few frames short while the input flows keeps as much
+    // more (an eighth of the block at most).
     static constexpr std::uint64_t kEdgeFrames = 64;
     // Quarter-second windows remembered for the low-water mark.
     static constexpr std::size_t kHistory = 16;
@@ -113,7 +114,8 @@ private:
         std::uint64_t least_total = 0;  // surplus plus downstream
         std::uint64_t raised = 0;       // silence the marks were raised by while it was open
         bool full = false;              // the ring was nearly full: its input was dropped, its level capped
-        bool held = false;              // a pull found the ring empty
+        bool held = false;              // a pull found the ring short by more than an edge
+        std::uint64_t mean_level = std::numeric_limits<std::uint64_t>::max();  // over its full pulls
     };
 
     void close_window();
@@ -142,6 +144,8 @@ private:
     std::uint64_t window_raised_ = 0;
     bool window_full_ = false;
     bool window_held_ = false;
+    std::uint64_t window_sum_ = 0;    // levels of the full pulls
+    std::uint64_t window_pulls_ = 0;
     bool cut_to_level_ = false;  // the pending cut goes down to its target from the level it finds
     // The surplus and the sum before the last stall, once one was cut (else none).
     std::uint64_t reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
@@ -159,7 +163,7 @@ private:
     std::uint64_t restart_left_ = 0;   // frames after an output restart in which a step is cut quickly
     std::uint64_t settle_left_ = 0;    // frames after a stall's burst was cut in which a smaller step is cut
     bool flowing_ = false;              // the ring has supplied a sample
-    bool spell_ = false;                // a pull found the ring empty, and the input has not run calm since
+    bool spell_ = false;                // a pull was held up, and the input has not run calm since
     std::uint64_t calm_level_ = std::numeric_limits<std::uint64_t>::max();  // the low mark before that spell
     std::uint64_t edge_raise_ = 0;      // what the last short pulls outside a spell raised the cushion by
     std::uint64_t edge_age_ = std::numeric_limits<std::uint64_t>::max() / 2;  // frames pulled since

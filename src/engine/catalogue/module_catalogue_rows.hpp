@@ -253,7 +253,7 @@ inline constexpr ControlDescriptor kChorusControls[] = {
     continuous("drift", "Drift", ControlUnit::Percent, 0.0f, 1.0f, 0.18f, 0, 0),
     continuous("lowcut", "Low Cut", ControlUnit::Hertz, fx::node_parameter_range(Node::StereoChorus, 9), 105.0f, 0, 0),
     continuous("highcut", "High Cut", ControlUnit::Hertz, fx::node_parameter_range(Node::StereoChorus, 10), 9600.0f, 0, 0),
-    continuous("width", "Wet Width", ControlUnit::Percent, 0.0f, 2.0f, 1.0f, 0, 0),
+    continuous("width", "Wet Width", ControlUnit::Percent, fx::wet_stage_ranges.width, 1.0f, 0, 0),
     continuous("wet_gain", "Wet Gain", ControlUnit::Decibel, fx::node_parameter_range(Node::StereoChorus, 12), 0.0f, kBipolar, 0),
 };
 
@@ -296,9 +296,9 @@ inline constexpr ControlDescriptor kDelayControls[] = {
     choice("sync", "Sync", kFreeSyncLabels, 0.0f, 5),
     choice("mode", "Mode", kDelayModeLabels, 1.0f, 6),
     continuous("offset", "L/R Offset", ControlUnit::Milliseconds, fx::classic_delay_ranges.offset_ms, 0.0f, kBipolar, 0),
-    continuous("width", "Wet Width", ControlUnit::Percent, 0.0f, 2.0f, 1.0f, 0, 0),
-    continuous("lowcut", "Low Cut", ControlUnit::Hertz, 20.0f, 2400.0f, 20.0f, kLog | kOffAtDefault, 0),
-    continuous("highcut", "High Cut", ControlUnit::Hertz, 300.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
+    continuous("width", "Wet Width", ControlUnit::Percent, fx::wet_stage_ranges.width, 1.0f, 0, 0),
+    continuous("lowcut", "Low Cut", ControlUnit::Hertz, fx::audible_cut(fx::wet_stage_ranges.low_cut_hz, 20.0f), 20.0f, kLog | kOffAtDefault, 0),
+    continuous("highcut", "High Cut", ControlUnit::Hertz, fx::audible_cut(fx::wet_stage_ranges.high_cut_hz, 300.0f), 20000.0f, kLog | kOffAtDefault, 0),
     choice("division", "Division", kDelayDivisionLabels, 0.0f, 6),
 };
 
@@ -313,8 +313,8 @@ inline constexpr ControlDescriptor kReverbControls[] = {
     choice("space", "Space", kReverbSpaceLabels, 1.0f, 6),
     continuous("diffusion", "Input Diff.", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
     continuous("density", "Tank Diff.", ControlUnit::Percent, 0.0f, 1.0f, 1.0f, 0, 0),
-    continuous("lowcut", "Low Cut", ControlUnit::Hertz, 20.0f, 2400.0f, 20.0f, kLog | kOffAtDefault, 0),
-    continuous("highcut", "High Cut", ControlUnit::Hertz, 300.0f, 20000.0f, 20000.0f, kLog | kOffAtDefault, 0),
+    continuous("lowcut", "Low Cut", ControlUnit::Hertz, fx::audible_cut(fx::wet_stage_ranges.low_cut_hz, 20.0f), 20.0f, kLog | kOffAtDefault, 0),
+    continuous("highcut", "High Cut", ControlUnit::Hertz, fx::audible_cut(fx::wet_stage_ranges.high_cut_hz, 300.0f), 20000.0f, kLog | kOffAtDefault, 0),
 };
 
 // limiter

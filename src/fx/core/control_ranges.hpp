@@ -107,6 +107,17 @@ inline constexpr ClassicModulationRanges classic_modulation_ranges{
     .tremolo_rate_hz = {0.2f, 16.0f},
 };
 
+// The time effects' wet stage: a cut is off at 0 Hz; a width of 0 is mono, 1 leaves the
+// image, 2 doubles the side.
+struct WetStageRanges {
+    ValueRange low_cut_hz, high_cut_hz, width;
+};
+inline constexpr WetStageRanges wet_stage_ranges{
+    .low_cut_hz = {0.0f, 2400.0f},
+    .high_cut_hz = {0.0f, 20000.0f},
+    .width = {0.0f, 2.0f},
+};
+
 struct PunchLimiterRanges {
     ValueRange ceiling_db, release_ms;
 };

@@ -1,5 +1,7 @@
 #include "fx/dsp/wet_stage.hpp"
 
+#include "fx/core/control_ranges.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -71,7 +73,8 @@ WetStage::WetStage(float sample_rate)
 void WetStage::set(double low_cut_hz, double high_cut_hz, double width_amount) {
     filter.set_cutoffs(low_cut_hz, high_cut_hz, running);
     if (std::isfinite(width_amount)) {
-        width.target = std::clamp(width_amount, 0.0, 2.0);
+        const ValueRange w = wet_stage_ranges.width;
+        width.target = std::clamp(width_amount, static_cast<double>(w.min), static_cast<double>(w.max));
         if (!running) width.current = width.target;
     }
 }

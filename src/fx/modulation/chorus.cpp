@@ -1,5 +1,7 @@
 #include "fx/modulation/chorus.hpp"
 
+#include "fx/core/control_ranges.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,9 @@ constexpr std::array<double, 4> kVoiceTap = {0.0, 1.0, 1.0 / 3.0, 2.0 / 3.0};
 
 double sane(double v, double lo, double hi, double fallback) {
     return std::clamp(std::isfinite(v) ? v : fallback, lo, hi);
+}
+double sane(double v, ValueRange range, double fallback) {
+    return sane(v, static_cast<double>(range.min), static_cast<double>(range.max), fallback);
 }
 
 float clamp_rate(float rate) {
@@ -54,9 +59,9 @@ void ChorusSettings::sanitize() {
     right_phase_deg = sane(right_phase_deg, 0.0, 180.0, 110.0);
     blend = sane(blend, 0.0, 1.0, 0.0);
     drift = sane(drift, 0.0, 1.0, 0.18);
-    low_cut_hz = sane(low_cut_hz, 0.0, 2400.0, 120.0);
-    high_cut_hz = sane(high_cut_hz, 0.0, 20000.0, 9600.0);
-    width = sane(width, 0.0, 2.0, 1.0);
+    low_cut_hz = sane(low_cut_hz, wet_stage_ranges.low_cut_hz, 120.0);
+    high_cut_hz = sane(high_cut_hz, wet_stage_ranges.high_cut_hz, 9600.0);
+    width = sane(width, wet_stage_ranges.width, 1.0);
     wet_gain_db = sane(wet_gain_db, -18.0, 12.0, 0.0);
     mix = sane(mix, 0.0, 1.0, 0.36);
     voices = std::clamp<std::uint8_t>(voices, 1, kMaxVoices);

@@ -2,7 +2,7 @@
 
 // The side panel's Rigs tab: a search field, the style chips and the rig list.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "kit/ids.hpp"
 
 namespace tv::app {

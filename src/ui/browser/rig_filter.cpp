@@ -1,6 +1,6 @@
 #include "ui/browser/rig_filter.hpp"
 
-#include "app/unicode_text.hpp"
+#include "app/platform/unicode_text.hpp"
 #include "engine/rigs/factory_rigs.hpp"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 // Which rigs the browser lists for a search text and a style.
 
-#include "app/rig_list.hpp"
+#include "app/storage/rig_list.hpp"
 
 #include <cstdint>
 #include <span>

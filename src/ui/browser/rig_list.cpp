@@ -1,7 +1,7 @@
 #include "ui/browser/rig_list.hpp"
 
-#include "app/app_frames.hpp"
-#include "app/unicode_text.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/platform/unicode_text.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/layout/region_cursor.hpp"

@@ -3,8 +3,8 @@
 // The browser's scrolling list: own rigs, then factory rigs, under their headings, and
 // the texts for an empty own bank or a search that finds nothing.
 
-#include "app/action.hpp"
-#include "app/rig_list.hpp"
+#include "app/actions/action.hpp"
+#include "app/storage/rig_list.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/paint/color.hpp"
 

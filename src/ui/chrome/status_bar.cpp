@@ -1,6 +1,6 @@
 #include "ui/chrome/status_bar.hpp"
 
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/kit_catalog.hpp"
 #include "kit/layout/cards.hpp"

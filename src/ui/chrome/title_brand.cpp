@@ -1,6 +1,6 @@
 #include "ui/chrome/title_brand.hpp"
 
-#include "app/window_title.hpp"
+#include "app/platform/window_title.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/fonts/font_types.hpp"
 #include "kit/layout/region_cursor.hpp"

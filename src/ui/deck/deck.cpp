@@ -1,7 +1,7 @@
 #include "ui/deck/deck.hpp"
 
-#include "app/app_frames.hpp"
-#include "app/app_state.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/state/app_state.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/chrome/top_panel.hpp"
 #include "kit/controls/button.hpp"

@@ -4,8 +4,8 @@
 // Save, the A/B slot switch, on wide windows the looper and take strips, and on the right
 // the peak guard, the tuner launcher and the demo riff.
 
-#include "app/action.hpp"
-#include "app/rig_list.hpp"
+#include "app/actions/action.hpp"
+#include "app/storage/rig_list.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/ids.hpp"
 #include "kit/paint/color.hpp"

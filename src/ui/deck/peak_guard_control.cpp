@@ -1,8 +1,8 @@
 #include "ui/deck/peak_guard_control.hpp"
 
-#include "app/app_frames.hpp"
-#include "app/app_state.hpp"
-#include "app/panel_values.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/state/app_state.hpp"
+#include "app/state/panel_values.hpp"
 #include "fx/dynamics/peak_guard_settings.hpp"
 #include "kit/controls/button.hpp"
 #include "kit/controls/chips.hpp"

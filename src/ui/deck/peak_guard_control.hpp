@@ -4,7 +4,7 @@
 // opens a popover with the switch, the detection mode, the lookahead caption and the
 // four guard controls.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "kit/icons/kit_icon.hpp"
 
 #include <array>

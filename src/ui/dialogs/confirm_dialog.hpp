@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/action.hpp"
-#include "app/app_state.hpp"
+#include "app/actions/action.hpp"
+#include "app/state/app_state.hpp"
 #include "kit/ids.hpp"
 
 #include <string>

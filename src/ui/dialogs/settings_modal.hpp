@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/action.hpp"
-#include "app/audio_port.hpp"
-#include "app/stored_settings.hpp"
-#include "app/theme_prefs.hpp"
+#include "app/actions/action.hpp"
+#include "app/platform/audio_port.hpp"
+#include "app/storage/stored_settings.hpp"
+#include "app/storage/theme_prefs.hpp"
 #include "kit/ids.hpp"
 
 #include <array>

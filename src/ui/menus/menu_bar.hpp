@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/action.hpp"
-#include "app/app_state.hpp"
-#include "app/rig_list.hpp"
+#include "app/actions/action.hpp"
+#include "app/state/app_state.hpp"
+#include "app/storage/rig_list.hpp"
 #include "kit/ids.hpp"
 #include "ui/menus/menu_rows.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "kit/controls/button.hpp"
 #include "kit/paint/color.hpp"
 #include "kit/paint/painter.hpp"

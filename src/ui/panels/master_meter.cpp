@@ -1,7 +1,7 @@
 #include "ui/panels/master_meter.hpp"
 
-#include "app/app_frames.hpp"
-#include "app/app_state.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/state/app_state.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/i18n/number_text.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "ui/rack/drag_number.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "ui/panels/recording_strips.hpp"
 
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/i18n/studio_catalog.hpp"
 #include "kit/ui.hpp"
 #include "ui/access/descriptions.hpp"

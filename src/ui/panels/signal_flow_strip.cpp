@@ -1,7 +1,7 @@
 #include "ui/panels/signal_flow_strip.hpp"
 
-#include "app/app_frames.hpp"
-#include "app/app_state.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/state/app_state.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "kit/i18n/studio_catalog.hpp"
 #include "kit/ui.hpp"

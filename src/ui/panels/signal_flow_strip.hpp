@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "studio/signal_chain.hpp"
 
 #include <vector>

@@ -3,7 +3,7 @@
 // The header row of a module card: drag handle, footswitch, the title block that folds
 // the card, the cabinet's IR button, reset and remove.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "engine/rigs/rack_state.hpp"
 #include "kit/controls/interact.hpp"

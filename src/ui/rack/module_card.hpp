@@ -3,7 +3,7 @@
 // One module of the chain as a card: the header row, the sidechain note and, while open,
 // the live screen beside or above the primary controls and the detail page below.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "engine/rigs/rack_state.hpp"
 #include "kit/controls/interact.hpp"

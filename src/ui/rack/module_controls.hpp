@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "engine/rigs/rack_state.hpp"
 #include "kit/paint/color.hpp"

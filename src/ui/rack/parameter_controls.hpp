@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/catalogue/control_value.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "ui/rack/drag_value_control.hpp"

@@ -1,7 +1,7 @@
 #include "ui/rack/rack_card_list.hpp"
 
-#include "app/app_frames.hpp"
-#include "app/app_state.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/state/app_state.hpp"
 #include "kit/chrome/scroll_into_view.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/studio_catalog.hpp"

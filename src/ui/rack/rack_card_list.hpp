@@ -4,7 +4,7 @@
 // the chain is empty: which card is open and selected, the scroll to a newly added card,
 // and the drop targets of card dragging.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/rigs/rack_state.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/ids.hpp"

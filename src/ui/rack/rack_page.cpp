@@ -1,7 +1,7 @@
 #include "ui/rack/rack_page.hpp"
 
-#include "app/app_frames.hpp"
-#include "app/app_state.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/state/app_state.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/controls/interact.hpp"

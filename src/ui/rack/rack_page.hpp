@@ -3,7 +3,7 @@
 // The rack page: the toolbar, the Output block when the right rail is hidden, and the
 // module cards in chain order, which are reordered by dragging a card by its handle.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "kit/ids.hpp"
 #include "kit/paint/painter.hpp"
 #include "ui/rack/rack_card_list.hpp"

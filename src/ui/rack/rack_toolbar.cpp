@@ -1,6 +1,6 @@
 #include "ui/rack/rack_toolbar.hpp"
 
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "engine/rigs/rack_state.hpp"
 #include "kit/chrome/panels.hpp"

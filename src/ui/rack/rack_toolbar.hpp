@@ -3,7 +3,7 @@
 // The row above the module cards: Bypass, Add FX with its popover list, reset, expand or
 // collapse every drawer, and the chain summary badge on the right.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/catalogue/module_kind.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/paint/color.hpp"

@@ -1,6 +1,6 @@
 #include "ui/screens/screen_figures.hpp"
 
-#include "app/panel_values.hpp"
+#include "app/state/panel_values.hpp"
 #include "fx/dynamics/dynamic_eq.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/text/label.hpp"

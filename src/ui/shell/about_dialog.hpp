@@ -3,7 +3,7 @@
 // The about dialog: the kit's about pieces in a dialog sheet, with the preset folder's
 // link, and the paragraph on how the program and the plug-in share their engine.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "kit/dialogs/about.hpp"
 #include "kit/ids.hpp"
 

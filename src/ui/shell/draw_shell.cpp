@@ -1,6 +1,6 @@
 #include "ui/shell/draw_shell.hpp"
 
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/chrome/top_panel.hpp"
 #include "kit/chrome/window_chrome.hpp"

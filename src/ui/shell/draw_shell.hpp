@@ -4,7 +4,7 @@
 // the background, the title bar, the deck, the status bar, the central area with its two
 // splits, then the overlays in a fixed order and the window shortcuts.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "ui/menus/menu_bar.hpp"
 
 #include <functional>

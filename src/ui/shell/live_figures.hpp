@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "ui/shell/title_bar_content.hpp"
 
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/chrome/window_host.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/layout/flow.hpp"

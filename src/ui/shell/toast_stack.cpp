@@ -1,6 +1,6 @@
 #include "ui/shell/toast_stack.hpp"
 
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "ui/access/descriptions.hpp"
 
 namespace tv::ui {

@@ -3,7 +3,7 @@
 // The toasts that say audio is not running: the alert with a restart, and while the
 // settings are closed a second one that opens them.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "kit/dialogs/toasts.hpp"
 #include "kit/ids.hpp"
 

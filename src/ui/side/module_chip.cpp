@@ -1,6 +1,6 @@
 #include "ui/side/module_chip.hpp"
 
-#include "app/app_state.hpp"
+#include "app/state/app_state.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "kit/context.hpp"
 #include "kit/controls/interact.hpp"

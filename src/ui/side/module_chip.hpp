@@ -3,7 +3,7 @@
 // One tile of the module rail: the module's state, name and a still thumbnail of its
 // screen; a click inserts or focuses the module, a double click bypasses or enables it.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/rigs/rack_state.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/paint/color.hpp"

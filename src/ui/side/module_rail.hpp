@@ -2,7 +2,7 @@
 
 // The Modules tab's list: a chip per module kind, two to a row, in catalogue order.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/rigs/rack_state.hpp"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "ui/side/side_panel.hpp"
 
-#include "app/app_frames.hpp"
-#include "app/app_state.hpp"
+#include "app/state/app_frames.hpp"
+#include "app/state/app_state.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/controls/segmented.hpp"

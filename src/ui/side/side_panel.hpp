@@ -2,7 +2,7 @@
 
 // The window's left panel: a Rigs / Modules switch over the rig browser or the module rail.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "kit/icons/kit_icon.hpp"
 #include "kit/paint/painter.hpp"
 

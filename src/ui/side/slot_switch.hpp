@@ -2,7 +2,7 @@
 
 // The deck's A/B compare: the two slot buttons, a separator and the copy button.
 
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "kit/paint/color.hpp"
 #include "kit/paint/painter.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/theme_prefs.hpp"
+#include "app/storage/theme_prefs.hpp"
 #include "kit/theme/theme.hpp"
 
 namespace tv::ui {

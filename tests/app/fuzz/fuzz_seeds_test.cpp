@@ -1,5 +1,5 @@
-#include "app/preset_json.hpp"
-#include "app/settings_json.hpp"
+#include "app/storage/preset_json.hpp"
+#include "app/storage/settings_json.hpp"
 #include "tv_test/fuzz_targets.hpp"
 
 #include <gtest/gtest.h>

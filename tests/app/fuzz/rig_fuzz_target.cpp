@@ -1,6 +1,6 @@
 // Fuzz body for the rig file reader (tv_test/fuzz_targets.hpp).
 
-#include "app/preset_json.hpp"
+#include "app/storage/preset_json.hpp"
 #include "engine/rigs/preset_document.hpp"
 #include "tv_test/fuzz_targets.hpp"
 

@@ -1,6 +1,6 @@
 // Fuzz body for the settings file reader (tv_test/fuzz_targets.hpp).
 
-#include "app/settings_json.hpp"
+#include "app/storage/settings_json.hpp"
 #include "tv_test/fuzz_targets.hpp"
 
 #include <cstdlib>

@@ -2,7 +2,7 @@
 
 #include "../../app/app_fixture.hpp"
 #include "../side/view_frame.hpp"
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/layout/flow.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "studio/studio_color.hpp"

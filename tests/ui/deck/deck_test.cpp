@@ -1,6 +1,6 @@
 #include "../rack/view_frames.hpp"
 
-#include "app/session_model.hpp"
+#include "app/state/session_model.hpp"
 #include "kit/layout/flow.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "ui/deck/deck.hpp"

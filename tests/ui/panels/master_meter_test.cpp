@@ -3,7 +3,7 @@
 #include "../../app/app_fixture.hpp"
 #include "../../kit/controls_fixture.hpp"
 #include "../rack/view_frames.hpp"
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"
 #include "studio/level_meter.hpp"

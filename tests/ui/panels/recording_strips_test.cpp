@@ -3,7 +3,7 @@
 
 #include "../../app/app_fixture.hpp"
 #include "../../kit/controls_fixture.hpp"
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 
 #include <gtest/gtest.h>
 

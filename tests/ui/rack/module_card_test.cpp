@@ -2,8 +2,8 @@
 
 #include "../../app/app_fixture.hpp"
 #include "../../kit/controls_fixture.hpp"
-#include "app/action_dispatcher.hpp"
-#include "app/app_frames.hpp"
+#include "app/actions/action_dispatcher.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"

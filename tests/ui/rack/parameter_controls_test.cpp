@@ -1,5 +1,5 @@
 #include "../../kit/kit_fixture.hpp"
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "engine/rigs/rack_state.hpp"
 #include "kit/access_tree.hpp"

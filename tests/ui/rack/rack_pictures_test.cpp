@@ -1,5 +1,5 @@
 #include "../picture_frame.hpp"
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "engine/catalogue/module_catalogue.hpp"
 #include "engine/rigs/rack_state.hpp"
 #include "kit/controls/interact.hpp"

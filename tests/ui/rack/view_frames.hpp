@@ -5,8 +5,8 @@
 
 #include "../../app/app_fixture.hpp"
 #include "../../kit/kit_fixture.hpp"
-#include "app/action_dispatcher.hpp"
-#include "app/app_frames.hpp"
+#include "app/actions/action_dispatcher.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/theme/theme.hpp"
 #include "kit/ui.hpp"

@@ -1,6 +1,6 @@
 #include "screen_fixture.hpp"
 
-#include "app/session_model.hpp"
+#include "app/state/session_model.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"
 #include "kit/i18n/studio_catalog.hpp"

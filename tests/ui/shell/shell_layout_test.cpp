@@ -1,6 +1,6 @@
 #include "shell_fixture.hpp"
 
-#include "app/action_dispatcher.hpp"
+#include "app/actions/action_dispatcher.hpp"
 #include "kit/ids.hpp"
 #include "ui/shell/shell_layout.hpp"
 

@@ -1,8 +1,8 @@
 #include "ui/side/module_chip.hpp"
 
 #include "../../app/app_fixture.hpp"
-#include "app/action_dispatcher.hpp"
-#include "app/app_frames.hpp"
+#include "app/actions/action_dispatcher.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/layout/flow.hpp"
 #include "kit/layout/region_cursor.hpp"
 #include "studio/studio_color.hpp"

@@ -1,6 +1,6 @@
 #include "../../app/app_fixture.hpp"
 #include "../picture_frame.hpp"
-#include "app/app_frames.hpp"
+#include "app/state/app_frames.hpp"
 #include "kit/chrome/panels.hpp"
 #include "kit/controls/interact.hpp"
 #include "kit/i18n/language.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../../kit/controls_fixture.hpp"
-#include "app/action.hpp"
+#include "app/actions/action.hpp"
 #include "kit/controls/interact.hpp"
 
 #include <gtest/gtest.h>
