@@ -85,8 +85,10 @@ public:
 
     explicit InputBacklog(std::uint32_t sample_rate);
 
-    // Fills `out` from the ring (missing samples become 0.0) and returns how
-    // many samples the ring supplied. `downstream` is what the output device
+    // Fills `out` from the ring and returns how many samples the ring supplied.
+    // Missing samples of a ring found empty are 0.0; a ring that ran short while
+    // the input flows has its gap filled by playing its last samples again under
+    // a crossfade, so that a few frames too few are no dropout. `downstream` is what the output device
     // holds unheard (0 when it cannot say); `age` is how long ago, in frames,
     // the newest waiting sample came in (0 when unknown): samples wait in the
     // ring for what it holds plus that, which stays put when a delivery moves
@@ -129,8 +131,16 @@ private:
     void raise_marks(std::uint64_t frames);
     void unraise_marks(std::uint64_t frames);
     void skip(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t frames);
+    void fill_gap(std::span<float> out, std::size_t got);
+    void remember(std::span<const float> played);
 
     std::array<float, kFadeFrames> fade_{};
+    // What was played last, newest at (played_next_ - 1): a gap is filled from it.
+    static constexpr std::size_t kPlayedFrames = 2048;
+    std::array<float, kPlayedFrames> played_{};
+    std::size_t played_next_ = 0;
+    std::size_t played_count_ = 0;
+    std::array<float, kPlayedFrames> replay_{};
     std::array<Window, kHistory> history_{};  // newest at (next_ - 1)
     std::size_t next_ = 0;
     std::size_t filled_ = 0;

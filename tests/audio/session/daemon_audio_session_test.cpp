@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -1254,7 +1256,9 @@ TEST_F(DaemonAudioSession, AForcedUnderrunIsHeardAgainWithinTwoPeriodsOfAFreshHa
 
 // At 128 frames the session drops out no more often over ten seconds than a
 // plain capture-to-playback client (arecord into aplay) at the same period on
-// the same devices, played the same tone just before.
+// the same devices, played the same tone just before, and its delay holds:
+// every quarter second's figure within two blocks of their middle, unless an
+// xrun says the machine stalled the run.
 TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
     test::TempDir dir("tv-128");
     constexpr int kTries = 3;
@@ -1288,6 +1292,10 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
         auto rack = engine::RackState::make_default();
         rack.chain.len = 0;
         rack.master.peak_guard_enabled = false;
+        // The session's quarter-second delay figures while the tone plays.
+        std::vector<DelayFigures> delays;
+        std::atomic<bool> sampling{false};
+        std::thread sampler;
         const auto ours = tone_through(
             dir,
             [&] {
@@ -1298,8 +1306,19 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
                 std::this_thread::sleep_for(500ms);
                 xruns = session->xruns();
                 empty = session->input_empty_pull_frames();
+                sampling = true;
+                sampler = std::thread([&] {
+                    // The first second of the tone is not judged, as in the recording.
+                    std::this_thread::sleep_for(1600ms);
+                    while (sampling) {
+                        if (const auto f = session->delay()) delays.push_back(*f);
+                        std::this_thread::sleep_for(250ms);
+                    }
+                });
             },
             [&] {
+                sampling = false;
+                if (sampler.joinable()) sampler.join();
                 if (!session) return;
                 delay = session->delay();
                 xruns = session->xruns() - xruns;
@@ -1313,17 +1332,29 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
             continue;
         }
         const int plain_drops = dropouts(plain_tone, 0), our_drops = dropouts(ours, 0);
+        // The delay over the run: its least, middle and largest quarter second.
+        std::vector<std::uint32_t> wholes;
+        for (const auto& f : delays) wholes.push_back(f.whole());
+        std::sort(wholes.begin(), wholes.end());
+        const std::uint32_t middle = wholes.empty() ? 0 : wholes[wholes.size() / 2];
+        const bool steady = !wholes.empty() && wholes.front() + 2 * 128 >= middle && wholes.back() <= middle + 2 * 128;
+        char spread[160] = "not measured";
+        if (!wholes.empty())
+            std::snprintf(spread, sizeof spread, "%.1f / %.1f / %.1f ms least / middle / most of %zu quarter seconds",
+                          frames_ms(wholes.front()), frames_ms(middle), frames_ms(wholes.back()), wholes.size());
         std::printf("128 frames, run %d: %d dropouts in 10 s, a plain client %d; %llu xruns, %llu frames of blocks "
-                    "without input; delay %s\n",
+                    "without input; delay over the run %s; at the end %s\n",
                     attempt, our_drops, plain_drops, static_cast<unsigned long long>(xruns),
-                    static_cast<unsigned long long>(empty), delay_text(delay).c_str());
-        if (our_drops <= plain_drops) break;
+                    static_cast<unsigned long long>(empty), spread, delay_text(delay).c_str());
+        const bool held = steady || xruns > 0;
+        if (our_drops <= plain_drops && held) break;
         if (attempt == kTries) {
             if (!tv::test::kRealTimeJudged)
                 GTEST_SKIP() << "a sanitizer build's timing is not judged: " << our_drops << " dropouts, a plain client "
-                             << plain_drops;
-            ADD_FAILURE() << "at 128 frames the session dropped out " << our_drops << " times in 10 s, a plain client "
-                          << plain_drops << " times";
+                             << plain_drops << "; delay " << spread;
+            EXPECT_LE(our_drops, plain_drops) << "at 128 frames the session dropped out " << our_drops
+                                              << " times in 10 s, a plain client " << plain_drops << " times";
+            EXPECT_TRUE(held) << "at 128 frames the delay wandered more than two blocks: " << spread;
         }
     }
 }
