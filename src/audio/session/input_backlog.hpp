@@ -12,7 +12,8 @@
 // usual swing. That swing counts at most
 // the largest cushion (kMaxExtraFrames): an output held up by a busy machine,
 // or an earlier burst, swings the ring as far as a stall does. Cuts skip the oldest
-// samples under a short crossfade; a starved ring still reads as silence.
+// samples under a short crossfade; a ring found empty still reads as silence,
+// one that ran short plays its last samples again in the gap.
 // The silence a starved ring plays is delay from then on, and the level before
 // it proved too thin: the remembered marks are raised by it, so that the next
 // windows are not taken for a burst and cut back into the same starvation.
@@ -100,7 +101,7 @@ public:
     // flows on, and that step is cut within a few pulls. Never locks or waits.
     void note_output_restart() { restart_left_ = window_frames_; }
 
-    // Frames skipped so far, and frames played as silence since the input first flowed.
+    // Frames skipped so far, and frames the ring did not supply since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }
     std::uint64_t starved_frames() const { return starved_; }
     // Of the silence, the frames of pulls that found the ring empty: a delivery
@@ -177,7 +178,7 @@ private:
     std::uint64_t calm_level_ = std::numeric_limits<std::uint64_t>::max();  // the low mark before that spell
     std::uint64_t edge_raise_ = 0;      // what the last short pulls outside a spell raised the cushion by
     std::uint64_t edge_age_ = std::numeric_limits<std::uint64_t>::max() / 2;  // frames pulled since
-    std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
+    std::uint64_t starved_run_ = 0;     // frames the ring did not supply since the last full pull
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
     std::uint64_t skipped_ = 0;
     std::uint64_t starved_ = 0;
