@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "raster/color.hpp"
@@ -247,6 +248,12 @@ struct Renderer::Prepared {
     std::array<float, 4> clip{};
     Point offset{};
     SubpixelPrecision precision = SubpixelPrecision::Fine;
+    // The last frame's layer at this index, whose canvas this one can take over, redrawing
+    // only canvas columns [area[0], area[1]) of rows [area[2], area[3]); then the tiles that
+    // holds, as Layer::changed_tiles gives them.
+    Layer* base = nullptr;
+    std::array<std::size_t, 4> area{};
+    std::array<std::size_t, 4> tiles{};
 };
 
 // One piece of rasterising work: a fresh layer whole, or its rows in one row of tiles.
@@ -255,8 +262,93 @@ struct Renderer::RasterJob {
     bool whole = true;
     std::size_t y0 = 0, y1 = 0;  // canvas rows (band parts)
     std::size_t ty = 0;
+    // The rows hold an older drawing, and only its columns [x0, x1) are drawn again; the
+    // tiles of rows [scan_y0, scan_y1) are listed.
+    bool clear = false;
+    std::size_t x0 = 0, x1 = 0;
+    std::size_t scan_y0 = 0, scan_y1 = 0;
     std::vector<TileCoord> tiles;  // the band's tiles with a visible pixel
 };
+
+namespace {
+
+template <typename T>
+bool same_bits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+// The part of the canvas of `old` (the layer of the last frame's primitive at this index,
+// placed alike) in which drawing `steps` would change a pixel: columns [0], [1) of rows
+// [2], [3), empty when none. The plans' first steps that draw alike (the same vertices, taken
+// as the same shape) and their last ones that do are left out: a pixel that no other step of
+// either plan can reach gets the same steps in the same order, so the same value. Nothing
+// when the canvas cannot be taken over.
+std::optional<std::array<std::size_t, 4>> area_to_redraw(const PrimitiveKey& old_key, const Layer& old,
+                                                         const PrimitiveProbe& probe, const Layer& layer,
+                                                         const std::array<float, 4>& clip, Point offset,
+                                                         SubpixelPrecision precision, std::span<const MeshStep> steps) {
+    const Mesh& mesh = *probe.mesh;
+    const Mesh& was = old_key.mesh;
+    if (old.x != layer.x || old.y != layer.y || old.width != layer.width || old.height != layer.height ||
+        old.pixels.size() != old.width * old.height || old.pixels.data() == nullptr || old.precision != precision ||
+        !same_bits(old.clip, clip) || !same_bits(old.offset.x, offset.x) || !same_bits(old.offset.y, offset.y) ||
+        !(was.texture == mesh.texture) || old_key.texture_generation != probe.texture_generation ||
+        !same_bits(old_key.pixels_per_point, probe.pixels_per_point) || !same_bits(old_key.clip, probe.clip)) {
+        return std::nullopt;
+    }
+    // Both meshes passed preparation, so every index of a step names a vertex.
+    const auto same_step = [&](const MeshStep& a, const MeshStep& b) {
+        if (a.quad != b.quad) return false;
+        const std::size_t count = a.quad ? 6 : 3;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (std::memcmp(&was.vertices[was.indices[a.index + k]], &mesh.vertices[mesh.indices[b.index + k]],
+                            sizeof(Vertex)) != 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    const std::span<const MeshStep> before = old.steps;
+    const std::size_t common = std::min(before.size(), steps.size());
+    std::size_t head = 0;
+    while (head < common && same_step(before[head], steps[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < common - head && same_step(before[before.size() - 1 - tail], steps[steps.size() - 1 - tail])) ++tail;
+    // The steps' positions as prepare_mesh scales them and the walk offsets them.
+    constexpr float kBig = std::numeric_limits<float>::max();
+    float lo_x = kBig, hi_x = -kBig, lo_y = kBig, hi_y = -kBig;
+    const auto add = [&](const Mesh& m, std::span<const MeshStep> plan) {
+        for (const MeshStep& step : plan.subspan(head, plan.size() - head - tail)) {
+            const std::size_t count = step.quad ? 6 : 3;
+            for (std::size_t k = 0; k < count; ++k) {
+                const Point p = m.vertices[m.indices[step.index + k]].pos;
+                const float x = p.x * probe.pixels_per_point + offset.x;
+                const float y = p.y * probe.pixels_per_point + offset.y;
+                lo_x = std::min(lo_x, x);
+                hi_x = std::max(hi_x, x);
+                lo_y = std::min(lo_y, y);
+                hi_y = std::max(hi_y, y);
+            }
+        }
+    };
+    add(was, before);
+    add(mesh, steps);
+    if (!(lo_x <= hi_x) || !(lo_y <= hi_y)) return std::array<std::size_t, 4>{};
+    // A step writes only pixels whose centres lie inside its positions' bounds; two pixels
+    // more on every side leave room for the snapping and the walk's row tests.
+    const auto span_of = [](float lo, float hi, std::size_t size) {
+        const float first = std::floor(lo) - 2.0f, end = std::ceil(hi) + 3.0f;
+        const auto limit = static_cast<float>(size);
+        return std::pair{first <= 0.0f ? std::size_t{0} : static_cast<std::size_t>(std::min(first, limit)),
+                         end <= 0.0f ? std::size_t{0} : static_cast<std::size_t>(std::min(end, limit))};
+    };
+    const auto [x0, x1] = span_of(lo_x, hi_x, layer.width);
+    const auto [y0, y1] = span_of(lo_y, hi_y, layer.height);
+    if (x0 >= x1 || y0 >= y1) return std::array<std::size_t, 4>{};
+    return std::array<std::size_t, 4>{x0, x1, y0, y1};
+}
+
+}  // namespace
 
 Renderer::Renderer(bool swap_red_blue) : Renderer(swap_red_blue, detect_simd_level()) {}
 
@@ -269,7 +361,8 @@ void Renderer::render(Surface& target, std::span<const ClippedPrimitive> primiti
     copy_tiles_out(target);
 }
 
-Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float ppp) {
+Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float ppp,
+                                               std::span<CachedLayer* const> previous) {
     Prepared out;
     const Mesh* mesh = std::get_if<Mesh>(&primitive.primitive);
     if (mesh == nullptr || mesh->indices.empty() || mesh->vertices.empty()) return out;
@@ -319,25 +412,73 @@ Renderer::Prepared Renderer::prepare_primitive(std::size_t index, const ClippedP
     out.precision = coarse ? SubpixelPrecision::Coarse : SubpixelPrecision::Fine;
     out.mesh = std::move(prepared->mesh);
     plan_mesh(out.mesh, out.offset, out.steps);
+    if (index < previous.size() && previous[index] != nullptr) {
+        Layer& old = previous[index]->second;
+        if (const auto area = area_to_redraw(previous[index]->first, old, probe, layer, out.clip, out.offset,
+                                             out.precision, out.steps)) {
+            out.base = &old;
+            out.area = *area;
+        }
+    }
     out.fresh.emplace(primitive_key(probe), std::move(layer));
     return out;
+}
+
+void Renderer::redraw_part(const Prepared& r, Layer& layer, const RasterJob& job) {
+    // The steps that can write a column of the part: a step writes only pixels whose centres
+    // lie inside its positions' bounds (two pixels of room for the snapping).
+    thread_local std::vector<MeshStep> steps;
+    steps.clear();
+    const auto left = static_cast<float>(job.x0) - 2.0f, right = static_cast<float>(job.x1) + 2.0f;
+    const auto top = static_cast<float>(job.y0), bottom = static_cast<float>(job.y1);
+    const auto& idx = r.mesh.indices;
+    const auto& vs = r.mesh.vertices;
+    for (const MeshStep& step : r.steps) {
+        if (!step_meets_band(step, top, bottom)) continue;
+        float lo = vs[idx[step.index]].pos.x, hi = lo;
+        for (std::size_t k = 1; k < (step.quad ? 6u : 3u); ++k) {
+            const float x = vs[idx[step.index + k]].pos.x;
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+        if (hi + r.offset.x >= left && lo + r.offset.x <= right) steps.push_back(step);
+    }
+    // Drawn onto cleared rows of their own, as onto a fresh canvas, and the part copied in:
+    // the pixels beside it keep the older drawing, which they equal.
+    thread_local std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> rows;
+    const std::size_t words = (job.y1 - job.y0) * layer.width;
+    if (rows.size() < words) assign_uninitialised(rows, words);
+    std::memset(rows.data(), 0, words * sizeof(std::uint32_t));
+    Surface view(rows.data(), words, layer.width, layer.height);
+    view.first_row = job.y0;
+    draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
+                    static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
+    for (std::size_t y = job.y0; y < job.y1; ++y) {
+        std::memcpy(layer.pixels.data() + y * layer.width + job.x0, rows.data() + (y - job.y0) * layer.width + job.x0,
+                    (job.x1 - job.x0) * sizeof(std::uint32_t));
+    }
 }
 
 void Renderer::run_raster_job(RasterJob& job, std::vector<Prepared>& results) {
     Prepared& r = results[job.result];
     Layer& layer = r.fresh->second;
     Surface canvas(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
-    if (job.whole) {
+    if (job.clear && job.y1 > job.y0 && job.x1 > job.x0) {
+        redraw_part(r, layer, job);
+    } else if (job.whole) {
         draw_mesh_steps(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision, r.steps);
         layer.collect_tiles(simd_, width_, height_);
         return;
     }
     // The whole clip with a band of rows: the bands together write what the whole does.
-    draw_mesh_steps(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision, r.steps, nullptr,
-                    static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
+    if (!job.clear) {
+        draw_mesh_steps(simd_, textures_, canvas, r.clip, r.mesh, r.offset, r.precision, r.steps, nullptr,
+                        static_cast<std::int64_t>(job.y0), static_cast<std::int64_t>(job.y1));
+    }
+    const std::size_t scan_y0 = job.clear ? job.scan_y0 : job.y0, scan_y1 = job.clear ? job.scan_y1 : job.y1;
     const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
     for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
-        if (const auto t = scan_layer_tile(simd_, layer, tx, job.ty, job.y0, job.y1, width_, height_)) job.tiles.push_back(*t);
+        if (const auto t = scan_layer_tile(simd_, layer, tx, job.ty, scan_y0, scan_y1, width_, height_)) job.tiles.push_back(*t);
     }
 }
 
@@ -358,7 +499,14 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         resized_ = true;
         layers_.clear();
     }
-    for (auto& [key, layer] : layers_) layer.seen = false;
+    // The last frame's layers by index, for a primitive that changed to take one over.
+    std::vector<CachedLayer*> previous(primitives.size(), nullptr);
+    for (CachedLayer& entry : layers_) {
+        Layer& layer = entry.second;
+        layer.seen = false;
+        layer.changed_tiles.reset();
+        if (layer.draw_index < previous.size()) previous[layer.draw_index] = &entry;
+    }
     size_f_[0] = static_cast<float>(width);
     size_f_[1] = static_cast<float>(height);
     tiles_x_ = ceil_div(width, TILE_SIZE);
@@ -367,7 +515,7 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
 
     std::vector<Prepared> results(primitives.size());
     run_jobs(jobs_, primitives.size(), share_of(primitives.size(), lanes()),
-             [&](std::size_t i) { results[i] = prepare_primitive(i, primitives[i], pixels_per_point); });
+             [&](std::size_t i) { results[i] = prepare_primitive(i, primitives[i], pixels_per_point, previous); });
     const bool any_hit = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.hit != nullptr; });
     const bool any_fresh = std::any_of(results.begin(), results.end(), [](const Prepared& r) { return r.fresh.has_value(); });
     const bool direct = direct_frames_ && !any_hit && any_fresh;
@@ -377,8 +525,29 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
         std::fill(frame_.begin(), frame_.end(), 0u);
     }
     if (!direct) {
+        // A layer that takes over its predecessor's canvas keeps the tiles, and the rows not
+        // yet drawn, of the rows it does not redraw.
+        for (Prepared& r : results) {
+            if (r.base == nullptr || !r.fresh) continue;
+            Layer& layer = r.fresh->second;
+            Layer& old = *r.base;
+            const auto [x0, x1, y0, y1] = r.area;
+            if (y0 < y1) {
+                r.tiles = {(layer.x + x0) / TILE_SIZE, std::min(ceil_div(layer.x + x1, TILE_SIZE), tiles_x_),
+                           (layer.y + y0) / TILE_SIZE, std::min(ceil_div(layer.y + y1, TILE_SIZE), tiles_y_)};
+            }
+            layer.pixels = std::move(old.pixels);
+            layer.changed_tiles = r.tiles;
+            old.changed_tiles = r.tiles;
+            old.replaced = true;
+            // The rows of tiles redrawn are listed anew.
+            for (const TileCoord t : old.tiles) {
+                if (t.ty < r.tiles[2] || t.ty >= r.tiles[3]) layer.tiles.push_back(t);
+            }
+            layer.deferred = std::move(old.deferred);
+        }
         run_jobs(jobs_, results.size(), share_of(results.size(), lanes()), [&](std::size_t i) {
-            if (!results[i].fresh) return;
+            if (!results[i].fresh || results[i].base != nullptr) return;
             Layer& layer = results[i].fresh->second;
             layer.pixels = CanvasPixels(layer.width * layer.height, canvas_pool_);
             layer.tiles.reserve(64);
@@ -390,6 +559,32 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     for (std::size_t i = 0; i < results.size() && !direct; ++i) {
         if (!results[i].fresh) continue;
         const Layer& layer = results[i].fresh->second;
+        if (results[i].base != nullptr) {
+            // A row of tiles not yet drawn into the canvas is drawn whole, so that its tiles
+            // can be listed; in one drawn, only the rows that can change.
+            const auto& area = results[i].area;
+            for (std::size_t ty = results[i].tiles[2]; ty < results[i].tiles[3]; ++ty) {
+                RasterJob job{i, false};
+                job.ty = ty;
+                job.clear = true;
+                job.scan_y0 = std::max(ty * TILE_SIZE, layer.y) - layer.y;
+                job.scan_y1 = std::min(ty * TILE_SIZE + TILE_SIZE, layer.y + layer.height) - layer.y;
+                const std::size_t row = ty - layer.y / TILE_SIZE;
+                if (layer.deferred && row < layer.deferred->rows.size() && layer.deferred->rows[row]) {
+                    layer.deferred->rows[row] = false;
+                    job.y0 = job.scan_y0;
+                    job.y1 = job.scan_y1;
+                    job.x1 = layer.width;
+                } else {
+                    job.y0 = std::max(job.scan_y0, area[2]);
+                    job.y1 = std::min(job.scan_y1, area[3]);
+                    job.x0 = area[0];
+                    job.x1 = area[1];
+                }
+                jobs.push_back(std::move(job));
+            }
+            continue;
+        }
         if (layer.width * layer.height <= split_threshold_) {
             jobs.push_back(RasterJob{i, true});
             continue;
@@ -429,6 +624,24 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
             r.hit->seen = true;
             r.hit->fresh = false;
         } else if (r.fresh) {
+            Layer& layer = r.fresh->second;
+            if (r.base != nullptr && !direct) {
+                std::sort(layer.tiles.begin(), layer.tiles.end(), [](const TileCoord& a, const TileCoord& b) {
+                    return a.ty != b.ty ? a.ty < b.ty : a.tx < b.tx;
+                });
+                if (layer.deferred) {
+                    const auto& rows = layer.deferred->rows;
+                    if (std::any_of(rows.begin(), rows.end(), [](bool pending) { return pending; })) {
+                        layer.deferred->mesh = std::move(r.mesh);
+                    } else {
+                        layer.deferred.reset();
+                    }
+                }
+            }
+            layer.steps = std::move(r.steps);
+            layer.clip = r.clip;
+            layer.offset = r.offset;
+            layer.precision = r.precision;
             r.fresh->second.seen = true;
             r.fresh->second.fresh = true;
             layers_.insert_or_assign(std::move(r.fresh->first), std::move(r.fresh->second));
@@ -439,11 +652,24 @@ void Renderer::render_frame_tiles(std::size_t width, std::size_t height, std::sp
     tile_flags_.assign(tiles_x_ * tiles_y_, 0);
     bool any_dirty = false;
     for (const auto& [key, layer] : layers_) {
+        const auto in_changed_tiles = [&](const TileCoord t) {
+            const auto& c = layer.changed_tiles;
+            return !c || (t.tx >= (*c)[0] && t.tx < (*c)[1] && t.ty >= (*c)[2] && t.ty < (*c)[3]);
+        };
+        if (layer.replaced) {
+            // What it showed elsewhere its successor shows alike.
+            for (const TileCoord t : layer.tiles) {
+                if (!in_changed_tiles(t)) continue;
+                tile_flags_[t.ty * tiles_x_ + t.tx] |= kDirty;
+                any_dirty = true;
+            }
+            continue;
+        }
         const bool changed = !layer.seen || layer.fresh;
         for (const TileCoord t : layer.tiles) {
             std::uint8_t& flags = tile_flags_[t.ty * tiles_x_ + t.tx];
             flags |= kCovered;
-            if (changed) {
+            if (changed && in_changed_tiles(t)) {
                 flags |= kDirty;
                 any_dirty = true;
             }
@@ -666,10 +892,6 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
         Prepared& r = results[b.result];
         auto deferred = std::make_unique<Layer::Deferred>();
         deferred->mesh = std::move(r.mesh);
-        deferred->steps = std::move(r.steps);
-        deferred->clip = r.clip;
-        deferred->offset = r.offset;
-        deferred->precision = r.precision;
         deferred->rows = std::move(pending);
         r.fresh->second.deferred = std::move(deferred);
     }
@@ -764,8 +986,8 @@ void Renderer::draw_deferred(const std::vector<std::vector<TileLayer>>& tile_lay
             // something): drawn again on a cleared row, it holds the same.
             std::memset(layer.pixels.data() + y0 * layer.width, 0, (y1 - y0) * layer.width * sizeof(std::uint32_t));
             Surface view(layer.pixels.data(), layer.pixels.size(), layer.width, layer.height);
-            draw_mesh_steps(simd_, textures_, view, d.clip, d.mesh, d.offset, d.precision, d.steps, nullptr,
-                            static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1));
+            draw_mesh_steps(simd_, textures_, view, layer.clip, d.mesh, layer.offset, layer.precision, layer.steps,
+                            nullptr, static_cast<std::int64_t>(y0), static_cast<std::int64_t>(y1));
         }
     });
     for (Layer* layer : touched) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -120,10 +121,6 @@ struct Layer {
     // with them, and most never are.
     struct Deferred {
         PreparedMesh mesh;
-        std::vector<MeshStep> steps;
-        std::array<float, 4> clip{};
-        Point offset{};
-        SubpixelPrecision precision = SubpixelPrecision::Fine;
         std::vector<bool> rows;  // per row of tiles from the layer's first: not in the canvas yet
     };
 
@@ -132,6 +129,16 @@ struct Layer {
     std::vector<TileCoord> tiles;
     std::size_t x = 0, y = 0, width = 0, height = 0;
     std::uint64_t draw_index = 0;
+    // How the canvas is drawn: the plan's steps, the clip and offset in canvas pixels.
+    std::vector<MeshStep> steps;
+    std::array<float, 4> clip{};
+    Point offset{};
+    SubpixelPrecision precision = SubpixelPrecision::Fine;
+    // Set for this frame's layer that took over the canvas of the last one at its index and
+    // redrew only a part, and for the one it replaced: the tiles that may have changed, tile
+    // columns [0], [1) and rows [2], [3) of the frame.
+    std::optional<std::array<std::size_t, 4>> changed_tiles;
+    bool replaced = false;
     bool seen = false;
     bool fresh = false;
 };
@@ -189,8 +196,13 @@ private:
     struct Prepared;
     struct RasterJob;
     void run_raster_job(RasterJob& job, std::vector<Prepared>& results);
+    // Draws columns [x0, x1) of rows [y0, y1) of a canvas taken over, anew.
+    void redraw_part(const Prepared& r, Layer& layer, const RasterJob& job);
     // Runs on the pool: reads the textures and the layer cache, changes neither.
-    Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point);
+    // `previous[index]`: the last frame's layer at this index, if any.
+    using CachedLayer = std::pair<const PrimitiveKey, Layer>;
+    Prepared prepare_primitive(std::size_t index, const ClippedPrimitive& primitive, float pixels_per_point,
+                               std::span<CachedLayer* const> previous);
     struct TileLayer {
         const Layer* layer;
         bool opaque;

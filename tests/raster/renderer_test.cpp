@@ -464,3 +464,93 @@ TEST(RendererIdentity, DirectFramesGiveTheLayeredPixels) {
 
 }  // namespace
 }  // namespace tv::raster
+
+namespace tv::raster {
+namespace {
+
+// A tall primitive as the toolkit makes a panel of: rows of shapes down the frame, each a
+// rectangle, a translucent one over it and a shaded triangle.
+Mesh panel_mesh() {
+    Mesh m{kFont, {}, {}};
+    const auto add = [&](std::initializer_list<Vertex> vs, std::initializer_list<std::uint32_t> corners) {
+        const auto base = static_cast<std::uint32_t>(m.vertices.size());
+        m.vertices.insert(m.vertices.end(), vs);
+        for (const std::uint32_t c : corners) m.indices.push_back(base + c);
+    };
+    for (int row = 0; row < 8; ++row) {
+        const float y = 6.0f + 31.5f * static_cast<float>(row);
+        for (int col = 0; col < 3; ++col) {
+            const float x = 10.25f + 90.0f * static_cast<float>(col);
+            const std::uint32_t c = word(40 * col, 20 * row, 90, 255);
+            add({Vertex{{x, y}, {0, 0}, c}, Vertex{{x + 50, y}, {0, 0}, c}, Vertex{{x + 50, y + 20}, {0, 0}, c},
+                 Vertex{{x, y + 20}, {0, 0}, c}},
+                {0, 1, 2, 0, 2, 3});
+            const std::uint32_t glaze = word(0, 60, 0, 120);
+            add({Vertex{{x + 30.5f, y + 8}, {0, 0}, glaze}, Vertex{{x + 70, y + 8}, {0, 0}, glaze},
+                 Vertex{{x + 70, y + 27.75f}, {0, 0}, glaze}, Vertex{{x + 30.5f, y + 27.75f}, {0, 0}, glaze}},
+                {0, 1, 2, 0, 2, 3});
+            add({Vertex{{x + 2, y + 2}, {0, 0}, word(200, 0, 0, 200)}, Vertex{{x + 45, y + 12}, {0, 0}, word(0, 0, 0, 0)},
+                 Vertex{{x + 8, y + 26}, {0, 0}, word(0, 100, 100, 255)}},
+                {0, 1, 2});
+        }
+    }
+    return m;
+}
+
+// A primitive that changed in a few triangles takes over its last canvas and redraws only
+// the rows of tiles those reach, old and new: every frame has the pixels a fresh renderer
+// draws, and a change in one row of shapes recomposes only the tiles of its rows.
+TEST(RendererIdentity, APartlyChangedPrimitiveRedrawsOnlyItsChangedRows) {
+    constexpr std::size_t kW = 300, kH = 260;
+    const Mesh base = panel_mesh();
+    const auto frame_of = [&](const Mesh& panel) {
+        return std::vector<ClippedPrimitive>{rect(0, 0, kW, kH, word(30, 30, 40, 255)),
+                                             ClippedPrimitive{{0, 0, 1e6f, 1e6f}, panel},
+                                             rect(120.5f, 90, 200, 180, word(50, 0, 50, 128))};
+    };
+    // Shape (row, col)'s vertices start at 11 * (3 * row + col).
+    const auto at = [](int row, int col) { return static_cast<std::size_t>(11 * (3 * row + col)); };
+    Mesh recoloured = base;
+    for (std::size_t k = 0; k < 4; ++k) recoloured.vertices[at(3, 1) + k].colour = word(250, 250, 0, 255);
+    Mesh nudged = base;  // its rectangle no longer one: drawn as two triangles
+    nudged.vertices[at(6, 2) + 2].pos.x += 0.375f;
+    Mesh moved = nudged;  // what moves away leaves its old place
+    for (std::size_t k = 0; k < 4; ++k) moved.vertices[at(5, 1) + k].pos.x += 15.0f;
+    Mesh far_apart = recoloured;
+    far_apart.vertices[at(0, 0) + 8].pos.y += 12.0f;
+    far_apart.vertices[at(7, 2) + 9].colour = word(0, 0, 90, 90);
+    struct Step {
+        const Mesh* panel;
+        std::size_t most_rows;  // of tiles recomposed
+    };
+    const std::vector<Step> steps{{&base, 5},  {&recoloured, 1}, {&base, 1},     {&nudged, 2},
+                                  {&moved, 2}, {&far_apart, 5},  {&far_apart, 0}};
+    const TexturesDelta textures = white_font();
+    for (SimdLevel level : test::kAllLevels) {
+        if (!simd_level_supported(level)) continue;
+        for (int threads : {1, 4}) {
+            for (const bool direct : {true, false}) {
+                JobPool pool(static_cast<std::size_t>(threads));
+                Renderer r(true, level);
+                r.set_job_pool(&pool);
+                r.set_direct_frames(direct);
+                Target t(kW, kH);
+                for (std::size_t n = 0; n < steps.size(); ++n) {
+                    const auto prims = frame_of(*steps[n].panel);
+                    render(r, t, prims, n == 0 ? textures : TexturesDelta{});
+                    const std::string where = std::string(simd_level_name(level)) + " threads " +
+                                              std::to_string(threads) + (direct ? " direct" : " layered") +
+                                              " frame " + std::to_string(n);
+                    EXPECT_LE(r.counters().composed_tiles, steps[n].most_rows * r.tiles_x()) << where;
+                    Renderer fresh(true, level);
+                    Target expected(kW, kH);
+                    render(fresh, expected, prims, textures);
+                    EXPECT_EQ(t.pixels, expected.pixels) << where;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tv::raster
