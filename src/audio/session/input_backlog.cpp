@@ -39,12 +39,14 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         skip(ring, out, std::min(most, waiting - n));
         return n;
     }
-    // A ring a few frames short while the input flows is the source's own
-    // edge: its deliveries vary a little in size and in phase against the
-    // pulls, and a cushion raised by the shortfall alone runs short again at
-    // the next such pull, a few frames of silence each time. It is raised by
-    // an edge as well, and kept.
-    const bool edge_short = waiting < n && waiting + kEdgeFrames >= n && waiting > kEdgeFrames;
+    // A ring short of a block while it still holds input is the source's own
+    // edge: the server hands input over in chunks that vary in size (two
+    // periods at once, now and then a few hundred frames short and made up
+    // later) and in phase against the pulls, on a quiet machine too. A cushion
+    // raised by the shortfall alone runs short again at the next such pull; it
+    // is raised by an edge as well, and kept. Given back, the next small chunk
+    // would starve it again: a cut and a gap each time.
+    const bool edge_short = waiting > kEdgeFrames && waiting < n;
     const bool edge = flowing_ && !spell_ && edge_short;
     // An eighth of the block at most: at small blocks a longer gap is a dropout heard.
     const std::uint64_t keep_more = std::min<std::uint64_t>(kEdgeFrames, n / 8);
@@ -55,8 +57,9 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     if (got == n) {
         starved_run_ = 0;
     } else if (flowing_) {
-        // A pull short by more was held up: the machine's, and what it raises
-        // is given back once the input runs calm again.
+        // A pull that found the ring (nearly) empty was held up: a delivery
+        // missed a whole pull, the machine's, and what it raises is given back
+        // once the input runs calm again.
         const bool held_up = !edge_short;
         if (held_up && !spell_) begin_spell(n);
         // One starvation raises the marks by at most the largest cushion; a lost
@@ -76,6 +79,7 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
             calm_closed_ = 0;
         }
         raise_marks(raise);
+        if (!spell_) note_edge_floor();
     }
     return got;
 }
@@ -221,8 +225,18 @@ void InputBacklog::close_window() {
         low = std::min(low, w.least_surplus);
         note_swing(w.swing, largest, second);
     }
-    const std::uint64_t keep = kKeepFrames + usual_swing(second);
+    // Nor below the level the source's last edge asked for: a chunk that came
+    // that short would starve the ring again.
+    const std::uint64_t keep = std::max(kKeepFrames + usual_swing(second), edge_floor_ == kNoMark ? 0 : edge_floor_);
     if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
+}
+
+// The ring's low mark once an edge raised it: what the source's chunks need.
+void InputBacklog::note_edge_floor() {
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t floor = window_min_;
+    if (filled_ > 0) floor = std::min(floor, history_[(next_ + kHistory - 1) % kHistory].least_surplus);
+    if (floor != kNoMark) edge_floor_ = floor;
 }
 
 // The level to come back to: the middle of the ring's mean levels over the
@@ -242,7 +256,10 @@ void InputBacklog::begin_spell(std::uint64_t block) {
         if (count > 0) calm_level_ = median_mark(marks, count);
     }
     // Pulls a little short just before were the ring draining into this spell, not the source's edge.
-    if (calm_level_ != kNoMark && edge_age_ <= 4 * block) calm_level_ -= std::min(calm_level_, edge_raise_);
+    if (edge_age_ <= 4 * block) {
+        if (calm_level_ != kNoMark) calm_level_ -= std::min(calm_level_, edge_raise_);
+        if (edge_floor_ != kNoMark) edge_floor_ -= std::min(edge_floor_, edge_raise_);
+    }
     edge_age_ = std::numeric_limits<std::uint64_t>::max() / 2;
 }
 
@@ -333,6 +350,7 @@ void InputBacklog::forget_history() {
     watching_ = false;
     spell_ = false;
     calm_level_ = std::numeric_limits<std::uint64_t>::max();
+    edge_floor_ = std::numeric_limits<std::uint64_t>::max();
     closed_ = 0;
     reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     reference_total_ = std::numeric_limits<std::uint64_t>::max();

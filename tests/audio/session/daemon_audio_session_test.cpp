@@ -298,12 +298,13 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
     // silence let in; or slips that the program counted as it made them: the
     // fixture's capture and output streams drift apart by about 0.1 % (the
     // capture ring sinks 30 to 50 frames a second with nothing cut), and each
-    // time the ring runs a few frames short of a block the renderer plays them
-    // as silence and counts them. Those steps stay small and within the
+    // time the ring runs short of a block (that drift, or a chunk the server
+    // handed over short) the renderer plays the shortfall and a little more as
+    // silence, keeps that as its cushion and counts it. Those steps stay small and within the
     // counts; everywhere else the output is exact. Any other slip fails, unless
-    // the program's own threads lost time (an xrun, a block that found no
-    // input) or the player slipped: such a run is said and tried again, and
-    // when every try stalled the test is skipped with the figures.
+    // the machine held the program up (an xrun, a block that found no input,
+    // an output run dry) or the player slipped: such a run is said and tried
+    // again, and when every try stalled the test is skipped with the figures.
     const long drift_frames = long(input.size()) / 400 + 128;
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
@@ -321,33 +322,32 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
         std::snprintf(counts, sizeof counts, "%d lag changes, %d silence runs, %d segments above -40 dB; ",
                       timeline.lag_changes, timeline.silence_runs, bad_segments);
         const std::string summary = counts + run.figures();
+        // Slips the program counted as it made them pass. Otherwise only what the
+        // machine did spoils a run: its xruns, a block that found no input at
+        // all, an output the server ran dry, the player's own slip. A lag change
+        // the program made with none of those fails, with its figures.
         const SlipAccount account = account_slips(timeline, run.starved_frames, run.skipped_frames, drift_frames);
-        if (!run.stalled() && account.accounted) {
+        if (account.accounted) {
             std::printf("live run %d exact but for the drift it counted (%ld frames let in, %ld cut): %s\n%s%s", attempt,
                         account.grown, account.shrunk, summary.c_str(), timeline.describe().c_str(), run.events.c_str());
             break;
         }
-        // Input that came late by more than a quarter block in a run that missed means the
-        // capture side was held up (the server's or the program's threads): said and
-        // tried again, and a miss with the input on time fails.
-        const bool input_held_up = run.starved_frames > std::uint64_t(kLiveBlock / 4);
-        if (!run.stalled() && !input_held_up) {
-            ADD_FAILURE() << summary << "; " << account.why << "\n" << timeline.describe() << run.events;
+        if (!run.stalled()) {
+            ADD_FAILURE() << "live run " << attempt << " changed its lag with nothing stalled: " << summary << "; "
+                          << account.why << "\n" << timeline.describe() << run.events;
             break;
         }
-        std::printf("live run %d stalled, or its input came late: %s\n%s%s", attempt, summary.c_str(), timeline.describe().c_str(),
+        std::printf("live run %d stalled: %s\n%s%s", attempt, summary.c_str(), timeline.describe().c_str(),
                     run.events.c_str());
-        if (attempt == kTries) GTEST_SKIP() << "the machine stalled, or held the input up, in every run: " << summary;
+        if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run: " << summary;
     }
 
     // The whole default rig, reverb included, with a take recorded meanwhile.
     const auto rig = engine::RackState::make_default();
     const auto full_audio = engine::render_offline(rig, 48000, input);
     const auto& full = full_audio.left;
-    // Windows whose level is off by more than 1 dB, at one lag; a run whose streams
-    // counted xruns, or in which the program cut late input that it counted (the
-    // lag then moves by what it cut, and the reverb's tail holds what was cut), is
-    // said and tried once more: the run without reverb above checks such cuts.
+    // Windows whose level is off by more than 1 dB, at one lag; a run the machine
+    // stalled (as above) is said and tried once more, and any other fails.
     LiveRun run;
     std::vector<std::string> off_windows;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
@@ -386,15 +386,12 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                                       " dB live, " + std::to_string(ref_db) + " dB offline");
             }
         }
-        bool cut_moved_it = false;
-        if (!off_windows.empty()) {
-            cut_moved_it = run.skipped_frames > 0 || run.starved_frames > std::uint64_t(kLiveBlock / 4);
-            std::printf("live run with reverb %d: %zu windows off, %d lag changes%s; %s\n%s", attempt, off_windows.size(),
-                        timeline.lag_changes, cut_moved_it ? " (input held up or cut, counted)" : "", run.figures().c_str(),
-                        timeline.describe().c_str());
-        }
-        if (off_windows.empty() || (!run.stalled() && !cut_moved_it)) break;
-        if (attempt == kTries) GTEST_SKIP() << "the machine stalled, or held the input up, in every run with reverb";
+        if (off_windows.empty()) break;
+        std::printf("live run with reverb %d: %zu windows off, %d lag changes%s; %s\n%s", attempt, off_windows.size(),
+                    timeline.lag_changes, run.stalled() ? " (the machine stalled)" : "", run.figures().c_str(),
+                    timeline.describe().c_str());
+        if (!run.stalled()) break;
+        if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run with reverb: " << run.figures();
     }
     for (const std::string& window : off_windows) ADD_FAILURE() << window;
     ASSERT_TRUE(run.take);
