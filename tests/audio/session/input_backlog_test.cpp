@@ -553,8 +553,12 @@ TEST(InputBacklog, ChunksThatComeShortNowAndThenAreNeverCut) {
             }
             const std::uint64_t got = backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000));
             if (got < kBlock && chunk > 0) ++short_pulls;
-            // The samples come in order, only silence between them: nothing was cut.
-            for (std::size_t i = 0; i < got; ++i) ASSERT_EQ(out[i], float(expected++)) << "at " << now;
+            // The samples come in order: nothing was cut. A short pull's last
+            // samples fade into its gap, which ends on the newest of them.
+            const std::size_t exact = got < kBlock ? got - std::min<std::size_t>(got, InputBacklog::kFadeFrames) : got;
+            for (std::size_t i = 0; i < exact; ++i) ASSERT_EQ(out[i], float(expected + i)) << "at " << now;
+            if (got > 0 && got < kBlock) ASSERT_EQ(out.back(), float(expected + got - 1)) << "at " << now;
+            expected += got;
         }
         const double drift = c.slow * kSeconds * 48000;
         std::printf("%s: %llu short pulls, %llu frames starved, %llu cut\n", c.name,
