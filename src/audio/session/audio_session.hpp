@@ -99,7 +99,7 @@ public:
     // to cut a backlog, since the start.
     std::uint64_t input_starved_frames() const { return input_flow_->starved_frames.load(std::memory_order_relaxed); }
     std::uint64_t input_skipped_frames() const { return input_flow_->skipped_frames.load(std::memory_order_relaxed); }
-    // Of the starved frames, those of blocks that found no input at all (a held-up delivery).
+    // Of the starved frames, those of blocks that found (nearly) no input (a held-up delivery).
     std::uint64_t input_empty_pull_frames() const {
         return input_flow_->empty_pull_frames.load(std::memory_order_relaxed);
     }

@@ -71,7 +71,7 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         }
         starved_run_ += n - got;
         starved_ += n - got;
-        if (waiting == 0) empty_pull_ += n;
+        if (held_up) empty_pull_ += n;
         if (held_up) window_held_ = true;
         raise_marks(raise);
         if (!spell_) note_edge_floor();

@@ -101,9 +101,10 @@ public:
     // Frames skipped so far, and frames played as silence since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }
     std::uint64_t starved_frames() const { return starved_; }
-    // Of the silence, the frames of pulls that found the ring empty: a delivery
-    // that missed a whole pull was held up. A ring a few frames short instead
-    // is two clocks drifting apart, and its silence is small.
+    // Of the silence, the frames of pulls that found the ring (nearly) empty, no
+    // more than kEdgeFrames in it: a delivery that missed a pull was held up.
+    // A ring short but holding more is the source's edge (its chunks' sizes,
+    // two clocks drifting apart).
     std::uint64_t empty_pull_frames() const { return empty_pull_; }
     std::uint64_t window_frames() const { return window_frames_; }
 

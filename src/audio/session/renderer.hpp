@@ -42,7 +42,7 @@ using WakeWindow = std::shared_ptr<const std::function<void()>>;
 struct InputFlowCounters {
     std::atomic<std::uint64_t> starved_frames{0};
     std::atomic<std::uint64_t> skipped_frames{0};
-    // Of the starved frames, those of blocks that found no input at all.
+    // Of the starved frames, those of blocks that found (nearly) no input: held up.
     std::atomic<std::uint64_t> empty_pull_frames{0};
     // Samples waiting in the capture ring when the last block was pulled.
     std::atomic<std::uint64_t> waiting_frames{0};

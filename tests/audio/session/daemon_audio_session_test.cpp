@@ -205,13 +205,13 @@ struct LiveRun {
     std::uint64_t xruns = 0;  // of the session's streams during the run
     double probe_worst_ms = 0.0;       // reported only
     std::uint64_t starved_frames = 0;  // input that came too late and was played as silence
-    std::uint64_t empty_frames = 0;    // of it, blocks that found no input at all
+    std::uint64_t empty_frames = 0;    // of it, blocks that found (nearly) no input: held up
     std::uint64_t skipped_frames = 0;  // input cut to shorten a backlog
     bool player_slipped = false;       // the input the session was offered already slipped
     std::string events;                // when, from the player's start, input was cut or played as silence
     long least_output = -1;            // the least the output device held after a write (-1: unknown)
     // A slip is the machine's when the program's own counters show it lost
-    // time (an xrun; a block that found no input; an output thread so late
+    // time (an xrun; a block that found (nearly) no input; an output thread so late
     // that the server ran through its queue), or when the test's own player
     // was held up, so that the input slipped before the session ever saw it.
     bool stalled() const {
@@ -220,7 +220,7 @@ struct LiveRun {
     std::string figures() const {
         char text[240];
         std::snprintf(text, sizeof text,
-                      "%llu xruns, %llu input frames late (%llu of them whole blocks), %llu cut, the output held "
+                      "%llu xruns, %llu input frames late (%llu of them held up), %llu cut, the output held "
                       "%ld frames at least%s (probe held up %.1f ms, not counted)",
                       static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(starved_frames),
                       static_cast<unsigned long long>(empty_frames), static_cast<unsigned long long>(skipped_frames),
@@ -301,8 +301,8 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
     // handed over short) the renderer plays the shortfall and a little more as
     // silence, keeps that as its cushion and counts it. Those steps stay small and within the
     // counts; everywhere else the output is exact. Any other slip fails, unless
-    // the machine held the program up (an xrun, a block that found no input,
-    // an output run dry) or the player slipped: such a run is said and tried
+    // the machine held the program up (an xrun, a block that found (nearly) no
+    // input, an output run dry) or the player slipped: such a run is said and tried
     // again, and when every try stalled the test is skipped with the figures.
     const long drift_frames = long(input.size()) / 400 + 128;
     constexpr int kTries = 3;
@@ -322,8 +322,8 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                       timeline.lag_changes, timeline.silence_runs, bad_segments);
         const std::string summary = counts + run.figures();
         // Slips the program counted as it made them pass. Otherwise only what the
-        // machine did spoils a run: its xruns, a block that found no input at
-        // all, an output the server ran dry, the player's own slip. A lag change
+        // machine did spoils a run: its xruns, a block that found (nearly) no
+        // input, an output the server ran dry, the player's own slip. A lag change
         // the program made with none of those fails, with its figures.
         const SlipAccount account = account_slips(timeline, run.starved_frames, run.skipped_frames, drift_frames);
         if (account.accounted) {
