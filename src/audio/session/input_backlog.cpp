@@ -26,6 +26,7 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     window_low_ = std::min(window_low_, waiting);
     if (waiting + n >= ring.capacity()) window_full_ = true;
     window_count_ += n;
+    calm_frames_ += n;
     if (window_count_ >= window_frames_) close_window();
     if (watching_ && waiting >= n) watch_step(level, level + downstream, n);
     restart_left_ -= std::min<std::uint64_t>(restart_left_, n);
@@ -71,8 +72,12 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         }
         starved_run_ += n - got;
         starved_ += n - got;
-        if (held_up) empty_pull_ += n;
-        if (held_up) window_held_ = true;
+        if (held_up) {
+            empty_pull_ += n;
+            window_held_ = true;
+            calm_frames_ = 0;
+            calm_closed_ = 0;
+        }
         raise_marks(raise);
         if (!spell_) note_edge_floor();
     }
@@ -111,6 +116,7 @@ void InputBacklog::close_window() {
                        window_pulls_ > 0 ? window_sum_ / window_pulls_ : std::numeric_limits<std::uint64_t>::max()};
     next_ = (next_ + 1) % kHistory;
     filled_ = std::min(filled_ + 1, kHistory);
+    calm_closed_ = window_held_ ? 0 : calm_closed_ + 1;
     reset_window();
     if (watching_) note_level();
     // Just after the input began, a burst stands out only against a few
@@ -131,34 +137,34 @@ void InputBacklog::close_window() {
         if (low != std::numeric_limits<std::uint64_t>::max() && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
         return;
     }
-    if (filled_ < 3 || closed_ < kBurstWindows) return;
     constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
     // After a spell the machine held the input up, back to the level the ring
     // held before it once no pull has been held up for a second: within the
     // slack, a busy spell would leave up to a block more delay each time. Both
     // levels are the middle of their windows' mean levels: the delay heard is
     // the mean, and a spell may leave the ring swinging less or more than before.
-    if (spell_ && filled_ >= kSpellCalmWindows) {
-        bool calm = true;
-        for (std::size_t age = 0; age < kSpellCalmWindows; ++age) calm = calm && !back(age).held;
-        if (calm) {
-            spell_ = false;
-            if (calm_level_ != kNoMark) {
-                std::array<std::uint64_t, kHistory> marks{};
-                std::size_t count = 0;
-                std::uint64_t least = kNoMark;
-                for (std::size_t age = 0; age < kSpellCalmWindows; ++age) {
-                    if (back(age).least_surplus == kNoMark || back(age).mean_level == kNoMark) continue;
-                    marks[count++] = back(age).mean_level;
-                    least = std::min(least, back(age).least_surplus);
-                }
-                const std::uint64_t now = count > 0 ? median_mark(marks, count) : kNoMark;
-                if (now != kNoMark && now > calm_level_ + kFadeFrames)
-                    plan_cut(least, least - std::min(least, now - calm_level_), kHistory);
-                return;
+    // The calm is counted in frames pulled, not in remembered windows: a cut by
+    // another rule forgets windows and restarts the current one, and counted
+    // so it would push the give-back later each time.
+    const std::size_t calm_windows = std::min({calm_closed_, filled_, kSpellCalmWindows});
+    if (spell_ && calm_frames_ >= kSpellCalmWindows * window_frames_ && calm_windows > 0) {
+        spell_ = false;
+        if (calm_level_ != kNoMark) {
+            std::array<std::uint64_t, kHistory> marks{};
+            std::size_t count = 0;
+            std::uint64_t least = kNoMark;
+            for (std::size_t age = 0; age < calm_windows; ++age) {
+                if (back(age).least_surplus == kNoMark || back(age).mean_level == kNoMark) continue;
+                marks[count++] = back(age).mean_level;
+                least = std::min(least, back(age).least_surplus);
             }
+            const std::uint64_t now = count > 0 ? median_mark(marks, count) : kNoMark;
+            if (now != kNoMark && now > calm_level_ + kFadeFrames)
+                plan_cut(least, least - std::min(least, now - calm_level_), kHistory);
+            return;
         }
     }
+    if (filled_ < 3 || closed_ < kBurstWindows) return;
     // A burst: the last two windows sit well above the low-water mark before them.
     // A window without one full pull has no mark (the largest value) and is passed over.
     const std::uint64_t recent = std::min(back(0).least_surplus, back(1).least_surplus);
@@ -350,6 +356,7 @@ void InputBacklog::forget_history() {
     reference_total_ = std::numeric_limits<std::uint64_t>::max();
     next_ = 0;
     filled_ = 0;
+    calm_closed_ = 0;
     pending_ = 0;
     forget_ = 0;
     reset_window();
@@ -437,6 +444,7 @@ void InputBacklog::skip(SpscConsumer<float>& ring, std::span<float> out, std::ui
     const std::size_t forget = std::min(forget_, filled_);
     next_ = (next_ + kHistory - forget) % kHistory;
     filled_ -= forget;
+    calm_closed_ -= std::min(calm_closed_, forget);
     forget_ = 0;
     reset_window();
     if (watching_) note_level();

@@ -171,6 +171,8 @@ private:
     std::uint64_t edge_age_ = std::numeric_limits<std::uint64_t>::max() / 2;  // frames pulled since
     std::uint64_t edge_floor_ = std::numeric_limits<std::uint64_t>::max();   // the low mark the last edge raised (none)
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
+    std::uint64_t calm_frames_ = 0;     // frames pulled since a pull was last held up
+    std::size_t calm_closed_ = 0;       // remembered windows closed since then
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
     std::uint64_t skipped_ = 0;
     std::uint64_t starved_ = 0;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -931,8 +932,22 @@ TEST_F(DaemonAudioSession, ABufferRoundTripEndsWithTheDelayItStartedWith) {
         const auto before = run.median(4 * 48000, 6 * 48000);
         const auto after = run.median(marks[2] + 3 * 48000, marks[2] + 6 * 48000);
         std::string gaps;
-        // Reported only: how long each apply was heard as silence.
-        for (const long m : marks) gaps += " " + std::to_string(frames_ms(run.longest_silence(m - 48000, m + 24000))) + " ms";
+        // Reported only: how long each apply was heard as silence, and of it what the
+        // new buffers need by themselves (their delay above the old one's: content
+        // comes out that much later) and what the apply itself cost.
+        for (const long m : marks) {
+            const double silent = frames_ms(run.longest_silence(m - 48000, m + 24000));
+            const auto old_delay = run.median(m - 2 * 48000, m - 12000), new_delay = run.median(m + 48000, m + 5 * 24000);
+            char text[160];
+            if (old_delay && new_delay) {
+                const double needed = std::max(0.0, frames_ms(*new_delay - *old_delay));
+                std::snprintf(text, sizeof text, " %.1f ms (delay %.1f -> %.1f ms: %.1f ms the new buffers', %.1f ms the apply's)",
+                              silent, frames_ms(*old_delay), frames_ms(*new_delay), needed, silent - needed);
+            } else {
+                std::snprintf(text, sizeof text, " %.1f ms", silent);
+            }
+            gaps += text;
+        }
         std::printf("round trip %d: %s ms before, %s ms after; silent at the applies for%s\n%s", attempt,
                     before ? std::to_string(frames_ms(*before)).c_str() : "?",
                     after ? std::to_string(frames_ms(*after)).c_str() : "?", gaps.c_str(), summary.c_str());
@@ -974,7 +989,7 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         long first_stop = 0, calm = 0;
         bool machine_lost_time = false;
-        std::string figures;
+        std::string figures, cuts;
         std::uint64_t starved = 0, skipped = 0;
         const auto run = follow_delay(dir, config, 16, [&](std::unique_ptr<AudioSession>& session, const auto& riff_now) {
             while (riff_now() < 5 * 48000) std::this_thread::sleep_for(20ms);
@@ -988,14 +1003,35 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
             }
             calm = riff_now();
             starved = session->input_starved_frames() - starved_before;
-            std::this_thread::sleep_for(500ms);
+            // Reported only: when the ring was cut in the calm, and by how much.
+            std::uint64_t cut_so_far = session->input_skipped_frames();
+            const auto note_cuts = [&] {
+                const std::uint64_t now_cut = session->input_skipped_frames();
+                if (now_cut == cut_so_far) return;
+                char text[64];
+                std::snprintf(text, sizeof text, " %+.2f s: %llu", double(riff_now() - calm) / 48000.0,
+                              static_cast<unsigned long long>(now_cut - cut_so_far));
+                cuts += text;
+                cut_so_far = now_cut;
+            };
+            while (riff_now() < calm + 24000) {
+                note_cuts();
+                std::this_thread::sleep_for(20ms);
+            }
             LostTime lost(*session);
             const std::uint64_t starved_calm = session->input_starved_frames();
-            while (riff_now() < calm + 2 * 48000) std::this_thread::sleep_for(20ms);
+            while (riff_now() < calm + 2 * 48000) {
+                note_cuts();
+                std::this_thread::sleep_for(20ms);
+            }
             figures += "; 2 s into the calm: " + delay_text(session->delay());
             const long end = calm + 5 * 48000;
-            while (riff_now() < end) std::this_thread::sleep_for(20ms);
+            while (riff_now() < end) {
+                note_cuts();
+                std::this_thread::sleep_for(20ms);
+            }
             figures += "; 5 s into the calm: " + delay_text(session->delay());
+            figures += "; frames cut from the calm on, by when:" + (cuts.empty() ? std::string(" none") : cuts);
             skipped = session->input_skipped_frames() - skipped_before;
             const std::uint64_t starved_in_calm = session->input_starved_frames() - starved_calm;
             figures += "; " + std::to_string(starved_in_calm) + " frames starved in the calm";
@@ -1285,6 +1321,10 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
         auto rack = engine::RackState::make_default();
         rack.chain.len = 0;
         rack.master.peak_guard_enabled = false;
+        // Reported only: the session's own measure of its delay, once a second through the tone.
+        std::atomic<bool> sampling{false};
+        std::thread sampler;
+        std::vector<DelayFigures> samples;
         const auto ours = tone_through(
             dir,
             [&] {
@@ -1295,8 +1335,17 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
                 std::this_thread::sleep_for(500ms);
                 xruns = session->xruns();
                 empty = session->input_empty_pull_frames();
+                sampling = true;
+                sampler = std::thread([&, s = session.get()] {
+                    while (sampling) {
+                        for (int i = 0; i < 50 && sampling; ++i) std::this_thread::sleep_for(20ms);
+                        if (auto f = s->delay()) samples.push_back(*f);
+                    }
+                });
             },
             [&] {
+                sampling = false;
+                if (sampler.joinable()) sampler.join();
                 if (!session) return;
                 delay = session->delay();
                 xruns = session->xruns() - xruns;
@@ -1309,6 +1358,14 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
             if (attempt == kTries) GTEST_SKIP() << "no pair of recordings was measured";
             continue;
         }
+        std::string seconds;
+        for (const auto& f : samples)
+            seconds += " " + std::to_string(int(std::lround(frames_ms(f.whole()) * 10))) + "(" +
+                       std::to_string(int(std::lround(frames_ms(f.capture_surplus) * 10))) + "+" +
+                       std::to_string(int(std::lround(frames_ms(f.output_queue) * 10))) + ")";
+        std::printf("128 frames, run %d: the session's delay each second, in tenths of a ms (capture surplus + output "
+                    "queue, besides the block):%s\n",
+                    attempt, seconds.c_str());
         const int plain_drops = dropouts(plain_tone, 0), our_drops = dropouts(ours, 0);
         std::printf("128 frames, run %d: %d dropouts in 10 s, a plain client %d; %llu xruns, %llu frames of blocks "
                     "without input; delay %s\n",

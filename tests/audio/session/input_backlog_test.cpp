@@ -445,12 +445,17 @@ TEST(InputBacklog, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
         bool swinging;         // every other delivery comes a block late, with the next
         std::uint64_t held;    // frames of every other delivery that come a block later
         std::uint64_t within;  // frames the delay may end above its level before
+        std::uint64_t stall = 0;       // frames the output stops pulling for,
+        std::uint64_t stall_from = 0;  // this long after the last hold began
     };
     constexpr std::uint64_t kBlock = 256;
     const Case cases[] = {{"steady blocks, held 25 ms", 100, 1200, kBlock, false, 0, InputBacklog::kFadeFrames},
                           {"steady blocks, held 10 ms", 200, 480, kBlock, false, 0, InputBacklog::kFadeFrames},
                           {"swinging by a block, held 25 ms", 100, 1200, kBlock, true, 0, kBlock / 2},
-                          {"two periods at once, a few frames later", 30, 1200, 2 * kBlock, false, 3, kBlock / 2}};
+                          {"two periods at once, a few frames later", 30, 1200, 2 * kBlock, false, 3, kBlock / 2},
+                          // An output stall in the calm: its burst is cut by its own rule, and the cushion still given back.
+                          {"steady blocks, held 25 ms, then an output stall", 100, 1200, kBlock, false, 0,
+                           InputBacklog::kFadeFrames, 4800, 1200}};
     constexpr std::uint64_t kCushion = 700, kFirstHold = 5 * 48000, kCalm = kFirstHold + 3 * 48000;
     const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
     for (const Case& c : cases) {
@@ -461,6 +466,7 @@ TEST(InputBacklog, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
         source.deliver(kCushion);  // taken before the clocks start
         std::vector<float> out(kBlock);
         std::uint64_t taken = 0, before = 0, worst_after = 0, least_after = ~0ull, starved_at_calm = 0, owed = 0;
+        std::uint64_t last_high = 0;  // the last pull whose delay was above its level before
         for (std::uint64_t now = 0; now < kCalm + 5 * 48000; now += kBlock) {
             // Deliveries due by now, unless a hold keeps them back.
             std::uint64_t seen = now;
@@ -483,17 +489,22 @@ TEST(InputBacklog, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
                 arrival.stamp(std::uint32_t(c.chunk - held), 48000, ns(seen));
             }
             if (now < kCalm) starved_at_calm = backlog.starved_frames();
+            const std::uint64_t stall_at = kCalm - 24000 + c.stall_from;
+            if (now >= stall_at && now < stall_at + c.stall) continue;
             if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000)) < kBlock) continue;
             // Sample s was taken at s - kCushion on the input's clock.
             const std::uint64_t delay = now + (kBlock - 1) + kCushion - std::uint64_t(out[kBlock - 1]);
             if (now < kFirstHold) before = delay;
+            if (now >= kFirstHold && delay > before + c.within) last_high = now;
             if (now >= kCalm + 2 * 48000) {
                 worst_after = std::max(worst_after, delay);
                 least_after = std::min(least_after, delay);
             }
         }
-        std::printf("%s: delay %llu frames before, %llu to %llu from two seconds into the calm on (%llu cut, %llu starved)\n",
-                    c.name, static_cast<unsigned long long>(before), static_cast<unsigned long long>(least_after),
+        std::printf("%s: delay %llu frames before, back %.2f s into the calm, %llu to %llu from two seconds into the calm on "
+                    "(%llu cut, %llu starved)\n",
+                    c.name, static_cast<unsigned long long>(before), (double(last_high) - double(kCalm)) / 48000.0,
+                    static_cast<unsigned long long>(least_after),
                     static_cast<unsigned long long>(worst_after), static_cast<unsigned long long>(backlog.skipped_frames()),
                     static_cast<unsigned long long>(backlog.starved_frames()));
         EXPECT_GT(backlog.starved_frames(), 0u) << "the holds did not starve the ring";
