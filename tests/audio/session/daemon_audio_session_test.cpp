@@ -869,12 +869,23 @@ FollowedDelay follow_delay(const test::TempDir& dir, const AudioConfig& config, 
     return result;
 }
 
-// The program's own count of time it lost to the machine, from a start.
+// The program's own count of time it lost to the machine, from a start: an
+// xrun, a block that found no input, or an output thread so late that the
+// server ran through its queue (the silence it played stays as delay in the ring).
 struct LostTime {
     const AudioSession* session = nullptr;
-    std::uint64_t xruns = 0, empty = 0;
-    explicit LostTime(const AudioSession& s) : session(&s), xruns(s.xruns()), empty(s.input_empty_pull_frames()) {}
-    bool lost() const { return program_lost_time(session->xruns() - xruns, session->input_empty_pull_frames() - empty); }
+    std::uint64_t xruns = 0, empty = 0, dry = 0;
+    explicit LostTime(const AudioSession& s)
+        : session(&s), xruns(s.xruns()), empty(s.input_empty_pull_frames()), dry(s.output_dry_writes()) {}
+    bool lost() const {
+        return program_lost_time(session->xruns() - xruns, session->input_empty_pull_frames() - empty) ||
+               session->output_dry_writes() > dry;
+    }
+    std::string figures() const {
+        return std::to_string(session->xruns() - xruns) + " xruns, " +
+               std::to_string(session->input_empty_pull_frames() - empty) + " frames of empty pulls, " +
+               std::to_string(session->output_dry_writes() - dry) + " writes the output ran dry before";
+    }
 };
 
 // 256 → 512 → 1024 → 256 frames through the settings worker while the input
@@ -1001,7 +1012,7 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
             figures += "; 5 s into the calm: " + delay_text(session->delay());
             skipped = session->input_skipped_frames() - skipped_before;
             const std::uint64_t starved_in_calm = session->input_starved_frames() - starved_calm;
-            figures += "; " + std::to_string(starved_in_calm) + " frames starved in the calm";
+            figures += "; in the calm: " + std::to_string(starved_in_calm) + " frames starved, " + lost.figures();
             // Input that ran short once the holds were over did not flow calm: the
             // machine held the feeder up, and the cushion it raised is rightly kept.
             machine_lost_time = lost.lost() || starved_in_calm > 0;
@@ -1042,7 +1053,7 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
             break;
         }
         std::printf("  the machine held the program up in the calm: tried again\n");
-        if (attempt == kTries) GTEST_SKIP() << "the machine held up every calm";
+        if (attempt == kTries) GTEST_SKIP() << "the machine held up every calm; the last:" << seconds << "; " << figures;
     }
 }
 
