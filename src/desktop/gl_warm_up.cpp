@@ -16,6 +16,12 @@ GlWarmUp::GlWarmUp() {
     if (driver != nullptr && *driver != '\0' && std::string_view(driver) != "x11") return;
     // Xlib is used from two threads from here on.
     wanted_ = XInitThreads() != 0;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    surely_x11_ = (driver != nullptr && *driver != '\0') || wayland == nullptr || *wayland == '\0';
+}
+
+void GlWarmUp::start_before_video() {
+    if (surely_x11_) start();
 }
 
 void GlWarmUp::start() {

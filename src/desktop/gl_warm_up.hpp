@@ -2,8 +2,8 @@
 
 // Loading the OpenGL driver is most of a cold start under software GL (the driver and
 // the compiler it links are large and relocated whole): a thread of its own loads it
-// through a connection of its own while the window thread lays out the first frame, so
-// the window's own context finds it loaded.
+// through a connection of its own while SDL's video starts and the first frame is laid
+// out, so the window's own context finds it loaded.
 
 #include <thread>
 
@@ -15,8 +15,11 @@ public:
     // SDL driver asked for), so it comes before any other Xlib call; elsewhere nothing
     // happens at all.
     GlWarmUp();
-    // Starts the thread. The dynamic loader loads one library at a time: started once
-    // SDL has loaded what it needs itself.
+    // Starts the thread where the window can only be an X11 one (no Wayland display
+    // named, or the X11 driver asked for), before SDL's video starts: that start is mostly
+    // Xlib reading the Compose table, which leaves the dynamic loader free.
+    void start_before_video();
+    // Starts the thread, once SDL chose X11 (nothing when it already runs).
     void start();
     // Waits for the thread and lets its connection go; the driver stays loaded for the
     // window's context. Call once that context exists.
@@ -27,6 +30,7 @@ public:
 
 private:
     bool wanted_ = false;
+    bool surely_x11_ = false;
     std::thread thread_;
     void* display_ = nullptr;
     void* library_ = nullptr;

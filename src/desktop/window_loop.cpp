@@ -27,7 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -335,6 +337,7 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     // Xlib converts window titles by the character type locale: without a UTF-8 one, a
     // title with "•" or "—" reaches the window manager garbled or not at all.
     use_utf8_ctype();
+    gl_warm_up.start_before_video();
     Resources res;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_TIMER) != 0) {
         // An X server that refuses us leaves SDL without a video device: say which.
@@ -397,7 +400,6 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         // The first frame is drawn before the renderer starts, for the renderer it gets.
         io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     });
-    if (loop.memory_file) context.load_memory_file(*loop.memory_file);
     Host host;
     kit::set_window_host(context, &host);
     struct HostDown {
@@ -405,19 +407,13 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         ~HostDown() { kit::set_window_host(context, nullptr); }
     } host_down{context};
 
-    std::unique_ptr<App> app;
-    {
-        CreationContext creation{context, commands};
-        app = create(creation);
-    }
-    if (!app) return tv::unexpected(std::string("the application could not be created"));
-
     using clock = std::chrono::steady_clock;
     const clock::time_point started = clock::now();
     // Some GL stacks size their drawable only once the window is mapped and configured:
     // window events draw a few frames more while the window system settles.
     int settle_frames = 3;
     std::vector<kit::InputEvent> events;
+    std::unique_ptr<App> app;
     struct Built {
         kit::FrameOutput out;
         bool asked_to_close = false;
@@ -447,10 +443,42 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         });
         return built;
     };
-    // The first frame is laid out while the OpenGL driver loads, for the window's size as
-    // asked (its drawable the same size, as on X11); a window that came out otherwise
-    // draws it again.
-    std::optional<Built> first = build_frame(width, height, width, height, 0);
+
+    // The application is made and its first frame laid out (fonts baked, the audio
+    // started) on a thread of its own while this one opens the window and its OpenGL
+    // context, for the window's size as asked (its drawable the same size, as on X11); a
+    // window that came out otherwise draws it again. Nothing here touches the kit context
+    // or the application until that thread is joined.
+    std::optional<Built> first;
+    std::exception_ptr layout_failure;
+    const auto lay_out_first = [&] {
+        try {
+            if (loop.memory_file) context.load_memory_file(*loop.memory_file);
+            CreationContext creation{context, commands};
+            app = create(creation);
+            if (app) first = build_frame(width, height, width, height, 0);
+        } catch (...) {
+            layout_failure = std::current_exception();
+        }
+    };
+    struct Layout {
+        std::thread thread;
+        // Every way out of here waits for it: it uses what this frame owns.
+        ~Layout() {
+            if (thread.joinable()) thread.join();
+        }
+    } layout;
+    try {
+        layout.thread = std::thread(lay_out_first);
+    } catch (const std::system_error&) {
+        lay_out_first();
+    }
+    const auto joined = [&]() -> tv::Result<void, std::string> {
+        if (layout.thread.joinable()) layout.thread.join();
+        if (layout_failure) std::rethrow_exception(std::exchange(layout_failure, nullptr));
+        if (!app) return tv::unexpected(std::string("the application could not be created"));
+        return {};
+    };
 
     res.window = SDL_CreateWindow(options.window.title.c_str(), at_x, at_y, width, height, flags);
     if (res.window == nullptr) {
@@ -460,9 +488,6 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
         res.window = SDL_CreateWindow(options.window.title.c_str(), at_x, at_y, width, height, flags);
     }
     if (res.window == nullptr) return tv::unexpected(sdl_error("SDL_CreateWindow"));
-    // Between the window's mapping and its first frame's arrival the window system fills
-    // it with the theme's background, not black.
-    set_x11_window_background(res.window, kit::context_theme(context).background);
     if (options.window.min_inner_size)
         SDL_SetWindowMinimumSize(res.window, static_cast<int>(options.window.min_inner_size->x),
                                  static_cast<int>(options.window.min_inner_size->y));
@@ -485,6 +510,10 @@ tv::Result<void, std::string> run_native(std::string_view name, const NativeOpti
     if (!gl.viewport || !gl.clear_color || !gl.clear || !gl.finish)
         return tv::unexpected(std::string("OpenGL entry points missing"));
 
+    if (auto made = joined(); !made) return made;
+    // Between the window's mapping and its first frame's arrival the window system fills
+    // it with the theme's background, not black.
+    set_x11_window_background(res.window, kit::context_theme(context).background);
     bool renderer_ok = false;
     kit::edit_style_and_fonts(context, [&](ImGuiIO&, ImGuiStyle&) { renderer_ok = ImGui_ImplOpenGL3_Init("#version 330"); });
     if (!renderer_ok) return tv::unexpected(std::string("the OpenGL 3 renderer could not start"));

@@ -2,13 +2,17 @@
 
 #include <curl/curl.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <string>
+#include <type_traits>
 
 namespace tv::update {
 
@@ -16,9 +20,79 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl and the two dozen libraries only it links are loaded by the first client, not at
+// the program's start: loading them held up every start by about 10 ms before the window.
+struct Curl {
+    CURLcode (*global_init)(long) = nullptr;
+    CURLM* (*multi_init)() = nullptr;
+    CURLMcode (*multi_cleanup)(CURLM*) = nullptr;
+    CURLMcode (*multi_add_handle)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multi_remove_handle)(CURLM*, CURL*) = nullptr;
+    CURLMcode (*multi_perform)(CURLM*, int*) = nullptr;
+    CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned, int, int*) = nullptr;
+    CURLMsg* (*multi_info_read)(CURLM*, int*) = nullptr;
+    CURL* (*easy_init)() = nullptr;
+    void (*easy_cleanup)(CURL*) = nullptr;
+    void (*easy_reset)(CURL*) = nullptr;
+    CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+    const char* (*easy_strerror)(CURLcode) = nullptr;
+    curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+    void (*slist_free_all)(curl_slist*) = nullptr;
+};
+
+struct LoadedCurl {
+    std::optional<Curl> api;
+    std::string error;
+};
+
+const LoadedCurl& loaded_curl() {
+    static const LoadedCurl loaded = [] {
+        LoadedCurl out;
+        void* library = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) {
+            const char* why = ::dlerror();
+            out.error = std::string("could not load libcurl: ") + (why != nullptr ? why : "libcurl.so.4 not found");
+            return out;
+        }
+        Curl api;
+        bool complete = true;
+        const auto bind = [&](auto& entry, const char* name) {
+            entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(::dlsym(library, name));
+            if (entry == nullptr) {
+                if (complete) out.error = std::string("libcurl lacks ") + name;
+                complete = false;
+            }
+        };
+        bind(api.global_init, "curl_global_init");
+        bind(api.multi_init, "curl_multi_init");
+        bind(api.multi_cleanup, "curl_multi_cleanup");
+        bind(api.multi_add_handle, "curl_multi_add_handle");
+        bind(api.multi_remove_handle, "curl_multi_remove_handle");
+        bind(api.multi_perform, "curl_multi_perform");
+        bind(api.multi_poll, "curl_multi_poll");
+        bind(api.multi_info_read, "curl_multi_info_read");
+        bind(api.easy_init, "curl_easy_init");
+        bind(api.easy_cleanup, "curl_easy_cleanup");
+        bind(api.easy_reset, "curl_easy_reset");
+        bind(api.easy_setopt, "curl_easy_setopt");
+        bind(api.easy_getinfo, "curl_easy_getinfo");
+        bind(api.easy_strerror, "curl_easy_strerror");
+        bind(api.slist_append, "curl_slist_append");
+        bind(api.slist_free_all, "curl_slist_free_all");
+        // Kept loaded for the process: its global state lives as long.
+        if (complete) out.api = api;
+        return out;
+    }();
+    return loaded;
+}
+
+// Only reached through a client, which exists only once the library loaded.
+const Curl& api() { return *loaded_curl().api; }
+
 void global_init_once() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] { api().global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 struct Exchange {
@@ -53,12 +127,12 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
     }
     if (line != "\r\n" && line != "\n") return length;
     long status = 0;
-    curl_easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
+    api().easy_getinfo(exchange.handle, CURLINFO_RESPONSE_CODE, &status);
     // An interim head, or one without a status (a proxy's tunnel reply): the server's follows.
     if (status < 200) return length;
     exchange.head.status = status;
     curl_off_t stated = -1;
-    curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated);
+    api().easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &stated);
     if (stated >= 0) exchange.head.content_length = static_cast<std::uint64_t>(stated);
     exchange.head_delivered = true;
     if ((*exchange.on_head)(exchange.head) == Flow::Stop) {
@@ -85,7 +159,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& exchange = *static_cast<Exchange*>(user);
     curl_off_t under_way = 0;
-    if (curl_easy_getinfo(exchange.handle, CURLINFO_PRETRANSFER_TIME_T, &under_way) == CURLE_OK && under_way == 0) {
+    if (api().easy_getinfo(exchange.handle, CURLINFO_PRETRANSFER_TIME_T, &under_way) == CURLE_OK && under_way == 0) {
         exchange.last_activity = Clock::now();
         return 0;
     }
@@ -122,7 +196,7 @@ CURLM* make_multi_handle() {
     static std::mutex one_at_a_time;
     const std::lock_guard lock(one_at_a_time);
     const std::set<int> before = open_descriptors();
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = api().multi_init();
     if (multi == nullptr) return nullptr;
     for (const int fd : open_descriptors()) {
         if (before.count(fd) != 0) continue;
@@ -139,17 +213,17 @@ CURLM* make_multi_handle() {
 
 // Runs one transfer to its end on the client's own multi handle.
 CURLcode perform(CURLM* multi, CURL* handle) {
-    if (curl_multi_add_handle(multi, handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (api().multi_add_handle(multi, handle) != CURLM_OK) return CURLE_FAILED_INIT;
     CURLcode result = CURLE_OK;
     bool done = false;
     int running = 1;
     while (!done) {
-        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        if (api().multi_perform(multi, &running) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg* message = api().multi_info_read(multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == handle) {
                 result = message->data.result;
                 done = true;
@@ -160,12 +234,12 @@ CURLcode perform(CURLM* multi, CURL* handle) {
             result = CURLE_FAILED_INIT;
             break;
         }
-        if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        if (api().multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
             result = CURLE_FAILED_INIT;
             break;
         }
     }
-    curl_multi_remove_handle(multi, handle);
+    api().multi_remove_handle(multi, handle);
     return result;
 }
 
@@ -178,8 +252,8 @@ struct HttpClient::Impl {
     std::chrono::milliseconds connect_timeout{0};
     std::chrono::milliseconds read_timeout{0};
     ~Impl() {
-        if (handle != nullptr) curl_easy_cleanup(handle);
-        if (multi != nullptr) curl_multi_cleanup(multi);
+        if (handle != nullptr) api().easy_cleanup(handle);
+        if (multi != nullptr) api().multi_cleanup(multi);
     }
 };
 
@@ -189,10 +263,11 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 HttpClient::~HttpClient() = default;
 
 Result<HttpClient, std::string> build_http_client(const UpdateConfig& config) {
+    if (const LoadedCurl& curl = loaded_curl(); !curl.api) return tv::unexpected(curl.error);
     global_init_once();
     auto impl = std::make_unique<HttpClient::Impl>();
     impl->multi = make_multi_handle();
-    impl->handle = curl_easy_init();
+    impl->handle = api().easy_init();
     if (impl->multi == nullptr || impl->handle == nullptr) return tv::unexpected(std::string("could not create the HTTP client"));
     if (config.trusted_roots_pem.empty()) return tv::unexpected(std::string("no trusted root certificates"));
     impl->roots = std::string(config.trusted_roots_pem);
@@ -205,7 +280,7 @@ Result<void, RequestFailure> HttpClient::get(const std::string& url,
                                              std::optional<std::chrono::milliseconds> total_timeout,
                                              const HeadHandler& on_head, const ChunkHandler& on_chunk) {
     CURL* h = impl_->handle;
-    curl_easy_reset(h);
+    api().easy_reset(h);
     Exchange exchange;
     exchange.on_head = &on_head;
     exchange.on_chunk = &on_chunk;
@@ -215,39 +290,39 @@ Result<void, RequestFailure> HttpClient::get(const std::string& url,
 
     char error_buffer[CURL_ERROR_SIZE] = {0};
     curl_blob roots{impl_->roots.data(), impl_->roots.size(), CURL_BLOB_NOCOPY};
-    curl_slist* headers = curl_slist_append(nullptr, "accept: */*");
+    curl_slist* headers = api().slist_append(nullptr, "accept: */*");
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    api().easy_setopt(h, CURLOPT_URL, url.c_str());
+    api().easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    api().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    api().easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    api().easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    api().easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    api().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // A proxy's "200 Connection established" head is not the server's answer.
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-    curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    api().easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    api().easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    api().easy_setopt(h, CURLOPT_OPENSOCKETDATA, nullptr);
+    api().easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     // Only the built-in roots: no certificate store of the machine is read.
-    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(impl_->connect_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_timeout ? static_cast<long>(total_timeout->count()) : 0L);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
+    api().easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    api().easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    api().easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+    api().easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    api().easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    api().easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(impl_->connect_timeout.count()));
+    api().easy_setopt(h, CURLOPT_TIMEOUT_MS, total_timeout ? static_cast<long>(total_timeout->count()) : 0L);
+    api().easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header_line);
+    api().easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    api().easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    api().easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    api().easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    api().easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    api().easy_setopt(h, CURLOPT_XFERINFODATA, &exchange);
 
     const CURLcode code = perform(impl_->multi, h);
-    curl_slist_free_all(headers);
+    api().slist_free_all(headers);
 
     if (exchange.stopped_by_caller) return tv::unexpected(RequestFailure{true, {}});
     if (code == CURLE_OK) {
@@ -258,7 +333,7 @@ Result<void, RequestFailure> HttpClient::get(const std::string& url,
         return tv::unexpected(RequestFailure{
             false, "operation timed out: no data received for " + std::to_string(impl_->read_timeout.count()) + " ms"});
     }
-    std::string text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    std::string text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(api().easy_strerror(code));
     return tv::unexpected(RequestFailure{false, "error sending request for url (" + url + "): " + text});
 }
 

@@ -1,8 +1,11 @@
 #include "audio/session/audio_settings_worker.hpp"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 #include <utility>
 
+#include "audio/alsa/output_device.hpp"
 #include "audio/alsa/thread_name.hpp"
 
 namespace tv::audio {
@@ -33,6 +36,27 @@ OutputEnvironment with_prepared_chain(const AudioConfig& config, const SessionSt
     return environment;
 }
 
+// How long an old session plays on while the new one waits for its first input.
+constexpr auto kFirstInputWait = std::chrono::milliseconds(250);
+
+// A sound server takes a second stream on the same device; a hardware PCM
+// takes one handle at a time, and its old session must go first.
+bool shares_devices(const AudioConfig& config) {
+    return !is_hw_pcm(config.output.value_or("default")) && !is_hw_pcm(config.input.value_or("default"));
+}
+
+Result<std::unique_ptr<AudioSession>, AudioError> start_keeping_input(const AudioConfig& config,
+                                                                      const SessionStartArgs& args, bool had_input) {
+    auto started = start_with(config, args);
+    if (started && had_input && (*started)->input_unavailable()) {
+        // The guitar input that worked before is gone: restore rather than play without it.
+        AudioError lost = (*started)->input_error().value_or(AudioError{AudioError::Kind::DeviceNotFound, "default input"});
+        started->reset();
+        started = unexpected(std::move(lost));
+    }
+    return started;
+}
+
 AudioSettingsResult apply(std::unique_ptr<AudioSession> old, const AudioConfig& config, SessionStartArgs args) {
     std::optional<AudioConfig> previous;
     bool had_input = false;
@@ -42,14 +66,23 @@ AudioSettingsResult apply(std::unique_ptr<AudioSession> old, const AudioConfig& 
     }
     const OutputEnvironment plain = args.environment;
     args.environment = with_prepared_chain(config, args);
-    old.reset();  // frees the devices before the new start
-
-    auto started = start_with(config, args);
-    if (started && had_input && (*started)->input_unavailable()) {
-        // The guitar input that worked before is gone: restore rather than play without it.
-        AudioError lost = (*started)->input_error().value_or(AudioError{AudioError::Kind::DeviceNotFound, "default input"});
-        started->reset();
-        started = unexpected(std::move(lost));
+    // Where the devices allow it the new session starts while the old one
+    // still plays, so that the change is silent only for as long as the new
+    // streams' own delay, not for the old ones' stop and the new ones' start
+    // too. A start that fails beside the old session is tried again once the
+    // old one has freed the devices.
+    if (old && !(shares_devices(config) && shares_devices(old->config()))) old.reset();
+    auto started = start_keeping_input(config, args, had_input);
+    if (old) {
+        // The old session plays on until the new one renders the guitar: from
+        // then on only the new output's own queue is silent.
+        if (started && !(*started)->input_unavailable()) {
+            const auto until = std::chrono::steady_clock::now() + kFirstInputWait;
+            while ((*started)->input_waiting_frames() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        old.reset();
+        if (!started) started = start_keeping_input(config, args, had_input);
     }
     if (started) return AudioSettingsResult{std::move(*started), std::nullopt};
 

@@ -26,6 +26,7 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     window_low_ = std::min(window_low_, waiting);
     if (waiting + n >= ring.capacity()) window_full_ = true;
     window_count_ += n;
+    calm_frames_ += n;
     if (window_count_ >= window_frames_) close_window();
     if (watching_ && waiting >= n) watch_step(level, level + downstream, n);
     restart_left_ -= std::min<std::uint64_t>(restart_left_, n);
@@ -38,12 +39,14 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         skip(ring, out, std::min(most, waiting - n));
         return n;
     }
-    // A ring a few frames short while the input flows is the source's own
-    // edge: its deliveries vary a little in size and in phase against the
-    // pulls, and a cushion raised by the shortfall alone runs short again at
-    // the next such pull, a few frames of silence each time. It is raised by
-    // an edge as well, and kept.
-    const bool edge_short = waiting < n && waiting + kEdgeFrames >= n && waiting > kEdgeFrames;
+    // A ring short of a block while it still holds input is the source's own
+    // edge: the server hands input over in chunks that vary in size (two
+    // periods at once, now and then a few hundred frames short and made up
+    // later) and in phase against the pulls, on a quiet machine too. A cushion
+    // raised by the shortfall alone runs short again at the next such pull; it
+    // is raised by an edge as well, and kept. Given back, the next small chunk
+    // would starve it again: a cut and a gap each time.
+    const bool edge_short = waiting > kEdgeFrames && waiting < n;
     const bool edge = flowing_ && !spell_ && edge_short;
     // An eighth of the block at most: at small blocks a longer gap is a dropout heard.
     const std::uint64_t keep_more = std::min<std::uint64_t>(kEdgeFrames, n / 8);
@@ -54,8 +57,9 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     if (got == n) {
         starved_run_ = 0;
     } else if (flowing_) {
-        // A pull short by more was held up: the machine's, and what it raises
-        // is given back once the input runs calm again.
+        // A pull that found the ring (nearly) empty was held up: a delivery
+        // missed a whole pull, the machine's, and what it raises is given back
+        // once the input runs calm again.
         const bool held_up = !edge_short;
         if (held_up && !spell_) begin_spell(n);
         // One starvation raises the marks by at most the largest cushion; a lost
@@ -69,8 +73,13 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         starved_run_ += n - got;
         starved_ += n - got;
         if (waiting == 0) empty_pull_ += n;
-        if (held_up) window_held_ = true;
+        if (held_up) {
+            window_held_ = true;
+            calm_frames_ = 0;
+            calm_closed_ = 0;
+        }
         raise_marks(raise);
+        if (!spell_) note_edge_floor();
     }
     return got;
 }
@@ -107,6 +116,7 @@ void InputBacklog::close_window() {
                        window_pulls_ > 0 ? window_sum_ / window_pulls_ : std::numeric_limits<std::uint64_t>::max()};
     next_ = (next_ + 1) % kHistory;
     filled_ = std::min(filled_ + 1, kHistory);
+    calm_closed_ = window_held_ ? 0 : calm_closed_ + 1;
     reset_window();
     if (watching_) note_level();
     // Just after the input began, a burst stands out only against a few
@@ -127,34 +137,34 @@ void InputBacklog::close_window() {
         if (low != std::numeric_limits<std::uint64_t>::max() && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
         return;
     }
-    if (filled_ < 3 || closed_ < kBurstWindows) return;
     constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
     // After a spell the machine held the input up, back to the level the ring
     // held before it once no pull has been held up for a second: within the
     // slack, a busy spell would leave up to a block more delay each time. Both
     // levels are the middle of their windows' mean levels: the delay heard is
     // the mean, and a spell may leave the ring swinging less or more than before.
-    if (spell_ && filled_ >= kSpellCalmWindows) {
-        bool calm = true;
-        for (std::size_t age = 0; age < kSpellCalmWindows; ++age) calm = calm && !back(age).held;
-        if (calm) {
-            spell_ = false;
-            if (calm_level_ != kNoMark) {
-                std::array<std::uint64_t, kHistory> marks{};
-                std::size_t count = 0;
-                std::uint64_t least = kNoMark;
-                for (std::size_t age = 0; age < kSpellCalmWindows; ++age) {
-                    if (back(age).least_surplus == kNoMark || back(age).mean_level == kNoMark) continue;
-                    marks[count++] = back(age).mean_level;
-                    least = std::min(least, back(age).least_surplus);
-                }
-                const std::uint64_t now = count > 0 ? median_mark(marks, count) : kNoMark;
-                if (now != kNoMark && now > calm_level_ + kFadeFrames)
-                    plan_cut(least, least - std::min(least, now - calm_level_), kHistory);
-                return;
+    // The calm is counted in frames pulled, not in remembered windows: a cut by
+    // another rule forgets windows and restarts the current one, and counted
+    // so it would push the give-back later each time.
+    const std::size_t calm_windows = std::min({calm_closed_, filled_, kSpellCalmWindows});
+    if (spell_ && calm_frames_ >= kSpellCalmWindows * window_frames_ && calm_windows > 0) {
+        spell_ = false;
+        if (calm_level_ != kNoMark) {
+            std::array<std::uint64_t, kHistory> marks{};
+            std::size_t count = 0;
+            std::uint64_t least = kNoMark;
+            for (std::size_t age = 0; age < calm_windows; ++age) {
+                if (back(age).least_surplus == kNoMark || back(age).mean_level == kNoMark) continue;
+                marks[count++] = back(age).mean_level;
+                least = std::min(least, back(age).least_surplus);
             }
+            const std::uint64_t now = count > 0 ? median_mark(marks, count) : kNoMark;
+            if (now != kNoMark && now > calm_level_ + kFadeFrames)
+                plan_cut(least, least - std::min(least, now - calm_level_), kHistory);
+            return;
         }
     }
+    if (filled_ < 3 || closed_ < kBurstWindows) return;
     // A burst: the last two windows sit well above the low-water mark before them.
     // A window without one full pull has no mark (the largest value) and is passed over.
     const std::uint64_t recent = std::min(back(0).least_surplus, back(1).least_surplus);
@@ -215,8 +225,18 @@ void InputBacklog::close_window() {
         low = std::min(low, w.least_surplus);
         note_swing(w.swing, largest, second);
     }
-    const std::uint64_t keep = kKeepFrames + usual_swing(second);
+    // Nor below the level the source's last edge asked for: a chunk that came
+    // that short would starve the ring again.
+    const std::uint64_t keep = std::max(kKeepFrames + usual_swing(second), edge_floor_ == kNoMark ? 0 : edge_floor_);
     if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
+}
+
+// The ring's low mark once an edge raised it: what the source's chunks need.
+void InputBacklog::note_edge_floor() {
+    constexpr std::uint64_t kNoMark = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t floor = window_min_;
+    if (filled_ > 0) floor = std::min(floor, history_[(next_ + kHistory - 1) % kHistory].least_surplus);
+    if (floor != kNoMark) edge_floor_ = floor;
 }
 
 // The level to come back to: the middle of the ring's mean levels over the
@@ -236,7 +256,10 @@ void InputBacklog::begin_spell(std::uint64_t block) {
         if (count > 0) calm_level_ = median_mark(marks, count);
     }
     // Pulls a little short just before were the ring draining into this spell, not the source's edge.
-    if (calm_level_ != kNoMark && edge_age_ <= 4 * block) calm_level_ -= std::min(calm_level_, edge_raise_);
+    if (edge_age_ <= 4 * block) {
+        if (calm_level_ != kNoMark) calm_level_ -= std::min(calm_level_, edge_raise_);
+        if (edge_floor_ != kNoMark) edge_floor_ -= std::min(edge_floor_, edge_raise_);
+    }
     edge_age_ = std::numeric_limits<std::uint64_t>::max() / 2;
 }
 
@@ -327,11 +350,13 @@ void InputBacklog::forget_history() {
     watching_ = false;
     spell_ = false;
     calm_level_ = std::numeric_limits<std::uint64_t>::max();
+    edge_floor_ = std::numeric_limits<std::uint64_t>::max();
     closed_ = 0;
     reference_surplus_ = std::numeric_limits<std::uint64_t>::max();
     reference_total_ = std::numeric_limits<std::uint64_t>::max();
     next_ = 0;
     filled_ = 0;
+    calm_closed_ = 0;
     pending_ = 0;
     forget_ = 0;
     reset_window();
@@ -419,6 +444,7 @@ void InputBacklog::skip(SpscConsumer<float>& ring, std::span<float> out, std::ui
     const std::size_t forget = std::min(forget_, filled_);
     next_ = (next_ + kHistory - forget) % kHistory;
     filled_ -= forget;
+    calm_closed_ -= std::min(calm_closed_, forget);
     forget_ = 0;
     reset_window();
     if (watching_) note_level();

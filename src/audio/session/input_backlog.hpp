@@ -16,10 +16,10 @@
 // The silence a starved ring plays is delay from then on, and the level before
 // it proved too thin: the remembered marks are raised by it, so that the next
 // windows are not taken for a burst and cut back into the same starvation.
-// A ring a few frames short while the input flows is the source's edge (its
-// deliveries vary a little in size and phase against the pulls): it keeps up
-// to a crossfade's length more as well, for good, rather than run short by a few
-// frames again and again. A pull short by more was held up (a busy machine, a
+// A ring short of a block while it still holds input is the source's edge
+// (its chunks vary in size and phase against the pulls): it keeps up to a
+// crossfade's length more as well, for good, rather than run short again and
+// again. A pull that found the ring empty was held up (a busy machine, a
 // stall): once no pull has been held up for a second, the ring goes back to
 // the level it held before that spell; a cushion raised otherwise
 // is given back once the input has flowed for a second and a half without
@@ -62,8 +62,8 @@ public:
     // at most this much of the source's swing is kept.
     static constexpr std::uint64_t kMaxExtraFrames = 2048;
     static constexpr std::size_t kFadeFrames = 64;
-    // A ring that runs this few frames short while the input flows keeps as much
-    // more (an eighth of the block at most).
+    // A ring that runs short while the input flows keeps this much more (an
+    // eighth of the block at most).
     static constexpr std::uint64_t kEdgeFrames = 64;
     // Quarter-second windows remembered for the low-water mark.
     static constexpr std::size_t kHistory = 16;
@@ -120,6 +120,7 @@ private:
 
     void close_window();
     void begin_spell(std::uint64_t block);
+    void note_edge_floor();
     bool cut_creep();
     void plan_cut(std::uint64_t surplus, std::uint64_t target, std::size_t forget);
     void watch_step(std::uint64_t level, std::uint64_t total, std::uint64_t frames);
@@ -167,7 +168,10 @@ private:
     std::uint64_t calm_level_ = std::numeric_limits<std::uint64_t>::max();  // the low mark before that spell
     std::uint64_t edge_raise_ = 0;      // what the last short pulls outside a spell raised the cushion by
     std::uint64_t edge_age_ = std::numeric_limits<std::uint64_t>::max() / 2;  // frames pulled since
+    std::uint64_t edge_floor_ = std::numeric_limits<std::uint64_t>::max();   // the low mark the last edge raised (none)
     std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
+    std::uint64_t calm_frames_ = 0;     // frames pulled since a pull was last held up
+    std::size_t calm_closed_ = 0;       // remembered windows closed since then
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made
     std::uint64_t skipped_ = 0;
     std::uint64_t starved_ = 0;

@@ -106,7 +106,9 @@ TEST(AudioSettingsWorker, AppliesANewBufferSize) {
     ASSERT_NE(result.session, nullptr);
     EXPECT_EQ(result.session->buffer_frames(), 512u);
     EXPECT_EQ(result.message, std::nullopt);
-    EXPECT_EQ(*rig.wakes, 1);
+    // The worker's own wake-up; the new session renders while the old one plays on
+    // until then, and its meters may wake the window as well.
+    EXPECT_GE(*rig.wakes, 1);
 }
 
 TEST(AudioSettingsWorker, AVanishedOutputRestoresThePreviousSettings) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -297,12 +298,13 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
     // silence let in; or slips that the program counted as it made them: the
     // fixture's capture and output streams drift apart by about 0.1 % (the
     // capture ring sinks 30 to 50 frames a second with nothing cut), and each
-    // time the ring runs a few frames short of a block the renderer plays them
-    // as silence and counts them. Those steps stay small and within the
+    // time the ring runs short of a block (that drift, or a chunk the server
+    // handed over short) the renderer plays the shortfall and a little more as
+    // silence, keeps that as its cushion and counts it. Those steps stay small and within the
     // counts; everywhere else the output is exact. Any other slip fails, unless
-    // the program's own threads lost time (an xrun, a block that found no
-    // input) or the player slipped: such a run is said and tried again, and
-    // when every try stalled the test is skipped with the figures.
+    // the machine held the program up (an xrun, a block that found no input,
+    // an output run dry) or the player slipped: such a run is said and tried
+    // again, and when every try stalled the test is skipped with the figures.
     const long drift_frames = long(input.size()) / 400 + 128;
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
@@ -320,33 +322,32 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
         std::snprintf(counts, sizeof counts, "%d lag changes, %d silence runs, %d segments above -40 dB; ",
                       timeline.lag_changes, timeline.silence_runs, bad_segments);
         const std::string summary = counts + run.figures();
+        // Slips the program counted as it made them pass. Otherwise only what the
+        // machine did spoils a run: its xruns, a block that found no input at
+        // all, an output the server ran dry, the player's own slip. A lag change
+        // the program made with none of those fails, with its figures.
         const SlipAccount account = account_slips(timeline, run.starved_frames, run.skipped_frames, drift_frames);
-        if (!run.stalled() && account.accounted) {
+        if (account.accounted) {
             std::printf("live run %d exact but for the drift it counted (%ld frames let in, %ld cut): %s\n%s%s", attempt,
                         account.grown, account.shrunk, summary.c_str(), timeline.describe().c_str(), run.events.c_str());
             break;
         }
-        // Input that came late by more than a quarter block in a run that missed means the
-        // capture side was held up (the server's or the program's threads): said and
-        // tried again, and a miss with the input on time fails.
-        const bool input_held_up = run.starved_frames > std::uint64_t(kLiveBlock / 4);
-        if (!run.stalled() && !input_held_up) {
-            ADD_FAILURE() << summary << "; " << account.why << "\n" << timeline.describe() << run.events;
+        if (!run.stalled()) {
+            ADD_FAILURE() << "live run " << attempt << " changed its lag with nothing stalled: " << summary << "; "
+                          << account.why << "\n" << timeline.describe() << run.events;
             break;
         }
-        std::printf("live run %d stalled, or its input came late: %s\n%s%s", attempt, summary.c_str(), timeline.describe().c_str(),
+        std::printf("live run %d stalled: %s\n%s%s", attempt, summary.c_str(), timeline.describe().c_str(),
                     run.events.c_str());
-        if (attempt == kTries) GTEST_SKIP() << "the machine stalled, or held the input up, in every run: " << summary;
+        if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run: " << summary;
     }
 
     // The whole default rig, reverb included, with a take recorded meanwhile.
     const auto rig = engine::RackState::make_default();
     const auto full_audio = engine::render_offline(rig, 48000, input);
     const auto& full = full_audio.left;
-    // Windows whose level is off by more than 1 dB, at one lag; a run whose streams
-    // counted xruns, or in which the program cut late input that it counted (the
-    // lag then moves by what it cut, and the reverb's tail holds what was cut), is
-    // said and tried once more: the run without reverb above checks such cuts.
+    // Windows whose level is off by more than 1 dB, at one lag; a run the machine
+    // stalled (as above) is said and tried once more, and any other fails.
     LiveRun run;
     std::vector<std::string> off_windows;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
@@ -385,15 +386,12 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                                       " dB live, " + std::to_string(ref_db) + " dB offline");
             }
         }
-        bool cut_moved_it = false;
-        if (!off_windows.empty()) {
-            cut_moved_it = run.skipped_frames > 0 || run.starved_frames > std::uint64_t(kLiveBlock / 4);
-            std::printf("live run with reverb %d: %zu windows off, %d lag changes%s; %s\n%s", attempt, off_windows.size(),
-                        timeline.lag_changes, cut_moved_it ? " (input held up or cut, counted)" : "", run.figures().c_str(),
-                        timeline.describe().c_str());
-        }
-        if (off_windows.empty() || (!run.stalled() && !cut_moved_it)) break;
-        if (attempt == kTries) GTEST_SKIP() << "the machine stalled, or held the input up, in every run with reverb";
+        if (off_windows.empty()) break;
+        std::printf("live run with reverb %d: %zu windows off, %d lag changes%s; %s\n%s", attempt, off_windows.size(),
+                    timeline.lag_changes, run.stalled() ? " (the machine stalled)" : "", run.figures().c_str(),
+                    timeline.describe().c_str());
+        if (!run.stalled()) break;
+        if (attempt == kTries) GTEST_SKIP() << "the machine stalled in every run with reverb: " << run.figures();
     }
     for (const std::string& window : off_windows) ADD_FAILURE() << window;
     ASSERT_TRUE(run.take);
@@ -945,8 +943,22 @@ TEST_F(DaemonAudioSession, ABufferRoundTripEndsWithTheDelayItStartedWith) {
         const auto before = run.median(4 * 48000, 6 * 48000);
         const auto after = run.median(marks[2] + 3 * 48000, marks[2] + 6 * 48000);
         std::string gaps;
-        // Reported only: how long each apply was heard as silence.
-        for (const long m : marks) gaps += " " + std::to_string(frames_ms(run.longest_silence(m - 48000, m + 24000))) + " ms";
+        // Reported only: how long each apply was heard as silence, and of it what the
+        // new buffers need by themselves (their delay above the old one's: content
+        // comes out that much later) and what the apply itself cost.
+        for (const long m : marks) {
+            const double silent = frames_ms(run.longest_silence(m - 48000, m + 24000));
+            const auto old_delay = run.median(m - 2 * 48000, m - 12000), new_delay = run.median(m + 48000, m + 5 * 24000);
+            char text[160];
+            if (old_delay && new_delay) {
+                const double needed = std::max(0.0, frames_ms(*new_delay - *old_delay));
+                std::snprintf(text, sizeof text, " %.1f ms (delay %.1f -> %.1f ms: %.1f ms the new buffers', %.1f ms the apply's)",
+                              silent, frames_ms(*old_delay), frames_ms(*new_delay), needed, silent - needed);
+            } else {
+                std::snprintf(text, sizeof text, " %.1f ms", silent);
+            }
+            gaps += text;
+        }
         std::printf("round trip %d: %s ms before, %s ms after; silent at the applies for%s\n%s", attempt,
                     before ? std::to_string(frames_ms(*before)).c_str() : "?",
                     after ? std::to_string(frames_ms(*after)).c_str() : "?", gaps.c_str(), summary.c_str());
@@ -988,7 +1000,7 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         long first_stop = 0, calm = 0;
         bool machine_lost_time = false;
-        std::string figures;
+        std::string figures, cuts;
         std::uint64_t starved = 0, skipped = 0;
         const auto run = follow_delay(dir, config, 16, [&](std::unique_ptr<AudioSession>& session, const auto& riff_now) {
             while (riff_now() < 5 * 48000) std::this_thread::sleep_for(20ms);
@@ -1002,14 +1014,35 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
             }
             calm = riff_now();
             starved = session->input_starved_frames() - starved_before;
-            std::this_thread::sleep_for(500ms);
+            // Reported only: when the ring was cut in the calm, and by how much.
+            std::uint64_t cut_so_far = session->input_skipped_frames();
+            const auto note_cuts = [&] {
+                const std::uint64_t now_cut = session->input_skipped_frames();
+                if (now_cut == cut_so_far) return;
+                char text[64];
+                std::snprintf(text, sizeof text, " %+.2f s: %llu", double(riff_now() - calm) / 48000.0,
+                              static_cast<unsigned long long>(now_cut - cut_so_far));
+                cuts += text;
+                cut_so_far = now_cut;
+            };
+            while (riff_now() < calm + 24000) {
+                note_cuts();
+                std::this_thread::sleep_for(20ms);
+            }
             LostTime lost(*session);
             const std::uint64_t starved_calm = session->input_starved_frames();
-            while (riff_now() < calm + 2 * 48000) std::this_thread::sleep_for(20ms);
+            while (riff_now() < calm + 2 * 48000) {
+                note_cuts();
+                std::this_thread::sleep_for(20ms);
+            }
             figures += "; 2 s into the calm: " + delay_text(session->delay());
             const long end = calm + 5 * 48000;
-            while (riff_now() < end) std::this_thread::sleep_for(20ms);
+            while (riff_now() < end) {
+                note_cuts();
+                std::this_thread::sleep_for(20ms);
+            }
             figures += "; 5 s into the calm: " + delay_text(session->delay());
+            figures += "; frames cut from the calm on, by when:" + (cuts.empty() ? std::string(" none") : cuts);
             skipped = session->input_skipped_frames() - skipped_before;
             const std::uint64_t starved_in_calm = session->input_starved_frames() - starved_calm;
             figures += "; in the calm: " + std::to_string(starved_in_calm) + " frames starved, " + lost.figures();
@@ -1299,6 +1332,10 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
         auto rack = engine::RackState::make_default();
         rack.chain.len = 0;
         rack.master.peak_guard_enabled = false;
+        // Reported only: the session's own measure of its delay, once a second through the tone.
+        std::atomic<bool> sampling{false};
+        std::thread sampler;
+        std::vector<DelayFigures> samples;
         const auto ours = tone_through(
             dir,
             [&] {
@@ -1309,8 +1346,17 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
                 std::this_thread::sleep_for(500ms);
                 xruns = session->xruns();
                 empty = session->input_empty_pull_frames();
+                sampling = true;
+                sampler = std::thread([&, s = session.get()] {
+                    while (sampling) {
+                        for (int i = 0; i < 50 && sampling; ++i) std::this_thread::sleep_for(20ms);
+                        if (auto f = s->delay()) samples.push_back(*f);
+                    }
+                });
             },
             [&] {
+                sampling = false;
+                if (sampler.joinable()) sampler.join();
                 if (!session) return;
                 delay = session->delay();
                 xruns = session->xruns() - xruns;
@@ -1323,6 +1369,14 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
             if (attempt == kTries) GTEST_SKIP() << "no pair of recordings was measured";
             continue;
         }
+        std::string seconds;
+        for (const auto& f : samples)
+            seconds += " " + std::to_string(int(std::lround(frames_ms(f.whole()) * 10))) + "(" +
+                       std::to_string(int(std::lround(frames_ms(f.capture_surplus) * 10))) + "+" +
+                       std::to_string(int(std::lround(frames_ms(f.output_queue) * 10))) + ")";
+        std::printf("128 frames, run %d: the session's delay each second, in tenths of a ms (capture surplus + output "
+                    "queue, besides the block):%s\n",
+                    attempt, seconds.c_str());
         const int plain_drops = dropouts(plain_tone, 0), our_drops = dropouts(ours, 0);
         std::printf("128 frames, run %d: %d dropouts in 10 s, a plain client %d; %llu xruns, %llu frames of blocks "
                     "without input; delay %s\n",

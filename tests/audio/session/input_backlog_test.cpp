@@ -445,12 +445,17 @@ TEST(InputBacklog, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
         bool swinging;         // every other delivery comes a block late, with the next
         std::uint64_t held;    // frames of every other delivery that come a block later
         std::uint64_t within;  // frames the delay may end above its level before
+        std::uint64_t stall = 0;       // frames the output stops pulling for,
+        std::uint64_t stall_from = 0;  // this long after the last hold began
     };
     constexpr std::uint64_t kBlock = 256;
     const Case cases[] = {{"steady blocks, held 25 ms", 100, 1200, kBlock, false, 0, InputBacklog::kFadeFrames},
                           {"steady blocks, held 10 ms", 200, 480, kBlock, false, 0, InputBacklog::kFadeFrames},
                           {"swinging by a block, held 25 ms", 100, 1200, kBlock, true, 0, kBlock / 2},
-                          {"two periods at once, a few frames later", 30, 1200, 2 * kBlock, false, 3, kBlock / 2}};
+                          {"two periods at once, a few frames later", 30, 1200, 2 * kBlock, false, 3, kBlock / 2},
+                          // An output stall in the calm: its burst is cut by its own rule, and the cushion still given back.
+                          {"steady blocks, held 25 ms, then an output stall", 100, 1200, kBlock, false, 0,
+                           InputBacklog::kFadeFrames, 4800, 1200}};
     constexpr std::uint64_t kCushion = 700, kFirstHold = 5 * 48000, kCalm = kFirstHold + 3 * 48000;
     const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
     for (const Case& c : cases) {
@@ -461,6 +466,7 @@ TEST(InputBacklog, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
         source.deliver(kCushion);  // taken before the clocks start
         std::vector<float> out(kBlock);
         std::uint64_t taken = 0, before = 0, worst_after = 0, least_after = ~0ull, starved_at_calm = 0, owed = 0;
+        std::uint64_t last_high = 0;  // the last pull whose delay was above its level before
         for (std::uint64_t now = 0; now < kCalm + 5 * 48000; now += kBlock) {
             // Deliveries due by now, unless a hold keeps them back.
             std::uint64_t seen = now;
@@ -483,22 +489,81 @@ TEST(InputBacklog, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
                 arrival.stamp(std::uint32_t(c.chunk - held), 48000, ns(seen));
             }
             if (now < kCalm) starved_at_calm = backlog.starved_frames();
+            const std::uint64_t stall_at = kCalm - 24000 + c.stall_from;
+            if (now >= stall_at && now < stall_at + c.stall) continue;
             if (backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000)) < kBlock) continue;
             // Sample s was taken at s - kCushion on the input's clock.
             const std::uint64_t delay = now + (kBlock - 1) + kCushion - std::uint64_t(out[kBlock - 1]);
             if (now < kFirstHold) before = delay;
+            if (now >= kFirstHold && delay > before + c.within) last_high = now;
             if (now >= kCalm + 2 * 48000) {
                 worst_after = std::max(worst_after, delay);
                 least_after = std::min(least_after, delay);
             }
         }
-        std::printf("%s: delay %llu frames before, %llu to %llu from two seconds into the calm on (%llu cut, %llu starved)\n",
-                    c.name, static_cast<unsigned long long>(before), static_cast<unsigned long long>(least_after),
+        std::printf("%s: delay %llu frames before, back %.2f s into the calm, %llu to %llu from two seconds into the calm on "
+                    "(%llu cut, %llu starved)\n",
+                    c.name, static_cast<unsigned long long>(before), (double(last_high) - double(kCalm)) / 48000.0,
+                    static_cast<unsigned long long>(least_after),
                     static_cast<unsigned long long>(worst_after), static_cast<unsigned long long>(backlog.skipped_frames()),
                     static_cast<unsigned long long>(backlog.starved_frames()));
         EXPECT_GT(backlog.starved_frames(), 0u) << "the holds did not starve the ring";
         EXPECT_LE(worst_after, before + c.within);
         EXPECT_EQ(backlog.starved_frames(), starved_at_calm) << "the cushion given back ran short";
+    }
+}
+
+// The fixture's server at 512 frames: two periods at once every 1024 frames,
+// the second a few frames short (made up with the next), and now and then a
+// few hundred short, just after a pull, so that every other pull finds the
+// ring at its edge. That is the source's swing, not a busy machine: the
+// cushion a short pull raises is kept, nothing is cut, and the ring runs
+// short only as often as the deepest chunk so far or the clocks' drift asks.
+TEST(InputBacklog, ChunksThatComeShortNowAndThenAreNeverCut) {
+    struct Case {
+        const char* name;
+        double slow;             // the capture clock runs this much slower
+        std::uint64_t held;      // frames a short chunk holds back
+        std::uint64_t every;     // one chunk in so many comes that short
+        std::uint64_t short_pulls;  // at most
+    };
+    const Case cases[] = {{"a few frames short", 0.0, 2, 1, 1},
+                          {"300 frames short now and then", 0.0, 300, 37, 2},
+                          {"and a capture clock 0.1 % slow", 0.001, 300, 37, 16}};
+    constexpr std::uint64_t kBlock = 512, kChunk = 2 * kBlock, kPhase = 150, kSeconds = 20;
+    const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source{.signal = counting};
+        InputBacklog backlog(48000);
+        InputArrival arrival;
+        std::vector<float> out(kBlock);
+        std::uint64_t chunk = 0, handed = 0, short_pulls = 0, expected = 0;
+        for (std::uint64_t now = 0; now < kSeconds * 48000; now += kBlock) {
+            for (;;) {
+                // The chunk's last sample, on the input's clock, came kPhase earlier.
+                const std::uint64_t due = (chunk + 1) * kChunk + kPhase;
+                if (due > now) break;
+                const auto made = std::uint64_t(double((chunk + 1) * kChunk) * (1.0 - c.slow));
+                const std::uint64_t held = chunk % c.every == c.every - 1 ? c.held : 2 + chunk % 3;
+                source.deliver(made - held - handed);
+                arrival.stamp(std::uint32_t(made - held - handed), 48000, ns(due));
+                handed = made - held;
+                ++chunk;
+            }
+            const std::uint64_t got = backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000));
+            if (got < kBlock && chunk > 0) ++short_pulls;
+            // The samples come in order, only silence between them: nothing was cut.
+            for (std::size_t i = 0; i < got; ++i) ASSERT_EQ(out[i], float(expected++)) << "at " << now;
+        }
+        const double drift = c.slow * kSeconds * 48000;
+        std::printf("%s: %llu short pulls, %llu frames starved, %llu cut\n", c.name,
+                    static_cast<unsigned long long>(short_pulls), static_cast<unsigned long long>(backlog.starved_frames()),
+                    static_cast<unsigned long long>(backlog.skipped_frames()));
+        EXPECT_EQ(backlog.skipped_frames(), 0u);
+        EXPECT_LE(short_pulls, c.short_pulls);
+        EXPECT_LE(double(backlog.starved_frames()), drift + double(kBlock));
+        EXPECT_EQ(backlog.empty_pull_frames(), 0u);
     }
 }
 

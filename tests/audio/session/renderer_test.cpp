@@ -177,12 +177,17 @@ TEST(Renderer, InputThatComesLateIsCountedWhereTheSessionSeesIt) {
     Session s;
     s.capture(std::vector<float>(300, 0.3f));
     (void)s.render(512, 512);
-    EXPECT_EQ(s.input_flow->starved_frames.load(), 212u);
+    // A ring short of a block keeps a little more as its cushion.
+    const std::uint64_t kept = tv::audio::InputBacklog::kEdgeFrames;
+    EXPECT_EQ(s.input_flow->starved_frames.load(), 212u + kept);
     EXPECT_EQ(s.input_flow->skipped_frames.load(), 0u);
-    // A ring a little short is not a delivery held up; a block that finds it empty is.
+    // A ring short is not a delivery held up; a block that finds it empty is.
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 0u);
     (void)s.render(512, 512);
     EXPECT_EQ(s.input_flow->starved_frames.load(), 724u);
+    EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 0u);
+    (void)s.render(512, 512);
+    EXPECT_EQ(s.input_flow->starved_frames.load(), 1236u);
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 512u);
 }
 
