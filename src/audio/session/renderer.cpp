@@ -152,6 +152,7 @@ void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, 
         input_flow_->starved_frames.store(backlog_.starved_frames(), std::memory_order_relaxed);
         input_flow_->skipped_frames.store(backlog_.skipped_frames(), std::memory_order_relaxed);
         input_flow_->empty_pull_frames.store(backlog_.empty_pull_frames(), std::memory_order_relaxed);
+        input_flow_->held_up_pulls.store(backlog_.held_up_pulls(), std::memory_order_relaxed);
         input_flow_->waiting_frames.store(waiting, std::memory_order_relaxed);
     }
     riff_.mix_block(input, riff_playing, riff_index);

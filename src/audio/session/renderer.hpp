@@ -44,6 +44,8 @@ struct InputFlowCounters {
     std::atomic<std::uint64_t> skipped_frames{0};
     // Of the starved frames, those of blocks that found no input at all.
     std::atomic<std::uint64_t> empty_pull_frames{0};
+    // Blocks that found the ring (nearly) empty: a delivery held up past a whole pull.
+    std::atomic<std::uint64_t> held_up_pulls{0};
     // Samples waiting in the capture ring when the last block was pulled.
     std::atomic<std::uint64_t> waiting_frames{0};
     // Blocks rendered when the output device held less than a block after the

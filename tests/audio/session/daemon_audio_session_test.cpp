@@ -868,20 +868,23 @@ FollowedDelay follow_delay(const test::TempDir& dir, const AudioConfig& config, 
 }
 
 // The program's own count of time it lost to the machine, from a start: an
-// xrun, a block that found no input, or an output thread so late that the
-// server ran through its queue (the silence it played stays as delay in the ring).
+// xrun, a block that found the input (nearly) empty (what begins a busy
+// spell), or an output thread so late that the server ran through its queue
+// (the silence it played stays as delay in the ring). A ring a little short
+// is the server's chunks varying and counts for nothing here.
 struct LostTime {
     const AudioSession* session = nullptr;
-    std::uint64_t xruns = 0, empty = 0, dry = 0;
+    std::uint64_t xruns = 0, empty = 0, held = 0, dry = 0;
     explicit LostTime(const AudioSession& s)
-        : session(&s), xruns(s.xruns()), empty(s.input_empty_pull_frames()), dry(s.output_dry_writes()) {}
+        : session(&s), xruns(s.xruns()), empty(s.input_empty_pull_frames()), held(s.input_held_up_pulls()),
+          dry(s.output_dry_writes()) {}
     bool lost() const {
         return program_lost_time(session->xruns() - xruns, session->input_empty_pull_frames() - empty) ||
-               session->output_dry_writes() > dry;
+               session->input_held_up_pulls() > held || session->output_dry_writes() > dry;
     }
     std::string figures() const {
         return std::to_string(session->xruns() - xruns) + " xruns, " +
-               std::to_string(session->input_empty_pull_frames() - empty) + " frames of empty pulls, " +
+               std::to_string(session->input_held_up_pulls() - held) + " pulls held up, " +
                std::to_string(session->output_dry_writes() - dry) + " writes the output ran dry before";
     }
 };
@@ -1046,9 +1049,10 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
             skipped = session->input_skipped_frames() - skipped_before;
             const std::uint64_t starved_in_calm = session->input_starved_frames() - starved_calm;
             figures += "; in the calm: " + std::to_string(starved_in_calm) + " frames starved, " + lost.figures();
-            // Input that ran short once the holds were over did not flow calm: the
-            // machine held the feeder up, and the cushion it raised is rightly kept.
-            machine_lost_time = lost.lost() || starved_in_calm > 0;
+            // A calm the program itself saw as busy (a pull held up, an output run
+            // dry, an xrun) rightly keeps its cushion; a ring only a little short is
+            // the server's chunks varying, and the calm counts as clean.
+            machine_lost_time = lost.lost();
         }, OutputEnvironment{&host, {}, nullptr});
         if (!run.unrecorded.empty()) {
             std::printf("starvation run %d not measured: %s\n", attempt, run.unrecorded.c_str());

@@ -183,12 +183,16 @@ TEST(Renderer, InputThatComesLateIsCountedWhereTheSessionSeesIt) {
     EXPECT_EQ(s.input_flow->skipped_frames.load(), 0u);
     // A ring short is not a delivery held up; a block that finds it empty is.
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 0u);
+    EXPECT_EQ(s.input_flow->held_up_pulls.load(), 0u);
+    // The kept edge alone, nearly empty: held up, though not empty.
     (void)s.render(512, 512);
     EXPECT_EQ(s.input_flow->starved_frames.load(), 724u);
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 0u);
+    EXPECT_EQ(s.input_flow->held_up_pulls.load(), 1u);
     (void)s.render(512, 512);
     EXPECT_EQ(s.input_flow->starved_frames.load(), 1236u);
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 512u);
+    EXPECT_EQ(s.input_flow->held_up_pulls.load(), 2u);
 }
 
 // An output device left with less than a block after a write ran dry: the
