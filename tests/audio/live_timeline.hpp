@@ -205,8 +205,8 @@ private:
 
 // The machine held the program up, by what the program's own threads lost: a
 // stream recovered from an xrun (the device ran dry or overflowed while a
-// thread waited for a processor), or a block of the renderer found (nearly) no
-// input (the capture's delivery was held up past a pull). A ring that runs
+// thread waited for a processor), or a block of the renderer found no input at
+// all (the capture's delivery was held up past a whole pull). A ring that runs
 // a few frames short is the two devices' clocks drifting apart, which happens
 // on a quiet machine too; a backlog the session cuts is its answer to a stall,
 // not a cause.

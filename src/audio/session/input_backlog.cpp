@@ -72,8 +72,9 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         }
         starved_run_ += n - got;
         starved_ += n - got;
+        if (waiting == 0) empty_pull_ += n;
         if (held_up) {
-            empty_pull_ += n;
+            ++held_up_pulls_;
             window_held_ = true;
             calm_frames_ = 0;
             calm_closed_ = 0;

@@ -101,11 +101,12 @@ public:
     // Frames skipped so far, and frames played as silence since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }
     std::uint64_t starved_frames() const { return starved_; }
-    // Of the silence, the frames of pulls that found the ring (nearly) empty, no
-    // more than kEdgeFrames in it: a delivery that missed a pull was held up.
-    // A ring short but holding more is the source's edge (its chunks' sizes,
-    // two clocks drifting apart).
+    // Of the silence, the frames of pulls that found the ring empty: a delivery
+    // that missed a whole pull was held up. A ring a few frames short instead
+    // is two clocks drifting apart, and its silence is small.
     std::uint64_t empty_pull_frames() const { return empty_pull_; }
+    // Pulls that found the ring (nearly) empty: each begins or prolongs a busy spell.
+    std::uint64_t held_up_pulls() const { return held_up_pulls_; }
     std::uint64_t window_frames() const { return window_frames_; }
 
 private:
@@ -177,6 +178,7 @@ private:
     std::uint64_t skipped_ = 0;
     std::uint64_t starved_ = 0;
     std::uint64_t empty_pull_ = 0;
+    std::uint64_t held_up_pulls_ = 0;
 };
 
 }  // namespace tv::audio
