@@ -75,6 +75,7 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         starved_ += n - got;
         if (waiting == 0) empty_pull_ += n;
         if (held_up) {
+            ++held_up_pulls_;
             window_held_ = true;
             calm_frames_ = 0;
             calm_closed_ = 0;

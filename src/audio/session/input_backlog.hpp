@@ -108,6 +108,8 @@ public:
     // that missed a whole pull was held up. A ring a few frames short instead
     // is two clocks drifting apart, and its silence is small.
     std::uint64_t empty_pull_frames() const { return empty_pull_; }
+    // Pulls that found the ring (nearly) empty: each begins or prolongs a busy spell.
+    std::uint64_t held_up_pulls() const { return held_up_pulls_; }
     std::uint64_t window_frames() const { return window_frames_; }
 
 private:
@@ -187,6 +189,7 @@ private:
     std::uint64_t skipped_ = 0;
     std::uint64_t starved_ = 0;
     std::uint64_t empty_pull_ = 0;
+    std::uint64_t held_up_pulls_ = 0;
 };
 
 }  // namespace tv::audio

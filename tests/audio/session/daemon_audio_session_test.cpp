@@ -208,24 +208,27 @@ struct LiveRun {
     double probe_worst_ms = 0.0;       // reported only
     std::uint64_t starved_frames = 0;  // input that came too late and was played as silence
     std::uint64_t empty_frames = 0;    // of it, blocks that found no input at all
+    std::uint64_t held_up_pulls = 0;   // blocks that found the input (nearly) empty
     std::uint64_t skipped_frames = 0;  // input cut to shorten a backlog
     bool player_slipped = false;       // the input the session was offered already slipped
     std::string events;                // when, from the player's start, input was cut or played as silence
     long least_output = -1;            // the least the output device held after a write (-1: unknown)
     // A slip is the machine's when the program's own counters show it lost
-    // time (an xrun; a block that found no input; an output thread so late
+    // time (an xrun; a block that found the input (nearly) empty; an output thread so late
     // that the server ran through its queue), or when the test's own player
     // was held up, so that the input slipped before the session ever saw it.
     bool stalled() const {
-        return program_lost_time(xruns, empty_frames) || output_ran_dry(least_output, kLiveBlock) || player_slipped;
+        return program_lost_time(xruns, empty_frames) || held_up_pulls > 0 || output_ran_dry(least_output, kLiveBlock) ||
+               player_slipped;
     }
     std::string figures() const {
-        char text[240];
+        char text[280];
         std::snprintf(text, sizeof text,
-                      "%llu xruns, %llu input frames late (%llu of them whole blocks), %llu cut, the output held "
+                      "%llu xruns, %llu input frames late (%llu of them whole blocks, %llu blocks held up), %llu cut, the output held "
                       "%ld frames at least%s (probe held up %.1f ms, not counted)",
                       static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(starved_frames),
-                      static_cast<unsigned long long>(empty_frames), static_cast<unsigned long long>(skipped_frames),
+                      static_cast<unsigned long long>(empty_frames), static_cast<unsigned long long>(held_up_pulls),
+                      static_cast<unsigned long long>(skipped_frames),
                       least_output, player_slipped ? ", the player slipped" : "", probe_worst_ms);
         return text;
     }
@@ -250,6 +253,7 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
     const std::uint64_t xruns_before = (*session)->xruns();
     const std::uint64_t starved_before = (*session)->input_starved_frames();
     const std::uint64_t empty_before = (*session)->input_empty_pull_frames();
+    const std::uint64_t held_before = (*session)->input_held_up_pulls();
     const std::uint64_t skipped_before = (*session)->input_skipped_frames();
     QueueTrace trace(**session);
     const auto play_start = std::chrono::steady_clock::now();
@@ -267,6 +271,7 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
     run.xruns = (*session)->xruns() - xruns_before;
     run.starved_frames = (*session)->input_starved_frames() - starved_before;
     run.empty_frames = (*session)->input_empty_pull_frames() - empty_before;
+    run.held_up_pulls = (*session)->input_held_up_pulls() - held_before;
     run.skipped_frames = (*session)->input_skipped_frames() - skipped_before;
     if (take) {
         (void)(*session)->recorder().start((*session)->sample_rate(), takes);
@@ -303,8 +308,8 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
     // handed over short) the renderer plays the shortfall and a little more as
     // silence, keeps that as its cushion and counts it. Those steps stay small and within the
     // counts; everywhere else the output is exact. Any other slip fails, unless
-    // the machine held the program up (an xrun, a block that found no input,
-    // an output run dry) or the player slipped: such a run is said and tried
+    // the machine held the program up (an xrun, a block that found the input
+    // (nearly) empty, an output run dry) or the player slipped: such a run is said and tried
     // again, and when every try stalled the test is skipped with the figures.
     const long drift_frames = long(input.size()) / 400 + 128;
     constexpr int kTries = 3;
@@ -324,8 +329,8 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                       timeline.lag_changes, timeline.silence_runs, bad_segments);
         const std::string summary = counts + run.figures();
         // Slips the program counted as it made them pass. Otherwise only what the
-        // machine did spoils a run: its xruns, a block that found no input at
-        // all, an output the server ran dry, the player's own slip. A lag change
+        // machine did spoils a run: its xruns, a block that found the input
+        // (nearly) empty, an output the server ran dry, the player's own slip. A lag change
         // the program made with none of those fails, with its figures.
         const SlipAccount account = account_slips(timeline, run.starved_frames, run.skipped_frames, drift_frames);
         if (account.accounted) {
@@ -868,12 +873,26 @@ FollowedDelay follow_delay(const test::TempDir& dir, const AudioConfig& config, 
     return result;
 }
 
-// The program's own count of time it lost to the machine, from a start.
+// The program's own count of time it lost to the machine, from a start: an
+// xrun, a block that found the input (nearly) empty (what begins a busy
+// spell), or an output thread so late that the server ran through its queue
+// (the silence it played stays as delay in the ring). A ring a little short
+// is the server's chunks varying and counts for nothing here.
 struct LostTime {
     const AudioSession* session = nullptr;
-    std::uint64_t xruns = 0, empty = 0;
-    explicit LostTime(const AudioSession& s) : session(&s), xruns(s.xruns()), empty(s.input_empty_pull_frames()) {}
-    bool lost() const { return program_lost_time(session->xruns() - xruns, session->input_empty_pull_frames() - empty); }
+    std::uint64_t xruns = 0, empty = 0, held = 0, dry = 0;
+    explicit LostTime(const AudioSession& s)
+        : session(&s), xruns(s.xruns()), empty(s.input_empty_pull_frames()), held(s.input_held_up_pulls()),
+          dry(s.output_dry_writes()) {}
+    bool lost() const {
+        return program_lost_time(session->xruns() - xruns, session->input_empty_pull_frames() - empty) ||
+               session->input_held_up_pulls() > held || session->output_dry_writes() > dry;
+    }
+    std::string figures() const {
+        return std::to_string(session->xruns() - xruns) + " xruns, " +
+               std::to_string(session->input_held_up_pulls() - held) + " pulls held up, " +
+               std::to_string(session->output_dry_writes() - dry) + " writes the output ran dry before";
+    }
 };
 
 // 256 → 512 → 1024 → 256 frames through the settings worker while the input
@@ -1035,10 +1054,11 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
             figures += "; frames cut from the calm on, by when:" + (cuts.empty() ? std::string(" none") : cuts);
             skipped = session->input_skipped_frames() - skipped_before;
             const std::uint64_t starved_in_calm = session->input_starved_frames() - starved_calm;
-            figures += "; " + std::to_string(starved_in_calm) + " frames starved in the calm";
-            // Input that ran short once the holds were over did not flow calm: the
-            // machine held the feeder up, and the cushion it raised is rightly kept.
-            machine_lost_time = lost.lost() || starved_in_calm > 0;
+            figures += "; in the calm: " + std::to_string(starved_in_calm) + " frames starved, " + lost.figures();
+            // A calm the program itself saw as busy (a pull held up, an output run
+            // dry, an xrun) rightly keeps its cushion; a ring only a little short is
+            // the server's chunks varying, and the calm counts as clean.
+            machine_lost_time = lost.lost();
         }, OutputEnvironment{&host, {}, nullptr});
         if (!run.unrecorded.empty()) {
             std::printf("starvation run %d not measured: %s\n", attempt, run.unrecorded.c_str());
@@ -1076,7 +1096,7 @@ TEST_F(DaemonAudioSession, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm
             break;
         }
         std::printf("  the machine held the program up in the calm: tried again\n");
-        if (attempt == kTries) GTEST_SKIP() << "the machine held up every calm";
+        if (attempt == kTries) GTEST_SKIP() << "the machine held up every calm; the last:" << seconds << "; " << figures;
     }
 }
 
