@@ -106,7 +106,7 @@ public:
     std::uint64_t starved_frames() const { return starved_; }
     // Of the silence, the frames of pulls that found the ring empty: a delivery
     // that missed a whole pull was held up. A ring a few frames short instead
-    // is two clocks drifting apart, and its silence is small.
+    // is two clocks drifting apart, and its gap is small.
     std::uint64_t empty_pull_frames() const { return empty_pull_; }
     // Pulls that found the ring (nearly) empty: each begins or prolongs a busy spell.
     std::uint64_t held_up_pulls() const { return held_up_pulls_; }
