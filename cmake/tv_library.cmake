@@ -1,8 +1,10 @@
 # A test's time limit; the sanitizer builds run the same tests several times slower.
 if(TV_SANITIZE OR TV_TSAN)
   set(TV_TEST_TIMEOUT 1500)
+  set(TV_LONG_TEST_TIMEOUT 4500)
 else()
   set(TV_TEST_TIMEOUT 300)
+  set(TV_LONG_TEST_TIMEOUT 900)
 endif()
 
 # One static library per source area; every .cpp below the folder belongs to it,
