@@ -67,6 +67,13 @@ TEST(LiveTimeline, OnlySmallStepsTheProgramCountedAreAccounted) {
         const SlipAccount account = account_slips(timeline, c.starved, c.cut, 368);
         EXPECT_EQ(account.accounted, c.accounted) << c.what << ": " << account.why << "\n" << timeline.describe();
     }
+    // Three counted steps a segment apart spoil three segments in a row.
+    StereoTake steps = recorded(reference, 0, 0);
+    for (std::size_t at : {72500u, 67500u, 63000u}) steps.left.insert(steps.left.begin() + long(at), 60, 0.0f);
+    steps.right = steps.left;
+    EXPECT_TRUE(account_slips(follow_timeline(steps, ref, 1000), 180, 0, 368).accounted)
+        << follow_timeline(steps, ref, 1000).describe();
+    EXPECT_FALSE(account_slips(follow_timeline(steps, ref, 1000), 100, 0, 368).accounted);
     // Steps within the counts but more of them than drift makes.
     StereoTake many = recorded(reference, 0, 0);
     for (std::size_t at = 10000; at < 90000; at += 10000) many.left.insert(many.left.begin() + long(at), 80, 0.0f);
