@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -1307,7 +1308,9 @@ TEST_F(DaemonAudioSession, AForcedUnderrunIsHeardAgainWithinTwoPeriodsOfAFreshHa
 
 // At 128 frames the session drops out no more often over ten seconds than a
 // plain capture-to-playback client (arecord into aplay) at the same period on
-// the same devices, played the same tone just before.
+// the same devices, played the same tone just before, and its delay holds:
+// every quarter second's figure within two blocks of their middle, unless an
+// xrun says the machine stalled the run.
 TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
     test::TempDir dir("tv-128");
     constexpr int kTries = 3;
@@ -1341,7 +1344,7 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
         auto rack = engine::RackState::make_default();
         rack.chain.len = 0;
         rack.master.peak_guard_enabled = false;
-        // Reported only: the session's own measure of its delay, once a second through the tone.
+        // The session's own measure of its delay, every quarter second through the tone.
         std::atomic<bool> sampling{false};
         std::thread sampler;
         std::vector<DelayFigures> samples;
@@ -1358,7 +1361,7 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
                 sampling = true;
                 sampler = std::thread([&, s = session.get()] {
                     while (sampling) {
-                        for (int i = 0; i < 50 && sampling; ++i) std::this_thread::sleep_for(20ms);
+                        for (int i = 0; i < 25 && sampling; ++i) std::this_thread::sleep_for(10ms);
                         if (auto f = s->delay()) samples.push_back(*f);
                     }
                 });
@@ -1379,25 +1382,40 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
             continue;
         }
         std::string seconds;
-        for (const auto& f : samples)
+        for (std::size_t i = 3; i < samples.size(); i += 4) {
+            const DelayFigures& f = samples[i];
             seconds += " " + std::to_string(int(std::lround(frames_ms(f.whole()) * 10))) + "(" +
                        std::to_string(int(std::lround(frames_ms(f.capture_surplus) * 10))) + "+" +
                        std::to_string(int(std::lround(frames_ms(f.output_queue) * 10))) + ")";
+        }
         std::printf("128 frames, run %d: the session's delay each second, in tenths of a ms (capture surplus + output "
                     "queue, besides the block):%s\n",
                     attempt, seconds.c_str());
         const int plain_drops = dropouts(plain_tone, 0), our_drops = dropouts(ours, 0);
+        // The delay over the run: its least, middle and largest quarter second,
+        // from where the recording is judged (a second into the tone) on.
+        std::vector<std::uint32_t> wholes;
+        for (std::size_t i = 6; i < samples.size(); ++i) wholes.push_back(samples[i].whole());
+        std::sort(wholes.begin(), wholes.end());
+        const std::uint32_t middle = wholes.empty() ? 0 : wholes[wholes.size() / 2];
+        const bool steady = !wholes.empty() && wholes.front() + 2 * 128 >= middle && wholes.back() <= middle + 2 * 128;
+        char spread[160] = "not measured";
+        if (!wholes.empty())
+            std::snprintf(spread, sizeof spread, "%.1f / %.1f / %.1f ms least / middle / most of %zu quarter seconds",
+                          frames_ms(wholes.front()), frames_ms(middle), frames_ms(wholes.back()), wholes.size());
         std::printf("128 frames, run %d: %d dropouts in 10 s, a plain client %d; %llu xruns, %llu frames of blocks "
-                    "without input; delay %s\n",
+                    "without input; delay over the run %s; at the end %s\n",
                     attempt, our_drops, plain_drops, static_cast<unsigned long long>(xruns),
-                    static_cast<unsigned long long>(empty), delay_text(delay).c_str());
-        if (our_drops <= plain_drops) break;
+                    static_cast<unsigned long long>(empty), spread, delay_text(delay).c_str());
+        const bool held = steady || xruns > 0;
+        if (our_drops <= plain_drops && held) break;
         if (attempt == kTries) {
             if (!tv::test::kRealTimeJudged)
                 GTEST_SKIP() << "a sanitizer build's timing is not judged: " << our_drops << " dropouts, a plain client "
-                             << plain_drops;
-            ADD_FAILURE() << "at 128 frames the session dropped out " << our_drops << " times in 10 s, a plain client "
-                          << plain_drops << " times";
+                             << plain_drops << "; delay " << spread;
+            EXPECT_LE(our_drops, plain_drops) << "at 128 frames the session dropped out " << our_drops
+                                              << " times in 10 s, a plain client " << plain_drops << " times";
+            EXPECT_TRUE(held) << "at 128 frames the delay wandered more than two blocks: " << spread;
         }
     }
 }
