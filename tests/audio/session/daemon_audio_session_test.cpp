@@ -725,8 +725,13 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
 // frames above for good.
 TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBounded) {
     test::TempDir dir("tv-stall");
-    constexpr std::uint32_t kBlock = 256;
-    constexpr long kSettledBound = 4 * long(kBlock);  // below the delay before
+    // Another buffer size may be asked for by TV_STALL_BUFFER_FRAMES (128 to 1024).
+    const std::uint32_t kBlock = [] {
+        const char* asked = std::getenv("TV_STALL_BUFFER_FRAMES");
+        const long frames = asked != nullptr ? std::strtol(asked, nullptr, 10) : 256;
+        return frames == 128 || frames == 512 || frames == 1024 ? std::uint32_t(frames) : 256u;
+    }();
+    const long kSettledBound = 4 * long(kBlock);  // below the delay before
     // The stall is ours, so its xruns are expected; later ones, or input that
     // came too late later on, tell that the machine stalled the run as well. A run the recorders could
     // not measure, or whose delay already moved in the second before the stall
@@ -735,8 +740,8 @@ TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBound
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const StallRun run = run_with_stall(dir, kBlock);
-        std::printf("stall run %d: %s\n  queues %s\n  %s\n", attempt, run.figures().c_str(), run.queues.c_str(),
-                    run.parts.c_str());
+        std::printf("stall run %d at %u frames: %s\n  queues %s\n  %s\n", attempt, kBlock, run.figures().c_str(),
+                    run.queues.c_str(), run.parts.c_str());
         if (!run.unrecorded.empty()) std::printf("  not measured: %s\n", run.unrecorded.c_str());
         const bool good = run.unrecorded.empty() && run.stall_seen && run.settled_seconds >= 10.0 &&
                           run.one_second_change <= long(kBlock) && run.one_second_change >= -kSettledBound &&
