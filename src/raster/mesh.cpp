@@ -210,7 +210,7 @@ void plan_steps(const PreparedMesh& mesh, Point offset, std::vector<MeshStep>& s
                 quad = is_rect_quad(first, next, {min_x, min_y, max_x, max_y});
             }
         }
-        steps.push_back(MeshStep{static_cast<std::uint32_t>(i), quad, min_y, max_y});
+        steps.push_back(MeshStep{static_cast<std::uint32_t>(i), quad, min_y, max_y, min_x, max_x});
         i += quad ? 6 : 3;
     }
 }

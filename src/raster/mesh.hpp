@@ -79,12 +79,14 @@ enum class MeshOp : std::uint8_t {
 };
 
 // One step of the walk over a mesh's triangles: a triangle, or two that cover a rectangle
-// and are drawn as one, with the extent in y of its (first) triangle, offset applied.
+// and are drawn as one, with the extents in y and x of its (first) triangle, offset applied.
 struct MeshStep {
     std::uint32_t index = 0;  // the triangle's first index
     bool quad = false;
     float min_y = 0.0f;
     float max_y = 0.0f;
+    float min_x = 0.0f;
+    float max_x = 0.0f;
 };
 
 // The steps that rasterize_mesh takes for `mesh` and `offset`, in order: triangles that

@@ -832,7 +832,34 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                 std::uint32_t* band = nullptr;
                 const std::span<const MeshStep> steps =
                     std::span<const MeshStep>(b.steps).subspan(b.start[k], b.start[k + 1] - b.start[k]);
-                if (in_place) {
+                // Only the tiles whose columns these steps can write are drawn, cleared and
+                // looked at: a step writes only pixels whose centres lie inside its
+                // positions' bounds (two pixels of room for the snapping). The others show
+                // nothing of the layer in these rows.
+                float lo = std::numeric_limits<float>::max(), hi = -lo;
+                for (const MeshStep& st : steps) {
+                    lo = std::min(lo, st.min_x);
+                    hi = std::max(hi, st.max_x);
+                }
+                const std::size_t tx_first = layer.x / TILE_SIZE;
+                const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
+                std::size_t tx_lo = tx_end, tx_hi = tx_end;
+                if (lo <= hi) {
+                    const float width_f = static_cast<float>(layer.width);
+                    const float c0 = std::floor(lo) - 2.0f, c1 = std::ceil(hi) + 3.0f;
+                    const std::size_t x0 = c0 <= 0.0f ? 0 : static_cast<std::size_t>(std::min(c0, width_f));
+                    const std::size_t x1 = c1 <= 0.0f ? 0 : static_cast<std::size_t>(std::min(c1, width_f));
+                    if (x0 < x1) {
+                        tx_lo = (layer.x + x0) / TILE_SIZE;
+                        tx_hi = std::min(ceil_div(layer.x + x1, TILE_SIZE), tx_end);
+                    }
+                }
+                // Canvas columns [col0, col1): those of the tiles drawn.
+                const std::size_t col0 = std::max(tx_lo * TILE_SIZE, layer.x) - layer.x;
+                const std::size_t col1 = std::min(tx_hi * TILE_SIZE, layer.x + layer.width) - layer.x;
+                if (tx_lo >= tx_hi) {
+                    // Nothing to draw: every tile is one the layer shows nothing in.
+                } else if (in_place) {
                     const std::size_t origin = layer.y * w + layer.x;
                     Surface view(frame_.data() + origin, w * h - origin, w, layer.height);
                     draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
@@ -842,18 +869,27 @@ void Renderer::draw_direct(std::vector<Prepared>& results) {
                     const std::size_t words = (cy1 - cy0) * layer.width;
                     if (rows.size() < words) assign_uninitialised(rows, words);
                     band = rows.data();
-                    std::memset(band, 0, words * sizeof(std::uint32_t));
+                    if (col0 == 0 && col1 == layer.width) {
+                        std::memset(band, 0, words * sizeof(std::uint32_t));
+                    } else {
+                        for (std::size_t y = 0; y < cy1 - cy0; ++y) {
+                            std::memset(band + y * layer.width + col0, 0, (col1 - col0) * sizeof(std::uint32_t));
+                        }
+                    }
                     Surface view(band, words, layer.width, layer.height);
                     view.first_row = cy0;
                     draw_mesh_steps(simd_, textures_, view, r.clip, r.mesh, r.offset, r.precision, steps, nullptr,
                                     static_cast<std::int64_t>(cy0), static_cast<std::int64_t>(cy1));
                 }
                 b.in_frame[k * parts + part] = 1;
-                const std::size_t tx_end = std::min(ceil_div(layer.x + layer.width, TILE_SIZE), tiles_x_);
-                for (std::size_t tx = layer.x / TILE_SIZE; tx < tx_end; ++tx) {
+                for (std::size_t tx = tx_first; tx < tx_end; ++tx) {
                     const std::size_t tile_x1 = std::min(tx * TILE_SIZE + TILE_SIZE, w);
                     const std::size_t ix0 = std::max(tx * TILE_SIZE, layer.x), ix1 = std::min(tile_x1, layer.x + layer.width);
                     if (ix1 <= ix0) continue;
+                    if (tx < tx_lo || tx >= tx_hi) {
+                        found[job].push_back(Found{j, static_cast<std::uint16_t>(tx), false, false});
+                        continue;
+                    }
                     const std::size_t cx0 = ix0 - layer.x;
                     const TileScan scan = in_place ? scan_tile(simd_, frame_.data(), w, ix0, ix1, iy0, iy1)
                                                    : scan_tile(simd_, band, layer.width, cx0, cx0 + (ix1 - ix0), 0, cy1 - cy0);

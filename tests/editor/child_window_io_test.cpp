@@ -2,6 +2,7 @@
 #include "editor/image_bands.hpp"
 
 #include "x_embedder.hpp"
+#include "tv_test/sanitizer_slowdown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,10 +66,20 @@ TEST_F(EditorChildWindowIo, PresentedWordsReachTheWindowInBands) {
     std::vector<std::uint32_t> frame(1180u * 760u);
     for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
     ASSERT_TRUE(child_->present(frame));
-    auto image = host_->image(child_->window(), 1180, 760);
-    ASSERT_EQ(image.size(), frame.size());
+    // The bands are sent, not waited for: the server may still be drawing them when
+    // another connection reads the window.
+    std::vector<std::uint32_t> image;
     std::size_t wrong = 0;
-    for (std::size_t i = 0; i < frame.size(); ++i) wrong += (image[i] & 0xFFFFFFu) != (frame[i] & 0xFFFFFFu);
+    tv::test::wait_for(
+        [&] {
+            image = host_->image(child_->window(), 1180, 760);
+            if (image.size() != frame.size()) return false;
+            wrong = 0;
+            for (std::size_t i = 0; i < frame.size(); ++i) wrong += (image[i] & 0xFFFFFFu) != (frame[i] & 0xFFFFFFu);
+            return wrong == 0;
+        },
+        std::chrono::milliseconds(5000), std::chrono::milliseconds(20));
+    ASSERT_EQ(image.size(), frame.size());
     EXPECT_EQ(wrong, 0u);
 
     // One word short: refused, and the window keeps the last frame.

@@ -95,13 +95,23 @@ public:
     std::uint64_t xruns() const {
         return output_->state()->xruns()->load(std::memory_order_relaxed) + (capture_ ? capture_->xruns() : 0);
     }
-    // Input frames played as silence because they came late, and frames skipped
-    // to cut a backlog, since the start.
+    // Input frames that came too late for their block (silence, or the last
+    // samples again), and frames skipped to cut a backlog, since the start.
     std::uint64_t input_starved_frames() const { return input_flow_->starved_frames.load(std::memory_order_relaxed); }
     std::uint64_t input_skipped_frames() const { return input_flow_->skipped_frames.load(std::memory_order_relaxed); }
     // Of the starved frames, those of blocks that found no input at all (a held-up delivery).
     std::uint64_t input_empty_pull_frames() const {
         return input_flow_->empty_pull_frames.load(std::memory_order_relaxed);
+    }
+    // Blocks that found the input (nearly) empty: a delivery held up past a
+    // whole pull, where a busy spell begins. A ring short by less is the
+    // server's chunks varying, not the machine.
+    std::uint64_t input_held_up_pulls() const { return input_flow_->held_up_pulls.load(std::memory_order_relaxed); }
+    // Writes after which the output device held less than a block: the output
+    // thread was held up so long that the server played silence (a sound
+    // server's PCM counts no xrun for it).
+    std::uint64_t output_dry_writes() const {
+        return input_flow_->output_dry_writes.load(std::memory_order_relaxed);
     }
     // Where the delay sits, as last published: samples waiting in the capture
     // ring, frames the input device holds unread and frames the output device

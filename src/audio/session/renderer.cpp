@@ -103,6 +103,14 @@ void AudioRenderer::render(std::span<float> left, std::span<float> right) {
     const std::uint8_t riff_index = riff_index_ ? riff_index_->load(std::memory_order_relaxed) : 0;
 
     const std::size_t frames = std::min(left.size(), right.size());
+    // The server played silence while the output thread was held up, and the
+    // input that came on meanwhile now waits in the ring as delay: no xrun
+    // says so on a sound server's PCM.
+    if (input_flow_ && output_queued_) {
+        const std::int64_t held = output_queued_->load(std::memory_order_relaxed);
+        if (held >= 0 && held < static_cast<std::int64_t>(frames))
+            input_flow_->output_dry_writes.fetch_add(1, std::memory_order_relaxed);
+    }
     for (std::size_t position = 0; position < frames; position += kMaxChunk) {
         const std::size_t n = std::min(kMaxChunk, frames - position);
         render_chunk(left.subspan(position, n), right.subspan(position, n), riff_playing, riff_index);
@@ -144,6 +152,7 @@ void AudioRenderer::render_chunk(std::span<float> left, std::span<float> right, 
         input_flow_->starved_frames.store(backlog_.starved_frames(), std::memory_order_relaxed);
         input_flow_->skipped_frames.store(backlog_.skipped_frames(), std::memory_order_relaxed);
         input_flow_->empty_pull_frames.store(backlog_.empty_pull_frames(), std::memory_order_relaxed);
+        input_flow_->held_up_pulls.store(backlog_.held_up_pulls(), std::memory_order_relaxed);
         input_flow_->waiting_frames.store(waiting, std::memory_order_relaxed);
     }
     riff_.mix_block(input, riff_playing, riff_index);

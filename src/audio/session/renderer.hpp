@@ -37,15 +37,21 @@ using ImpulseMailbox = HandoverSlot<ImpulseHolder>;
 using WakeWindow = std::shared_ptr<const std::function<void()>>;
 
 // How the captured input kept up, published by the audio thread after every
-// block: frames the renderer had to play as silence because the input came
-// late, and frames it skipped to cut a backlog.
+// block: frames the input did not supply in time (played as silence, or as
+// its last samples again when the ring ran short), and frames it skipped to
+// cut a backlog.
 struct InputFlowCounters {
     std::atomic<std::uint64_t> starved_frames{0};
     std::atomic<std::uint64_t> skipped_frames{0};
     // Of the starved frames, those of blocks that found no input at all.
     std::atomic<std::uint64_t> empty_pull_frames{0};
+    // Blocks that found the ring (nearly) empty: a delivery held up past a whole pull.
+    std::atomic<std::uint64_t> held_up_pulls{0};
     // Samples waiting in the capture ring when the last block was pulled.
     std::atomic<std::uint64_t> waiting_frames{0};
+    // Blocks rendered when the output device held less than a block after the
+    // write before: the output thread came so late that the server ran dry.
+    std::atomic<std::uint64_t> output_dry_writes{0};
     // The delay's parts over the last quarter second (DelayMeter::pack; 0: none yet).
     std::atomic<std::uint64_t> delay_word{0};
 };

@@ -238,6 +238,9 @@ TEST_F(AppFrames, AudioThatStartsInTheBackgroundArrivesInALaterFrame) {
             frame();
             return !app->session.start_job.pending();
         }));
+        // The start may end in the frame's closing sync, after the shell was drawn: the
+        // next frame shows what it left.
+        frame();
         ASSERT_EQ(held->starts.size(), 1u);
         EXPECT_EQ(held->starts[0].config.sample_rate, 48000u);
         // The changed settings follow at once, as an apply.

@@ -183,12 +183,32 @@ TEST(Renderer, InputThatComesLateIsCountedWhereTheSessionSeesIt) {
     EXPECT_EQ(s.input_flow->skipped_frames.load(), 0u);
     // A ring short is not a delivery held up; a block that finds it empty is.
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 0u);
+    EXPECT_EQ(s.input_flow->held_up_pulls.load(), 0u);
+    // The kept edge alone, nearly empty: held up, though not empty.
     (void)s.render(512, 512);
     EXPECT_EQ(s.input_flow->starved_frames.load(), 724u);
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 0u);
+    EXPECT_EQ(s.input_flow->held_up_pulls.load(), 1u);
     (void)s.render(512, 512);
     EXPECT_EQ(s.input_flow->starved_frames.load(), 1236u);
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 512u);
+    EXPECT_EQ(s.input_flow->held_up_pulls.load(), 2u);
+}
+
+// An output device left with less than a block after a write ran dry: the
+// server played silence that the ring now holds as delay. Each write is counted once.
+TEST(Renderer, AnOutputThatRanDryIsCountedOncePerBlock) {
+    struct Case {
+        std::int64_t queued;  // the output's delay after its last write
+        std::uint64_t expected;
+    };
+    for (const Case& c : {Case{-1, 0}, Case{700, 0}, Case{256, 0}, Case{255, 3}, Case{0, 3}}) {
+        Session s;
+        s.output_queued->store(c.queued);
+        s.capture(std::vector<float>(2048, 0.1f));
+        (void)s.render(768, 256);
+        EXPECT_EQ(s.input_flow->output_dry_writes.load(), c.expected) << "queued " << c.queued;
+    }
 }
 
 // The delay's parts as the session reads them: the ring's surplus over the
