@@ -148,7 +148,12 @@ inline SlipAccount account_slips(const Timeline& timeline, std::uint64_t starved
         (moved > 0 ? account.grown : account.shrunk) += std::abs(moved);
         previous = i;
     }
-    if (account.why.empty() && (!previous || *previous + 1 != segments.size()))
+    // A step in the last segment has no exact one after it to tell it by: it
+    // passes when it spoils that segment alone and the counts hold a slip not
+    // yet placed.
+    const bool tail_step = previous && *previous + 2 == segments.size() &&
+                           (starved > std::uint64_t(account.grown) || cut > std::uint64_t(account.shrunk));
+    if (account.why.empty() && (!previous || *previous + 1 != segments.size()) && !tail_step)
         account.why = previous ? "a difference at the end" : "no segment exact";
     if (account.why.empty() && std::uint64_t(account.grown) > starved)
         account.why = std::to_string(account.grown) + " frames of silence let in, " + std::to_string(starved) +

@@ -59,6 +59,14 @@ TEST(LiveTimeline, OnlySmallStepsTheProgramCountedAreAccounted) {
         const SlipAccount account = account_slips(timeline, c.starved, c.cut, 368);
         EXPECT_EQ(account.accounted, c.accounted) << c.what << ": " << account.why << "\n" << timeline.describe();
     }
+    // A step in the last segment has no exact segment after it: the counts alone tell it.
+    for (const Case& c : {Case{"25 frames of silence in the last segment, counted", 25, 25, 0, 1.0f, true},
+                          Case{"25 frames of silence in the last segment nobody counted", 25, 0, 0, 1.0f, false},
+                          Case{"60 frames cut in the last segment, counted", -60, 0, 60, 1.0f, true}}) {
+        const Timeline timeline = follow_timeline(recorded(reference, 96000 - 2000, c.gap, c.gain), ref, 1000);
+        const SlipAccount account = account_slips(timeline, c.starved, c.cut, 368);
+        EXPECT_EQ(account.accounted, c.accounted) << c.what << ": " << account.why << "\n" << timeline.describe();
+    }
     // Steps within the counts but more of them than drift makes.
     StereoTake many = recorded(reference, 0, 0);
     for (std::size_t at = 10000; at < 90000; at += 10000) many.left.insert(many.left.begin() + long(at), 80, 0.0f);

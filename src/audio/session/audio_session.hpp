@@ -95,8 +95,8 @@ public:
     std::uint64_t xruns() const {
         return output_->state()->xruns()->load(std::memory_order_relaxed) + (capture_ ? capture_->xruns() : 0);
     }
-    // Input frames played as silence because they came late, and frames skipped
-    // to cut a backlog, since the start.
+    // Input frames that came too late for their block (silence, or the last
+    // samples again), and frames skipped to cut a backlog, since the start.
     std::uint64_t input_starved_frames() const { return input_flow_->starved_frames.load(std::memory_order_relaxed); }
     std::uint64_t input_skipped_frames() const { return input_flow_->skipped_frames.load(std::memory_order_relaxed); }
     // Of the starved frames, those of blocks that found no input at all (a held-up delivery).

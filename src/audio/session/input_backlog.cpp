@@ -37,6 +37,7 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
     if (pending_ > 0 && n >= kFadeFrames && waiting >= n + kFadeFrames && level >= cut_target_ + kFadeFrames) {
         const std::uint64_t most = cut_to_level_ ? level - cut_target_ : std::min(pending_, level - cut_target_);
         skip(ring, out, std::min(most, waiting - n));
+        remember(out);
         return n;
     }
     // A ring short of a block while it still holds input is the source's own
@@ -81,8 +82,44 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         }
         raise_marks(raise);
         if (!spell_) note_edge_floor();
+        if (got > 0) fill_gap(out, got);
     }
+    remember(out);
     return got;
+}
+
+// The gap after the last sample the ring had is filled by the samples just
+// before it, played again: the block jumps back by the gap's length under a
+// crossfade and ends on that last sample, so the next pull goes on from it
+// without a seam. Silence there would be a click at every short pull.
+void InputBacklog::fill_gap(std::span<float> out, std::size_t got) {
+    const std::size_t gap = out.size() - got;
+    const std::size_t fade = std::min({kFadeFrames, got + played_count_ - std::min(got + played_count_, gap)});
+    if (gap + fade > kPlayedFrames || fade == 0) return;
+    // Sample `back` places before the last one the ring supplied.
+    auto before = [&](std::size_t back) {
+        return back < got ? out[got - 1 - back] : played_[(played_next_ + kPlayedFrames - 1 - (back - got)) % kPlayedFrames];
+    };
+    // replay_[i] is the sample gap + fade - 1 - i places back: the fade's far side, then the gap.
+    for (std::size_t i = 0; i < gap + fade; ++i) replay_[i] = before(gap + fade - 1 - i);
+    // The fade runs over the last samples the ring supplied, or over as many as there are.
+    const std::size_t front = std::min(fade, got);
+    for (std::size_t i = 0; i < front; ++i) {
+        const float w = (float(i) + 0.5f) / float(front);
+        float& s = out[got - front + i];
+        s = s * (1.0f - w) + replay_[fade - front + i] * w;
+    }
+    std::copy(replay_.begin() + static_cast<std::ptrdiff_t>(fade), replay_.begin() + static_cast<std::ptrdiff_t>(fade + gap),
+              out.begin() + static_cast<std::ptrdiff_t>(got));
+}
+
+void InputBacklog::remember(std::span<const float> played) {
+    const std::span<const float> kept = played.size() > kPlayedFrames ? played.last(kPlayedFrames) : played;
+    for (const float s : kept) {
+        played_[played_next_] = s;
+        played_next_ = (played_next_ + 1) % kPlayedFrames;
+    }
+    played_count_ = std::min(kPlayedFrames, played_count_ + kept.size());
 }
 
 namespace {

@@ -12,7 +12,8 @@
 // usual swing. That swing counts at most
 // the largest cushion (kMaxExtraFrames): an output held up by a busy machine,
 // or an earlier burst, swings the ring as far as a stall does. Cuts skip the oldest
-// samples under a short crossfade; a starved ring still reads as silence.
+// samples under a short crossfade; a ring found empty still reads as silence,
+// one that ran short plays its last samples again in the gap.
 // The silence a starved ring plays is delay from then on, and the level before
 // it proved too thin: the remembered marks are raised by it, so that the next
 // windows are not taken for a burst and cut back into the same starvation.
@@ -85,8 +86,10 @@ public:
 
     explicit InputBacklog(std::uint32_t sample_rate);
 
-    // Fills `out` from the ring (missing samples become 0.0) and returns how
-    // many samples the ring supplied. `downstream` is what the output device
+    // Fills `out` from the ring and returns how many samples the ring supplied.
+    // Missing samples of a ring found empty are 0.0; a ring that ran short while
+    // the input flows has its gap filled by playing its last samples again under
+    // a crossfade, so that a few frames too few are no dropout. `downstream` is what the output device
     // holds unheard (0 when it cannot say); `age` is how long ago, in frames,
     // the newest waiting sample came in (0 when unknown): samples wait in the
     // ring for what it holds plus that, which stays put when a delivery moves
@@ -98,12 +101,12 @@ public:
     // flows on, and that step is cut within a few pulls. Never locks or waits.
     void note_output_restart() { restart_left_ = window_frames_; }
 
-    // Frames skipped so far, and frames played as silence since the input first flowed.
+    // Frames skipped so far, and frames the ring did not supply since the input first flowed.
     std::uint64_t skipped_frames() const { return skipped_; }
     std::uint64_t starved_frames() const { return starved_; }
     // Of the silence, the frames of pulls that found the ring empty: a delivery
     // that missed a whole pull was held up. A ring a few frames short instead
-    // is two clocks drifting apart, and its silence is small.
+    // is two clocks drifting apart, and its gap is small.
     std::uint64_t empty_pull_frames() const { return empty_pull_; }
     // Pulls that found the ring (nearly) empty: each begins or prolongs a busy spell.
     std::uint64_t held_up_pulls() const { return held_up_pulls_; }
@@ -132,8 +135,16 @@ private:
     void raise_marks(std::uint64_t frames);
     void unraise_marks(std::uint64_t frames);
     void skip(SpscConsumer<float>& ring, std::span<float> out, std::uint64_t frames);
+    void fill_gap(std::span<float> out, std::size_t got);
+    void remember(std::span<const float> played);
 
     std::array<float, kFadeFrames> fade_{};
+    // What was played last, newest at (played_next_ - 1): a gap is filled from it.
+    static constexpr std::size_t kPlayedFrames = 2048;
+    std::array<float, kPlayedFrames> played_{};
+    std::size_t played_next_ = 0;
+    std::size_t played_count_ = 0;
+    std::array<float, kPlayedFrames> replay_{};
     std::array<Window, kHistory> history_{};  // newest at (next_ - 1)
     std::size_t next_ = 0;
     std::size_t filled_ = 0;
@@ -171,7 +182,7 @@ private:
     std::uint64_t edge_raise_ = 0;      // what the last short pulls outside a spell raised the cushion by
     std::uint64_t edge_age_ = std::numeric_limits<std::uint64_t>::max() / 2;  // frames pulled since
     std::uint64_t edge_floor_ = std::numeric_limits<std::uint64_t>::max();   // the low mark the last edge raised (none)
-    std::uint64_t starved_run_ = 0;     // frames played as silence since the last full pull
+    std::uint64_t starved_run_ = 0;     // frames the ring did not supply since the last full pull
     std::uint64_t calm_frames_ = 0;     // frames pulled since a pull was last held up
     std::size_t calm_closed_ = 0;       // remembered windows closed since then
     std::size_t forget_ = 0;  // windows to drop from the history once the cut is made

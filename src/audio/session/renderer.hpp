@@ -37,8 +37,9 @@ using ImpulseMailbox = HandoverSlot<ImpulseHolder>;
 using WakeWindow = std::shared_ptr<const std::function<void()>>;
 
 // How the captured input kept up, published by the audio thread after every
-// block: frames the renderer had to play as silence because the input came
-// late, and frames it skipped to cut a backlog.
+// block: frames the input did not supply in time (played as silence, or as
+// its last samples again when the ring ran short), and frames it skipped to
+// cut a backlog.
 struct InputFlowCounters {
     std::atomic<std::uint64_t> starved_frames{0};
     std::atomic<std::uint64_t> skipped_frames{0};

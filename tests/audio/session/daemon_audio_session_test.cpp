@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -207,24 +208,27 @@ struct LiveRun {
     double probe_worst_ms = 0.0;       // reported only
     std::uint64_t starved_frames = 0;  // input that came too late and was played as silence
     std::uint64_t empty_frames = 0;    // of it, blocks that found no input at all
+    std::uint64_t held_up_pulls = 0;   // blocks that found the input (nearly) empty
     std::uint64_t skipped_frames = 0;  // input cut to shorten a backlog
     bool player_slipped = false;       // the input the session was offered already slipped
     std::string events;                // when, from the player's start, input was cut or played as silence
     long least_output = -1;            // the least the output device held after a write (-1: unknown)
     // A slip is the machine's when the program's own counters show it lost
-    // time (an xrun; a block that found no input; an output thread so late
+    // time (an xrun; a block that found the input (nearly) empty; an output thread so late
     // that the server ran through its queue), or when the test's own player
     // was held up, so that the input slipped before the session ever saw it.
     bool stalled() const {
-        return program_lost_time(xruns, empty_frames) || output_ran_dry(least_output, kLiveBlock) || player_slipped;
+        return program_lost_time(xruns, empty_frames) || held_up_pulls > 0 || output_ran_dry(least_output, kLiveBlock) ||
+               player_slipped;
     }
     std::string figures() const {
-        char text[240];
+        char text[280];
         std::snprintf(text, sizeof text,
-                      "%llu xruns, %llu input frames late (%llu of them whole blocks), %llu cut, the output held "
+                      "%llu xruns, %llu input frames late (%llu of them whole blocks, %llu blocks held up), %llu cut, the output held "
                       "%ld frames at least%s (probe held up %.1f ms, not counted)",
                       static_cast<unsigned long long>(xruns), static_cast<unsigned long long>(starved_frames),
-                      static_cast<unsigned long long>(empty_frames), static_cast<unsigned long long>(skipped_frames),
+                      static_cast<unsigned long long>(empty_frames), static_cast<unsigned long long>(held_up_pulls),
+                      static_cast<unsigned long long>(skipped_frames),
                       least_output, player_slipped ? ", the player slipped" : "", probe_worst_ms);
         return text;
     }
@@ -249,6 +253,7 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
     const std::uint64_t xruns_before = (*session)->xruns();
     const std::uint64_t starved_before = (*session)->input_starved_frames();
     const std::uint64_t empty_before = (*session)->input_empty_pull_frames();
+    const std::uint64_t held_before = (*session)->input_held_up_pulls();
     const std::uint64_t skipped_before = (*session)->input_skipped_frames();
     QueueTrace trace(**session);
     const auto play_start = std::chrono::steady_clock::now();
@@ -266,6 +271,7 @@ LiveRun run_live(const engine::RackState& rack, const std::vector<float>& input,
     run.xruns = (*session)->xruns() - xruns_before;
     run.starved_frames = (*session)->input_starved_frames() - starved_before;
     run.empty_frames = (*session)->input_empty_pull_frames() - empty_before;
+    run.held_up_pulls = (*session)->input_held_up_pulls() - held_before;
     run.skipped_frames = (*session)->input_skipped_frames() - skipped_before;
     if (take) {
         (void)(*session)->recorder().start((*session)->sample_rate(), takes);
@@ -302,8 +308,8 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
     // handed over short) the renderer plays the shortfall and a little more as
     // silence, keeps that as its cushion and counts it. Those steps stay small and within the
     // counts; everywhere else the output is exact. Any other slip fails, unless
-    // the machine held the program up (an xrun, a block that found no input,
-    // an output run dry) or the player slipped: such a run is said and tried
+    // the machine held the program up (an xrun, a block that found the input
+    // (nearly) empty, an output run dry) or the player slipped: such a run is said and tried
     // again, and when every try stalled the test is skipped with the figures.
     const long drift_frames = long(input.size()) / 400 + 128;
     constexpr int kTries = 3;
@@ -323,8 +329,8 @@ TEST_F(DaemonAudioSession, LiveOutputMatchesTheOfflineRender) {
                       timeline.lag_changes, timeline.silence_runs, bad_segments);
         const std::string summary = counts + run.figures();
         // Slips the program counted as it made them pass. Otherwise only what the
-        // machine did spoils a run: its xruns, a block that found no input at
-        // all, an output the server ran dry, the player's own slip. A lag change
+        // machine did spoils a run: its xruns, a block that found the input
+        // (nearly) empty, an output the server ran dry, the player's own slip. A lag change
         // the program made with none of those fails, with its figures.
         const SlipAccount account = account_slips(timeline, run.starved_frames, run.skipped_frames, drift_frames);
         if (account.accounted) {
@@ -1304,7 +1310,9 @@ TEST_F(DaemonAudioSession, AForcedUnderrunIsHeardAgainWithinTwoPeriodsOfAFreshHa
 
 // At 128 frames the session drops out no more often over ten seconds than a
 // plain capture-to-playback client (arecord into aplay) at the same period on
-// the same devices, played the same tone just before.
+// the same devices, played the same tone just before, and its delay holds:
+// every quarter second's figure within two blocks of their middle, unless an
+// xrun says the machine stalled the run.
 TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
     test::TempDir dir("tv-128");
     constexpr int kTries = 3;
@@ -1338,7 +1346,7 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
         auto rack = engine::RackState::make_default();
         rack.chain.len = 0;
         rack.master.peak_guard_enabled = false;
-        // Reported only: the session's own measure of its delay, once a second through the tone.
+        // The session's own measure of its delay, every quarter second through the tone.
         std::atomic<bool> sampling{false};
         std::thread sampler;
         std::vector<DelayFigures> samples;
@@ -1355,7 +1363,7 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
                 sampling = true;
                 sampler = std::thread([&, s = session.get()] {
                     while (sampling) {
-                        for (int i = 0; i < 50 && sampling; ++i) std::this_thread::sleep_for(20ms);
+                        for (int i = 0; i < 25 && sampling; ++i) std::this_thread::sleep_for(10ms);
                         if (auto f = s->delay()) samples.push_back(*f);
                     }
                 });
@@ -1376,25 +1384,40 @@ TEST_F(DaemonAudioSession, At128FramesItDropsOutNoMoreThanAPlainClient) {
             continue;
         }
         std::string seconds;
-        for (const auto& f : samples)
+        for (std::size_t i = 3; i < samples.size(); i += 4) {
+            const DelayFigures& f = samples[i];
             seconds += " " + std::to_string(int(std::lround(frames_ms(f.whole()) * 10))) + "(" +
                        std::to_string(int(std::lround(frames_ms(f.capture_surplus) * 10))) + "+" +
                        std::to_string(int(std::lround(frames_ms(f.output_queue) * 10))) + ")";
+        }
         std::printf("128 frames, run %d: the session's delay each second, in tenths of a ms (capture surplus + output "
                     "queue, besides the block):%s\n",
                     attempt, seconds.c_str());
         const int plain_drops = dropouts(plain_tone, 0), our_drops = dropouts(ours, 0);
+        // The delay over the run: its least, middle and largest quarter second,
+        // from where the recording is judged (a second into the tone) on.
+        std::vector<std::uint32_t> wholes;
+        for (std::size_t i = 6; i < samples.size(); ++i) wholes.push_back(samples[i].whole());
+        std::sort(wholes.begin(), wholes.end());
+        const std::uint32_t middle = wholes.empty() ? 0 : wholes[wholes.size() / 2];
+        const bool steady = !wholes.empty() && wholes.front() + 2 * 128 >= middle && wholes.back() <= middle + 2 * 128;
+        char spread[160] = "not measured";
+        if (!wholes.empty())
+            std::snprintf(spread, sizeof spread, "%.1f / %.1f / %.1f ms least / middle / most of %zu quarter seconds",
+                          frames_ms(wholes.front()), frames_ms(middle), frames_ms(wholes.back()), wholes.size());
         std::printf("128 frames, run %d: %d dropouts in 10 s, a plain client %d; %llu xruns, %llu frames of blocks "
-                    "without input; delay %s\n",
+                    "without input; delay over the run %s; at the end %s\n",
                     attempt, our_drops, plain_drops, static_cast<unsigned long long>(xruns),
-                    static_cast<unsigned long long>(empty), delay_text(delay).c_str());
-        if (our_drops <= plain_drops) break;
+                    static_cast<unsigned long long>(empty), spread, delay_text(delay).c_str());
+        const bool held = steady || xruns > 0;
+        if (our_drops <= plain_drops && held) break;
         if (attempt == kTries) {
             if (!tv::test::kRealTimeJudged)
                 GTEST_SKIP() << "a sanitizer build's timing is not judged: " << our_drops << " dropouts, a plain client "
-                             << plain_drops;
-            ADD_FAILURE() << "at 128 frames the session dropped out " << our_drops << " times in 10 s, a plain client "
-                          << plain_drops << " times";
+                             << plain_drops << "; delay " << spread;
+            EXPECT_LE(our_drops, plain_drops) << "at 128 frames the session dropped out " << our_drops
+                                              << " times in 10 s, a plain client " << plain_drops << " times";
+            EXPECT_TRUE(held) << "at 128 frames the delay wandered more than two blocks: " << spread;
         }
     }
 }

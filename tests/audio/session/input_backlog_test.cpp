@@ -570,8 +570,12 @@ TEST(InputBacklog, ChunksThatComeShortNowAndThenAreNeverCut) {
             }
             const std::uint64_t got = backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000));
             if (got < kBlock && chunk > 0) ++short_pulls;
-            // The samples come in order, only silence between them: nothing was cut.
-            for (std::size_t i = 0; i < got; ++i) ASSERT_EQ(out[i], float(expected++)) << "at " << now;
+            // The samples come in order: nothing was cut. A short pull's last
+            // samples fade into its gap, which ends on the newest of them.
+            const std::size_t exact = got < kBlock ? got - std::min<std::size_t>(got, InputBacklog::kFadeFrames) : got;
+            for (std::size_t i = 0; i < exact; ++i) ASSERT_EQ(out[i], float(expected + i)) << "at " << now;
+            if (got > 0 && got < kBlock) ASSERT_EQ(out.back(), float(expected + got - 1)) << "at " << now;
+            expected += got;
         }
         const double drift = c.slow * kSeconds * 48000;
         std::printf("%s: %llu short pulls, %llu frames starved, %llu cut\n", c.name,
@@ -645,17 +649,64 @@ TEST(InputBacklog, ItSkipsTheOldestSamplesAndAStarvedRingIsSilence) {
     SpscEnds<float> empty = make_spsc_ring<float>(64);
     std::vector<float> silent(100, 1.0f);
     ASSERT_EQ(backlog.starved_frames(), 0u);
-    ASSERT_EQ(empty.producer.push(std::vector<float>{0.5f, 0.25f}), 2u);
-    EXPECT_EQ(backlog.pull(empty.consumer, silent), 2u);
-    EXPECT_EQ(silent[0], 0.5f);
-    EXPECT_EQ(silent[1], 0.25f);
-    for (std::size_t i = 2; i < silent.size(); ++i) ASSERT_EQ(silent[i], 0.0f);
-    EXPECT_EQ(backlog.starved_frames(), 98u);
+    EXPECT_EQ(backlog.pull(empty.consumer, silent), 0u);
+    for (float s : silent) ASSERT_EQ(s, 0.0f);
+    EXPECT_EQ(backlog.starved_frames(), 100u);
 
     // Before the input first flows, its silence is no lateness.
     InputBacklog fresh(48000);
     EXPECT_EQ(fresh.pull(empty.consumer, silent), 0u);
     EXPECT_EQ(fresh.starved_frames(), 0u);
+}
+
+// A ring that runs short while the input flows (by a few frames at the
+// source's edge, or by most of a block) plays its last samples again in the
+// gap: no silence, the block ends on the newest sample, so the next block goes
+// on from it, and the jump back is crossfaded.
+TEST(InputBacklog, AShortRingFillsItsGapFromWhatItJustPlayed) {
+    struct Case {
+        const char* name;
+        std::size_t block, supplied;
+    };
+    const Case cases[] = {
+        {"a few frames short at 128", 128, 120},
+        {"short by more than the fade", 128, 40},
+        {"a few frames short at 1024", 1024, 1010},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Source source{.signal = counting};
+        InputBacklog backlog(48000);
+        std::vector<float> out(c.block);
+        source.deliver(c.block);
+        for (int i = 0; i < 20; ++i) {
+            source.deliver(c.block);
+            ASSERT_EQ(backlog.pull(source.ring.consumer, out), c.block);
+        }
+        // Drain to exactly one block waiting, then supply less than a block.
+        ASSERT_EQ(backlog.pull(source.ring.consumer, out), c.block);
+        source.deliver(c.supplied);
+        const float before_last = out.back();
+        const std::size_t got = backlog.pull(source.ring.consumer, out);
+        ASSERT_GT(got, 0u);
+        ASSERT_LT(got, c.block);
+        const float newest = float(before_last + float(got));
+        EXPECT_EQ(out.back(), newest);
+        for (float s : out) ASSERT_NE(s, 0.0f);
+        // Past the last supplied sample the samples count up again from `gap` earlier.
+        const std::size_t gap = c.block - got;
+        for (std::size_t i = got; i < c.block; ++i) ASSERT_EQ(out[i], newest - float(c.block - 1 - i)) << i;
+        // The fade blends the two sides, never stepping outside them.
+        for (std::size_t i = got - std::min<std::size_t>(got, InputBacklog::kFadeFrames); i < got; ++i) {
+            ASSERT_LE(out[i], before_last + float(i + 1) + 0.01f);
+            ASSERT_GE(out[i], before_last + float(i + 1) - float(gap) - 0.01f);
+        }
+        EXPECT_EQ(backlog.starved_frames(), gap);
+        // The next block goes on from the newest sample.
+        source.deliver(2 * c.block);
+        ASSERT_EQ(backlog.pull(source.ring.consumer, out), c.block);
+        EXPECT_EQ(out.front(), newest + 1.0f);
+    }
 }
 
 }  // namespace
