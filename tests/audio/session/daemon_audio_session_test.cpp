@@ -880,22 +880,24 @@ FollowedDelay follow_delay(const test::TempDir& dir, const AudioConfig& config, 
 
 // The program's own count of time it lost to the machine, from a start: an
 // xrun, a block that found the input (nearly) empty (what begins a busy
-// spell), or an output thread so late that the server ran through its queue
+// spell), an input delivery held up far past the server's cadence, or an output thread so late that the server ran through its queue
 // (the silence it played stays as delay in the ring). A ring a little short
 // is the server's chunks varying and counts for nothing here.
 struct LostTime {
     const AudioSession* session = nullptr;
-    std::uint64_t xruns = 0, empty = 0, held = 0, dry = 0;
+    std::uint64_t xruns = 0, empty = 0, held = 0, late = 0, dry = 0;
     explicit LostTime(const AudioSession& s)
         : session(&s), xruns(s.xruns()), empty(s.input_empty_pull_frames()), held(s.input_held_up_pulls()),
-          dry(s.output_dry_writes()) {}
+          late(s.input_late_deliveries()), dry(s.output_dry_writes()) {}
     bool lost() const {
         return program_lost_time(session->xruns() - xruns, session->input_empty_pull_frames() - empty) ||
-               session->input_held_up_pulls() > held || session->output_dry_writes() > dry;
+               session->input_held_up_pulls() > held || session->input_late_deliveries() > late ||
+               session->output_dry_writes() > dry;
     }
     std::string figures() const {
         return std::to_string(session->xruns() - xruns) + " xruns, " +
                std::to_string(session->input_held_up_pulls() - held) + " pulls held up, " +
+               std::to_string(session->input_late_deliveries() - late) + " input deliveries late, " +
                std::to_string(session->output_dry_writes() - dry) + " writes the output ran dry before";
     }
 };
