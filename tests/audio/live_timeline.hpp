@@ -134,13 +134,16 @@ inline SlipAccount account_slips(const Timeline& timeline, std::uint64_t starved
     const auto& segments = timeline.segments;
     auto exact = [&](const TimelineSegment& s) { return s.residual_db <= exact_db && s.silence_runs == 0; };
     // Steps are told between exact segments: the one or two a step spoils in
-    // between may place anywhere, but the lags on either side differ by it.
+    // between (three, for steps a few chunks apart) may place anywhere, but
+    // the lags on either side differ by it.
     std::optional<std::size_t> previous;
     for (std::size_t i = 0; i < segments.size() && account.why.empty(); ++i) {
         if (!exact(segments[i])) continue;
         const std::size_t spoiled = previous ? i - *previous - 1 : i;
         const long moved = previous ? segments[i].lag - segments[*previous].lag : 0;
-        if (spoiled > 0 && (moved == 0 || spoiled > 2))
+        // A step in the first segment has no exact one before it: the counts alone tell it, as at the end.
+        const bool head_step = !previous && spoiled == 1 && (starved > 0 || cut > 0);
+        if (spoiled > 0 && !head_step && (moved == 0 || spoiled > 3))
             account.why = "a difference at " + std::to_string(segments[i - spoiled].start) + " (" +
                           std::to_string(segments[i - spoiled].residual_db) + " dB)";
         else if (std::abs(moved) > step)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "live_timeline.hpp"
@@ -59,14 +60,24 @@ TEST(LiveTimeline, OnlySmallStepsTheProgramCountedAreAccounted) {
         const SlipAccount account = account_slips(timeline, c.starved, c.cut, 368);
         EXPECT_EQ(account.accounted, c.accounted) << c.what << ": " << account.why << "\n" << timeline.describe();
     }
-    // A step in the last segment has no exact segment after it: the counts alone tell it.
-    for (const Case& c : {Case{"25 frames of silence in the last segment, counted", 25, 25, 0, 1.0f, true},
+    // A step in the first or the last segment has no exact segment beside it: the counts alone tell it.
+    for (const Case& c : {Case{"25 frames of silence in the first segment, counted", 25, 25, 0, 1.0f, true},
+                          Case{"25 frames of silence in the first segment nobody counted", 25, 0, 0, 1.0f, false},
+                          Case{"25 frames of silence in the last segment, counted", 25, 25, 0, 1.0f, true},
                           Case{"25 frames of silence in the last segment nobody counted", 25, 0, 0, 1.0f, false},
                           Case{"60 frames cut in the last segment, counted", -60, 0, 60, 1.0f, true}}) {
-        const Timeline timeline = follow_timeline(recorded(reference, 96000 - 2000, c.gap, c.gain), ref, 1000);
+        const std::size_t at = std::string(c.what).find("first") != std::string::npos ? 2000 : 96000 - 2000;
+        const Timeline timeline = follow_timeline(recorded(reference, at, c.gap, c.gain), ref, 1000);
         const SlipAccount account = account_slips(timeline, c.starved, c.cut, 368);
         EXPECT_EQ(account.accounted, c.accounted) << c.what << ": " << account.why << "\n" << timeline.describe();
     }
+    // Three counted steps a segment apart spoil three segments in a row.
+    StereoTake steps = recorded(reference, 0, 0);
+    for (std::size_t at : {72500u, 67500u, 63000u}) steps.left.insert(steps.left.begin() + long(at), 60, 0.0f);
+    steps.right = steps.left;
+    EXPECT_TRUE(account_slips(follow_timeline(steps, ref, 1000), 180, 0, 368).accounted)
+        << follow_timeline(steps, ref, 1000).describe();
+    EXPECT_FALSE(account_slips(follow_timeline(steps, ref, 1000), 100, 0, 368).accounted);
     // Steps within the counts but more of them than drift makes.
     StereoTake many = recorded(reference, 0, 0);
     for (std::size_t at = 10000; at < 90000; at += 10000) many.left.insert(many.left.begin() + long(at), 80, 0.0f);

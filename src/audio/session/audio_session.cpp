@@ -37,6 +37,7 @@ Result<std::unique_ptr<AudioSession>, AudioError> AudioSession::start(const Audi
 
     // Stamped by the capture, read by the renderer: how long input has waited.
     auto input_arrival = std::make_shared<InputArrival>();
+    session->input_arrival_ = input_arrival;
     OutputStartPackage package{RendererStartPackage{
                                    .rack = rack,
                                    .impulse = std::move(impulse),

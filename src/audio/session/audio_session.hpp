@@ -107,6 +107,11 @@ public:
     // whole pull, where a busy spell begins. A ring short by less is the
     // server's chunks varying, not the machine.
     std::uint64_t input_held_up_pulls() const { return input_flow_->held_up_pulls.load(std::memory_order_relaxed); }
+    // Input deliveries that came long after the one before: the server or the
+    // capture thread was held up (more than the server's chunks vary by).
+    std::uint64_t input_late_deliveries() const {
+        return input_arrival_ ? input_arrival_->late.load(std::memory_order_relaxed) : 0;
+    }
     // Writes after which the output device held less than a block: the output
     // thread was held up so long that the server played silence (a sound
     // server's PCM counts no xrun for it).
@@ -137,6 +142,7 @@ private:
     // destructor stops the workers explicitly before that.
     EngineMeters meters_;
     std::shared_ptr<InputFlowCounters> input_flow_ = std::make_shared<InputFlowCounters>();
+    std::shared_ptr<const InputArrival> input_arrival_;
     std::optional<SpscConsumer<float>> tuner_tap_;
     Recorder recorder_;
     SessionShared shared_;

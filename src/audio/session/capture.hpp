@@ -91,12 +91,23 @@ void on_capture_data(const Sample* samples, std::size_t count, std::size_t chann
 struct InputArrival {
     static constexpr std::int64_t kResetFrames = 2048;
 
+    // A gap between deliveries longer than four of them and than this was held
+    // up (the server or the capture thread): the server hands input over about
+    // every 10 ms, up to two periods at once, on a quiet machine too.
+    static constexpr std::int64_t kLateGapNs = 20000000;
+
     std::atomic<std::int64_t> at_ns{0};  // steady clock; 0 until the first input
+    std::atomic<std::int64_t> last_ns{0};  // when the last delivery came, as it came
+    std::atomic<std::uint64_t> late{0};    // deliveries that came after such a gap
 
     // From the input stream's callback, its only writer: relaxed loads and stores.
     void stamp(std::uint32_t frames, std::uint32_t sample_rate, std::int64_t now_ns) {
         at_ns.store(newest_time(at_ns.load(std::memory_order_relaxed), now_ns, frames, sample_rate),
                     std::memory_order_relaxed);
+        const std::int64_t last = last_ns.exchange(now_ns, std::memory_order_relaxed);
+        if (last > 0 && sample_rate > 0 && now_ns - last > kLateGapNs &&
+            now_ns - last > std::int64_t(4) * frames * 1000000000 / sample_rate)
+            late.store(late.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
     // Frames since the newest input came in, at most a second; 0 before any.
     std::uint64_t age_frames(std::int64_t now_ns, std::uint32_t sample_rate) const {

@@ -731,8 +731,13 @@ StallRun run_with_stall(const test::TempDir& dir, std::uint32_t block) {
 // frames above for good.
 TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBounded) {
     test::TempDir dir("tv-stall");
-    constexpr std::uint32_t kBlock = 256;
-    constexpr long kSettledBound = 4 * long(kBlock);  // below the delay before
+    // Another buffer size may be asked for by TV_STALL_BUFFER_FRAMES (128 to 1024).
+    const std::uint32_t kBlock = [] {
+        const char* asked = std::getenv("TV_STALL_BUFFER_FRAMES");
+        const long frames = asked != nullptr ? std::strtol(asked, nullptr, 10) : 256;
+        return frames == 128 || frames == 512 || frames == 1024 ? std::uint32_t(frames) : 256u;
+    }();
+    const long kSettledBound = 4 * long(kBlock);  // below the delay before
     // The stall is ours, so its xruns are expected; later ones, or input that
     // came too late later on, tell that the machine stalled the run as well. A run the recorders could
     // not measure, or whose delay already moved in the second before the stall
@@ -741,8 +746,8 @@ TEST_F(DaemonAudioSession, AfterAStallTheDelayComesBackWithinABlockAndStaysBound
     constexpr int kTries = 3;
     for (int attempt = 1; attempt <= kTries; ++attempt) {
         const StallRun run = run_with_stall(dir, kBlock);
-        std::printf("stall run %d: %s\n  queues %s\n  %s\n", attempt, run.figures().c_str(), run.queues.c_str(),
-                    run.parts.c_str());
+        std::printf("stall run %d at %u frames: %s\n  queues %s\n  %s\n", attempt, kBlock, run.figures().c_str(),
+                    run.queues.c_str(), run.parts.c_str());
         if (!run.unrecorded.empty()) std::printf("  not measured: %s\n", run.unrecorded.c_str());
         const bool good = run.unrecorded.empty() && run.stall_seen && run.settled_seconds >= 10.0 &&
                           run.one_second_change <= long(kBlock) && run.one_second_change >= -kSettledBound &&
@@ -875,22 +880,24 @@ FollowedDelay follow_delay(const test::TempDir& dir, const AudioConfig& config, 
 
 // The program's own count of time it lost to the machine, from a start: an
 // xrun, a block that found the input (nearly) empty (what begins a busy
-// spell), or an output thread so late that the server ran through its queue
+// spell), an input delivery held up far past the server's cadence, or an output thread so late that the server ran through its queue
 // (the silence it played stays as delay in the ring). A ring a little short
 // is the server's chunks varying and counts for nothing here.
 struct LostTime {
     const AudioSession* session = nullptr;
-    std::uint64_t xruns = 0, empty = 0, held = 0, dry = 0;
+    std::uint64_t xruns = 0, empty = 0, held = 0, late = 0, dry = 0;
     explicit LostTime(const AudioSession& s)
         : session(&s), xruns(s.xruns()), empty(s.input_empty_pull_frames()), held(s.input_held_up_pulls()),
-          dry(s.output_dry_writes()) {}
+          late(s.input_late_deliveries()), dry(s.output_dry_writes()) {}
     bool lost() const {
         return program_lost_time(session->xruns() - xruns, session->input_empty_pull_frames() - empty) ||
-               session->input_held_up_pulls() > held || session->output_dry_writes() > dry;
+               session->input_held_up_pulls() > held || session->input_late_deliveries() > late ||
+               session->output_dry_writes() > dry;
     }
     std::string figures() const {
         return std::to_string(session->xruns() - xruns) + " xruns, " +
                std::to_string(session->input_held_up_pulls() - held) + " pulls held up, " +
+               std::to_string(session->input_late_deliveries() - late) + " input deliveries late, " +
                std::to_string(session->output_dry_writes() - dry) + " writes the output ran dry before";
     }
 };

@@ -279,6 +279,23 @@ TEST(InputBacklog, ARequestPhaseThatMovesWithAStallDoesNotMoveTheDelay) {
     }
 }
 
+// A delivery that comes long after the one before was held up: beyond both
+// four deliveries and the server's usual cadence of about 10 ms.
+TEST(InputArrival, ADeliveryFarPastTheServersCadenceCountsAsLate) {
+    struct Case {
+        std::uint32_t frames;
+        std::int64_t gap_ms;
+        std::uint64_t late;
+    };
+    for (const Case& c : {Case{256, 11, 0}, Case{256, 19, 0}, Case{256, 25, 1}, Case{128, 15, 0}, Case{1024, 60, 0},
+                          Case{1024, 90, 1}}) {
+        InputArrival arrival;
+        arrival.stamp(c.frames, 48000, 1000000000);
+        arrival.stamp(c.frames, 48000, 1000000000 + c.gap_ms * 1000000);
+        EXPECT_EQ(arrival.late.load(), c.late) << c.frames << " frames after " << c.gap_ms << " ms";
+    }
+}
+
 // The server hands the input over in uneven chunks: two periods at once, now
 // and then a few frames of them held back and sent on their own a little
 // later. Stamped with the time each chunk came, the newest sample looks
