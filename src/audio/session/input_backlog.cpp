@@ -40,14 +40,13 @@ std::size_t InputBacklog::pull(SpscConsumer<float>& ring, std::span<float> out, 
         remember(out);
         return n;
     }
-    // A ring short of a block while it still holds input is the source's own
-    // edge: the server hands input over in chunks that vary in size (two
-    // periods at once, now and then a few hundred frames short and made up
-    // later) and in phase against the pulls, on a quiet machine too. A cushion
-    // raised by the shortfall alone runs short again at the next such pull; it
-    // is raised by an edge as well, and kept. Given back, the next small chunk
-    // would starve it again: a cut and a gap each time.
-    const bool edge_short = waiting > kEdgeFrames && waiting < n;
+    // A ring a few frames short while the input flows is the source's own
+    // edge: the server hands input over in chunks that vary a little in size
+    // and in phase against the pulls, on a quiet machine too. A cushion raised
+    // by the shortfall alone runs short again at the next such pull; it is
+    // raised by an edge as well, and kept. A ring short by more is held up:
+    // kept for good, that would also keep what a busy spell raised.
+    const bool edge_short = waiting < n && waiting + kEdgeFrames >= n && waiting > kEdgeFrames;
     const bool edge = flowing_ && !spell_ && edge_short;
     // An eighth of the block at most: at small blocks a longer gap is a dropout heard.
     const std::uint64_t keep_more = std::min<std::uint64_t>(kEdgeFrames, n / 8);
@@ -265,7 +264,7 @@ void InputBacklog::close_window() {
     }
     // Nor below the level the source's last edge asked for: a chunk that came
     // that short would starve the ring again.
-    const std::uint64_t keep = std::max(kKeepFrames + usual_swing(second), edge_floor_ == kNoMark ? 0 : edge_floor_);
+    const std::uint64_t keep = kKeepFrames + usual_swing(second);
     if (low != kNoMark && low > keep + kSlackFrames) plan_cut(low, keep, kHistory);
 }
 

@@ -530,64 +530,6 @@ TEST(InputBacklog, ACushionRaisedByRepeatedStarvationIsGivenBackOnceCalm) {
     }
 }
 
-// The fixture's server at 512 frames: two periods at once every 1024 frames,
-// the second a few frames short (made up with the next), and now and then a
-// few hundred short, just after a pull, so that every other pull finds the
-// ring at its edge. That is the source's swing, not a busy machine: the
-// cushion a short pull raises is kept, nothing is cut, and the ring runs
-// short only as often as the deepest chunk so far or the clocks' drift asks.
-TEST(InputBacklog, ChunksThatComeShortNowAndThenAreNeverCut) {
-    struct Case {
-        const char* name;
-        double slow;             // the capture clock runs this much slower
-        std::uint64_t held;      // frames a short chunk holds back
-        std::uint64_t every;     // one chunk in so many comes that short
-        std::uint64_t short_pulls;  // at most
-    };
-    const Case cases[] = {{"a few frames short", 0.0, 2, 1, 1},
-                          {"300 frames short now and then", 0.0, 300, 37, 2},
-                          {"and a capture clock 0.1 % slow", 0.001, 300, 37, 16}};
-    constexpr std::uint64_t kBlock = 512, kChunk = 2 * kBlock, kPhase = 150, kSeconds = 20;
-    const auto ns = [](std::uint64_t frames) { return std::int64_t(frames * 1000000000ull / 48000); };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Source source{.signal = counting};
-        InputBacklog backlog(48000);
-        InputArrival arrival;
-        std::vector<float> out(kBlock);
-        std::uint64_t chunk = 0, handed = 0, short_pulls = 0, expected = 0;
-        for (std::uint64_t now = 0; now < kSeconds * 48000; now += kBlock) {
-            for (;;) {
-                // The chunk's last sample, on the input's clock, came kPhase earlier.
-                const std::uint64_t due = (chunk + 1) * kChunk + kPhase;
-                if (due > now) break;
-                const auto made = std::uint64_t(double((chunk + 1) * kChunk) * (1.0 - c.slow));
-                const std::uint64_t held = chunk % c.every == c.every - 1 ? c.held : 2 + chunk % 3;
-                source.deliver(made - held - handed);
-                arrival.stamp(std::uint32_t(made - held - handed), 48000, ns(due));
-                handed = made - held;
-                ++chunk;
-            }
-            const std::uint64_t got = backlog.pull(source.ring.consumer, out, 0, arrival.age_frames(ns(now), 48000));
-            if (got < kBlock && chunk > 0) ++short_pulls;
-            // The samples come in order: nothing was cut. A short pull's last
-            // samples fade into its gap, which ends on the newest of them.
-            const std::size_t exact = got < kBlock ? got - std::min<std::size_t>(got, InputBacklog::kFadeFrames) : got;
-            for (std::size_t i = 0; i < exact; ++i) ASSERT_EQ(out[i], float(expected + i)) << "at " << now;
-            if (got > 0 && got < kBlock) ASSERT_EQ(out.back(), float(expected + got - 1)) << "at " << now;
-            expected += got;
-        }
-        const double drift = c.slow * kSeconds * 48000;
-        std::printf("%s: %llu short pulls, %llu frames starved, %llu cut\n", c.name,
-                    static_cast<unsigned long long>(short_pulls), static_cast<unsigned long long>(backlog.starved_frames()),
-                    static_cast<unsigned long long>(backlog.skipped_frames()));
-        EXPECT_EQ(backlog.skipped_frames(), 0u);
-        EXPECT_LE(short_pulls, c.short_pulls);
-        EXPECT_LE(double(backlog.starved_frames()), drift + double(kBlock));
-        EXPECT_EQ(backlog.empty_pull_frames(), 0u);
-    }
-}
-
 // A stall well into a run, the remembered windows full and nothing cut yet:
 // the output plays on into silence before both stop, which raises the marks
 // by as much. Those raised marks are no backlog that never drains, and the

@@ -177,20 +177,14 @@ TEST(Renderer, InputThatComesLateIsCountedWhereTheSessionSeesIt) {
     Session s;
     s.capture(std::vector<float>(300, 0.3f));
     (void)s.render(512, 512);
-    // A ring short of a block keeps a little more as its cushion.
-    const std::uint64_t kept = tv::audio::InputBacklog::kEdgeFrames;
-    EXPECT_EQ(s.input_flow->starved_frames.load(), 212u + kept);
+    // A ring short by more than the source's edge was held up, though not empty.
+    EXPECT_EQ(s.input_flow->starved_frames.load(), 212u);
     EXPECT_EQ(s.input_flow->skipped_frames.load(), 0u);
-    // A ring short is not a delivery held up; a block that finds it empty is.
-    EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 0u);
-    EXPECT_EQ(s.input_flow->held_up_pulls.load(), 0u);
-    // The kept edge alone, nearly empty: held up, though not empty.
-    (void)s.render(512, 512);
-    EXPECT_EQ(s.input_flow->starved_frames.load(), 724u);
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 0u);
     EXPECT_EQ(s.input_flow->held_up_pulls.load(), 1u);
+    // A block that finds it empty is held up and empty.
     (void)s.render(512, 512);
-    EXPECT_EQ(s.input_flow->starved_frames.load(), 1236u);
+    EXPECT_EQ(s.input_flow->starved_frames.load(), 724u);
     EXPECT_EQ(s.input_flow->empty_pull_frames.load(), 512u);
     EXPECT_EQ(s.input_flow->held_up_pulls.load(), 2u);
 }
